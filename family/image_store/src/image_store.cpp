@@ -1,0 +1,451 @@
+// The in-memory image store.
+//
+//   Handle table: slots, generations, lock-free lookup
+//   Images:       ImgCreate / ImgDestroy / ImgValidate / ImgQueryMode
+//   Accesses:     ImgOpen / ImgClose
+//   Lines:        ImgLine
+//   Attributes:   ImgGetInfo / ImgSetInfo
+//   Blocks:       ImgMemAlloc / ImgMemFree
+//   Counters:     ImgImagesAlive / ImgAccessesAlive / ImgMemBlocksAlive / ImgSetMemoryLimit
+
+#include "kepimg.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kepkrn.h"
+
+namespace {
+
+// ---- Records ----------------------------------------------------------------
+
+constexpr uint32_t kSlots = 1u << 16;
+constexpr int32_t kAccessBit = 1 << 30;
+constexpr uint32_t kGenerations = 1u << 14;
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+// What a handle addresses: line 0's first byte, the line length and count.
+// Kept in the object itself so that ImgLine needs one load and no lock.
+struct Region {
+    uint8_t *line0;
+    size_t stride;
+    int32_t lines;
+    Rect rect;  // in frame coordinates
+};
+
+struct Image;
+
+struct Object {
+    int32_t handle;
+    bool isAccess;
+    Region region;
+    Image *image;  // the image itself, or the image of the access
+};
+
+struct Image : Object {
+    int32_t type = 0;
+    int32_t flags = 0;
+    uint32_t frameWidth = 0, frameHeight = 0;
+    Rect valid{};
+    uint8_t *pixels = nullptr;
+    size_t bytes = 0;
+    std::mutex attributes;  // guards everything below
+    int32_t resolution[2] = {0, 0};
+    int32_t transformed = 0;
+    std::string texts[17];  // indexed by the set code (4, 6, 8, 14, 16)
+    uint8_t palette[IMG_PALETTE_BYTES] = {};
+    uint8_t map[IMG_MAP_BYTES] = {};
+    uint8_t floatRecord[IMG_FLOAT_RECORD_BYTES] = {};
+    std::vector<int32_t> accesses;  // guarded by the table mutex
+};
+
+struct Access : Object {
+    int32_t mode = 0;
+};
+
+// ---- Handle table -------------------------------------------------------------
+
+std::atomic<Object *> g_slots[kSlots];
+uint16_t g_generation[kSlots];  // guarded by g_tableMutex
+std::mutex g_tableMutex;
+std::vector<uint32_t> g_freeSlots;  // guarded by g_tableMutex
+uint32_t g_nextSlot = 0;            // guarded by g_tableMutex
+std::atomic<int32_t> g_images{0}, g_accesses{0}, g_blocks{0};
+std::atomic<uint64_t> g_memoryLimit{16ull << 30};
+
+// Claims a slot and returns the handle that names it, or -1 when full.
+int32_t claimSlot(bool access) {
+    uint32_t slot;
+    if (!g_freeSlots.empty()) {
+        slot = g_freeSlots.back();
+        g_freeSlots.pop_back();
+    } else if (g_nextSlot < kSlots) {
+        slot = g_nextSlot++;
+    } else {
+        return -1;
+    }
+    uint32_t gen = g_generation[slot] % (kGenerations - 1) + 1;  // 1 ... 16383
+    g_generation[slot] = static_cast<uint16_t>(gen);
+    return static_cast<int32_t>((gen << 16) | slot) | (access ? kAccessBit : 0);
+}
+
+void releaseSlot(int32_t handle) {
+    uint32_t slot = static_cast<uint32_t>(handle) & (kSlots - 1);
+    g_slots[slot].store(nullptr, std::memory_order_release);
+    g_freeSlots.push_back(slot);
+}
+
+inline Object *lookup(int32_t handle) {
+    if (handle < 0) return nullptr;
+    Object *object = g_slots[static_cast<uint32_t>(handle) & (kSlots - 1)].load(
+        std::memory_order_acquire);
+    return object && object->handle == handle ? object : nullptr;
+}
+
+inline Image *lookupImage(int32_t handle) {
+    Object *object = lookup(handle);
+    return object && !object->isAccess ? static_cast<Image *>(object) : nullptr;
+}
+
+// ---- Layout helpers -----------------------------------------------------------
+
+size_t bytesPerLine(int32_t type, uint32_t width) {
+    switch (type) {
+    case 0: return (width + 7u) / 8u;
+    case 1: case 2: return width;
+    case 3: return 3u * static_cast<size_t>(width);
+    case 4: case 6: return 2u * static_cast<size_t>(width);
+    default: return 4u * static_cast<size_t>(width);
+    }
+}
+
+size_t columnOffset(int32_t type, int32_t column) {
+    return type == 0 ? static_cast<size_t>(column) / 8u
+                     : bytesPerLine(type, static_cast<uint32_t>(column));
+}
+
+bool insideFrame(const Image &image, const Rect &r) {
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
+           static_cast<uint32_t>(r.right) < image.frameWidth &&
+           static_cast<uint32_t>(r.bottom) < image.frameHeight;
+}
+
+Region regionOf(const Image &image, const Rect &r) {
+    return Region{image.pixels + static_cast<size_t>(r.top) * image.region.stride +
+                      columnOffset(image.type, r.left),
+                  image.region.stride, r.bottom - r.top + 1, r};
+}
+
+void putSize(void *data, int32_t width, int32_t height) {
+    uint16_t pair[2] = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+    std::memcpy(data, pair, sizeof pair);
+}
+
+void putRect(void *data, const Rect &r) { std::memcpy(data, &r, sizeof r); }
+
+// Text codes: a get code names the text set under the code above it.
+int textSlotForGet(int32_t code) {
+    switch (code) {
+    case 3: case 5: case 7: case 13: case 15: return code + 1;
+    default: return -1;
+    }
+}
+
+int textSlotForSet(int32_t code) {
+    switch (code) {
+    case 4: case 6: case 8: case 14: case 16: return code;
+    default: return -1;
+    }
+}
+
+void closeAccessLocked(Access *access) {
+    releaseSlot(access->handle);
+    g_accesses.fetch_sub(1);
+    delete access;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Images -------------------------------------------------------------------
+
+int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, int32_t reserved) {
+    int32_t type = typeAndFlags & 0xFF;
+    int32_t flags = typeAndFlags & ~0xFF;
+    if (width < 1 || width > 65535 || height < 1 || height > 65535 || type > 7 || reserved != 0 ||
+        (flags & ~IMG_FLAG_ALIGNED) != 0)
+        return IMG_ERR_BAD_ARGUMENT;
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_IMAGE_CREATE, 0)) return IMG_ERR_NO_MEMORY;
+
+    size_t stride = bytesPerLine(type, static_cast<uint32_t>(width));
+    if (flags & IMG_FLAG_ALIGNED) stride = (stride + 63u) & ~size_t{63};
+    // 65,535 lines of at most 262,140 bytes: the product fits in 64 bits.
+    uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+    if (bytes > g_memoryLimit.load()) return IMG_ERR_NO_MEMORY;
+
+    auto *image = new (std::nothrow) Image;
+    if (!image) return IMG_ERR_NO_MEMORY;
+    image->bytes = static_cast<size_t>(bytes);
+    if (flags & IMG_FLAG_ALIGNED) {
+        image->pixels = static_cast<uint8_t *>(std::aligned_alloc(64, image->bytes));
+        if (image->pixels) std::memset(image->pixels, 0, image->bytes);
+    } else {
+        image->pixels = static_cast<uint8_t *>(std::calloc(image->bytes, 1));
+    }
+    if (!image->pixels) {
+        delete image;
+        return IMG_ERR_NO_MEMORY;
+    }
+    image->type = type;
+    image->flags = flags;
+    image->frameWidth = static_cast<uint32_t>(width);
+    image->frameHeight = static_cast<uint32_t>(height);
+    image->isAccess = false;
+    image->image = image;
+    image->region.stride = stride;
+    Rect whole{0, 0, width - 1, height - 1};
+    image->region = regionOf(*image, whole);
+    image->valid = whole;
+
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    int32_t handle = claimSlot(false);
+    if (handle < 0) {
+        std::free(image->pixels);
+        delete image;
+        return IMG_ERR_TOO_MANY;
+    }
+    image->handle = handle;
+    g_slots[static_cast<uint32_t>(handle) & (kSlots - 1)].store(image, std::memory_order_release);
+    g_images.fetch_add(1);
+    return handle;
+}
+
+int32_t KEP_CALL ImgDestroy(int32_t handle) {
+    Image *image;
+    {
+        std::lock_guard<std::mutex> lock(g_tableMutex);
+        image = lookupImage(handle);
+        if (!image) return IMG_ERR_BAD_HANDLE;
+        for (int32_t accessHandle : image->accesses)
+            closeAccessLocked(static_cast<Access *>(lookup(accessHandle)));
+        releaseSlot(handle);
+        g_images.fetch_sub(1);
+    }
+    std::free(image->pixels);
+    delete image;
+    return 0;
+}
+
+int32_t KEP_CALL ImgValidate(int32_t handle) {
+    return lookupImage(handle) ? handle : IMG_ERR_BAD_HANDLE;
+}
+
+int32_t KEP_CALL ImgQueryMode(int32_t handle) {
+    Object *object = lookup(handle);
+    return object && (object->image->flags & IMG_FLAG_ALIGNED) ? 1 : 0;
+}
+
+// ---- Accesses -----------------------------------------------------------------
+
+int32_t KEP_CALL ImgOpen(int32_t handle, int32_t mode, const int32_t *rect) {
+    if (mode != IMG_READ && mode != IMG_READ_WRITE) return 0;
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_ACCESS, 0)) return 0;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    Image *image = lookupImage(handle);
+    if (!image) return 0;
+    Rect region{0, 0, static_cast<int32_t>(image->frameWidth) - 1,
+                static_cast<int32_t>(image->frameHeight) - 1};
+    if (rect) {
+        const Rect &base = image->region.rect;
+        // The rectangle is relative to the pixel rectangle; 64-bit sums keep
+        // hostile values from wrapping into range.
+        int64_t l = int64_t{base.left} + rect[0], t = int64_t{base.top} + rect[1];
+        int64_t r = int64_t{base.left} + rect[2], b = int64_t{base.top} + rect[3];
+        if (l < base.left || t < base.top || r > base.right || b > base.bottom || l > r || t > b)
+            return 0;
+        region = Rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
+                      static_cast<int32_t>(b)};
+    }
+    auto *access = new (std::nothrow) Access;
+    if (!access) return 0;
+    int32_t accessHandle = claimSlot(true);
+    if (accessHandle < 0) {
+        delete access;
+        return 0;
+    }
+    try {
+        image->accesses.push_back(accessHandle);
+    } catch (...) {
+        releaseSlot(accessHandle);
+        delete access;
+        return 0;
+    }
+    access->handle = accessHandle;
+    access->isAccess = true;
+    access->image = image;
+    access->mode = mode;
+    access->region = regionOf(*image, region);
+    g_slots[static_cast<uint32_t>(accessHandle) & (kSlots - 1)].store(access,
+                                                                      std::memory_order_release);
+    g_accesses.fetch_add(1);
+    return accessHandle;
+}
+
+int32_t KEP_CALL ImgClose(int32_t handle) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    Object *object = lookup(handle);
+    if (!object || !object->isAccess) return IMG_ERR_BAD_HANDLE;
+    auto &list = object->image->accesses;
+    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+    closeAccessLocked(static_cast<Access *>(object));
+    return 0;
+}
+
+// ---- Lines --------------------------------------------------------------------
+
+uint8_t *KEP_CALL ImgLine(int32_t handle, int32_t line) {
+    Object *object = lookup(handle);
+    if (!object || line < 0 || line >= object->region.lines) return nullptr;
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_LINE, line)) return nullptr;
+    return object->region.line0 + static_cast<size_t>(line) * object->region.stride;
+}
+
+// ---- Attributes ---------------------------------------------------------------
+
+int32_t KEP_CALL ImgGetInfo(int32_t handle, int32_t code, int32_t index, int32_t, void *data) {
+    Object *object = lookup(handle);
+    if (!object) return IMG_ERR_BAD_HANDLE;
+    Image &image = *object->image;
+    const Region &region = object->region;
+    if (!data) return IMG_ERR_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> lock(image.attributes);
+
+    if (code & IMG_INFO_LENGTH) {
+        int slot = textSlotForGet(code & ~IMG_INFO_LENGTH);
+        if (slot < 0) return IMG_ERR_BAD_ARGUMENT;
+        int32_t length = static_cast<int32_t>(image.texts[slot].size());
+        std::memcpy(data, &length, sizeof length);
+        return 0;
+    }
+    if (int slot = textSlotForGet(code); slot >= 0) {
+        const std::string &text = image.texts[slot];
+        std::memcpy(data, text.c_str(), text.size() + 1);
+        return 0;
+    }
+    switch (code) {
+    case IMG_INFO_TYPE: std::memcpy(data, &image.type, sizeof(int32_t)); return 0;
+    case IMG_INFO_RESOLUTION:
+        if (index != 1 && index != 2) return IMG_ERR_BAD_ARGUMENT;
+        std::memcpy(data, &image.resolution[index - 1], sizeof(int32_t));
+        return 0;
+    case IMG_INFO_FRAME:
+        putSize(data, static_cast<int32_t>(image.frameWidth), static_cast<int32_t>(image.frameHeight));
+        return 0;
+    case IMG_INFO_VALID_RECT: putRect(data, image.valid); return 0;
+    case IMG_INFO_SIZE:
+        putSize(data, region.rect.right - region.rect.left + 1, region.rect.bottom - region.rect.top + 1);
+        return 0;
+    case IMG_INFO_RECT: putRect(data, region.rect); return 0;
+    case IMG_INFO_TRANSFORMED: std::memcpy(data, &image.transformed, sizeof(int32_t)); return 0;
+    case IMG_INFO_PALETTE: std::memcpy(data, image.palette, IMG_PALETTE_BYTES); return 0;
+    case IMG_INFO_MAP: std::memcpy(data, image.map, IMG_MAP_BYTES); return 0;
+    case IMG_INFO_FLOAT_RECORD: std::memcpy(data, image.floatRecord, IMG_FLOAT_RECORD_BYTES); return 0;
+    case IMG_INFO_LINE_BYTES:
+    case IMG_INFO_ACCESS_LINE_BYTES: {
+        int32_t stride = static_cast<int32_t>(region.stride);
+        std::memcpy(data, &stride, sizeof stride);
+        return 0;
+    }
+    default: return IMG_ERR_BAD_ARGUMENT;
+    }
+}
+
+int32_t KEP_CALL ImgSetInfo(int32_t handle, int32_t code, int32_t index, int32_t value, void *data) {
+    Object *object = lookup(handle);
+    if (!object) return IMG_ERR_BAD_HANDLE;
+    Image &image = *object->image;
+    switch (code) {
+    // These codes answer as a query does.
+    case IMG_INFO_FRAME:
+    case IMG_INFO_PALETTE:
+    case IMG_INFO_LINE_BYTES: return ImgGetInfo(handle, code, index, value, data);
+    default: break;
+    }
+    std::lock_guard<std::mutex> lock(image.attributes);
+    if (int slot = textSlotForSet(code); slot >= 0) {
+        if (!data) return IMG_ERR_BAD_ARGUMENT;
+        const char *text = static_cast<const char *>(data);
+        // Lengths are reported in 16 bits, so longer texts are cut there.
+        image.texts[slot].assign(text, strnlen(text, 65535));
+        return 0;
+    }
+    switch (code) {
+    case IMG_INFO_SET_RESOLUTION:
+        if (index != 1 && index != 2) return IMG_ERR_BAD_ARGUMENT;
+        image.resolution[index - 1] = value;
+        return 0;
+    case IMG_INFO_TRANSFORMED: image.transformed = 1; return 0;
+    case IMG_INFO_SET_PALETTE:
+        if (!data) return IMG_ERR_BAD_ARGUMENT;
+        std::memcpy(image.palette, data, IMG_PALETTE_BYTES);
+        return 0;
+    case IMG_INFO_SET_MAP:
+        if (!data) return IMG_ERR_BAD_ARGUMENT;
+        std::memcpy(image.map, data, IMG_MAP_BYTES);
+        return 0;
+    case IMG_INFO_SET_FLOAT_RECORD:
+        if (!data) return IMG_ERR_BAD_ARGUMENT;
+        std::memcpy(image.floatRecord, data, IMG_FLOAT_RECORD_BYTES);
+        return 0;
+    case IMG_INFO_SET_VALID_RECT:
+    case IMG_INFO_SET_RECT: {
+        if (!data || object->isAccess) return IMG_ERR_BAD_ARGUMENT;
+        Rect r;
+        std::memcpy(&r, data, sizeof r);
+        if (!insideFrame(image, r)) return IMG_ERR_BAD_ARGUMENT;
+        image.valid = r;
+        if (code == IMG_INFO_SET_RECT) {
+            std::lock_guard<std::mutex> table(g_tableMutex);
+            image.region = regionOf(image, r);
+        }
+        return 0;
+    }
+    default: return IMG_ERR_BAD_ARGUMENT;
+    }
+}
+
+// ---- Memory blocks -----------------------------------------------------------
+
+void *KEP_CALL ImgMemAlloc(int32_t flags, uint32_t bytes) {
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_MEMBLOCK, 0)) return nullptr;
+    void *block = (flags & IMG_MEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
+                                             : std::malloc(bytes ? bytes : 1);
+    if (block) g_blocks.fetch_add(1);
+    return block;
+}
+
+void KEP_CALL ImgMemFree(void *block) {
+    if (!block) return;
+    g_blocks.fetch_sub(1);
+    std::free(block);
+}
+
+// ---- Counters -----------------------------------------------------------------
+
+int32_t KEP_CALL ImgImagesAlive(void) { return g_images.load(); }
+int32_t KEP_CALL ImgAccessesAlive(void) { return g_accesses.load(); }
+int32_t KEP_CALL ImgMemBlocksAlive(void) { return g_blocks.load(); }
+
+uint64_t KEP_CALL ImgSetMemoryLimit(uint64_t bytes) { return g_memoryLimit.exchange(bytes); }
+
+}  // extern "C"

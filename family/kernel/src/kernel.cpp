@@ -1,0 +1,102 @@
+// Kernel services: heap, global memory handles, files, strings.
+//
+//   KrnHeapAlloc / KrnHeapFree / KrnHeapBlocksAlive
+//   KrnGlobalAlloc / Lock / Unlock / Size / LockCount / Free
+//   KrnDeleteFile / KrnMoveFile / KrnStrCmp
+
+#include "kepkrn.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<int32_t> g_heapBlocks{0};
+
+struct GlobalBlock {
+    void *data;
+    size_t size;
+    std::atomic<int32_t> locks;
+};
+
+}  // namespace
+
+struct KrnGlobal : GlobalBlock {};
+
+extern "C" {
+
+void *KEP_CALL KrnHeapAlloc(size_t bytes) {
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_HEAP, 0)) return nullptr;
+    void *block = std::malloc(bytes ? bytes : 1);
+    if (block) g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void KEP_CALL KrnHeapFree(void *block) {
+    if (!block) return;
+    g_heapBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+int32_t KEP_CALL KrnHeapBlocksAlive(void) { return g_heapBlocks.load(); }
+
+KrnGlobalHandle KEP_CALL KrnGlobalAlloc(int32_t flags, size_t bytes) {
+    auto *handle = new (std::nothrow) KrnGlobal;
+    if (!handle) return nullptr;
+    // One spare byte so that a zero-sized block still has an address.
+    handle->data = (flags & KRN_GMEM_ZEROINIT) ? std::calloc(bytes + 1, 1) : std::malloc(bytes + 1);
+    if (!handle->data) {
+        delete handle;
+        return nullptr;
+    }
+    handle->size = bytes;
+    handle->locks.store(0);
+    return handle;
+}
+
+void *KEP_CALL KrnGlobalLock(KrnGlobalHandle handle) {
+    if (!handle) return nullptr;
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_GLOBAL_LOCK, 0)) return nullptr;
+    handle->locks.fetch_add(1);
+    return handle->data;
+}
+
+int32_t KEP_CALL KrnGlobalUnlock(KrnGlobalHandle handle) {
+    if (!handle) return 0;
+    int32_t held = handle->locks.load();
+    while (held > 0 && !handle->locks.compare_exchange_weak(held, held - 1)) {
+    }
+    return held > 0 ? held - 1 : 0;
+}
+
+size_t KEP_CALL KrnGlobalSize(KrnGlobalHandle handle) { return handle ? handle->size : 0; }
+
+int32_t KEP_CALL KrnGlobalLockCount(KrnGlobalHandle handle) {
+    return handle ? handle->locks.load() : 0;
+}
+
+void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
+    if (!handle) return;
+    std::free(handle->data);
+    delete handle;
+}
+
+int32_t KEP_CALL KrnDeleteFile(const char *path) {
+    return path && std::remove(path) == 0 ? 1 : 0;
+}
+
+int32_t KEP_CALL KrnMoveFile(const char *from, const char *to) {
+    // rename() replaces an existing target atomically on POSIX systems.
+    return from && to && std::rename(from, to) == 0 ? 1 : 0;
+}
+
+int32_t KEP_CALL KrnStrCmp(const char *a, const char *b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    int result = std::strcmp(a, b);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+}  // extern "C"

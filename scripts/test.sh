@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything and runs the whole test suite.
+#   scripts/test.sh              the normal build (build/)
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+# Extra arguments go to cmake.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+build="$root/build"
+args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEP_WERROR=ON)
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  build="$root/build-asan"
+  args+=(-DKEP_SANITIZE=address,undefined)
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+build="${KEP_BUILD_DIR:-$build}"
+jobs=$(nproc)
+
+cmake -S "$root" -B "$build" "${args[@]}" "$@"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
