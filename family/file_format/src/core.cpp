@@ -1,0 +1,238 @@
+// The file-format library's entry points: FflOpen, FflClose, FflReadLine,
+// FflWriteLine, FflInfo, FflFreeMemory; module lookup.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "kepffl.h"
+#include "module.h"
+
+namespace ffl {
+
+namespace {
+
+struct Alias {
+    const char *name;
+    const Module *module;
+};
+
+// Each module answers to its library name and to a short name.
+const Alias kAliases[] = {
+    {"FLTBMP32.DLL", &kBmpModule},  {"BMP", &kBmpModule},
+    {"FLTPNG32.DLL", &kPngModule},  {"PNG", &kPngModule},
+    {"FLTTIF32.DLL", &kTiffModule}, {"TIFF", &kTiffModule}, {"TIF", &kTiffModule},
+    {"FLTGIF32.DLL", &kGifModule},  {"GIF", &kGifModule},
+    {"FLTJPG32.DLL", &kJpegModule}, {"JPEG", &kJpegModule}, {"JPG", &kJpegModule},
+    {"FLTPNM32.DLL", &kPnmModule},  {"PNM", &kPnmModule},   {"PBM", &kPnmModule},
+    {"PGM", &kPnmModule},           {"PPM", &kPnmModule},   {"PFM", &kPnmModule},
+    {"FLTTEST.DLL", &kScriptModule},
+};
+
+Session *SessionOf(FflRecord *record) {
+    return record ? static_cast<Session *>(record->state) : nullptr;
+}
+
+void EndSession(FflRecord *record) {
+    delete SessionOf(record);
+    record->state = nullptr;
+}
+
+int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *data) {
+    (void)value;
+    int32_t plain = code & ~FFL_INFO_LENGTH;
+    int slot = TextSlot(plain);
+    if (s.writing) {
+        if (code == FFL_INFO_BMP_OPTION) {
+            s.bmpOption = true;
+            return FFL_OK;
+        }
+        if (code == FFL_INFO_TARGET) {
+            s.target = data;
+            return FFL_OK;
+        }
+        if (code == FFL_INFO_SAMPLE_KIND) {
+            s.sampleKind = index;
+            return FFL_OK;
+        }
+        if (plain < 2 || plain > 9 || (code & FFL_INFO_LENGTH)) return FFL_ERR_ARGUMENT;
+        if (!(s.module->writableAttributes & AttributeBit(plain))) return FFL_NOT_SUPPORTED;
+        if (code == FFL_INFO_PALETTE) {
+            if (!data) return FFL_ERR_ARGUMENT;
+            std::memcpy(s.palette, data, sizeof s.palette);
+            s.hasPalette = true;
+            return FFL_OK;
+        }
+        if (code == FFL_INFO_RESOLUTION) {
+            if ((index != 1 && index != 2) || !data) return FFL_ERR_ARGUMENT;
+            std::memcpy(&s.resolution[index - 1], data, sizeof(int32_t));
+            s.hasResolution[index - 1] = true;
+            return FFL_OK;
+        }
+        if (slot >= 0) {
+            if (!data) return FFL_ERR_ARGUMENT;
+            const char *text = static_cast<const char *>(data);
+            s.texts[slot].assign(text, strnlen(text, 65535));
+            s.hasText[slot] = true;
+            return FFL_OK;
+        }
+        return FFL_ERR_ARGUMENT;
+    }
+
+    // Reading.
+    if (!data && code != FFL_INFO_SAMPLE_KIND) return FFL_ERR_ARGUMENT;
+    if (slot >= 0) {
+        if (!s.hasText[slot]) return FFL_NOT_HELD;
+        const std::string &text = s.texts[slot];
+        if (code & FFL_INFO_LENGTH) {
+            int32_t length = static_cast<int32_t>(text.size());
+            std::memcpy(data, &length, sizeof length);
+        } else {
+            std::memcpy(data, text.c_str(), text.size() + 1);
+        }
+        return FFL_OK;
+    }
+    switch (code) {
+    case FFL_INFO_PALETTE:
+        if (!s.hasPalette) return FFL_NOT_HELD;
+        std::memcpy(data, s.palette, sizeof s.palette);
+        return FFL_OK;
+    case FFL_INFO_RESOLUTION:
+        if (index != 1 && index != 2) return FFL_ERR_ARGUMENT;
+        if (!s.hasResolution[index - 1]) return FFL_NOT_HELD;
+        std::memcpy(data, &s.resolution[index - 1], sizeof(int32_t));
+        return FFL_OK;
+    case FFL_INFO_SAMPLE_KIND: s.sampleKind = index; return FFL_OK;
+    default: return FFL_NOT_SUPPORTED;
+    }
+}
+
+}  // namespace
+
+const Module *FindModule(const char *name) {
+    if (!name) return nullptr;
+    for (const Alias &alias : kAliases)
+        if (std::strcmp(alias.name, name) == 0) return alias.module;
+    // Short names in any case, for tools and people.
+    for (const Alias &alias : kAliases)
+        if (std::strchr(alias.name, '.') == nullptr && strcasecmp(alias.name, name) == 0)
+            return alias.module;
+    return nullptr;
+}
+
+int32_t InterlacedRow(int32_t k, int32_t height) {
+    static const int32_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        if (kFirst[pass] >= height) continue;
+        int32_t rows = (height - kFirst[pass] + kStep[pass] - 1) / kStep[pass];
+        if (k < rows) return kFirst[pass] + k * kStep[pass];
+        k -= rows;
+    }
+    return -1;
+}
+
+}  // namespace ffl
+
+using ffl::Session;
+
+extern "C" {
+
+int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_t mode) {
+    if (!record) return FFL_ERR_ARGUMENT;
+    record->state = nullptr;
+    const ffl::Module *module = ffl::FindModule(record->formatName);
+    if (!module) return FFL_ERR_FORMAT;
+    if (mode != FFL_READ_FILE && mode != FFL_WRITE_FILE && mode != FFL_READ_MEMORY &&
+        mode != FFL_WRITE_MEMORY)
+        return FFL_ERR_ARGUMENT;
+    if (!nameOrDescriptor) return FFL_ERR_ARGUMENT;
+
+    auto *session = new (std::nothrow) Session;
+    if (!session) return FFL_ERR_MEMORY;
+    session->record = record;
+    session->module = module;
+    session->writing = (mode & 1) != 0;
+    int32_t status;
+    if (mode & 0x80) {
+        auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
+        auto *memory = static_cast<FflMemoryImage *>(descriptor->memory);
+        status = session->writing ? session->stream.openWriteMemory(memory)
+                                  : session->stream.openReadMemory(memory);
+    } else {
+        auto *path = static_cast<const char *>(nameOrDescriptor);
+        status = session->writing ? session->stream.openWriteFile(path)
+                                  : session->stream.openReadFile(path);
+    }
+    if (status == FFL_OK) {
+        if (session->writing) {
+            if (record->width < 1 || record->height < 1) status = FFL_ERR_ARGUMENT;
+            else if (record->width > 65535 || record->height > 65535) status = FFL_ERR_TOO_LARGE;
+            else status = module->openWrite(*session);
+        } else {
+            status = module->openRead(*session);
+            if (status == FFL_OK && (record->width < 1 || record->height < 1 ||
+                                     record->width > 65535 || record->height > 65535))
+                status = FFL_ERR_TOO_LARGE;
+        }
+    }
+    if (status != FFL_OK) {
+        if (session->moduleState) module->close(*session);
+        delete session;
+        // A file opened for writing and refused is not left behind.
+        if ((mode & 0x81) == FFL_WRITE_FILE && status != FFL_ERR_OPEN)
+            std::remove(static_cast<const char *>(nameOrDescriptor));
+        return status;
+    }
+    record->state = session;
+    return FFL_OK;
+}
+
+int32_t KEP_CALL FflClose(FflRecord *record) {
+    Session *session = ffl::SessionOf(record);
+    if (!session) return FFL_ERR_STATE;
+    int32_t status = session->module->close(*session);
+    int32_t finished = session->stream.finish();
+    if (status == FFL_OK) status = finished;
+    ffl::EndSession(record);
+    return status;
+}
+
+int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t) {
+    Session *session = ffl::SessionOf(record);
+    if (!session || session->writing) return FFL_ERR_STATE;
+    if (!buffer) return FFL_ERR_ARGUMENT;
+    if (session->linesDone >= record->height) return FFL_END;
+    int32_t status = session->module->readLine(*session, buffer);
+    if (status == FFL_OK) ++session->linesDone;
+    return status;
+}
+
+int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t) {
+    Session *session = ffl::SessionOf(record);
+    if (!session || !session->writing) return FFL_ERR_STATE;
+    if (!buffer) return FFL_ERR_ARGUMENT;
+    if (session->linesDone >= record->height) return FFL_ERR_STATE;
+    int32_t status = session->module->writeLine(*session, buffer);
+    if (status == FFL_OK) ++session->linesDone;
+    return status;
+}
+
+int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
+                         void *data) {
+    Session *session = ffl::SessionOf(record);
+    if (!session) return FFL_ERR_STATE;
+    if (session->module->info) {
+        int32_t answer = session->module->info(*session, code, index, value, data);
+        if (answer >= 0) return answer;
+    }
+    return ffl::CoreInfo(*session, code, index, value, data);
+}
+
+void KEP_CALL FflFreeMemory(FflMemoryImage *memory) {
+    if (!memory) return;
+    if (memory->owned) std::free(memory->data);
+    std::memset(memory, 0, sizeof *memory);
+}
+
+}  // extern "C"

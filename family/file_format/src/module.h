@@ -1,0 +1,95 @@
+// What a format module provides, and the session state the core keeps for it.
+//
+// The core (core.cpp) owns the FflRecord's state: it opens the stream, keeps
+// the attributes common to all formats (resolution, texts, palette, sample
+// kind, the BMP option) and answers or records FflInfo calls for them.  A
+// module reads or writes the format:
+//   reading: openRead fills record width ... lineOrder and whatever
+//            attributes the file holds; readLine delivers the next line in
+//            lineOrder; close releases the module state.
+//   writing: openWrite checks the record's class and sample size and sets
+//            lineOrder; nothing is written before the first writeLine (the
+//            attributes arrive between open and the first line); close
+//            completes the file and returns its status.
+// Every function returns an FFL status.
+#ifndef KEPFFL_MODULE_H
+#define KEPFFL_MODULE_H
+
+#include <cstdint>
+#include <string>
+
+#include "kepffl.h"
+#include "stream.h"
+
+namespace ffl {
+
+struct Session;
+
+struct Module {
+    const char *name;  // the formatName that selects it
+    int32_t (*openRead)(Session &session);
+    int32_t (*readLine)(Session &session, void *buffer);
+    int32_t (*openWrite)(Session &session);
+    int32_t (*writeLine)(Session &session, const void *buffer);
+    int32_t (*close)(Session &session);
+    // Optional: answers an FflInfo call itself; return -1 to let the core
+    // answer it from the session's attributes.
+    int32_t (*info)(Session &session, int32_t code, int32_t index, int32_t value, void *data);
+    // FflInfo codes the format can store when writing (bit `code` set, for
+    // codes 2 ... 9).  Others are answered FFL_NOT_SUPPORTED.
+    uint32_t writableAttributes;
+};
+
+inline constexpr uint32_t AttributeBit(int32_t code) { return 1u << code; }
+
+// Text attribute codes and their slots in Session::texts.
+inline int TextSlot(int32_t code) {
+    switch (code) {
+    case FFL_INFO_TEXT4: return 0;
+    case FFL_INFO_TEXT6: return 1;
+    case FFL_INFO_TEXT8: return 2;
+    case FFL_INFO_TEXT9: return 3;
+    default: return -1;
+    }
+}
+
+struct Session {
+    FflRecord *record = nullptr;
+    const Module *module = nullptr;
+    Stream stream;
+    bool writing = false;
+    int32_t linesDone = 0;  // lines read or written so far
+
+    // Attributes: filled by a module when reading, by FflInfo when writing.
+    bool hasResolution[2] = {false, false};
+    int32_t resolution[2] = {0, 0};  // dots per inch
+    bool hasText[4] = {false, false, false, false};
+    std::string texts[4];            // codes 4, 6, 8, 9
+    bool hasPalette = false;
+    uint8_t palette[768] = {};
+    int32_t sampleKind = -1;         // FflInfo code 3 index, -1 unset
+    bool bmpOption = false;          // FflInfo 0x4401 received
+    const void *target = nullptr;    // FflInfo code 5
+
+    void *moduleState = nullptr;     // the module's own, freed by its close
+};
+
+// The registered modules, looked up by formatName.
+const Module *FindModule(const char *name);
+
+// Each module file defines one of these.
+extern const Module kBmpModule;
+extern const Module kPnmModule;
+extern const Module kPngModule;
+extern const Module kTiffModule;
+extern const Module kGifModule;
+extern const Module kJpegModule;
+extern const Module kScriptModule;
+
+// Rows in the order of lineOrder 2: the k-th delivered line is row
+// InterlacedRow(k, height).
+int32_t InterlacedRow(int32_t k, int32_t height);
+
+}  // namespace ffl
+
+#endif
