@@ -57,7 +57,8 @@ void ScaleByFactor(uint8_t *destination, const uint8_t *source, uint32_t count, 
     uint32_t remaining = count;
     for (const uint8_t *pixel = source; remaining != 0; pixel += Bytes) {
         const uint32_t run = remaining < n ? remaining : n;
-        for (uint32_t r = 0; r < run; ++r, destination += Bytes) std::memcpy(destination, pixel, Bytes);
+        for (uint32_t r = 0; r < run; ++r, destination += Bytes)
+            std::memcpy(destination, pixel, Bytes);
         remaining -= run;
     }
 }
