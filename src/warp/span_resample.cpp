@@ -66,8 +66,7 @@ struct Bilevel {
         uint8_t v = BilinearSample8(s.fx, s.fy, s.w, GetBilevelPixel(upper, s.left),
                                     GetBilevelPixel(lower, s.left), GetBilevelPixel(upper, s.right),
                                     GetBilevelPixel(lower, s.right));
-        // Above the middle of 0 ... 255; a blend of exactly 128 stays clear.
-        SetBilevelPixel(line, static_cast<uint32_t>(x), v > 128);
+        SetBilevelPixel(line, static_cast<uint32_t>(x), BilevelBlendIsSet(v));
     }
 };
 

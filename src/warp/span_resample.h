@@ -4,6 +4,7 @@
 //   SpanEntry                      what one destination pixel maps to
 //   SpanSource                     the source as the warp opened it
 //   BilinearSample8 / 12 / 16 / Float
+//   BilevelBlendIsSet              the bilevel threshold
 //   ResampleSpan
 //
 // Fractions are in 1/128 of a pixel.  The corner weight w of a blend is
@@ -48,6 +49,10 @@ uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint3
 // left to right in double precision, stored as a float.
 float BilinearSampleFloat(int32_t fx, int32_t fy, int32_t w, float p00, float p10, float p01,
                           float p11);
+
+// Bilevel pixels are blended as 0 and 255; a blend above the middle, 128,
+// sets the pixel, and exactly 128 leaves it clear.
+inline bool BilevelBlendIsSet(uint8_t blend) { return blend > 128; }
 
 // Writes destination pixels xs down to xe from entries[0 ... xs - xe].
 // destination addresses pixel xs of the line, or the line itself for
