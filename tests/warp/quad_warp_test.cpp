@@ -233,12 +233,16 @@ struct WarpRun {
     }
 };
 
+// failingLine >= 0 makes every request for that line number fail.
 void Warp(WarpRun &run, const Quad &d, int32_t destWidth, int32_t destHeight,
-          const ProgressInfo *progress, const WarpJob *jobOverride = nullptr) {
+          const ProgressInfo *progress, const WarpJob *jobOverride = nullptr,
+          int32_t failingLine = -1) {
     run.source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, [](int32_t x, int32_t y) { return 1 + (x + 3 * y) % 250; });
     run.destination = ImgCreate(destWidth, destHeight, KEP_TYPE_GRAY8, 0);
     WarpJob job = jobOverride ? *jobOverride : JobFor(KEP_TYPE_GRAY8, destWidth, destHeight);
+    if (failingLine >= 0) KrnFaultArmLineNumber(failingLine);
     run.result = kep::WarpImage(run.source, &kRect100x50, run.destination, &d, job, progress);
+    KrnFaultReset();
 }
 
 bool LineIsZero(int32_t image, int32_t y, int32_t width) {
@@ -285,11 +289,9 @@ TEST_F(QuadWarpTest, LinesMappingOutsideTheValidRectangleAreNeverFetched) {
     job.validRect[3] = 20;
     // Destination line 30 maps to source line 30: neither image may be asked
     // for line 30, or this fault would fail the warp.
-    KrnFaultArmLineNumber(30);
     ProgressRecorder recorder;
     WarpRun run;
-    Warp(run, kRect100x50, 100, 50, recorder.info(), &job);
-    KrnFaultReset();
+    Warp(run, kRect100x50, 100, 50, recorder.info(), &job, 30);
     ASSERT_EQ(run.result, 0);
     EXPECT_EQ(recorder.steps().size(), 50u);
     for (int32_t y = 0; y < 50; ++y) EXPECT_EQ(LineIsZero(run.destination, y, 100), y < 10 || y > 20) << y;
