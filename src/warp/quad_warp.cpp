@@ -29,14 +29,16 @@ bool TruncateToInt32(double value, int32_t *result) {
     return true;
 }
 
-// The entry of one pixel from its mapping terms; false when a quotient has
-// no 32-bit value.
-bool FormEntry(const MappedPoint &m, SpanEntry *entry) {
+// The entry of one pixel from its mapping terms, moved into the frame by
+// origin; false when a position has no 32-bit value.
+bool FormEntry(const MappedPoint &m, Point origin, SpanEntry *entry) {
     int32_t sx, sy, fx, fy;
     if (!TruncateToInt32(m.u / m.dn, &sx) || !TruncateToInt32(m.v / m.dn, &sy)) return false;
     if (!TruncateToInt32((m.u - sx * m.dn) * 128 / m.dn, &fx)) return false;
     if (!TruncateToInt32((m.v - sy * m.dn) * 128 / m.dn, &fy)) return false;
-    *entry = SpanEntry{sx, fx, sy, fy};
+    int64_t frameX = int64_t{sx} + origin.x, frameY = int64_t{sy} + origin.y;
+    if (frameX != static_cast<int32_t>(frameX) || frameY != static_cast<int32_t>(frameY)) return false;
+    *entry = SpanEntry{static_cast<int32_t>(frameX), fx, static_cast<int32_t>(frameY), fy};
     return true;
 }
 
@@ -149,7 +151,7 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
     SpanEntry *next = entries;
     for (int32_t x = xr; x >= xl; --x) {
         SpanEntry entry;
-        if (FormEntry(m, &entry) && MayBeSampled(entry, job)) {
+        if (FormEntry(m, state.origin, &entry) && MayBeSampled(entry, job)) {
             if (!open) {
                 spans[spanCount] = Span{x, x, next};
                 open = true;
@@ -226,6 +228,12 @@ int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad
     WarpState state;
     state.source.lastColumn = s->p[2].x;
     state.source.lastLine = s->p[2].y;
+    state.origin = s->p[0];
+    Quad atOrigin = *s;
+    for (Point &p : atOrigin.p) {
+        p.x -= state.origin.x;
+        p.y -= state.origin.y;
+    }
 
     // Mode 2 although the source is only read: the store is given the mode
     // its callers have always asked for.  No rectangle: the access addresses
@@ -234,7 +242,7 @@ int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad
     if (!access) return ERR_NO_ACCESS;
     state.source.access = access.get();
 
-    if (SolveMapping(d->p, s->p, kQuadCorners, &state.map) != 0) return ERR_NO_MAPPING;
+    if (SolveMapping(d->p, atOrigin.p, kQuadCorners, &state.map) != 0) return ERR_NO_MAPPING;
     return WarpScanLines(state, destination, job, *d, progress);
 }
 

@@ -66,10 +66,15 @@ bool QuadRowExtent(const Quad &d, int32_t y, int32_t *left, int32_t *right);
 // stay below 100,000; distortion corners come from the caller.
 constexpr int32_t kWarpCoordinateLimit = 1 << 30;
 
-// What the routines of one warp call share.
+// What the routines of one warp call share.  The mapping is solved for the
+// source rectangle moved to the origin, and `origin` (the rectangle's
+// left, top) is added to every truncated position: truncation toward zero
+// then treats a rectangle inside its frame exactly as one at column 0 and
+// line 0, and the coefficients are the same bits either way.
 struct WarpState {
-    SpanSource source;   // the source access, its last column and line
-    PerspectiveMap map;  // destination -> source
+    SpanSource source;   // the source access, its last column and line (frame)
+    PerspectiveMap map;  // destination -> source, relative to origin
+    Point origin;        // the source rectangle's left, top in its frame
 };
 
 // The mapping's numerator and denominator terms at one destination pixel.
@@ -89,7 +94,8 @@ struct Span {
 
 // Maps line y of the destination: the pixels between d's sides (within the
 // destination) from right to left, the first one evaluated and every other
-// one reached by subtracting dX, uX and vX.  Valid positions append their
+// one reached by subtracting dX, uX and vX.  Entries hold frame positions.
+// Valid positions append their
 // entries to `entries`; their runs are written to `spans`.  Both arrays hold
 // at least as many elements as the line has pixels inside the destination
 // columns that d covers.  Returns the number of spans.

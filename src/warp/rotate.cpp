@@ -48,8 +48,12 @@ enum : int32_t { kRotateMaxX = 65534, kRotateMaxY = 31999 };
 }  // namespace
 
 void TurnCorners(const int32_t rect[4], int32_t pivotCode, int32_t tenths, Quad *d, Point *pivot) {
-    const Quad s = QuadOfRect(rect);
-    const Point about = PivotOf(pivotCode, rect);
+    // The shift below removes where the rectangle sits in its frame, so it
+    // is turned at the origin: a windowed source then gets the very corners
+    // of the same pixels at column 0 and line 0, with no rounding of its own.
+    const int32_t atOrigin[4] = {0, 0, rect[2] - rect[0], rect[3] - rect[1]};
+    const Quad s = QuadOfRect(atOrigin);
+    const Point about = PivotOf(pivotCode, atOrigin);
     Transform2D m;
     TransformIdentity(m);
     TransformRotateAbout(m, about.x, about.y, tenths);

@@ -16,7 +16,7 @@ namespace kep {
 // The corners of rect (left, top, right, bottom) and the pivot of pivotCode
 // (1 ... 9) turned by `tenths` about that pivot, each coordinate rounded
 // half away from zero, then shifted so that the corners' smallest x and y
-// are 0.  *d receives the corners in Quad order, *pivot the pivot.
+// are 0.  Where rect sits in its frame makes no difference.  *d receives the corners in Quad order, *pivot the pivot.
 void TurnCorners(const int32_t rect[4], int32_t pivotCode, int32_t tenths, Quad *d, Point *pivot);
 
 // Turns the source rectangle left, top, right, bottom of `image` by
