@@ -110,7 +110,10 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
                       const Quad &d, const ProgressInfo *progress);
 
 // The whole warp of source (a validated handle) onto destination, s's
-// corners to d's.  0, or -985 (a Quad missing, d not strictly convex or
+// corners to d's.  s is the source rectangle (frame coordinates, inside the
+// frame; job.validRect inside the frame too), so that no sample is read
+// outside a source line; job.destWidth and destHeight are the
+// destination's size.  0, or -985 (a Quad missing, d not strictly convex or
 // beyond the coordinate limit), -998, -993 (no mapping), and the codes of
 // WarpScanLines.  Never creates or destroys an image.
 int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d,
