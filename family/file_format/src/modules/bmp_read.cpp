@@ -147,6 +147,8 @@ int32_t ChooseMasks(Stream &stream, Header &h, Reader &r) {
 
 // Checks the combination of bit count and compression.
 int32_t CheckEncoding(const Header &h) {
+    // Embedded streams say 0 bits a pixel; they are a variant, not damage.
+    if (!h.os2v2 && (h.compression == kBmpJpeg || h.compression == kBmpPng)) return FFL_ERR_UNSUPPORTED;
     switch (h.bits) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     case 64: return FFL_ERR_UNSUPPORTED;
