@@ -252,7 +252,7 @@ TEST_F(BmpTest, SuiteFilesThatShouldLookAlikeDecodeAlike) {
         for (size_t i = 1; i < group.size(); ++i) {
             Decoded d = ReadFfl("BMP", CorpusPath("bmpsuite/" + group[i]));
             ASSERT_TRUE(d.ok()) << group[i] << ": " << d.openStatus << " " << d.readStatus;
-            EXPECT_EQ(d.Rgb(), first.Rgb()) << group[i] << " differs from " << group[0];
+            EXPECT_TRUE(d.Rgb() == first.Rgb()) << group[i] << " differs from " << group[0];
         }
     }
     // Bilevel files keep their meaning, not their bits: pal1wb stores the
@@ -281,7 +281,7 @@ TEST_F(BmpTest, SuiteFilesMatchTheirReferenceRenderings) {
         ASSERT_TRUE(d.ok()) << bmp;
         ASSERT_EQ(d.width, ref.width);
         ASSERT_EQ(d.height, ref.height);
-        EXPECT_EQ(d.Rgb(), ref.pixels) << bmp;
+        EXPECT_TRUE(d.Rgb() == ref.pixels) << bmp;
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F(BmpTest, RealFilesOfOtherSuitesRead) {
         ASSERT_TRUE(d.ok()) << file << ": " << d.openStatus << " " << d.readStatus;
         Reference ref = ReadReference(CorpusPath(file));
         if (ref.read) {
-            EXPECT_EQ(d.Rgb(), ref.pixels) << file;
+            EXPECT_TRUE(d.Rgb() == ref.pixels) << file;
         }
     }
     // The same picture as a PPM, through the other module.
@@ -315,14 +315,14 @@ TEST_F(BmpTest, HeaderMatrixOfImageRsReadsAndTopDownTwinsAgree) {
         bool comparable = name.find("A") == std::string::npos && name.find("_R5") == std::string::npos &&
                           name.find("_R4") == std::string::npos;
         if (ref.read && comparable) {
-            EXPECT_EQ(d.Rgb(), ref.pixels) << name;
+            EXPECT_TRUE(d.Rgb() == ref.pixels) << name;
         }
         size_t twin = name.find("_Top_Down");
         if (twin == std::string::npos) continue;
         Decoded bottomUp = ReadFfl("BMP", CorpusPath("image-rs/bmp/" + name.substr(0, twin) + ".bmp"));
         EXPECT_EQ(d.lineOrder, 0) << name;
         EXPECT_EQ(bottomUp.lineOrder, 1) << name;
-        EXPECT_EQ(d.rows, bottomUp.rows) << name;
+        EXPECT_TRUE(d.rows == bottomUp.rows) << name;
     }
 }
 
