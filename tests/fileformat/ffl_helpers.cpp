@@ -139,7 +139,9 @@ int32_t WriteFfl(const std::string &format, const ToWrite &image, const std::str
     for (int i = 0; i < 2; ++i) {
         if (!image.dpi[i]) continue;
         int32_t dpi = image.dpi[i];
-        note(FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &dpi));
+        // As for the family's saver, a format without a place for it is fine.
+        int32_t status = FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &dpi);
+        if (status != FFL_NOT_HELD && status != FFL_NOT_SUPPORTED) note(status);
     }
     for (int32_t k = 0; k < image.height && first == 0; ++k)
         note(FflWriteLine(&record, image.rows[static_cast<size_t>(RowOf(k, image.height, record.lineOrder))].data(), 1));

@@ -43,7 +43,8 @@ struct ToWrite {
 };
 
 // Writes to a file or, when memory is given, to memory; the status of the
-// first failing call (open, attribute, line, close) or 0.
+// first failing call (open, attribute, line, close) or 0.  A resolution the
+// format has no place for is not a failure.
 int32_t WriteFfl(const std::string &format, const ToWrite &image, const std::string &path,
                  FflMemoryImage *memory = nullptr);
 
