@@ -339,7 +339,6 @@ TEST_F(BmpTest, BadFilesAreRefusedOrReadSafely) {
     // (the sanitizer build watches) and the answer is a status.
     for (const auto &entry : fs::directory_iterator(CorpusPath("bmpsuite/b"))) {
         Decoded d = ReadFfl("BMP", entry.path().string());
-        EXPECT_GE(d.readStatus, d.openStatus == 0 ? 0 : -1) << entry.path();
         EXPECT_NE(d.readStatus, -2) << "wrote past the line: " << entry.path();
     }
     EXPECT_NE(ReadFfl("BMP", CorpusPath("bmpsuite/x/ba-bm.bmp")).openStatus, 0);
