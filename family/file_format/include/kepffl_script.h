@@ -13,8 +13,8 @@
  * Attributes answer what FflScriptSetResolution / Text / Palette set, and
  * FFL_NOT_HELD (3) for what they did not.
  *
- * Writing: FflOpen sets lineOrder from the layout (the other layout fields
- * are ignored).  Every FflInfo setting is accepted (status 0) and recorded,
+ * Writing: FflOpen sets lineOrder from FflScriptSetWriteLineOrder (0 unless
+ * set).  Every FflInfo setting is accepted (status 0) and recorded,
  * every line is recorded and also written to the file or memory image, so a
  * completed write leaves the line bytes there, one after the other.
  *
@@ -76,9 +76,15 @@ typedef void(KEP_CALL *FflScriptLineFill)(int32_t k, uint8_t *line, int32_t byte
 KEP_EXPORT void KEP_CALL FflScriptReset(void);
 /* The status FflOpen answers (reading and writing). */
 KEP_EXPORT void KEP_CALL FflScriptSetOpenStatus(int32_t status);
-/* What reading fills into the record; lineOrder also applies to writing. */
+/* What reading fills into the record. */
 KEP_EXPORT void KEP_CALL FflScriptSetLayout(int32_t width, int32_t height, int32_t colorClass,
                                             int32_t bitsPerSample, int32_t lineOrder);
+/* The lineOrder FflOpen sets when writing. */
+KEP_EXPORT void KEP_CALL FflScriptSetWriteLineOrder(int32_t lineOrder);
+/* The module also answers to `name` (compared exactly), ahead of the
+ * module that owns that name, until the next reset; null ends it.  Lets a
+ * test see what a caller sends to one particular format. */
+KEP_EXPORT void KEP_CALL FflScriptStandIn(const char *name);
 /* The status FflInfo answers for `code` (exactly as passed, 0x8000 included)
  * and `index` (or FFL_SCRIPT_ANY_INDEX), reading and writing. */
 KEP_EXPORT void KEP_CALL FflScriptSetInfoStatus(int32_t code, int32_t index, int32_t status);

@@ -112,6 +112,7 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
 
 const Module *FindModule(const char *name) {
     if (!name) return nullptr;
+    if (const Module *standIn = ScriptStandIn(name)) return standIn;
     for (const Alias &alias : kAliases)
         if (std::strcmp(alias.name, name) == 0) return alias.module;
     // Short names in any case, for tools and people.
@@ -202,7 +203,9 @@ int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t) {
     Session *session = ffl::SessionOf(record);
     if (!session || session->writing) return FFL_ERR_STATE;
     if (!buffer) return FFL_ERR_ARGUMENT;
-    if (session->linesDone >= record->height) return FFL_END;
+    // Planar files deliver each of their three planes in turn.
+    int32_t planes = record->colorClass == 4 || record->colorClass == 6 ? 3 : 1;
+    if (session->linesDone >= record->height * planes) return FFL_END;
     int32_t status = session->module->readLine(*session, buffer);
     if (status == FFL_OK) ++session->linesDone;
     return status;

@@ -27,6 +27,9 @@ struct Script {
     int32_t openStatus = FFL_OK;
     int32_t closeStatus = FFL_OK;
     int32_t width = 1, height = 1, colorClass = 1, bitsPerSample = 8, lineOrder = 0;
+    int32_t writeLineOrder = 0;
+    bool standIn = false;
+    std::string standInName;
     std::map<std::pair<int32_t, int32_t>, int32_t> infoStatus;  // (code, index) -> status
     std::map<int32_t, int32_t> lineStatus;                      // line call -> status
     bool hasResolution[2] = {false, false};
@@ -92,7 +95,7 @@ int32_t Open(Session &session) {
         record.colorClass = script.colorClass;
         record.bitsPerSample = script.bitsPerSample;
     }
-    record.lineOrder = script.lineOrder;
+    record.lineOrder = session.writing ? script.writeLineOrder : script.lineOrder;
     Entry &entry = Log(session, FFL_SCRIPT_OPEN);
     RecordFields(entry, record);
     entry.call.status = script.openStatus;
@@ -204,6 +207,11 @@ int32_t Info(Session &session, int32_t code, int32_t index, int32_t value, void 
 
 const Module kScriptModule = {"script", Open, ReadLine, Open, WriteLine, Close, Info, 0};
 
+const Module *ScriptStandIn(const char *name) {
+    const Script &script = TheScript();
+    return script.standIn && name && script.standInName == name ? &kScriptModule : nullptr;
+}
+
 }  // namespace ffl
 
 using ffl::TheScript;
@@ -222,6 +230,15 @@ void KEP_CALL FflScriptSetLayout(int32_t width, int32_t height, int32_t colorCla
     script.colorClass = colorClass;
     script.bitsPerSample = bitsPerSample;
     script.lineOrder = lineOrder;
+}
+
+void KEP_CALL FflScriptSetWriteLineOrder(int32_t lineOrder) {
+    TheScript().writeLineOrder = lineOrder;
+}
+
+void KEP_CALL FflScriptStandIn(const char *name) {
+    TheScript().standIn = name != nullptr;
+    TheScript().standInName = name ? name : "";
 }
 
 void KEP_CALL FflScriptSetInfoStatus(int32_t code, int32_t index, int32_t status) {
