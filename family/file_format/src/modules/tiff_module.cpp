@@ -481,6 +481,9 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
     case Output::Bilevel:
         for (size_t i = 0; i < st->rawLineBytes; ++i)
             bytes[i] = st->minIsWhite ? static_cast<uint8_t>(~raw[i]) : raw[i];
+        // Codecs leave the padding bits as they find them; they are cleared
+        // so that a line says nothing beyond its pixels.
+        if (width % 8) bytes[st->rawLineBytes - 1] &= static_cast<uint8_t>(0xff << (8 - width % 8));
         break;
     case Output::Gray8:
         for (uint32_t x = 0; x < width; ++x)
