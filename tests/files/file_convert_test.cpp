@@ -118,6 +118,19 @@ std::vector<uint8_t> PaletteOf(int32_t image) {
     return palette;
 }
 
+// The red, green, blue colour of a gray, palette or colour pixel.
+uint32_t ColourAt(int32_t image, int32_t x, int32_t y) {
+    uint32_t v = PixelAt(image, x, y);
+    switch (InfoOf(image).type) {
+    case KEP_TYPE_GRAY8: return v << 16 | v << 8 | v;
+    case KEP_TYPE_PALETTE: {
+        std::vector<uint8_t> palette = PaletteOf(image);
+        return uint32_t{palette[3 * v]} << 16 | uint32_t{palette[3 * v + 1]} << 8 | palette[3 * v + 2];
+    }
+    default: return v;
+    }
+}
+
 // Converts `source` to `targetFormat` and reads both back: the pixels (and a
 // palette) must be the same.
 void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFormat,
@@ -134,27 +147,21 @@ void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFo
     ImageInfo a = InfoOf(original.handle), b = InfoOf(back.handle);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
-    if (a.type == KEP_TYPE_PALETTE && b.type != KEP_TYPE_PALETTE) {
-        // A format without palettes: compare the colours.
-        std::vector<uint8_t> palette = PaletteOf(original.handle);
+    // Formats store gray, palette and colour pixels each their own way; what
+    // must survive is the colour of every pixel, or the bytes themselves.
+    auto colourful = [](int32_t type) { return type >= KEP_TYPE_GRAY8 && type <= KEP_TYPE_RGB; };
+    if (colourful(a.type) && colourful(b.type) && a.type != b.type) {
         for (int32_t y = 0; y < a.height; ++y)
-            for (int32_t x = 0; x < a.width; ++x) {
-                uint32_t i = PixelAt(original.handle, x, y);
-                uint32_t rgb = uint32_t{palette[3 * i]} << 16 | uint32_t{palette[3 * i + 1]} << 8 | palette[3 * i + 2];
-                ASSERT_EQ(PixelAt(back.handle, x, y), rgb) << x << ", " << y;
-            }
+            for (int32_t x = 0; x < a.width; ++x)
+                ASSERT_EQ(ColourAt(back.handle, x, y), ColourAt(original.handle, x, y)) << x << ", " << y;
         return;
     }
     EXPECT_EQ(a.type, b.type);
     EXPECT_EQ(ImageBytes(original.handle), ImageBytes(back.handle));
     if (a.type == KEP_TYPE_PALETTE) {
-        // Entries the pixels use must agree.
-        std::vector<uint8_t> pa = PaletteOf(original.handle), pb = PaletteOf(back.handle);
         for (int32_t y = 0; y < a.height; ++y)
-            for (int32_t x = 0; x < a.width; ++x) {
-                uint32_t i = PixelAt(original.handle, x, y);
-                ASSERT_EQ(std::memcmp(&pa[3 * i], &pb[3 * i], 3), 0) << "entry " << i;
-            }
+            for (int32_t x = 0; x < a.width; ++x)
+                ASSERT_EQ(ColourAt(back.handle, x, y), ColourAt(original.handle, x, y)) << x << ", " << y;
     }
 }
 
