@@ -116,6 +116,7 @@ struct Layout {
     const char *name;
     size_t pixelBytes;
     ByteRoutine resample;
+    size_t sampleBytes = 1;  // lines of 16-bit and float samples are aligned to them
 };
 
 const Layout kLayouts[] = {
@@ -125,15 +126,18 @@ const Layout kLayouts[] = {
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleBilinearLineGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);
-     }},
+     },
+     2},
     {"Gray16", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleBilinearLineGray16(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);
-     }},
+     },
+     2},
     {"Float", 4,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleBilinearLineFloat(reinterpret_cast<float *>(d), reinterpret_cast<const float *>(s), dc, sc);
-     }},
+     },
+     4},
 };
 
 // Random bytes, or for floats random finite values of mixed sign and scale.
@@ -189,7 +193,7 @@ TEST(BilinearLines, RandomLinesMatchClosedForms) {
             FencedSource source(size_t(S) * layout.pixelBytes);
             ASSERT_TRUE(source.valid());
             FillRandom(source.data(), source.size(), layout, random);
-            GuardedLine out(size_t(D) * layout.pixelBytes, random() % 4);
+            GuardedLine out(size_t(D) * layout.pixelBytes, (random() % 4) * layout.sampleBytes);
             // The upper 16 bits of the counts are not part of them.
             layout.resample(out.data(), source.data(), int32_t((random() << 16) | uint32_t(D)),
                             int32_t((random() << 16) | uint32_t(S)));
