@@ -3,7 +3,9 @@
 // logic, progress, and every failure path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "smooth_test_util.h"
@@ -129,6 +131,25 @@ TEST_F(BilinearScale, AlignedDestinationMovesOneResampledLine) {
         DriverResult aligned = RunDriver(BilinearScaleImage, source, 1, 8, nullptr, 0, IMG_FLAG_ALIGNED);
         ASSERT_EQ(aligned.code, 0);
         EXPECT_EQ(ImageBytes(aligned.destination), ImageBytes(plain.destination)) << type;
+    }
+}
+
+// Over a tall ramp (line y holds y) the held-line logic keeps the output
+// ordered and within two of the exact position, also where single-precision
+// positions make the upper line jump a line (16,380 -> 16,382 has one such
+// jump, where the held line and the line after the jump are mixed).
+TEST_F(BilinearScale, TallRampStaysOrdered) {
+    const int32_t H = 16380, Hd = 16382;
+    OwnedImage source(MakePatternImage(6, 1, H, [](int32_t, int32_t y) { return uint32_t(y); }));
+    DriverResult run = RunDriver(BilinearScaleImage, source, 1, Hd);
+    ASSERT_EQ(run.code, 0);
+    const std::vector<uint32_t> column = Column(run.destination);
+    EXPECT_EQ(column.front(), 0u);
+    EXPECT_EQ(column.back(), uint32_t(H - 1));
+    for (int32_t y = 1; y < Hd; ++y) {
+        ASSERT_GE(column[size_t(y)], column[size_t(y - 1)]) << y;
+        const double exact = double(H - 1) * y / (Hd - 1);
+        ASSERT_LT(std::abs(double(column[size_t(y)]) - exact), 2.0) << y;
     }
 }
 
