@@ -100,13 +100,7 @@ int32_t RunSmoothResize(const EnginePass &pass, uint8_t *firstTable, uint8_t *se
 
 }  // namespace
 
-// Returns the new image's handle, or:
-//   -985 a code that names no operation, or an empty rectangle or size;
-//   -984 a pixel type outside 0 ... 7, which has no line layout to move;
-//   -999 no buffer or no destination image;  -998 no access or no line;
-//   -1000 a step call answered 1; or a smooth driver's own negative code.
-// Refusals and set-up failures come before the start call and make no
-// report; from the start call on, the end call always follows.
+// The contract is in engine/engine.h.
 int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t right,
                           int32_t bottom, const TransformJob *job, const ProgressInfo *progress) {
     if (!job) return ERR_BAD_PARAMETER;

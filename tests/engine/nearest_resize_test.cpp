@@ -252,5 +252,64 @@ TEST_F(NearestResize, SmoothRangeCountsDestinationLines) {
     }
 }
 
+// Hd = H + 1 goes to the interpolating driver, which needs no memory of its
+// own; Hd = H to the averaging one, whose accumulator is a store block.
+TEST_F(NearestResize, SmoothDriverIsChosenByTheHeight) {
+    ScopedImage source(RandomImage(1, 6, 4, 101));
+    struct Case {
+        int32_t newHeight, expected;
+    };
+    for (const Case &item : {Case{5, 0}, Case{4, ERR_NO_MEMORY}, Case{2, ERR_NO_MEMORY}}) {
+        ProgressRecorder progress;
+        KrnFaultArm(KRN_FAULT_MEMBLOCK, 1);
+        ScopedImage result(KepScale(source, 6, item.newHeight, 1, progress.info()));
+        KrnFaultReset();
+        if (item.expected == 0) {
+            EXPECT_GE(result.get(), 0) << item.newHeight;
+        } else {
+            EXPECT_EQ(result.get(), item.expected) << item.newHeight;
+        }
+        EXPECT_EQ(progress.calls.back(), (ProgressCall{KEP_PROGRESS_END, 0, 0, 0}));
+    }
+}
+
+TEST_F(NearestResize, SmoothCancelOnTheFirstStepLeavesNoImage) {
+    ScopedImage source(RandomImage(3, 6, 4, 103));
+    for (int32_t newHeight : {2, 4, 9}) {
+        ProgressRecorder progress;
+        progress.answer = [](const ProgressCall &call) { return call.kind == KEP_PROGRESS_STEP ? 1 : 0; };
+        int32_t images = ImgImagesAlive();
+        EXPECT_EQ(KepScale(source, 5, newHeight, 1, progress.info()), ERR_CANCELLED);
+        EXPECT_EQ(ImgImagesAlive(), images);
+        const std::vector<ProgressCall> expected = {{KEP_PROGRESS_START, 0, 0, 0},
+                                                    {KEP_PROGRESS_RANGE, 0, newHeight - 1, 0},
+                                                    {KEP_PROGRESS_STEP, 0, 0, 0},
+                                                    {KEP_PROGRESS_END, 0, 0, 0}};
+        EXPECT_EQ(progress.calls, expected);
+    }
+}
+
+// At the same size the averaging driver gives every line back as it was: a
+// bilevel rectangle starting at column 11 shows that the drivers start each
+// line at its first pixel, bit 3, as the rest of the engine does.
+TEST_F(NearestResize, SmoothSameSizeStartsBilevelLinesAtTheirFirstPixel) {
+    ScopedImage source(RandomImage(0, 48, 6, 105));
+    int32_t rect[4] = {11, 1, 33, 5};
+    ASSERT_EQ(ImgSetInfo(source, IMG_INFO_SET_RECT, 0, 0, rect), 0);
+    ScopedImage result(KepScale(source, 23, 5, 1, nullptr));
+    ASSERT_GE(result.get(), 0);
+    EXPECT_EQ(ImageBytes(result), ImageBytes(source));
+}
+
+// Two lines 0 above 100 grown to five: the interpolating driver's weights
+// 0, 63, 127, 191 and the last line itself.
+TEST_F(NearestResize, SmoothEnlargementThroughTheEngine) {
+    ScopedImage source(MakePatternImage(1, 1, 2, [](int32_t, int32_t y) { return y ? 100u : 0u; }));
+    ScopedImage result(KepScale(source, 1, 5, 1, nullptr));
+    ASSERT_GE(result.get(), 0);
+    const uint32_t column[5] = {0, 24, 49, 74, 100};
+    for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(PixelAt(result, 0, y), column[y]) << y;
+}
+
 }  // namespace
 }  // namespace kep::test

@@ -3,6 +3,7 @@
 // limits, and nothing touched outside the two lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -64,7 +65,10 @@ uint32_t RandomLength(std::mt19937 &random) {
 }
 
 void FillRandom(uint8_t *bytes, size_t count, std::mt19937 &random) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < count; i += 4) {
+        uint32_t word = random();
+        std::memcpy(bytes + i, &word, std::min<size_t>(4, count - i));
+    }
 }
 
 bool BitAt(const uint8_t *line, uint32_t index) { return line[index >> 3] & (0x80u >> (index & 7u)); }
