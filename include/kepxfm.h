@@ -140,8 +140,11 @@ KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *
                                                int32_t fraction);
 
 /* ---- Smooth line resamplers ------------------------------------------------
- * (destination, source, destination count, source count): interpolate when
- * the line grows, area-average when it shrinks, copy at equal counts. */
+ * (destination, source, destination count, source count; low 16 bits each):
+ * interpolate when the line grows, area-average when it shrinks, copy at
+ * equal counts.  They write exactly destination count pixels and read only
+ * the first source count; a source count of 0 leaves the destination
+ * untouched.  16-bit and float lines are aligned to their samples. */
 KEPXFM_API void KEP_CALL KepScaleBilinearGray(uint8_t *destination, const uint8_t *source,
                                               int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilinearChunks(uint8_t *destination, const uint8_t *source,
