@@ -120,8 +120,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, KepScaleBilinearGray},
-    {"Chunks", 3, KepScaleBilinearChunks},
+    {"Gray", 1, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearGray(d, s, dc, sc); }},
+    {"Chunks", 3, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearChunks(d, s, dc, sc); }},
     {"Quads", 4, kep::ResampleLineQuads},
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
