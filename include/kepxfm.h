@@ -109,7 +109,8 @@ KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *corners,
 /* ---- Nearest-neighbour line routines (counts: low 16 bits) ----------------
  * (destination, source, destination count, source count).  8-bit, bilevel
  * and 3-byte lines take source pixel ceil((k + 1) * S / D) - 1 for output k;
- * 16-bit and float lines take floor(k * S / D). */
+ * 16-bit and float lines take floor(k * S / D).  Either count 0 writes and
+ * reads nothing. */
 KEPXFM_API void KEP_CALL KepScaleGray(uint8_t *destination, const uint8_t *source,
                                       int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilevel(uint8_t *destination, const uint8_t *source,
