@@ -13,7 +13,7 @@ cmake --build "$build" -j "$(nproc)" --target kepxfm_tool test_card contact_shee
 out="$root/out/demo"
 rm -rf "$out"
 mkdir -p "$out"
-kepxfm() { "$build/tools/kepxfm/kepxfm" --quiet "$@"; }
+kepxfm() { "$build/tools/kepxfm/kepxfm" "$@"; }
 card="$out/card.png"
 "$build/examples/test_card" "$card" 320 240
 results=("$card")
@@ -60,4 +60,6 @@ kepxfm info "$card" "$out/card.jpg"
 
 step "the contact sheet"
 "$build/examples/contact_sheet" "$out/contact-sheet.png" 200 6 "${results[@]}"
-echo "done: out/demo/contact-sheet.png"
+# The tiles, left to right and top to bottom.
+printf '%s\n' "${results[@]##*/}" > "$out/contact-sheet.txt"
+echo "done: out/demo/contact-sheet.png (tiles listed in contact-sheet.txt)"
