@@ -3,6 +3,9 @@
 
 #include "tool_runner.h"
 
+// The tool is built for POSIX hosts only (the Windows build leaves it out).
+#ifndef _WIN32
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -169,3 +172,5 @@ std::vector<std::string> FilesIn(const std::string &folder) {
 }
 
 }  // namespace kep::test
+
+#endif

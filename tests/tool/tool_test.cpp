@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32) || !defined(KEP_TOOL_PATH)
+
+// The tool is built for POSIX hosts only, and only with KEP_BUILD_TOOLS.
+TEST(ToolTest, NeedsTheTool) { GTEST_SKIP() << "the kepxfm tool is not part of this build"; }
+
+#else
+
 #include <array>
 #include <csignal>
 #include <filesystem>
@@ -506,3 +513,5 @@ TEST_F(ToolTest, VersionNamesTheTool) {
 
 }  // namespace
 }  // namespace kep::test
+
+#endif
