@@ -417,16 +417,17 @@ TEST_F(ToolTest, UnreadableInputsSayWhyWithTheirOwnStatus) {
         int status;
         const char *message;
     };
-    // The first needs no library: the tool itself finds no format.
+    // The first two need no library: the tool finds no format, or no file.
     const Case cases[] = {
         {Path("notes"), kUnknownFormat, "the image format cannot be told"},
+        {Path("no-such-file"), kCannotOpen, "the file cannot be opened or created"},
         {Path("missing.ppm"), kCannotOpen, "the file cannot be opened or created"},
         {Path("text.png"), kDamaged, "the file is damaged, truncated or not in this format"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
         ToolRun run = RunTool({"orient", "mirror", c.input, "-o", Path("out.ppm")});
-        if (c.status != kUnknownFormat) SKIP_UNTIL_AVAILABLE(run);
+        if (c.input != Path("notes") && c.input != Path("no-such-file")) SKIP_UNTIL_AVAILABLE(run);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find("kepxfm: " + c.input + ": " + c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(Path("out.ppm")));
@@ -447,6 +448,7 @@ TEST_F(ToolTest, BadCommandLinesAreRefusedBeforeAnyWork) {
         {{"distort", "1,2", "3,4", "5,6", input_, "-o", out}, "not a corner"},
         {{"distort", "0,0", "0,70000", "9,9", "9,0", input_, "-o", out}, "not a corner"},
         {{"orient", "mirror", input_}, "--output is required"},
+        {{"orient", "mirror", input_, "-o", ""}, "output name is empty"},
         {{"orient", "mirror", input_, "-o", out, "-j", "999"}, "jobs"},
         {{"orient", "mirror", input_, input_, "-o", "-"}, "need an output folder"},
         {{"orient", "mirror", "-", input_, "-o", Path("dir")}, "standard input"},

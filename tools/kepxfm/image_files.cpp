@@ -41,9 +41,10 @@ int32_t ReadAll(std::vector<uint8_t> &bytes) {
     }
 }
 
-size_t HeadOf(const std::string &path, uint8_t *head) {
+// The first bytes of a file, or -1 when it cannot be opened.
+long HeadOf(const std::string &path, uint8_t *head) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     size_t have = 0;
     while (have < kHeadBytes) {
         ssize_t got = read(fd, head + have, kHeadBytes - have);
@@ -54,7 +55,7 @@ size_t HeadOf(const std::string &path, uint8_t *head) {
         }
     }
     close(fd);
-    return have;
+    return static_cast<long>(have);
 }
 
 // Creates an empty file next to `target` under a name no other writer uses
@@ -125,18 +126,24 @@ int32_t OpenSource(const std::string &path, const Format *forced, Source &source
     source.path = path;
     uint8_t head[kHeadBytes];
     size_t have = 0;
+    bool opened = true;
     if (source.fromStdin()) {
         int32_t read = ReadAll(source.bytes);
         if (read != 0) return read;
         have = std::min(source.bytes.size(), kHeadBytes);
         std::copy(source.bytes.begin(), source.bytes.begin() + static_cast<long>(have), head);
     } else {
-        have = HeadOf(path, head);
+        long got = HeadOf(path, head);
+        opened = got >= 0;
+        have = opened ? static_cast<size_t>(got) : 0;
     }
     source.format = forced;
     if (!source.format) source.format = FormatByContents(head, have);
     if (!source.format && !source.fromStdin()) source.format = FormatByExtension(path);
-    return source.format ? 0 : kUnknownFormat;
+    if (source.format) return 0;
+    // A file that cannot be opened has no format to tell; say what the
+    // loader would have said.
+    return opened ? kUnknownFormat : int32_t{ERR_FILE_STATUS_BASE} + int32_t{FFL_ERR_OPEN};
 }
 
 int32_t LoadSource(Source &source, const ProgressInfo *progress) {

@@ -45,9 +45,10 @@ struct Source {
 
 // Fills `source` for `path`: reads standard input whole, then takes the
 // format from `forced`, else the first bytes, else the name's extension.
-// Returns 0, kUnknownFormat, kReadFailed or ERR_CANCELLED.  An unreadable
-// file still gets a format from its extension, so that the loader reports
-// why it cannot be opened.
+// Returns 0, kUnknownFormat, kReadFailed, ERR_CANCELLED, or the loader's
+// code for a file that cannot be opened (-499) when no format can be had
+// for it.  An unreadable file still gets a format from its extension, so
+// that the loader reports why it cannot be opened.
 int32_t OpenSource(const std::string &path, const Format *forced, Source &source);
 
 // A new image from the source, or a negative code.

@@ -87,6 +87,7 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
         for (const std::string &input : common.inputs) jobs.push_back({input, ""});
         return jobs;
     }
+    if (common.output.empty()) throw Usage{"the output name is empty"};
     namespace fs = std::filesystem;
     std::error_code error;
     bool toFolder = common.inputs.size() > 1 || fs::is_directory(common.output, error) ||
