@@ -202,7 +202,10 @@ int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t) {
     Session *session = ffl::SessionOf(record);
     if (!session || session->writing) return FFL_ERR_STATE;
     if (!buffer) return FFL_ERR_ARGUMENT;
-    if (session->linesDone >= record->height) return FFL_END;
+    // Planar classes deliver each of their three planes in turn.
+    int32_t lines = record->height;
+    if (record->colorClass == 4 || record->colorClass == 6) lines *= 3;
+    if (session->linesDone >= lines) return FFL_END;
     int32_t status = session->module->readLine(*session, buffer);
     if (status == FFL_OK) ++session->linesDone;
     return status;

@@ -414,6 +414,7 @@ int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
     uint64_t samplesPerPixel = st->output == Output::Plane ? 1 : st->samples;
     size_t tileLineBytes = static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
     for (uint32_t x = 0; x < st->width; x += st->tileWidth) {
+        std::memset(st->tile.get(), 0, st->tile.size());
         if (TIFFReadTile(st->tif, st->tile.get(), x, first, 0, plane) < 0) return FFL_ERR_DAMAGED;
         uint32_t pixels = st->width - x < st->tileWidth ? st->width - x : st->tileWidth;
         size_t offset = static_cast<size_t>(uint64_t(x) * samplesPerPixel * st->bits / 8);
@@ -432,6 +433,9 @@ int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
 const uint8_t *FetchRawLine(TiffState *st, uint32_t row, uint16_t plane, int32_t *status) {
     *status = FFL_OK;
     if (st->source == Source::Strips) {
+        // Some codecs leave a short line partly unwritten; what they leave
+        // reads as zero rather than as an earlier line or stale memory.
+        std::memset(st->raw.get(), 0, st->raw.size());
         if (TIFFReadScanline(st->tif, st->raw.get(), row, plane) < 0) {
             *status = FFL_ERR_DAMAGED;
             return nullptr;
