@@ -183,6 +183,26 @@ TEST_F(DamageTest, CorruptedFilesAreHandled) {
     }
 }
 
+// Opens bytes and reads their first line only (without holding the image,
+// which for these headers would be gigabytes): the open's status, then the
+// line's.
+std::pair<int32_t, int32_t> OpenAndReadFirstLine(const std::vector<uint8_t> &bytes,
+                                                 const char *format) {
+    FflMemoryImage memory{};
+    memory.data = const_cast<uint8_t *>(bytes.data());
+    memory.size = bytes.size();
+    FflMemoryDescriptor descriptor{};
+    descriptor.memory = &memory;
+    FflRecord record{};
+    record.formatName = format;
+    int32_t open = FflOpen(&record, &descriptor, FFL_READ_MEMORY);
+    if (open != FFL_OK) return {open, -1};
+    std::vector<uint8_t> line(size_t(record.width) * 8);
+    int32_t read = FflReadLine(&record, line.data(), 1);
+    FflClose(&record);
+    return {open, read};
+}
+
 TEST_F(DamageTest, SizesBeyondTheLimitAreTooLarge) {
     EXPECT_EQ(ReadMemoryImage(CraftPng(65536, 4, 8, 0, 0), "PNG").openStatus, FFL_ERR_TOO_LARGE);
     EXPECT_EQ(ReadMemoryImage(CraftPng(4, 70000, 8, 2, 0), "PNG").openStatus, FFL_ERR_TOO_LARGE);
@@ -191,20 +211,37 @@ TEST_F(DamageTest, SizesBeyondTheLimitAreTooLarge) {
     // Zero sizes are damage, not size.
     EXPECT_EQ(ReadMemoryImage(CraftTiff(0, 5), "TIFF").openStatus, FFL_ERR_DAMAGED);
     // The largest allowed size opens; its missing data is damage.
-    Decoded wide = ReadMemoryImage(CraftTiff(65535, 1), "TIFF");
-    EXPECT_EQ(wide.openStatus, FFL_OK);
-    EXPECT_EQ(wide.readStatus, FFL_ERR_DAMAGED);
+    auto [open, read] = OpenAndReadFirstLine(CraftTiff(65535, 1), "TIFF");
+    EXPECT_EQ(open, FFL_OK);
+    EXPECT_EQ(read, FFL_ERR_DAMAGED);
 }
 
 // Headers that ask for a whole-image buffer of gigabytes from a few bytes
 // of file are refused before anything is allocated.
 TEST_F(DamageTest, TinyFilesCannotAskForHugeBuffers) {
-    Decoded png = ReadMemoryImage(CraftPng(65535, 65535, 16, 6, 1), "PNG");
-    EXPECT_EQ(png.openStatus, FFL_OK);
-    EXPECT_EQ(png.readStatus, FFL_ERR_DAMAGED);
-    Decoded gif = ReadMemoryImage(CraftHugeGif(), "GIF");
-    EXPECT_EQ(gif.openStatus, FFL_OK);
-    EXPECT_EQ(gif.readStatus, FFL_ERR_DAMAGED);
+    auto [open, read] = OpenAndReadFirstLine(CraftPng(65535, 65535, 16, 6, 1), "PNG");
+    EXPECT_EQ(open, FFL_OK);
+    EXPECT_EQ(read, FFL_ERR_DAMAGED);
+}
+
+TEST_F(DamageTest, TinyGifCannotAskForHugeBuffers) {
+    auto [open, read] = OpenAndReadFirstLine(CraftHugeGif(), "GIF");
+    EXPECT_EQ(open, FFL_OK);
+    // The first screen line lies above the frame: background.
+    EXPECT_EQ(read, FFL_OK);
+    FflMemoryImage memory{};
+    std::vector<uint8_t> bytes = CraftHugeGif();
+    memory.data = bytes.data();
+    memory.size = bytes.size();
+    FflMemoryDescriptor descriptor{};
+    descriptor.memory = &memory;
+    FflRecord record{};
+    record.formatName = "GIF";
+    ASSERT_EQ(FflOpen(&record, &descriptor, FFL_READ_MEMORY), FFL_OK);
+    std::vector<uint8_t> line(65535);
+    EXPECT_EQ(FflReadLine(&record, line.data(), 1), FFL_OK);
+    EXPECT_EQ(FflReadLine(&record, line.data(), 1), FFL_ERR_DAMAGED);
+    FflClose(&record);
 }
 
 // Every heap allocation of the modules may fail: the read or write then
