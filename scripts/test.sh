@@ -2,9 +2,11 @@
 # Sets up what is missing, builds everything and runs the whole test suite.
 #   scripts/test.sh              the normal build (build/)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   scripts/test.sh --windows    the 32-bit Windows DLLs, cross-built, tests under Wine (build-win32/)
 # Extra arguments go to cmake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ "${1:-}" = "--windows" ] && export KEP_WINDOWS=1
 "$root/scripts/install-deps.sh"
 
 build="$root/build"
@@ -15,6 +17,12 @@ if [ "${1:-}" = "--sanitize" ]; then
   args+=(-DKEP_SANITIZE=address,undefined)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  build="$root/build-win32"
+  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKEP_BUILD_TOOLS=OFF)
+  export WINEDEBUG=-all WINEPREFIX="$build/wine"
 fi
 build="${KEP_BUILD_DIR:-$build}"
 jobs=$(nproc)

@@ -23,8 +23,14 @@ struct TransformJob {
 
 enum : int32_t { kOperationResize = 20, kOperationCopy = 21 };
 
-// Runs the job on the source rectangle left ... right x top ... bottom and
-// returns the destination handle or a negative code.
+// Runs the job on the source rectangle left ... right x top ... bottom
+// (inclusive) and returns the new image's handle, or:
+//   -985 a code that names no operation, or an empty rectangle or size;
+//   -984 a pixel type outside 0 ... 7, which has no line layout to move;
+//   -999 no buffer or no destination image;  -998 no access or no line;
+//   -1000 a step call answered 1; or a smooth driver's own negative code.
+// Refusals and set-up failures come before the start call and make no
+// report; from the start call on, the end call always follows.
 int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t right,
                           int32_t bottom, const TransformJob *job, const ProgressInfo *progress);
 

@@ -167,6 +167,29 @@ int textSlotForSet(int32_t code) {
     }
 }
 
+// Pixel buffers; aligned ones need the platform's aligned allocator.
+uint8_t *allocatePixels(size_t bytes, bool aligned) {
+    if (!aligned) return static_cast<uint8_t *>(std::calloc(bytes, 1));
+#if defined(_WIN32)
+    void *block = _aligned_malloc(bytes, 64);
+#else
+    // aligned_alloc wants a multiple of the alignment; line lengths are.
+    void *block = std::aligned_alloc(64, (bytes + 63) & ~size_t{63});
+#endif
+    if (block) std::memset(block, 0, bytes);
+    return static_cast<uint8_t *>(block);
+}
+
+void freePixels(Image *image) {
+#if defined(_WIN32)
+    if (image->flags & IMG_FLAG_ALIGNED) {
+        _aligned_free(image->pixels);
+        return;
+    }
+#endif
+    std::free(image->pixels);
+}
+
 void closeAccessLocked(Access *access) {
     releaseSlot(access->handle);
     g_accesses.fetch_sub(1);
@@ -196,12 +219,8 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
     auto *image = new (std::nothrow) Image;
     if (!image) return IMG_ERR_NO_MEMORY;
     image->bytes = static_cast<size_t>(bytes);
-    if (flags & IMG_FLAG_ALIGNED) {
-        image->pixels = static_cast<uint8_t *>(std::aligned_alloc(64, image->bytes));
-        if (image->pixels) std::memset(image->pixels, 0, image->bytes);
-    } else {
-        image->pixels = static_cast<uint8_t *>(std::calloc(image->bytes, 1));
-    }
+    image->flags = flags;
+    image->pixels = allocatePixels(image->bytes, (flags & IMG_FLAG_ALIGNED) != 0);
     if (!image->pixels) {
         delete image;
         return IMG_ERR_NO_MEMORY;
@@ -220,7 +239,7 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
     std::lock_guard<std::mutex> lock(g_tableMutex);
     int32_t handle = claimSlot(false);
     if (handle < 0) {
-        std::free(image->pixels);
+        freePixels(image);
         delete image;
         return IMG_ERR_TOO_MANY;
     }
@@ -241,7 +260,7 @@ int32_t KEP_CALL ImgDestroy(int32_t handle) {
         releaseSlot(handle);
         g_images.fetch_sub(1);
     }
-    std::free(image->pixels);
+    freePixels(image);
     delete image;
     return 0;
 }

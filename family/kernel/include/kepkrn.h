@@ -76,7 +76,14 @@ enum {
 
 /* Nonzero while any fault is armed; the family libraries read it before
  * they count an event, so an unarmed process pays one load per call. */
-KEP_EXPORT extern volatile int32_t KrnFaultActive;
+#if defined(_WIN32) && defined(KEPKRN_BUILD)
+#define KEPKRN_DATA __declspec(dllexport)
+#elif defined(_WIN32)
+#define KEPKRN_DATA __declspec(dllimport)
+#else
+#define KEPKRN_DATA KEP_EXPORT
+#endif
+KEPKRN_DATA extern volatile int32_t KrnFaultActive;
 
 /* The nth event of `kind` from now fails (1 = the next one); 0 disarms. */
 KEP_EXPORT void KEP_CALL KrnFaultArm(int32_t kind, int32_t nth);

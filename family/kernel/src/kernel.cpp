@@ -3,6 +3,10 @@
 //   KrnHeapAlloc / KrnHeapFree / KrnHeapBlocksAlive
 //   KrnGlobalAlloc / Lock / Unlock / Size / LockCount / Free
 //   KrnDeleteFile / KrnMoveFile / KrnStrCmp
+//
+// On Windows each service is the system's own (process heap, movable global
+// memory, DeleteFileA, MoveFileExA, lstrcmpA) with fault injection in front;
+// elsewhere the C library stands in for them.
 
 #include "kepkrn.h"
 
@@ -12,25 +16,33 @@
 #include <cstring>
 #include <new>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
-
 std::atomic<int32_t> g_heapBlocks{0};
+}  // namespace
 
-struct GlobalBlock {
+#if !defined(_WIN32)
+struct KrnGlobal {
     void *data;
     size_t size;
     std::atomic<int32_t> locks;
 };
-
-}  // namespace
-
-struct KrnGlobal : GlobalBlock {};
+#endif
 
 extern "C" {
 
+// ---- Heap -------------------------------------------------------------------
+
 void *KEP_CALL KrnHeapAlloc(size_t bytes) {
     if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_HEAP, 0)) return nullptr;
+#if defined(_WIN32)
+    void *block = HeapAlloc(GetProcessHeap(), 0, bytes ? bytes : 1);
+#else
     void *block = std::malloc(bytes ? bytes : 1);
+#endif
     if (block) g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
@@ -38,10 +50,65 @@ void *KEP_CALL KrnHeapAlloc(size_t bytes) {
 void KEP_CALL KrnHeapFree(void *block) {
     if (!block) return;
     g_heapBlocks.fetch_sub(1, std::memory_order_relaxed);
+#if defined(_WIN32)
+    HeapFree(GetProcessHeap(), 0, block);
+#else
     std::free(block);
+#endif
 }
 
 int32_t KEP_CALL KrnHeapBlocksAlive(void) { return g_heapBlocks.load(); }
+
+// ---- Global memory ----------------------------------------------------------
+
+#if defined(_WIN32)
+
+KrnGlobalHandle KEP_CALL KrnGlobalAlloc(int32_t flags, size_t bytes) {
+    UINT how = GMEM_MOVEABLE | ((flags & KRN_GMEM_ZEROINIT) ? GMEM_ZEROINIT : 0);
+    return reinterpret_cast<KrnGlobalHandle>(GlobalAlloc(how, bytes ? bytes : 1));
+}
+
+void *KEP_CALL KrnGlobalLock(KrnGlobalHandle handle) {
+    if (!handle) return nullptr;
+    if (KrnFaultActive && KrnFaultCheck(KRN_FAULT_GLOBAL_LOCK, 0)) return nullptr;
+    return GlobalLock(reinterpret_cast<HGLOBAL>(handle));
+}
+
+int32_t KEP_CALL KrnGlobalUnlock(KrnGlobalHandle handle) {
+    if (!handle) return 0;
+    GlobalUnlock(reinterpret_cast<HGLOBAL>(handle));
+    return KrnGlobalLockCount(handle);
+}
+
+size_t KEP_CALL KrnGlobalSize(KrnGlobalHandle handle) {
+    return handle ? GlobalSize(reinterpret_cast<HGLOBAL>(handle)) : 0;
+}
+
+int32_t KEP_CALL KrnGlobalLockCount(KrnGlobalHandle handle) {
+    return handle ? static_cast<int32_t>(GlobalFlags(reinterpret_cast<HGLOBAL>(handle)) &
+                                         GMEM_LOCKCOUNT)
+                  : 0;
+}
+
+void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
+    if (handle) GlobalFree(reinterpret_cast<HGLOBAL>(handle));
+}
+
+int32_t KEP_CALL KrnDeleteFile(const char *path) { return path && DeleteFileA(path) ? 1 : 0; }
+
+int32_t KEP_CALL KrnMoveFile(const char *from, const char *to) {
+    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+int32_t KEP_CALL KrnStrCmp(const char *a, const char *b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    // lstrcmpA compares by the user's collation, which is not a byte order;
+    // equality is what callers test, and it is exact either way.
+    int result = lstrcmpA(a, b);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+#else
 
 KrnGlobalHandle KEP_CALL KrnGlobalAlloc(int32_t flags, size_t bytes) {
     auto *handle = new (std::nothrow) KrnGlobal;
@@ -98,5 +165,7 @@ int32_t KEP_CALL KrnStrCmp(const char *a, const char *b) {
     int result = std::strcmp(a, b);
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
+
+#endif
 
 }  // extern "C"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release, with OpenCV when installed) and prints the
+# table of megapixels per second, ours against OpenCV on one thread and
+# against a memcpy of the same bytes.
+#   scripts/bench.sh [benchmark filter regex]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKEP_BUILD_BENCH=ON -DKEP_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kepxfm_bench >/dev/null
+json="$build/bench.json"
+"$build/bench/kepxfm_bench" --benchmark_filter="${1:-.}" --benchmark_min_time=0.2 \
+  --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+python3 "$root/scripts/bench_table.py" "$json"

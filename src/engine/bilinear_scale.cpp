@@ -1,0 +1,137 @@
+// BilinearScaleImage: smooth enlargement in height.  Each needed source line
+// is resampled to the destination width once, the two that enclose the
+// current destination line are held in the engine's tables, and each
+// destination line is a blend of the two.
+//
+//   LinePosition: where destination line y lies on the source's line axis
+//   HeldLineBytes: what moves from the second table to the first
+//   BlendIntoLine: the two-line blend of the pixel type
+//   BilinearScaleImage
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/smooth_drivers.h"
+#include "engine/smooth_lines.h"
+#include "interfaces/progress.h"
+#include "kepcnv.h"
+#include "kepimg.h"
+#include "kepxfm.h"
+
+namespace kep {
+namespace {
+
+// A blended bilevel pixel above this is set: the midpoint of 0 and 255, so
+// that interpolation keeps edges where they are.
+constexpr int32_t kEnlargeThreshold = 127;
+
+// p = (H - 1) * y / (Hd - 1), from single-precision operands, evaluated in
+// double and kept in single precision.  That rounding is what the weights
+// come from (H = 3 -> Hd = 7 gives line 5 the weight 169, not 170), and in
+// sources of 16,380 lines or more it can make the upper line skip one.
+float LinePosition(int32_t y, int32_t H, int32_t Hd) {
+    if (Hd == 1) return 0.0f;
+    const double lines = static_cast<float>(H - 1);
+    const double at = static_cast<float>(y);
+    const double span = static_cast<float>(Hd - 1);
+    return static_cast<float>(lines * at / span);
+}
+
+// The store's length of one destination line, but never more than one
+// resampled line: an aligned destination reports its padded length, which
+// can exceed the 4 x Wd bytes the tables have.
+size_t HeldLineBytes(int32_t pixelType, int32_t destinationAccess, int32_t Wd) {
+    const size_t resampled = ResampledLineBytes(pixelType, Wd);
+    if (pixelType == KEP_TYPE_BILEVEL) return resampled;
+    int32_t length = 0;
+    if (ImgGetInfo(destinationAccess, IMG_INFO_ACCESS_LINE_BYTES, 0, 0, &length) < 0 || length < 0)
+        return resampled;
+    return std::min(static_cast<size_t>(length), resampled);
+}
+
+// The lower line's weight f is in 1/256.  Bytes of types 3 and 7 are
+// separate channels, so their lines blend as three or four runs of Wd bytes.
+// Bilevel lines are blended into the scratch line and packed from there.
+void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const uint8_t *second,
+                   int32_t Wd, int32_t f, uint8_t *scratch) {
+    switch (pixelType) {
+    case KEP_TYPE_BILEVEL:
+        KepScaleBilinear(scratch, first, second, Wd, f);
+        CnvPackBits(line, scratch, Wd, kEnlargeThreshold, 0);
+        break;
+    case KEP_TYPE_GRAY8:
+    case KEP_TYPE_PALETTE: KepScaleBilinear(line, first, second, Wd, f); break;
+    case KEP_TYPE_RGB:
+    case KEP_TYPE_QUAD: {
+        const size_t runs = pixelType == KEP_TYPE_RGB ? 3 : 4;
+        for (size_t run = 0; run < runs; ++run) {
+            const size_t at = run * static_cast<size_t>(Wd);
+            KepScaleBilinear(line + at, first + at, second + at, Wd, f);
+        }
+        break;
+    }
+    case KEP_TYPE_GRAY12:
+        KepScaleBilinearGray12(reinterpret_cast<uint16_t *>(line),
+                               reinterpret_cast<const uint16_t *>(first),
+                               reinterpret_cast<const uint16_t *>(second), Wd, f);
+        break;
+    case KEP_TYPE_FLOAT:
+        KepScaleBilinearFloat(reinterpret_cast<float *>(line), reinterpret_cast<const float *>(first),
+                              reinterpret_cast<const float *>(second), Wd, f);
+        break;
+    case KEP_TYPE_GRAY16:
+        KepScaleBilinearGray16(reinterpret_cast<uint16_t *>(line),
+                               reinterpret_cast<const uint16_t *>(first),
+                               reinterpret_cast<const uint16_t *>(second), Wd, f);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+// Fills destination lines 0 ... Hd - 1 in order, each a mix of source lines
+// r = floor(p) and r + 1 (the last line clamped), with one step call before
+// each.  The first table holds source line r resampled, the second the line
+// below it; a new r moves the second table's line up and resamples the next
+// one, so each source line is resampled once (the last one twice).
+// Returns 0, ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
+// ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
+// Allocates nothing.
+int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
+                           int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
+                           uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
+                           int32_t bitOffset) {
+    if (!SmoothSizesValid(W, H, Wd, Hd)) return ERR_BAD_PARAMETER;
+    if (!scratch || !firstTable || !secondTable) return ERR_BAD_PARAMETER;
+    const Progress reports(progress);
+    const size_t heldBytes = HeldLineBytes(pixelType, destinationAccess, Wd);
+
+    const uint8_t *line = ImgLine(source, 0);
+    if (!line) return ERR_NO_ACCESS;
+    ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset);
+
+    int32_t held = -1;
+    for (int32_t y = 0; y < Hd; ++y) {
+        if (reports.stepCancels(y)) return ERR_CANCELLED;
+        const float p = LinePosition(y, H, Hd);
+        const int32_t r = static_cast<int32_t>(p);
+        // The scale is 255, not 256: f runs from 0 to 254.
+        const int32_t f = static_cast<uint8_t>(
+            static_cast<int32_t>((static_cast<double>(p) - static_cast<double>(r)) * 255.0));
+        const int32_t n = r + 1 >= H ? H - 1 : r + 1;
+        if (r != held) {
+            std::memcpy(firstTable, secondTable, heldBytes);
+            held = r;
+            line = ImgLine(source, n);
+            if (!line) return ERR_NO_ACCESS;
+            ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset);
+        }
+        uint8_t *destination = ImgLine(destinationAccess, y);
+        if (!destination) return ERR_NO_ACCESS;
+        BlendIntoLine(pixelType, destination, firstTable, secondTable, Wd, f, scratch);
+    }
+    return 0;
+}
+
+}  // namespace kep

@@ -1,0 +1,67 @@
+// Line reversal primitives of the orientation engine.
+//
+//   ReverseBytes, ReverseWords, ReverseTriples, ReverseQuads, ReverseLongs
+//   ReversePixels
+//
+// Lines come from the image store or the engine's own buffers, whose
+// alignment this file does not rely on: multi-byte values are loaded and
+// stored through memcpy, which compiles to plain moves.
+
+#include "engine/line_reversal.h"
+
+#include <cstring>
+#include <utility>
+
+namespace kep {
+
+void ReverseBytes(uint8_t *line, uint32_t count) {
+    if (count < 2) return;
+    uint8_t *low = line;
+    uint8_t *high = line + count - 1;
+    while (low < high) std::swap(*low++, *high--);
+}
+
+namespace {
+
+// Exchanges whole `Value`s, for the layouts that move pixels as numbers.
+template <class Value> void ReverseValues(uint8_t *line, uint32_t count) {
+    if (count < 2) return;
+    uint8_t *low = line;
+    uint8_t *high = line + (static_cast<size_t>(count) - 1) * sizeof(Value);
+    for (uint32_t i = 0; i < count / 2; ++i, low += sizeof(Value), high -= sizeof(Value)) {
+        Value a, b;
+        std::memcpy(&a, low, sizeof a);
+        std::memcpy(&b, high, sizeof b);
+        std::memcpy(low, &b, sizeof b);
+        std::memcpy(high, &a, sizeof a);
+    }
+}
+
+// Exchanges pixels of `Size` bytes byte by byte.
+template <size_t Size> void ReverseChunks(uint8_t *line, uint32_t count) {
+    if (count < 2) return;
+    uint8_t *low = line;
+    uint8_t *high = line + (static_cast<size_t>(count) - 1) * Size;
+    for (uint32_t i = 0; i < count / 2; ++i, low += Size, high -= Size)
+        for (size_t b = 0; b < Size; ++b) std::swap(low[b], high[b]);
+}
+
+}  // namespace
+
+void ReverseWords(uint8_t *line, uint32_t count) { ReverseValues<uint16_t>(line, count); }
+void ReverseTriples(uint8_t *line, uint32_t count) { ReverseChunks<3>(line, count); }
+void ReverseQuads(uint8_t *line, uint32_t count) { ReverseChunks<4>(line, count); }
+void ReverseLongs(uint8_t *line, uint32_t count) { ReverseValues<uint32_t>(line, count); }
+
+void ReversePixels(int32_t pixelType, uint8_t *line, uint32_t count) {
+    switch (pixelType) {
+    case 0: case 1: case 2: ReverseBytes(line, count); break;
+    case 3: ReverseTriples(line, count); break;
+    case 4: case 6: ReverseWords(line, count); break;
+    case 5: ReverseLongs(line, count); break;
+    case 7: ReverseQuads(line, count); break;
+    default: break;
+    }
+}
+
+}  // namespace kep

@@ -1,0 +1,33 @@
+// Reversing the order of the pixels of one line in place.
+//
+//   ReverseBytes / ReverseWords / ReverseTriples / ReverseQuads / ReverseLongs
+//   ReversePixels: the primitive that fits a pixel type
+//
+// Each primitive exchanges pixel i with pixel count - 1 - i for every i below
+// count / 2: an odd count leaves the middle pixel where it is, and counts of
+// 0 and 1 change nothing.  The bytes inside a pixel keep their order.
+#ifndef KEPXFM_ENGINE_LINE_REVERSAL_H
+#define KEPXFM_ENGINE_LINE_REVERSAL_H
+
+#include <cstdint>
+
+namespace kep {
+
+// 1-byte pixels (8-bit values, unpacked bilevel pixels).
+void ReverseBytes(uint8_t *line, uint32_t count);
+// 16-bit values.
+void ReverseWords(uint8_t *line, uint32_t count);
+// 3-byte pixels.
+void ReverseTriples(uint8_t *line, uint32_t count);
+// 4-byte pixels moved one byte at a time: nothing is read as a number.
+void ReverseQuads(uint8_t *line, uint32_t count);
+// 32-bit values moved as whole words.
+void ReverseLongs(uint8_t *line, uint32_t count);
+
+// The primitive of pixel type 0 ... 7 (bilevel lines unpacked, one byte a
+// pixel); other types are left alone.
+void ReversePixels(int32_t pixelType, uint8_t *line, uint32_t count);
+
+}  // namespace kep
+
+#endif

@@ -1,0 +1,86 @@
+// Nearest-neighbour resizing: code 20 with method 0, and code 21.
+//
+//   ResampleNearest: one line with the nearest-neighbour routine of its type
+//   RunNearestResize: the line loop with its row accumulator
+//
+// Destination line k takes source line floor(k * H / Hd); its columns follow
+// the line routine of the type (the last source pixel of each group for
+// types 0 to 3, the first for types 4 to 7).
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine_pass.h"
+#include "interfaces/pixels.h"
+#include "kepcnv.h"
+#include "kepxfm.h"
+
+namespace kep {
+
+namespace {
+
+// Resamples `count` pixels of `source` to `newCount` pixels of `destination`.
+// Type 7 goes through the float routine, which moves each 4-byte pixel whole.
+void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source,
+                     int32_t newCount, int32_t count) {
+    switch (type) {
+    case KEP_TYPE_BILEVEL: KepScaleBilevel(destination, source, newCount, count); break;
+    case KEP_TYPE_GRAY8:
+    case KEP_TYPE_PALETTE: KepScaleGray(destination, source, newCount, count); break;
+    case KEP_TYPE_RGB: KepScaleChunks(destination, source, newCount, count); break;
+    case KEP_TYPE_GRAY12:
+        KepScaleGray12(reinterpret_cast<uint16_t *>(destination),
+                       reinterpret_cast<const uint16_t *>(source), newCount, count);
+        break;
+    case KEP_TYPE_GRAY16:
+        KepScaleGray16(reinterpret_cast<uint16_t *>(destination),
+                       reinterpret_cast<const uint16_t *>(source), newCount, count);
+        break;
+    default:
+        KepScaleFloat(reinterpret_cast<float *>(destination),
+                      reinterpret_cast<const float *>(source), newCount, count);
+        break;
+    }
+}
+
+}  // namespace
+
+// The scratch line holds the resampled line from its first byte.  A bilevel
+// line whose rectangle starts inside a byte (bit offset p != 0) is first
+// realigned to start at the top bit, as the orientation codes start at bit p:
+// the realigned copy sits in the scratch line right after the resampled
+// line's bytes, and the two together take at most 2 * ((M + 7) / 8) of the
+// scratch line's M + 7 bytes.
+int32_t RunNearestResize(const EnginePass &pass) {
+    const int32_t type = pass.pixelType;
+    const uint32_t W = pass.width, H = pass.height, Wd = pass.newWidth, Hd = pass.newHeight;
+    const size_t lineBytes = PackedLineBytes(type, static_cast<int32_t>(Wd));
+    uint8_t *resampled = pass.buffer;
+    uint8_t *realigned = pass.buffer + (static_cast<size_t>(std::max(W, Wd)) + 7) / 8;
+
+    // acc runs below Hd + H (at most 131,070): it cannot overflow.
+    int32_t acc = 0;
+    const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
+    uint32_t next = 0;
+    for (uint32_t y = 0; y < H; ++y) {
+        const uint8_t *line;
+        if (int32_t result = NextSourceLine(pass, y, &line)) return result;
+        if (acc < rows && next < Hd) {
+            if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
+                CnvAlignBits(realigned, line, static_cast<int32_t>(W),
+                             static_cast<int32_t>(pass.bitOffset));
+                line = realigned;
+            }
+            ResampleNearest(type, resampled, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
+        }
+        for (; acc < rows && next < Hd; ++next, acc += advance) {
+            uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(next));
+            if (!out) return ERR_NO_ACCESS;
+            std::memcpy(out, resampled, lineBytes);
+        }
+        acc -= rows;
+    }
+    return 0;
+}
+
+}  // namespace kep

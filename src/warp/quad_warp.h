@@ -1,0 +1,124 @@
+// The quadrilateral warp: fills a destination so that the source rectangle
+// is stretched onto a convex four-cornered shape, walking the destination
+// and mapping each pixel back into the source.
+//
+//   WarpJob                          the request of rotation and distortion
+//   Bounds / ClipBounds              inclusive bounds of points, clipped
+//   TurnSign / CheckConvex           strict convexity of the corners
+//   QuadRowExtent                    where one destination line meets D
+//   WarpState / EvaluateMapping      the per-call state and the mapping
+//   Span / MapScanLine               one line's runs of valid pixels
+//   WarpScanLines / WarpImage        the line loop and the whole warp
+#ifndef KEPXFM_WARP_QUAD_WARP_H
+#define KEPXFM_WARP_QUAD_WARP_H
+
+#include <cstdint>
+
+#include "kepbase.h"
+#include "warp/mapping_solver.h"
+#include "warp/quad.h"
+#include "warp/span_resample.h"
+
+namespace kep {
+
+// One per call, on the process heap, filled by KepRotate or KepDistort.
+// Rectangles are inclusive left, top, right, bottom in frame coordinates.
+struct WarpJob {
+    int32_t pivot;         // rotation only: pivot code 1 ... 9
+    int32_t sourceWidth;   // attribute 20
+    int32_t sourceHeight;  // attribute 20; rotation: part of the progress range
+    int32_t frameWidth;    // attribute 17; distortion: the clip bound
+    int32_t frameHeight;   // attribute 17; warp: the limit on source lines
+    int32_t destWidth;     // computed by the entry point
+    int32_t destHeight;
+    int32_t pixelType;     // attribute 1
+    int32_t xResolution;   // attribute 9, copied to the destination
+    int32_t yResolution;
+    int32_t angle;         // rotation only: tenths of a degree, 0 ... 3599
+    int32_t sourceRect[4]; // attribute 21: the pixel rectangle
+    int32_t validRect[4];  // attribute 18: which source positions may be sampled
+};
+
+struct Bounds {
+    int32_t minX, minY, maxX, maxY;
+};
+
+// The bounds of the `count` points, clipped to 0 ... maxX and 0 ... maxY.
+// False, leaving *bounds unwritten, when the points lie wholly outside.
+bool ClipBounds(const Point *points, int32_t count, int32_t maxX, int32_t maxY, Bounds *bounds);
+
+// The sign (-1, 0, +1) of (y2 - y1)·(x1 - x3) + (y3 - y1)·(x2 - x1): the way
+// the path 1 -> 2 -> 3 turns at 2, 0 when the three points lie on one line.
+// Exact for coordinates inside +-kWarpCoordinateLimit.
+int32_t TurnSign(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
+
+// True when every corner of the closed path turns the same way and none is
+// straight.  Either winding is accepted; a clockwise Quad gives a mirrored
+// picture.
+bool CheckConvex(const Point *points, int32_t count);
+
+// The smallest and largest x at which the sides of d meet line y; false when
+// no side does (never for a line inside d's bounds).
+bool QuadRowExtent(const Quad &d, int32_t y, int32_t *left, int32_t *right);
+
+// Destination corners must lie strictly inside +-2^30 so that the side
+// products of TurnSign and QuadRowExtent fit in 64 bits.  Rotation corners
+// stay below 100,000; distortion corners come from the caller.
+constexpr int32_t kWarpCoordinateLimit = 1 << 30;
+
+// What the routines of one warp call share.  The mapping is solved for the
+// source rectangle moved to the origin, and `origin` (the rectangle's
+// left, top) is added to every truncated position: truncation toward zero
+// then treats a rectangle inside its frame exactly as one at column 0 and
+// line 0, and the coefficients are the same bits either way.
+struct WarpState {
+    SpanSource source;   // the source access, its last column and line (frame)
+    PerspectiveMap map;  // destination -> source, relative to origin
+    Point origin;        // the source rectangle's left, top in its frame
+};
+
+// The mapping's numerator and denominator terms at one destination pixel.
+struct MappedPoint {
+    double dn, u, v;
+};
+
+// Dn = dX·x + dY·y + 1, U = uX·x + uY·y + uConst, V = vX·x + vY·y + vConst.
+MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
+
+// A run of valid pixels xs down to xe (xs >= xe) and its xs - xe + 1
+// entries, in that order.
+struct Span {
+    int32_t xs, xe;
+    const SpanEntry *entries;
+};
+
+// Maps line y of the destination: the pixels between d's sides (within the
+// destination) from right to left, the first one evaluated and every other
+// one reached by subtracting dX, uX and vX.  Entries hold frame positions.
+// Valid positions append their
+// entries to `entries`; their runs are written to `spans`.  Both arrays hold
+// at least as many elements as the line has pixels inside the destination
+// columns that d covers.  Returns the number of spans.
+int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
+                    const Quad &d, int32_t y);
+
+// Walks the destination lines that d covers, bottom line first, with one
+// step call (s0 + i, s0 = lines / 10) before each, and resamples their
+// spans.  0, or -985 (negative destination, d outside it), -999 (no entry
+// buffer), -998 (no access or line), -1000 (cancelled).
+int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job,
+                      const Quad &d, const ProgressInfo *progress);
+
+// The whole warp of source (a validated handle) onto destination, s's
+// corners to d's.  s is the source rectangle (frame coordinates, inside the
+// frame; job.validRect inside the frame too), so that no sample is read
+// outside a source line; job.destWidth and destHeight are the
+// destination's size.  0, or -985 (a Quad missing, d not strictly convex or
+// beyond the coordinate limit), -998, -993 (no mapping), and the codes of
+// WarpScanLines.  Never creates or destroys an image.
+int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d,
+                  const WarpJob &job, const ProgressInfo *progress);
+
+}  // namespace kep
+
+#endif
