@@ -1,6 +1,7 @@
 // The in-memory image store.
 //
 //   Handle table: slots, generations, lock-free lookup
+//   Pixel blocks: allocation, and the pool of cleared large blocks
 //   Images:       ImgCreate / ImgDestroy / ImgValidate / ImgQueryMode
 //   Accesses:     ImgOpen / ImgClose
 //   Lines:        ImgLine
@@ -57,7 +58,8 @@ struct Image : Object {
     uint32_t frameWidth = 0, frameHeight = 0;
     Rect valid{};
     uint8_t *pixels = nullptr;
-    size_t bytes = 0;
+    size_t bytes = 0;     // in use: stride x height
+    size_t capacity = 0;  // of the block, which may be a larger pooled one
     std::mutex attributes;  // guards everything below
     int32_t resolution[2] = {0, 0};
     int32_t transformed = 0;
@@ -167,6 +169,8 @@ int textSlotForSet(int32_t code) {
     }
 }
 
+// ---- Pixel blocks ------------------------------------------------------------
+
 // Pixel buffers; aligned ones need the platform's aligned allocator.
 uint8_t *allocatePixels(size_t bytes, bool aligned) {
     if (!aligned) return static_cast<uint8_t *>(std::calloc(bytes, 1));
@@ -180,14 +184,95 @@ uint8_t *allocatePixels(size_t bytes, bool aligned) {
     return static_cast<uint8_t *>(block);
 }
 
-void freePixels(Image *image) {
+void releasePixels(uint8_t *pixels, bool aligned) {
 #if defined(_WIN32)
-    if (image->flags & IMG_FLAG_ALIGNED) {
-        _aligned_free(image->pixels);
+    if (aligned) {
+        _aligned_free(pixels);
         return;
     }
+#else
+    (void)aligned;
 #endif
-    std::free(image->pixels);
+    std::free(pixels);
+}
+
+// Large blocks of destroyed images are kept for the next images of about
+// their size.  A fresh large block comes from the system as untouched pages,
+// and the first write to each page costs a fault and a clearing by the
+// system: for an operation that makes one image from another, that is most
+// of the time spent.  A pooled block goes back cleared (images start all
+// zero), so taking one is immediate.  The pool is bounded in blocks and in
+// bytes, gives a block only to an image that needs at least half of it, and
+// is guarded by its own mutex, so images made on several threads share it.
+struct PooledBlock {
+    uint8_t *pixels;
+    size_t capacity;
+    bool aligned;
+};
+
+constexpr size_t kPoolSmallest = size_t{1} << 20;
+// What a process keeps idle at most: on a 32-bit process the address space
+// is the scarce thing.
+constexpr size_t kPoolBytes = sizeof(void *) >= 8 ? size_t{256} << 20 : size_t{64} << 20;
+constexpr size_t kPoolBlocks = 4;
+
+std::mutex g_poolMutex;
+PooledBlock g_pool[kPoolBlocks];  // oldest first; guarded by g_poolMutex
+size_t g_pooled = 0, g_pooledBytes = 0;
+
+// A cleared block of at least `bytes` bytes from the pool, or null.
+uint8_t *takePooled(size_t bytes, bool aligned, size_t *capacity) {
+    if (bytes < kPoolSmallest) return nullptr;
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    size_t best = kPoolBlocks;
+    for (size_t i = 0; i < g_pooled; ++i) {
+        const PooledBlock &b = g_pool[i];
+        if (b.aligned != aligned || b.capacity < bytes || b.capacity / 2 > bytes) continue;
+        if (best == kPoolBlocks || b.capacity < g_pool[best].capacity) best = i;
+    }
+    if (best == kPoolBlocks) return nullptr;
+    PooledBlock taken = g_pool[best];
+    for (size_t i = best; i + 1 < g_pooled; ++i) g_pool[i] = g_pool[i + 1];
+    --g_pooled;
+    g_pooledBytes -= taken.capacity;
+    *capacity = taken.capacity;
+    return taken.pixels;
+}
+
+// Clears the used part of a block (the rest has stayed clear since it was
+// made or last cleared) and keeps it, or frees it when it is small or too
+// large; blocks pushed out to keep the bounds are freed.
+void givePixels(uint8_t *pixels, size_t used, size_t capacity, bool aligned) {
+    if (capacity < kPoolSmallest || capacity > kPoolBytes) {
+        releasePixels(pixels, aligned);
+        return;
+    }
+    std::memset(pixels, 0, used);
+    PooledBlock evicted[kPoolBlocks];
+    size_t evictions = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        while (g_pooled == kPoolBlocks || g_pooledBytes + capacity > kPoolBytes) {
+            evicted[evictions++] = g_pool[0];
+            g_pooledBytes -= g_pool[0].capacity;
+            for (size_t i = 0; i + 1 < g_pooled; ++i) g_pool[i] = g_pool[i + 1];
+            --g_pooled;
+        }
+        g_pool[g_pooled++] = PooledBlock{pixels, capacity, aligned};
+        g_pooledBytes += capacity;
+    }
+    for (size_t i = 0; i < evictions; ++i) releasePixels(evicted[i].pixels, evicted[i].aligned);
+}
+
+// The pixels of a new image: a pooled block when one fits, else a new one.
+uint8_t *obtainPixels(size_t bytes, bool aligned, size_t *capacity) {
+    if (uint8_t *pooled = takePooled(bytes, aligned, capacity)) return pooled;
+    *capacity = bytes;
+    return allocatePixels(bytes, aligned);
+}
+
+void freePixels(Image *image) {
+    givePixels(image->pixels, image->bytes, image->capacity, (image->flags & IMG_FLAG_ALIGNED) != 0);
 }
 
 void closeAccessLocked(Access *access) {
@@ -220,7 +305,7 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
     if (!image) return IMG_ERR_NO_MEMORY;
     image->bytes = static_cast<size_t>(bytes);
     image->flags = flags;
-    image->pixels = allocatePixels(image->bytes, (flags & IMG_FLAG_ALIGNED) != 0);
+    image->pixels = obtainPixels(image->bytes, (flags & IMG_FLAG_ALIGNED) != 0, &image->capacity);
     if (!image->pixels) {
         delete image;
         return IMG_ERR_NO_MEMORY;
