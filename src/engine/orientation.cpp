@@ -2,7 +2,6 @@
 // quarter turns and the half turn.
 //
 //   OrientLines: codes 1, 2 and 6, one source line to one destination line
-//   GatherColumn: one strip column into one destination line
 //   TransposeStrips: codes 3, 4 and 5, a strip of source lines at a time
 //   RunOrientation
 //
@@ -12,9 +11,9 @@
 
 #include <cstring>
 
-#include "engine/bilevel_pixels.h"
 #include "engine/engine_pass.h"
 #include "engine/line_reversal.h"
+#include "engine/strip_columns.h"
 #include "interfaces/pixels.h"
 #include "kepcnv.h"
 
@@ -24,6 +23,10 @@ namespace {
 
 // Packing threshold for unpacked lines, which hold only 0 and 255.
 constexpr int32_t kPackThreshold = 127;
+
+// Destination lines fetched before the strip's pixels are written to them:
+// enough for the widest block that strip_columns moves at once.
+constexpr uint32_t kLinesPerBlock = 16;
 
 // Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight into
 // the destination line and are reversed there, so no buffer is used but the
@@ -50,23 +53,6 @@ int32_t OrientLines(int32_t operation, const EnginePass &pass) {
         }
     }
     return 0;
-}
-
-// Writes pixel r of strip rows 0 ... n - 1 (`pixel` points at row 0's) into
-// the destination line `out`, row j at column first + step * j.
-template <size_t Size>
-void GatherColumn(uint8_t *out, uint32_t first, int32_t step, const uint8_t *pixel,
-                  size_t rowBytes, uint32_t n) {
-    ptrdiff_t column = first;
-    for (uint32_t j = 0; j < n; ++j, column += step, pixel += rowBytes)
-        std::memcpy(out + column * static_cast<ptrdiff_t>(Size), pixel, Size);
-}
-
-void GatherBilevelColumn(uint8_t *out, uint32_t first, int32_t step, const uint8_t *pixel,
-                         size_t rowBytes, uint32_t n) {
-    ptrdiff_t column = first;
-    for (uint32_t j = 0; j < n; ++j, column += step, pixel += rowBytes)
-        SetBilevelPixel(out, static_cast<uint32_t>(column), *pixel);
 }
 
 // Codes 3 (transpose), 4 (quarter turn counter-clockwise) and 5 (clockwise).
@@ -99,20 +85,23 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
                 std::memcpy(row, line, rowBytes);
         }
 
-        // Columns are unsigned: a destination line is up to 65,535 wide.
-        const uint32_t firstColumn = reverseColumns ? H - 1 - y : y;
-        const int32_t step = reverseColumns ? -1 : 1;
-        for (uint32_t r = 0; r < W; ++r) {
-            uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(reverseLines ? W - 1 - r : r));
-            if (!out) return ERR_NO_ACCESS;
-            const uint8_t *pixel = pass.buffer + (type == KEP_TYPE_BILEVEL ? p + r : r * pixelBytes);
-            switch (type) {
-            case KEP_TYPE_BILEVEL: GatherBilevelColumn(out, firstColumn, step, pixel, rowBytes, n); break;
-            case KEP_TYPE_GRAY8: case KEP_TYPE_PALETTE: GatherColumn<1>(out, firstColumn, step, pixel, rowBytes, n); break;
-            case KEP_TYPE_RGB: GatherColumn<3>(out, firstColumn, step, pixel, rowBytes, n); break;
-            case KEP_TYPE_GRAY12: case KEP_TYPE_GRAY16: GatherColumn<2>(out, firstColumn, step, pixel, rowBytes, n); break;
-            default: GatherColumn<4>(out, firstColumn, step, pixel, rowBytes, n); break;
+        // Destination lines are fetched in order, a block at a time, so that
+        // the strip's pixels for a block can be moved together.  Columns
+        // are unsigned: a destination line is up to 65,535 wide.
+        const StripColumns columns{pass.buffer, rowBytes, n, reverseColumns ? H - 1 - y : y,
+                                   reverseColumns ? -1 : 1};
+        uint8_t *out[kLinesPerBlock];
+        for (uint32_t r0 = 0; r0 < W; r0 += kLinesPerBlock) {
+            const uint32_t lines = W - r0 < kLinesPerBlock ? W - r0 : kLinesPerBlock;
+            for (uint32_t i = 0; i < lines; ++i) {
+                const uint32_t r = r0 + i;
+                out[i] = ImgLine(pass.destination, static_cast<int32_t>(reverseLines ? W - 1 - r : r));
+                if (!out[i]) return ERR_NO_ACCESS;
             }
+            if (type == KEP_TYPE_BILEVEL)
+                WriteBilevelStripColumns(out, lines, p + r0, columns);
+            else
+                WriteStripColumns(pixelBytes, out, lines, r0, columns);
         }
         y += n;
     }
