@@ -5,37 +5,37 @@
 //   TransposeStrips: codes 3, 4 and 5, a strip of source lines at a time
 //   RunOrientation
 //
-// Bilevel lines are worked unpacked, one byte a pixel (0 or 255): unpacking
+// Bilevel strip rows are unpacked, one byte a pixel (0 or 255): unpacking
 // starts at the line's first byte and takes offset + W pixels, so that the
-// rectangle's pixels sit at buffer[offset] onwards.
+// rectangle's pixels sit at row[offset] onwards.  Codes 1, 2 and 6 move
+// bilevel lines packed (engine/bilevel_lines.h).
 
 #include <cstring>
 
+#include "engine/bilevel_lines.h"
 #include "engine/engine_pass.h"
 #include "engine/line_reversal.h"
 #include "engine/strip_columns.h"
 #include "interfaces/pixels.h"
-#include "kepcnv.h"
 
 namespace kep {
 
 namespace {
 
-// Packing threshold for unpacked lines, which hold only 0 and 255.
-constexpr int32_t kPackThreshold = 127;
-
 // Destination lines fetched before the strip's pixels are written to them:
 // enough for the widest block that strip_columns moves at once.
 constexpr uint32_t kLinesPerBlock = 16;
 
-// Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight into
-// the destination line and are reversed there, so no buffer is used but the
-// scratch line that bilevel lines are unpacked into.
+// Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight from
+// the source line into the destination line, reversed on the way for codes
+// 1 and 6: the same bytes as a copy reversed in place, in one pass.  Bilevel
+// lines are moved packed, a word of pixels at a time, giving the bytes that
+// unpacking and packing again would.
 int32_t OrientLines(int32_t operation, const EnginePass &pass) {
     const bool mirror = operation != KEP_ORIENT_FLIP;
     const bool flip = operation != KEP_ORIENT_MIRROR;
     const uint32_t W = pass.width, H = pass.height, p = pass.bitOffset;
-    const size_t lineBytes = static_cast<size_t>(W) * static_cast<size_t>(BytesPerPixel(pass.pixelType));
+    const size_t pixelBytes = static_cast<size_t>(BytesPerPixel(pass.pixelType));
 
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
@@ -43,13 +43,14 @@ int32_t OrientLines(int32_t operation, const EnginePass &pass) {
         uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
         if (!out) return ERR_NO_ACCESS;
         if (pass.pixelType == KEP_TYPE_BILEVEL) {
-            uint8_t *unpacked = pass.buffer;
-            CnvUnpackBits(unpacked, line, static_cast<int32_t>(p + W), 0);
-            if (mirror) ReverseBytes(unpacked + p, W);
-            CnvPackBits(out, unpacked + p, static_cast<int32_t>(W), kPackThreshold, 0);
+            if (mirror)
+                MirrorBilevelLine(out, line, p, W);
+            else
+                CopyBilevelLine(out, line, p, W);
+        } else if (mirror) {
+            ReverseCopyPixels(pixelBytes, out, line, W);
         } else {
-            std::memcpy(out, line, lineBytes);
-            if (mirror) ReversePixels(pass.pixelType, out, W);
+            std::memcpy(out, line, pixelBytes * W);
         }
     }
     return 0;
@@ -80,7 +81,7 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
             if (int32_t result = NextSourceLine(pass, y + n, &line)) return result;
             uint8_t *row = pass.buffer + static_cast<size_t>(n) * rowBytes;
             if (type == KEP_TYPE_BILEVEL)
-                CnvUnpackBits(row, line, static_cast<int32_t>(p + W), 0);
+                UnpackBilevelLine(row, line, p + W);
             else
                 std::memcpy(row, line, rowBytes);
         }
