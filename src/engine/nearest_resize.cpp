@@ -3,6 +3,10 @@
 //   ResampleNearest: one line with the nearest-neighbour routine of its type
 //   RunNearestResize: the line loop with its row accumulator
 //
+// To a new width, each kept line goes through the call's column table
+// (engine/column_table.h), which gives the line routine's bytes without
+// its per-pixel walk; at equal widths the line routine copies the line.
+//
 // Destination line k takes source line floor(k * H / Hd); its columns follow
 // the line routine of the type (the last source pixel of each group for
 // types 0 to 3, the first for types 4 to 7).
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/column_table.h"
 #include "engine/engine_pass.h"
 #include "interfaces/pixels.h"
 #include "kepcnv.h"
@@ -62,10 +67,13 @@ int32_t RunNearestResize(const EnginePass &pass) {
     int32_t acc = 0;
     const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
     uint32_t next = 0;
+    if (pass.columnTable) FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
-        if (acc < rows && next < Hd) {
+        if (acc < rows && next < Hd && pass.columnTable) {
+            ResampleByTable(type, resampled, line, pass.columnTable, Wd);
+        } else if (acc < rows && next < Hd) {
             if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
                 CnvAlignBits(realigned, line, static_cast<int32_t>(W),
                              static_cast<int32_t>(pass.bitOffset));
