@@ -54,6 +54,21 @@ void Gather(uint8_t *destination, const uint8_t *source, const uint32_t *table, 
         std::memcpy(destination, source + static_cast<size_t>(table[k]) * Bytes, Bytes);
 }
 
+// 3-byte pixels as 4-byte moves: each store's fourth byte is overwritten by
+// the next pixel, so only the last pixel, and a pixel whose fourth byte
+// would lie past the source line, move as three bytes.
+void GatherTriples(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd,
+                   uint32_t W) {
+    uint32_t k = 0;
+    for (; k + 1 < Wd; ++k, destination += 3) {
+        if (table[k] + 1 < W)
+            std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 4);
+        else
+            std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
+    }
+    std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
+}
+
 // Eight pixels a byte; the last byte's bits past Wd stay set.
 void GatherBits(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd) {
     for (uint32_t k0 = 0; k0 < Wd; k0 += 8) {
@@ -70,7 +85,7 @@ void GatherBits(uint8_t *destination, const uint8_t *source, const uint32_t *tab
 }  // namespace
 
 void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *source,
-                     const uint32_t *table, uint32_t Wd) {
+                     const uint32_t *table, uint32_t Wd, uint32_t W) {
     if (pixelType == KEP_TYPE_BILEVEL) {
         GatherBits(destination, source, table, Wd);
         return;
@@ -78,7 +93,7 @@ void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *sou
     switch (BytesPerPixel(pixelType)) {
     case 1: Gather<1>(destination, source, table, Wd); break;
     case 2: Gather<2>(destination, source, table, Wd); break;
-    case 3: Gather<3>(destination, source, table, Wd); break;
+    case 3: GatherTriples(destination, source, table, Wd, W); break;
     default: Gather<4>(destination, source, table, Wd); break;
     }
 }
