@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KEP_WARP_AVX 1
+#endif
 
 #include "interfaces/pixels.h"
 #include "interfaces/progress.h"
@@ -98,6 +102,46 @@ void FormEntryPairs(const double *dn, const double *u, const double *v, int32_t 
 }
 #endif
 
+#if defined(KEP_WARP_AVX)
+// Four pixels at a time where the processor has AVX: the divider takes four
+// quotients in about the time it takes two, and they are the same quotients.
+__attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
+    return _mm256_and_pd(_mm256_cmp_pd(q, _mm256_set1_pd(-2147483649.0), _CMP_GT_OQ),
+                         _mm256_cmp_pd(q, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+}
+
+__attribute__((target("avx"))) void FormEntryQuads(const double *dn, const double *u,
+                                                   const double *v, int32_t quads, int32_t *sx,
+                                                   int32_t *fx, int32_t *sy, int32_t *fy,
+                                                   uint8_t *ok) {
+    const __m256d scale = _mm256_set1_pd(128.0);
+    for (int32_t k = 0; k < 4 * quads; k += 4) {
+        const __m256d d = _mm256_loadu_pd(dn + k), a = _mm256_loadu_pd(u + k),
+                      b = _mm256_loadu_pd(v + k);
+        const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
+        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+        const __m256d rx = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
+        const __m256d ry = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
+        const __m256d valid = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                            _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sx + k), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sy + k), iy);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(fx + k), _mm256_cvttpd_epi32(rx));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(fy + k), _mm256_cvttpd_epi32(ry));
+        const int mask = _mm256_movemask_pd(valid);
+        for (int32_t lane = 0; lane < 4; ++lane) ok[k + lane] = static_cast<uint8_t>((mask >> lane) & 1);
+    }
+    _mm256_zeroupper();
+}
+
+bool HasAvx() {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
 }  // namespace
 
 // ---- Entries of a block of pixels -----------------------------------------------
@@ -116,8 +160,14 @@ void FormEntries(const double *dn, const double *u, const double *v, int32_t cou
     uint8_t ok[kBlockPixels];
     int32_t done = 0;
     while (done + 1 < count) {
-        const int32_t pairs = (count - done) / 2 < kBlockPixels / 2 ? (count - done) / 2 : kBlockPixels / 2;
-        FormEntryPairs(dn + done, u + done, v + done, pairs, sx, fx, sy, fy, ok);
+        int32_t pairs = (count - done) / 2 < kBlockPixels / 2 ? (count - done) / 2 : kBlockPixels / 2;
+#if defined(KEP_WARP_AVX)
+        if (pairs >= 2 && HasAvx()) {
+            pairs &= ~1;
+            FormEntryQuads(dn + done, u + done, v + done, pairs / 2, sx, fx, sy, fy, ok);
+        } else
+#endif
+            FormEntryPairs(dn + done, u + done, v + done, pairs, sx, fx, sy, fy, ok);
         for (int32_t k = 0; k < 2 * pairs; ++k) {
             SpanEntry &e = entries[done + k];
             const int64_t frameX = int64_t{sx[k]} + origin.x, frameY = int64_t{sy[k]} + origin.y;

@@ -173,10 +173,11 @@ int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int
 }
 
 // The same pixels with the line pair kept while consecutive pixels sample
-// the same line: the store's line pointers do not move during a call, so the
-// kept pointers are the ones it would return again.  A pair is fetched where
-// the plain loop fetches it first, so a missing line ends the span at the
-// same pixel.
+// the same line, and one of it kept when they move on by one line: the
+// store's line pointers do not move during a call, so the kept pointers are
+// the ones it would return again.  A line is fetched at the first pixel of
+// a run that needs it, where the plain loop fetches it too, so a missing
+// line ends the span at the same pixel.
 template <class Layout>
 int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                         const SpanSource &source) {
@@ -186,12 +187,23 @@ int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t 
         int32_t sy;
         const Sample s = SampleOf(*entries, source, &sy);
         if (sy != held) {
-            upper = ImgLine(source.access, sy);
-            if (!upper) return 0;
+            // A step of one line keeps one of the pair: the pixels of a turned
+            // picture move through the source a line at a time.
+            const uint8_t *keptUpper = upper, *keptLower = lower;
+            if (sy == held + 1 && held >= 0 && held < source.lastLine) {
+                upper = keptLower;
+            } else {
+                upper = ImgLine(source.access, sy);
+                if (!upper) return 0;
+            }
             lower = upper;
             if (sy < source.lastLine) {
-                lower = ImgLine(source.access, sy + 1);
-                if (!lower) return 0;
+                if (sy + 1 == held) {
+                    lower = keptUpper;
+                } else {
+                    lower = ImgLine(source.access, sy + 1);
+                    if (!lower) return 0;
+                }
             }
             held = sy;
         }
