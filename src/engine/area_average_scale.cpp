@@ -20,6 +20,7 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "lines/line_plan.h"
 
 namespace kep {
 namespace {
@@ -121,7 +122,8 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd) {
 // line weighs what the previous band left of it (256 - f0), the lines
 // within 256, the last the part inside (f1).  Only the first table is used:
 // it holds the line last resampled, which is where the next band starts.
-// The accumulator of one 64-bit sum a sample is the call's only allocation.
+// The accumulator of one 64-bit sum a sample is the call's one allocation
+// that it needs; the column plan it goes on without.
 // Returns 0, ERR_NO_MEMORY (no accumulator; before any report or read),
 // ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
@@ -139,11 +141,12 @@ int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destina
                            static_cast<uint32_t>(band.samples * sizeof(int64_t)));
     if (!accumulator) return ERR_NO_MEMORY;
     int64_t *sums = accumulator.as<int64_t>();
+    const PlannedColumns columns(W, Wd);
 
     auto resample = [&](int32_t y) {
         const uint8_t *line = ImgLine(source, y);
         if (!line) return false;
-        ResampleSourceLine(pixelType, line, W, firstTable, Wd, scratch, bitOffset);
+        ResampleSourceLine(pixelType, line, W, firstTable, Wd, scratch, bitOffset, columns.plan());
         return true;
     };
 
