@@ -81,8 +81,21 @@ struct BandSums {
                       int64_t weight, int64_t total) {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
-        for (size_t k = 0; k < count; ++k)
-            StoreAverage(values + k, (SampleValue(samples[k]) * weight + sums[k]) / total);
+        if constexpr (std::is_same_v<Sample, float>) {
+            for (size_t k = 0; k < count; ++k)
+                StoreAverage(values + k, (SampleValue(samples[k]) * weight + sums[k]) / total);
+        } else {
+            // Integer sums lie in 0 ... 65,535 x 256 x 65,535 < 2^53, where
+            // the truncated double quotient is the integer one (a quotient
+            // that is not whole stays 1/total below the next, more than the
+            // rounding reaches), and the divider takes doubles faster.
+            const double divisor = static_cast<double>(total);
+            for (size_t k = 0; k < count; ++k)
+                StoreAverage(values + k,
+                             static_cast<int64_t>(
+                                 static_cast<double>(SampleValue(samples[k]) * weight + sums[k]) /
+                                 divisor));
+        }
     }
 };
 

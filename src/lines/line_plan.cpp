@@ -77,6 +77,14 @@ void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *
     std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
 }
 
+// floor(n / d) for 0 <= n < 2^53: the double quotient is correctly rounded,
+// and a quotient that is not a whole number lies at least 1/d below the
+// next one, more than half its spacing for such n, so it never rounds up
+// to it; the divider takes doubles faster than 64-bit integers.
+inline uint64_t Quotient(uint64_t n, uint32_t d) {
+    return static_cast<uint64_t>(static_cast<double>(n) / static_cast<double>(d));
+}
+
 // The rest of the previous split pixel, the whole pixels, then the inner
 // part of the split pixel: the order in which the walk adds them.
 template <typename Sample, int Channels, typename Sum>
@@ -93,7 +101,7 @@ void ReducePlanned(const LinePlan &plan, Sample *destination, const Sample *sour
         for (int c = 0; c < Channels; ++c) {
             const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
             sum[c] += part;
-            *out++ = static_cast<Sample>(sum[c] * 255u / step.total);
+            *out++ = static_cast<Sample>(Quotient(static_cast<uint64_t>(sum[c]) * 255u, step.total));
             rest[c] = static_cast<Sum>(p[c]) - part;
         }
         p += Channels;
