@@ -30,6 +30,12 @@ int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destina
                               int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
                               uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
                               int32_t bitOffset);
+// The same with 64-bit band sums throughout: the reference for the 32-bit
+// sums that the driver takes when the bands allow them.
+int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t destinationAccess,
+                                  int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
+                                  uint8_t *firstTable, uint8_t *secondTable,
+                                  ProgressCallback progress, int32_t bitOffset);
 
 // Brings one source line of W pixels to Wd pixels with the line resampler of
 // the type.  Bilevel lines are unpacked into the scratch line first, from

@@ -3,6 +3,7 @@
 //   PrepareLinePlan: the enlarger's positions or the reducer's steps
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
+//   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -11,6 +12,7 @@
 
 #include "lines/line_plan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kep {
@@ -39,7 +41,7 @@ bool PrepareSteps(ReduceStep *steps, int32_t D, int32_t S) {
         acc -= S;
         const uint32_t w = static_cast<uint32_t>(D - acc) * 255u / static_cast<uint32_t>(D);
         if (k >= D) return false;
-        steps[k++] = ReduceStep{whole, w, wsum + w};
+        steps[k++] = ReduceStep{whole, w, wsum + w, 1.0 / static_cast<double>(wsum + w)};
         whole = 0;
         wsum = 255u - w;
     }
@@ -77,14 +79,6 @@ void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *
     std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
 }
 
-// floor(n / d) for 0 <= n < 2^53: the double quotient is correctly rounded,
-// and a quotient that is not a whole number lies at least 1/d below the
-// next one, more than half its spacing for such n, so it never rounds up
-// to it; the divider takes doubles faster than 64-bit integers.
-inline uint64_t Quotient(uint64_t n, uint32_t d) {
-    return static_cast<uint64_t>(static_cast<double>(n) / static_cast<double>(d));
-}
-
 // The rest of the previous split pixel, the whole pixels, then the inner
 // part of the split pixel: the order in which the walk adds them.
 template <typename Sample, int Channels, typename Sum>
@@ -101,11 +95,61 @@ void ReducePlanned(const LinePlan &plan, Sample *destination, const Sample *sour
         for (int c = 0; c < Channels; ++c) {
             const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
             sum[c] += part;
-            *out++ = static_cast<Sample>(Quotient(static_cast<uint64_t>(sum[c]) * 255u, step.total));
+            // sum * 255 <= 65,535 * total < 2^40 and the quotient is a sample.
+            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
+                                                       step.total, step.inverse));
             rest[c] = static_cast<Sum>(p[c]) - part;
         }
         p += Channels;
     }
+}
+
+// ReducePlanned for plans whose steps hold Fewest or Fewest + 1 whole
+// pixels, which is every plan of a reduction by less than 1/4 but for some
+// uneven ratios: the whole pixels are a fixed run plus one pixel masked in
+// or out, so there is no loop of unknown length and no branch per pixel to
+// mispredict.  The masked pixel is read either way; when it is not counted
+// it is the split pixel, which lies inside the line.  Same sums, same order
+// of exact integer additions, same bytes.
+template <typename Sample, int Channels, typename Sum, uint32_t Fewest>
+void ReducePlannedEven(const LinePlan &plan, Sample *destination, const Sample *source) {
+    Sum rest[Channels] = {};
+    const Sample *p = source;
+    Sample *out = destination;
+    for (int32_t k = 0; k < plan.D; ++k) {
+        const ReduceStep &step = plan.steps[k];
+        const Sum extra = Sum{0} - static_cast<Sum>(step.whole - Fewest);  // all ones or 0
+        Sum sum[Channels];
+        for (int c = 0; c < Channels; ++c) {
+            sum[c] = rest[c];
+            for (uint32_t n = 0; n < Fewest; ++n) sum[c] += p[n * Channels + c];
+            sum[c] += static_cast<Sum>(p[Fewest * Channels + c]) & extra;
+        }
+        p += static_cast<size_t>(step.whole) * Channels;
+        for (int c = 0; c < Channels; ++c) {
+            const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
+            sum[c] += part;
+            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
+                                                       step.total, step.inverse));
+            rest[c] = static_cast<Sum>(p[c]) - part;
+        }
+        p += Channels;
+    }
+}
+
+// The even form where the plan allows it, the general walk elsewhere.
+template <typename Sample, int Channels, typename Sum>
+void ReduceWithPlan(const LinePlan &plan, Sample *destination, const Sample *source) {
+    if (plan.mostWhole - plan.fewestWhole <= 1) {
+        switch (plan.fewestWhole) {
+        case 0: ReducePlannedEven<Sample, Channels, Sum, 0>(plan, destination, source); return;
+        case 1: ReducePlannedEven<Sample, Channels, Sum, 1>(plan, destination, source); return;
+        case 2: ReducePlannedEven<Sample, Channels, Sum, 2>(plan, destination, source); return;
+        case 3: ReducePlannedEven<Sample, Channels, Sum, 3>(plan, destination, source); return;
+        default: break;
+        }
+    }
+    ReducePlanned<Sample, Channels, Sum>(plan, destination, source);
 }
 
 void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
@@ -145,7 +189,14 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
         plan->positions = positions;
     } else {
         auto *steps = static_cast<ReduceStep *>(memory);
-        if (PrepareSteps(steps, D, S)) plan->steps = steps;
+        if (PrepareSteps(steps, D, S)) {
+            plan->steps = steps;
+            plan->fewestWhole = plan->mostWhole = steps[0].whole;
+            for (int32_t k = 1; k < D; ++k) {
+                plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
+                plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
+            }
+        }
     }
 }
 
@@ -160,9 +211,9 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
         }
     } else if (plan.steps) {
         switch (channels) {
-        case 1: ReducePlanned<uint8_t, 1, uint32_t>(plan, destination, source); break;
-        case 3: ReducePlanned<uint8_t, 3, uint32_t>(plan, destination, source); break;
-        case 4: ReducePlanned<uint8_t, 4, uint32_t>(plan, destination, source); break;
+        case 1: ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source); break;
+        case 3: ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source); break;
+        case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
         default: break;
         }
     }
@@ -172,7 +223,7 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps) ReducePlanned<uint16_t, 1, uint64_t>(plan, destination, source);
+    else if (plan.steps) ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {

@@ -16,12 +16,28 @@ namespace kep {
 
 // One destination pixel of a reduction: the source pixels wholly inside it
 // after the rest of the previous split pixel, the weight of the split pixel
-// that closes it (1/255 of a pixel), and the weight total it is divided by.
+// that closes it (1/255 of a pixel), the weight total it is divided by and
+// that total's reciprocal, which turns the division into a product and a
+// one-step correction (ExactQuotient).
 struct ReduceStep {
     uint32_t whole;
     uint32_t weight;
     uint32_t total;
+    double inverse;
 };
+
+// floor(n / d) for n < 2^52 whose quotient is below 2^32, with inverse the
+// double nearest 1 / d.  The product n * inverse is within a relative 2^-51
+// of n / d, so for such quotients its truncation is off by at most one
+// either way, and the remainder n - q * d says which way: the correction
+// makes the result exact, and a product plus two comparisons costs less
+// than a division.
+inline uint32_t ExactQuotient(int64_t n, int64_t d, double inverse) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) * inverse);
+    const int64_t rest = n - q * d;
+    q += (rest >= d) - (rest < 0);
+    return static_cast<uint32_t>(q);
+}
 
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1).  S > D: steps[k] for k = 0 ... D - 1.  Neither for S = D or S = 1.
@@ -29,13 +45,14 @@ struct LinePlan {
     int32_t D = 0, S = 0;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
+    uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
 // one-shot routines do as well (equal counts, a single source pixel).
 size_t LinePlanBytes(int32_t D, int32_t S);
 
-// Fills `memory` (LinePlanBytes(D, S) bytes, aligned for 32-bit values)
+// Fills `memory` (LinePlanBytes(D, S) bytes, aligned for doubles)
 // with the plan of lines of S pixels brought to D.
 void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S);
 

@@ -173,4 +173,36 @@ TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
     }
 }
 
+// Ratios whose plans hold runs of 0 to 3 whole pixels (or one more), which
+// take the fixed-run reducer, and wider or uneven ones, which take the
+// general walk, against the one-shot routines in every integer layout.
+TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
+    std::mt19937 random(15);
+    for (const Counts &c : std::vector<Counts>{{2047, 2048}, {2048, 4096}, {1515, 4096}, {1001, 3000},
+                                                {999, 3001}, {3, 13}, {7, 31}, {5, 29}, {11, 65535},
+                                                {1, 2}, {1, 3}, {2, 5}, {3, 7}, {64, 255}, {63, 257}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_TRUE(kep::PlanReady(plan)) << c.D << " " << c.S;
+        for (int32_t channels : {1, 3, 4}) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S) * channels);
+            std::vector<uint8_t> fast(size_t(c.D) * channels + 1, 0xEE), plain = fast;
+            kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
+            if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
+            if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
+        }
+        for (uint16_t fill : {uint16_t(0), uint16_t(65535)}) {
+            auto words = RandomSamples<uint16_t>(random, size_t(c.S));
+            if (fill) words.assign(words.size(), fill);
+            std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast;
+            kep::ResampleLinePlannedWords(plan, wfast.data(), words.data());
+            KepScaleBilinearLineGray16(wplain.data(), words.data(), c.D, c.S);
+            ASSERT_TRUE(SameBytes(wfast, wplain)) << c.D << " " << c.S << " words";
+        }
+    }
+}
+
 }  // namespace

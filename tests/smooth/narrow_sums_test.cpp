@@ -1,0 +1,81 @@
+// The 32-bit band sums of area averaging against the 64-bit ones, bit for
+// bit: seeded random images of every pixel type and odd sizes, bilevel
+// windows starting mid-byte, and bands of maxima at the width's limit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/band_sums.h"
+#include "smooth_test_util.h"
+
+namespace kep::test {
+namespace {
+
+class NarrowSums : public StoreTest {};
+
+void ExpectNarrowMatchesWide(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset,
+                             const char *what) {
+    DriverResult narrow = RunDriver(AreaAverageScaleImage, source, Wd, Hd, nullptr, bitOffset);
+    DriverResult wide = RunDriver(AreaAverageScaleImageWide, source, Wd, Hd, nullptr, bitOffset);
+    ASSERT_EQ(narrow.code, 0) << what;
+    ASSERT_EQ(wide.code, 0) << what;
+    EXPECT_EQ(ImageBytes(narrow.destination), ImageBytes(wide.destination)) << what;
+}
+
+TEST_F(NarrowSums, RandomImagesOfEveryTypeMatchTheWideSums) {
+    std::mt19937 random(41);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int32_t type = trial % 8;
+        const int32_t W = 1 + static_cast<int32_t>(random() % 97);
+        const int32_t H = 1 + static_cast<int32_t>(random() % 160);
+        const int32_t Wd = 1 + static_cast<int32_t>(random() % 120);
+        const int32_t Hd = 1 + static_cast<int32_t>(random() % H);
+        OwnedImage source(RandomBytesImage(type, W, H, static_cast<uint32_t>(trial)));
+        const std::string what = "type " + std::to_string(type) + " " + std::to_string(W) + "x" +
+                                 std::to_string(H) + " -> " + std::to_string(Wd) + "x" + std::to_string(Hd);
+        ExpectNarrowMatchesWide(source, Wd, Hd, 0, what.c_str());
+    }
+}
+
+TEST_F(NarrowSums, BilevelWindowsAtEveryBitOffsetMatchTheWideSums) {
+    for (int32_t left = 0; left < 8; ++left) {
+        const int32_t W = 21 + left, H = 37;
+        OwnedImage frame(RandomBytesImage(0, left + W + 3, H, uint32_t(100 + left)));
+        const int32_t rect[4] = {left, 0, left + W - 1, H - 1};
+        ASSERT_EQ(ImgSetInfo(frame, IMG_INFO_SET_RECT, 0, 0, const_cast<int32_t *>(rect)), 0);
+        ExpectNarrowMatchesWide(frame, 9, 5, left, "bilevel");
+    }
+}
+
+// 127 lines of 16-bit maxima make the largest band that 32 bits hold; 129
+// lines do not, and the driver keeps to 64 bits there.  Both average to
+// the maximum, and random bands of those heights match the wide sums.
+TEST_F(NarrowSums, SixteenBitBandsOnEitherSideOfTheLimit) {
+    EXPECT_TRUE(NarrowSumsHold(65535, 127 * 256));
+    EXPECT_FALSE(NarrowSumsHold(65535, 129 * 256));
+    EXPECT_TRUE(NarrowSumsHold(255, 32000 * 256));
+    EXPECT_FALSE(NarrowSumsHold(255, 33000 * 256));
+    for (int32_t lines : {127, 128, 129}) {
+        OwnedImage maxima(MakePatternImage(6, 5, 2 * lines, [](int32_t, int32_t) { return 65535u; }));
+        DriverResult run = RunDriver(AreaAverageScaleImage, maxima, 3, 2);
+        ASSERT_EQ(run.code, 0);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(run.destination, x, y), 65535u) << lines;
+        OwnedImage noise(RandomBytesImage(6, 7, 2 * lines + 1, uint32_t(lines)));
+        ExpectNarrowMatchesWide(noise, 4, 2, 0, "16-bit");
+    }
+}
+
+// Tall 8-bit bands of maxima, where the narrow sums come closest to 2^31.
+TEST_F(NarrowSums, TallEightBitBandsOfMaxima) {
+    OwnedImage maxima(MakePatternImage(1, 2, 30000, [](int32_t, int32_t) { return 255u; }));
+    DriverResult run = RunDriver(AreaAverageScaleImage, maxima, 1, 1);
+    ASSERT_EQ(run.code, 0);
+    EXPECT_EQ(PixelAt(run.destination, 0, 0), 255u);
+    OwnedImage noise(RandomBytesImage(3, 3, 9001, 77));
+    ExpectNarrowMatchesWide(noise, 2, 3, 0, "tall rgb");
+}
+
+}  // namespace
+}  // namespace kep::test
