@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/band_sums.h"
+#include "engine/halve_image.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
 #include "interfaces/progress.h"
@@ -143,6 +144,11 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     StoreBlock accumulator(IMG_MEM_MOVABLE | IMG_MEM_ZEROINIT,
                            static_cast<uint32_t>(band.samples * sizeof(int64_t)));
     if (!accumulator) return ERR_NO_MEMORY;
+    // Halving both ways has a closed form; the wide walk stays the reference
+    // that the tests hold it to.
+    if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
+        return HalveImage(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable,
+                          progress, bitOffset);
     int64_t *sums = accumulator.as<int64_t>();
     int32_t *narrowSums = accumulator.as<int32_t>();
     const PlannedColumns columns(W, Wd);
