@@ -2,7 +2,8 @@
 // pixels repeated or dropped, never blended.
 //
 //   LowCount: the 16-bit count an argument carries
-//   ScaleRunningSum<Bytes>: the running-sum rule over whole-byte pixels
+//   ScaleByWalkers<Bytes>: both rules over whole-byte pixels, four walks at once
+//   ScaleRunningSum<Bytes> / ScaleRunningSumPlain: the running-sum rule
 //   ScaleRunningSumBilevel: the running-sum rule over packed bits
 //   ScaleByDivision<Bytes> / ScaleByDivisionPlain: the division rule
 //   The exports: KepScaleGray, KepScaleBilevel, KepScaleChunks,
@@ -31,33 +32,56 @@ namespace {
 
 inline uint32_t LowCount(int32_t count) { return static_cast<uint32_t>(count) & 0xFFFFu; }
 
-// Output pixel k = source pixel ceil((k + 1) * S / D) - 1, the last source
-// pixel of each group on shrinking.  Only additions and comparisons: acc
-// stays below S + D, which is under 2^17.  The source pointer never moves
-// past pixel S - 1, because that is the pixel the last output takes.
+// Output pixel k = source pixel floor((k * S + bias) / D): bias S - 1 gives
+// ceil((k + 1) * S / D) - 1, the last source pixel of each group on
+// shrinking (the running-sum rule of types 0 to 3); bias 0 the first (the
+// division rule).  Instead of a division per pixel each of four walkers
+// keeps the quotient and remainder for the outputs k = t mod 4: adding
+// 4 S = whole * D + rest adds whole to the quotient and rest to the
+// remainder, and a remainder reaching D carries one into the quotient.  The
+// four chains are independent, so their steps overlap, and the carry is a
+// comparison rather than a branch.  Every number stays below 2^19; only
+// quotients of outputs below D are used as source pixels, and those are at
+// most S - 1.
+template <size_t Bytes>
+void ScaleByWalkers(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
+                    uint32_t sourceCount, uint32_t bias) {
+    const uint32_t D = destinationCount, S = sourceCount;
+    const uint32_t whole = 4 * S / D, rest = 4 * S % D;
+    uint32_t index[4], remainder[4];
+    for (uint32_t t = 0; t < 4; ++t) {
+        index[t] = (t * S + bias) / D;
+        remainder[t] = (t * S + bias) % D;
+    }
+    uint32_t k = 0;
+    for (; k + 4 <= D; k += 4) {
+        for (uint32_t t = 0; t < 4; ++t) {
+            // A fixed-size copy: 3-byte pixels go out as a 2-byte and a
+            // 1-byte store, so nothing lands past the D pixels of the line.
+            std::memcpy(destination + static_cast<size_t>(k + t) * Bytes,
+                        source + static_cast<size_t>(index[t]) * Bytes, Bytes);
+            remainder[t] += rest;
+            const uint32_t carry = remainder[t] >= D ? 1u : 0u;
+            remainder[t] -= carry * D;
+            index[t] += whole + carry;
+        }
+    }
+    for (uint32_t t = 0; k < D; ++k, ++t)
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes,
+                    source + static_cast<size_t>(index[t]) * Bytes, Bytes);
+}
+
+// The running-sum rule: the last source pixel of each group.
 template <size_t Bytes>
 void ScaleRunningSum(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                      uint32_t sourceCount) {
     if (destinationCount == 0 || sourceCount == 0) return;
     if (destinationCount == sourceCount) {
-        // With equal counts the sum passes D once before every output but the
-        // first, so output k takes source k: the walk is a copy.
+        // With equal counts output k takes source k: the walk is a copy.
         std::memmove(destination, source, static_cast<size_t>(destinationCount) * Bytes);
         return;
     }
-    uint32_t acc = sourceCount;
-    const uint8_t *pixel = source;
-    for (uint32_t k = 0; k < destinationCount; ++k) {
-        while (acc > destinationCount) {
-            acc -= destinationCount;
-            pixel += Bytes;
-        }
-        // A fixed-size copy: 3-byte pixels go out as a 2-byte and a 1-byte
-        // store, so nothing lands past the 3 x D bytes of the line.
-        std::memcpy(destination, pixel, Bytes);
-        destination += Bytes;
-        acc += sourceCount;
-    }
+    ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, sourceCount - 1);
 }
 
 // The running-sum rule over bits, first pixel in the top bit.  Each output
@@ -95,11 +119,7 @@ void ScaleRunningSumBilevel(uint8_t *destination, const uint8_t *source, uint32_
 // k * S for k < D <= 65,535 and S <= 65,535 needs 32 unsigned bits.
 static_assert(65535ull * 65535ull <= UINT32_MAX, "the division rule's product fits 32 bits");
 
-// Output pixel k = source pixel floor(k * S / D), the first source pixel of
-// each group on shrinking.  Instead of a division per pixel the walk keeps
-// the quotient and remainder of k * S / D: adding S = whole * D + rest adds
-// whole to the quotient and rest to the remainder, and a remainder reaching
-// D carries one into the quotient, which is exactly the next quotient.
+// The division rule: the first source pixel of each group.
 template <size_t Bytes>
 void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                      uint32_t sourceCount) {
@@ -108,22 +128,20 @@ void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t desti
         std::memmove(destination, source, static_cast<size_t>(destinationCount) * Bytes);
         return;
     }
-    const uint32_t whole = sourceCount / destinationCount;
-    const uint32_t rest = sourceCount % destinationCount;
-    uint32_t index = 0, remainder = 0;
-    for (uint32_t k = 0; k < destinationCount; ++k) {
-        std::memcpy(destination + static_cast<size_t>(k) * Bytes,
-                    source + static_cast<size_t>(index) * Bytes, Bytes);
-        index += whole;
-        remainder += rest;
-        if (remainder >= destinationCount) {
-            remainder -= destinationCount;
-            ++index;
-        }
-    }
+    ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, 0);
 }
 
 }  // namespace
+
+void ScaleRunningSumPlain(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
+                          uint32_t sourceCount, uint32_t pixelBytes) {
+    if (destinationCount == 0 || sourceCount == 0) return;
+    for (uint32_t k = 0; k < destinationCount; ++k) {
+        const uint64_t index = ((uint64_t{k} + 1) * sourceCount + destinationCount - 1) / destinationCount - 1;
+        std::memcpy(destination + static_cast<size_t>(k) * pixelBytes,
+                    source + static_cast<size_t>(index) * pixelBytes, pixelBytes);
+    }
+}
 
 void ScaleByDivisionPlain(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                           uint32_t sourceCount, uint32_t pixelBytes) {
