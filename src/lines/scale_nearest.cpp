@@ -2,7 +2,7 @@
 // pixels repeated or dropped, never blended.
 //
 //   LowCount: the 16-bit count an argument carries
-//   ScaleByWalkers<Bytes>: both rules over whole-byte pixels, four walks at once
+//   ScaleByWalkers<Bytes>: either rule, four walks at once without branches
 //   ScaleRunningSum<Bytes> / ScaleRunningSumPlain: the running-sum rule
 //   ScaleRunningSumBilevel: the running-sum rule over packed bits
 //   ScaleByDivision<Bytes> / ScaleByDivisionPlain: the division rule
@@ -48,40 +48,71 @@ void ScaleByWalkers(uint8_t *destination, const uint8_t *source, uint32_t destin
                     uint32_t sourceCount, uint32_t bias) {
     const uint32_t D = destinationCount, S = sourceCount;
     const uint32_t whole = 4 * S / D, rest = 4 * S % D;
-    uint32_t index[4], remainder[4];
-    for (uint32_t t = 0; t < 4; ++t) {
-        index[t] = (t * S + bias) / D;
-        remainder[t] = (t * S + bias) % D;
-    }
+    // The four walks are named, not an array, so that they stay in registers.
+    uint32_t i0 = bias / D, r0 = bias % D;
+    uint32_t i1 = (S + bias) / D, r1 = (S + bias) % D;
+    uint32_t i2 = (2 * S + bias) / D, r2 = (2 * S + bias) % D;
+    uint32_t i3 = (3 * S + bias) / D, r3 = (3 * S + bias) % D;
+    const auto step = [D, whole, rest](uint32_t &index, uint32_t &remainder) {
+        remainder += rest;
+        const uint32_t carry = remainder >= D ? 1u : 0u;
+        remainder -= carry * D;
+        index += whole + carry;
+    };
+    // Fixed-size copies: 3-byte pixels go out as a 2-byte and a 1-byte
+    // store, so nothing lands past the D pixels of the line.
+    const auto move = [destination, source](uint32_t k, uint32_t index) {
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes, source + static_cast<size_t>(index) * Bytes, Bytes);
+    };
     uint32_t k = 0;
     for (; k + 4 <= D; k += 4) {
-        for (uint32_t t = 0; t < 4; ++t) {
-            // A fixed-size copy: 3-byte pixels go out as a 2-byte and a
-            // 1-byte store, so nothing lands past the D pixels of the line.
-            std::memcpy(destination + static_cast<size_t>(k + t) * Bytes,
-                        source + static_cast<size_t>(index[t]) * Bytes, Bytes);
-            remainder[t] += rest;
-            const uint32_t carry = remainder[t] >= D ? 1u : 0u;
-            remainder[t] -= carry * D;
-            index[t] += whole + carry;
-        }
+        move(k, i0);
+        move(k + 1, i1);
+        move(k + 2, i2);
+        move(k + 3, i3);
+        step(i0, r0);
+        step(i1, r1);
+        step(i2, r2);
+        step(i3, r3);
     }
-    for (uint32_t t = 0; k < D; ++k, ++t)
-        std::memcpy(destination + static_cast<size_t>(k) * Bytes,
-                    source + static_cast<size_t>(index[t]) * Bytes, Bytes);
+    if (k < D) move(k++, i0);
+    if (k < D) move(k++, i1);
+    if (k < D) move(k, i2);
 }
 
-// The running-sum rule: the last source pixel of each group.
+// Output pixel k = source pixel ceil((k + 1) * S / D) - 1, the last source
+// pixel of each group on shrinking.  Only additions and comparisons: acc
+// stays below S + D, which is under 2^17.  The source pointer never moves
+// past pixel S - 1, because that is the pixel the last output takes.
 template <size_t Bytes>
 void ScaleRunningSum(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                      uint32_t sourceCount) {
     if (destinationCount == 0 || sourceCount == 0) return;
     if (destinationCount == sourceCount) {
-        // With equal counts output k takes source k: the walk is a copy.
+        // With equal counts the sum passes D once before every output but the
+        // first, so output k takes source k: the walk is a copy.
         std::memmove(destination, source, static_cast<size_t>(destinationCount) * Bytes);
         return;
     }
-    ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, sourceCount - 1);
+    // Shrinking, the sum steps over a varying number of pixels per output,
+    // a branch the processor mispredicts: the walks have none.
+    if (destinationCount < sourceCount) {
+        ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, sourceCount - 1);
+        return;
+    }
+    uint32_t acc = sourceCount;
+    const uint8_t *pixel = source;
+    for (uint32_t k = 0; k < destinationCount; ++k) {
+        while (acc > destinationCount) {
+            acc -= destinationCount;
+            pixel += Bytes;
+        }
+        // A fixed-size copy: 3-byte pixels go out as a 2-byte and a 1-byte
+        // store, so nothing lands past the 3 x D bytes of the line.
+        std::memcpy(destination, pixel, Bytes);
+        destination += Bytes;
+        acc += sourceCount;
+    }
 }
 
 // The running-sum rule over bits, first pixel in the top bit.  Each output
@@ -119,7 +150,11 @@ void ScaleRunningSumBilevel(uint8_t *destination, const uint8_t *source, uint32_
 // k * S for k < D <= 65,535 and S <= 65,535 needs 32 unsigned bits.
 static_assert(65535ull * 65535ull <= UINT32_MAX, "the division rule's product fits 32 bits");
 
-// The division rule: the first source pixel of each group.
+// Output pixel k = source pixel floor(k * S / D), the first source pixel of
+// each group on shrinking.  Instead of a division per pixel the walk keeps
+// the quotient and remainder of k * S / D: adding S = whole * D + rest adds
+// whole to the quotient and rest to the remainder, and a remainder reaching
+// D carries one into the quotient, which is exactly the next quotient.
 template <size_t Bytes>
 void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                      uint32_t sourceCount) {
@@ -128,7 +163,19 @@ void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t desti
         std::memmove(destination, source, static_cast<size_t>(destinationCount) * Bytes);
         return;
     }
-    ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, 0);
+    const uint32_t whole = sourceCount / destinationCount;
+    const uint32_t rest = sourceCount % destinationCount;
+    uint32_t index = 0, remainder = 0;
+    for (uint32_t k = 0; k < destinationCount; ++k) {
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes,
+                    source + static_cast<size_t>(index) * Bytes, Bytes);
+        index += whole;
+        remainder += rest;
+        if (remainder >= destinationCount) {
+            remainder -= destinationCount;
+            ++index;
+        }
+    }
 }
 
 }  // namespace
