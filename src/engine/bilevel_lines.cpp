@@ -3,12 +3,14 @@
 //
 //   ReversedByte: the bit order of a byte turned round
 //   BigEndianWord / StoreBigEndian: 64 pixels at a time, first in the top bit
+//   ReverseBitsInBytes: eight bytes' bit orders turned round at once
 //   CopyBilevelLine, MirrorBilevelLine, UnpackBilevelLine
 //   The plain forms, through the conversion library
 
 #include "engine/bilevel_lines.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/line_reversal.h"
@@ -41,21 +43,24 @@ std::array<uint64_t, 256> MakeUnpackedBytes() {
 }
 const std::array<uint64_t, 256> kUnpackedBytes = MakeUnpackedBytes();
 
-// 8 bytes as one number whose top bit is the first byte's top bit.
+// 8 bytes as one number whose top bit is the first byte's top bit: one
+// load and a byte swap.
 inline uint64_t BigEndianWord(const uint8_t *bytes) {
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     return word;
 }
 inline void StoreBigEndian(uint8_t *bytes, uint64_t word) {
-    for (int i = 7; i >= 0; --i, word >>= 8) bytes[i] = static_cast<uint8_t>(word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, 8);
 }
 
-inline uint64_t ReverseBits(uint64_t w) {
+// The bits of each byte turned round, the bytes left in place.
+inline uint64_t ReverseBitsInBytes(uint64_t w) {
     w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
     w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
-    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
-    return __builtin_bswap64(w);
+    return ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
 // Clears the bits past pixel W - 1 in the last of the (W + 7) / 8 bytes.
@@ -106,7 +111,12 @@ void MirrorBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, 
         const int64_t index = (first - 8 * int64_t{k} - 56) >> 3;
         uint64_t word = BigEndianWord(source + index);
         if (shift) word = (word << shift) | (source[index + 8] >> (8 - shift));
-        StoreBigEndian(destination + k, ReverseBits(word));
+        // Storing the word reversed big-endian first is storing it
+        // little-endian with each byte's bits reversed: the two byte swaps
+        // cancel.
+        uint64_t reversed = ReverseBitsInBytes(word);
+        if constexpr (std::endian::native == std::endian::big) reversed = __builtin_bswap64(reversed);
+        std::memcpy(destination + k, &reversed, 8);
     }
     for (; k < bytes; ++k)
         destination[k] = kReversedBytes[SourceByte(source, first - 8 * int64_t{k}, last)];

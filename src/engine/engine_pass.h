@@ -15,6 +15,8 @@
 
 namespace kep {
 
+struct ColumnBlock;  // engine/column_blocks.h
+
 struct EnginePass {
     int32_t source;       // source image: line y is line y of its pixel rectangle
     int32_t destination;  // write access on the whole destination image
@@ -29,6 +31,8 @@ struct EnginePass {
     size_t stripLineBytes;  // transposing codes: bytes of one strip row
     uint32_t stripLines;    // transposing codes: rows the strip holds (>= 1)
     uint32_t *columnTable;  // nearest resizing to a new width: Wd entries, or null
+    ColumnBlock *columnBlocks;          // with columnTable for whole-byte pixels:
+    size_t columnBlockCapacity;        // room for this many blocks, or null and 0
     Progress progress{static_cast<const ProgressInfo *>(nullptr)};
 };
 

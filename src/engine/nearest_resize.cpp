@@ -5,7 +5,10 @@
 //
 // To a new width, each kept line goes through the call's column table
 // (engine/column_table.h), which gives the line routine's bytes without
-// its per-pixel walk; at equal widths the line routine copies the line.
+// its per-pixel walk; where the processor has byte shuffles, whole-byte
+// pixels go through the table's blocks (engine/column_blocks.h) as far as
+// they reach, and the table does the rest.  At equal widths the line
+// routine copies the line.
 //
 // Destination line k takes source line floor(k * H / Hd); its columns follow
 // the line routine of the type (the last source pixel of each group for
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/engine_pass.h"
 #include "interfaces/pixels.h"
@@ -66,7 +70,14 @@ int32_t RunNearestResize(const EnginePass &pass) {
     int32_t acc = 0;
     const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
     uint32_t next = 0;
-    if (pass.columnTable) FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
+    uint32_t blocks = 0, covered = 0;
+    const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<size_t>(BytesPerPixel(type));
+    if (pass.columnTable) {
+        FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
+        if (pass.columnBlocks && HaveColumnShuffles())
+            blocks = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity, pass.columnTable,
+                                      pixelBytes, Wd, W, &covered);
+    }
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
@@ -81,7 +92,10 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 continue;
             }
             if (pass.columnTable) {
-                ResampleByTable(type, out, line, pass.columnTable, Wd, W);
+                ResampleByBlocks(out, line, pass.columnBlocks, blocks);
+                if (covered < Wd)
+                        ResampleByTable(type, out + covered * pixelBytes, line, pass.columnTable + covered,
+                                    Wd - covered, W);
             } else {
                 if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
                     CnvAlignBits(realigned, line, static_cast<int32_t>(W),

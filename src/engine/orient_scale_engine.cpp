@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/column_blocks.h"
 #include "engine/engine_pass.h"
 #include "engine/smooth_drivers.h"
 #include "frame/frame.h"
@@ -156,8 +157,16 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
         // Nearest resizing works out each destination column's source once
         // per call: one entry a destination pixel.  At equal widths every
         // kept line is copied as it is, and needs none.
-        if (!columns.allocate(sizeof(uint32_t) * size_t{Wd})) return ERR_NO_MEMORY;
+        // Whole-byte pixels also get room for the table's byte shuffles
+        // (engine/column_blocks.h), in the same block of memory.
+        const size_t tableBytes = sizeof(uint32_t) * size_t{Wd};
+        const size_t blocks = type == KEP_TYPE_BILEVEL ? 0 : ColumnBlockCapacity(static_cast<size_t>(BytesPerPixel(type)), Wd);
+        if (!columns.allocate(tableBytes + sizeof(ColumnBlock) * blocks)) return ERR_NO_MEMORY;
         pass.columnTable = static_cast<uint32_t *>(static_cast<void *>(columns.get()));
+        if (blocks) {
+            pass.columnBlocks = static_cast<ColumnBlock *>(static_cast<void *>(columns.get() + tableBytes));
+            pass.columnBlockCapacity = blocks;
+        }
     }
     pass.buffer = work.get();
 

@@ -2,7 +2,7 @@
 // pixel, or reduced n times by keeping every n-th pixel from the first.
 //
 //   Factor: how the factor argument is read, and which factors name no scale
-//   ScaleByFactor<Bytes>: the byte-aligned layouts
+//   RepeatRuns<Bytes, N>, ScaleByFactor<Bytes>: the byte-aligned layouts
 //   ScaleFactorBilevelBits: packed bits, written in place
 //   The exports: KepScaleFactorBilevel, KepScaleFactorGray,
 //                KepScaleFactorChunks, KepScaleFactorGray12,
@@ -32,6 +32,15 @@ struct Factor {
     bool usable() const { return value != 0 && value != -32768; }
 };
 
+// `runs` whole runs of N copies of successive source pixels from `pixel` on;
+// advances destination past them and returns the next source pixel.
+template <size_t Bytes, uint32_t N>
+const uint8_t *RepeatRuns(uint8_t *&destination, const uint8_t *pixel, uint32_t runs) {
+    for (uint32_t i = 0; i < runs; ++i, pixel += Bytes)
+        for (uint32_t r = 0; r < N; ++r, destination += Bytes) std::memcpy(destination, pixel, Bytes);
+    return pixel;
+}
+
 // Destination pixel i = source pixel i at factor 1, i * n at -n, floor(i / n)
 // at n >= 2.  Source offsets are size_t: i * n fits 31 bits, but times the
 // pixel size it does not (65,534 * 32,767 * 4 bytes is past 2^32).
@@ -52,15 +61,22 @@ void ScaleByFactor(uint8_t *destination, const uint8_t *source, uint32_t count, 
         return;
     }
     // Each source pixel in turn fills a run of n destination pixels; the last
-    // run stops short when count is not a multiple of n.
+    // run stops short when count is not a multiple of n.  Runs of 2, 3 and
+    // 4, the common enlargements, are written with the run length known, so
+    // that their moves are not a loop of unknown length each.
     const uint32_t n = static_cast<uint32_t>(factor.value);
-    uint32_t remaining = count;
-    for (const uint8_t *pixel = source; remaining != 0; pixel += Bytes) {
-        const uint32_t run = remaining < n ? remaining : n;
-        for (uint32_t r = 0; r < run; ++r, destination += Bytes)
-            std::memcpy(destination, pixel, Bytes);
-        remaining -= run;
+    const uint32_t runs = count / n;
+    const uint8_t *pixel = source;
+    switch (n) {
+    case 2: pixel = RepeatRuns<Bytes, 2>(destination, pixel, runs); break;
+    case 3: pixel = RepeatRuns<Bytes, 3>(destination, pixel, runs); break;
+    case 4: pixel = RepeatRuns<Bytes, 4>(destination, pixel, runs); break;
+    default:
+        for (uint32_t i = 0; i < runs; ++i, pixel += Bytes)
+            for (uint32_t r = 0; r < n; ++r, destination += Bytes) std::memcpy(destination, pixel, Bytes);
+        break;
     }
+    for (uint32_t r = 0; r < count % n; ++r, destination += Bytes) std::memcpy(destination, pixel, Bytes);
 }
 
 // One destination bit after another from the top bit of the first byte.

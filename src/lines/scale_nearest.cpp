@@ -2,7 +2,8 @@
 // pixels repeated or dropped, never blended.
 //
 //   LowCount: the 16-bit count an argument carries
-//   ScaleRunningSum<Bytes>: the running-sum rule over whole-byte pixels
+//   ScaleByWalkers<Bytes>: either rule, four walks at once without branches
+//   ScaleRunningSum<Bytes> / ScaleRunningSumPlain: the running-sum rule
 //   ScaleRunningSumBilevel: the running-sum rule over packed bits
 //   ScaleByDivision<Bytes> / ScaleByDivisionPlain: the division rule
 //   The exports: KepScaleGray, KepScaleBilevel, KepScaleChunks,
@@ -31,6 +32,54 @@ namespace {
 
 inline uint32_t LowCount(int32_t count) { return static_cast<uint32_t>(count) & 0xFFFFu; }
 
+// Output pixel k = source pixel floor((k * S + bias) / D): bias S - 1 gives
+// ceil((k + 1) * S / D) - 1, the last source pixel of each group on
+// shrinking (the running-sum rule of types 0 to 3); bias 0 the first (the
+// division rule).  Instead of a division per pixel each of four walkers
+// keeps the quotient and remainder for the outputs k = t mod 4: adding
+// 4 S = whole * D + rest adds whole to the quotient and rest to the
+// remainder, and a remainder reaching D carries one into the quotient.  The
+// four chains are independent, so their steps overlap, and the carry is a
+// comparison rather than a branch.  Every number stays below 2^19; only
+// quotients of outputs below D are used as source pixels, and those are at
+// most S - 1.
+template <size_t Bytes>
+void ScaleByWalkers(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
+                    uint32_t sourceCount, uint32_t bias) {
+    const uint32_t D = destinationCount, S = sourceCount;
+    const uint32_t whole = 4 * S / D, rest = 4 * S % D;
+    // The four walks are named, not an array, so that they stay in registers.
+    uint32_t i0 = bias / D, r0 = bias % D;
+    uint32_t i1 = (S + bias) / D, r1 = (S + bias) % D;
+    uint32_t i2 = (2 * S + bias) / D, r2 = (2 * S + bias) % D;
+    uint32_t i3 = (3 * S + bias) / D, r3 = (3 * S + bias) % D;
+    const auto step = [D, whole, rest](uint32_t &index, uint32_t &remainder) {
+        remainder += rest;
+        const uint32_t carry = remainder >= D ? 1u : 0u;
+        remainder -= carry * D;
+        index += whole + carry;
+    };
+    // Fixed-size copies: 3-byte pixels go out as a 2-byte and a 1-byte
+    // store, so nothing lands past the D pixels of the line.
+    const auto move = [destination, source](uint32_t k, uint32_t index) {
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes, source + static_cast<size_t>(index) * Bytes, Bytes);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= D; k += 4) {
+        move(k, i0);
+        move(k + 1, i1);
+        move(k + 2, i2);
+        move(k + 3, i3);
+        step(i0, r0);
+        step(i1, r1);
+        step(i2, r2);
+        step(i3, r3);
+    }
+    if (k < D) move(k++, i0);
+    if (k < D) move(k++, i1);
+    if (k < D) move(k, i2);
+}
+
 // Output pixel k = source pixel ceil((k + 1) * S / D) - 1, the last source
 // pixel of each group on shrinking.  Only additions and comparisons: acc
 // stays below S + D, which is under 2^17.  The source pointer never moves
@@ -43,6 +92,12 @@ void ScaleRunningSum(uint8_t *destination, const uint8_t *source, uint32_t desti
         // With equal counts the sum passes D once before every output but the
         // first, so output k takes source k: the walk is a copy.
         std::memmove(destination, source, static_cast<size_t>(destinationCount) * Bytes);
+        return;
+    }
+    // Shrinking, the sum steps over a varying number of pixels per output,
+    // a branch the processor mispredicts: the walks have none.
+    if (destinationCount < sourceCount) {
+        ScaleByWalkers<Bytes>(destination, source, destinationCount, sourceCount, sourceCount - 1);
         return;
     }
     uint32_t acc = sourceCount;
@@ -124,6 +179,16 @@ void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t desti
 }
 
 }  // namespace
+
+void ScaleRunningSumPlain(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
+                          uint32_t sourceCount, uint32_t pixelBytes) {
+    if (destinationCount == 0 || sourceCount == 0) return;
+    for (uint32_t k = 0; k < destinationCount; ++k) {
+        const uint64_t index = ((uint64_t{k} + 1) * sourceCount + destinationCount - 1) / destinationCount - 1;
+        std::memcpy(destination + static_cast<size_t>(k) * pixelBytes,
+                    source + static_cast<size_t>(index) * pixelBytes, pixelBytes);
+    }
+}
 
 void ScaleByDivisionPlain(uint8_t *destination, const uint8_t *source, uint32_t destinationCount,
                           uint32_t sourceCount, uint32_t pixelBytes) {

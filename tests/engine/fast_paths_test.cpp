@@ -5,11 +5,13 @@
 // shows under the address sanitizer.  Then whole images of random sizes
 // through every code and the nearest resize, against the closed forms.
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/bilevel_lines.h"
+#include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/line_reversal.h"
 #include "engine/strip_columns.h"
@@ -178,6 +180,52 @@ TEST(FastPaths, ColumnTablesGiveTheLineRoutinesBytes) {
         Bytes fast(PackedLineBytes(type, static_cast<int32_t>(Wd)));
         ResampleByTable(type, fast.data(), source.data(), table.data(), Wd, W);
         ASSERT_EQ(fast, ByLineRoutine(type, source, p, Wd, W)) << "type " << type << " " << W << " -> " << Wd;
+    }
+}
+
+// The blocks of a table and the table for the rest give the table's bytes,
+// with the shuffles and with the plain form; shrinking by a half and by
+// less, enlarging, and ratios near the point where blocks stop paying.
+TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
+    std::mt19937 random(1007);
+    const int32_t typeOfSize[5] = {0, 1, 6, 3, 5};
+    for (int round = 0; round < 1200; ++round) {
+        const size_t size = Pick(random, 1, 4);
+        const int32_t type = round % 7 == 0 && size == 2 ? 4 : round % 7 == 1 && size == 4 ? 7 : typeOfSize[size];
+        const uint32_t W = round < 900 ? Pick(random, 1, 120) : Pick(random, 121, 5000);
+        const uint32_t shape = Pick(random, 0, 4);
+        const uint32_t Wd = shape == 0   ? (W + 1) / 2
+                            : shape == 1 ? std::max<uint32_t>(1, W * 37 / 100)
+                            : shape == 2 ? 2 * W + Pick(random, 0, 3)
+                            : shape == 3 ? std::max<uint32_t>(1, W / Pick(random, 2, 9))
+                                         : Pick(random, 1, 2 * W + 20);
+        const Bytes source = RandomBytes(random, W * size);
+        std::vector<uint32_t> table(Wd);
+        FillColumnTable(table.data(), type, Wd, W, 0);
+        Bytes expected(Wd * size);
+        ResampleByTable(type, expected.data(), source.data(), table.data(), Wd, W);
+
+        std::vector<ColumnBlock> blocks(ColumnBlockCapacity(size, Wd));
+        uint32_t covered = Wd + 1;
+        const uint32_t count = PlanColumnBlocks(blocks.data(), blocks.size(), table.data(), size, Wd, W, &covered);
+        ASSERT_LE(covered, Wd);
+        for (bool shuffles : {false, true}) {
+            if (shuffles && !HaveColumnShuffles()) continue;
+            Bytes fast(Wd * size);
+            if (shuffles)
+                ResampleByBlocks(fast.data(), source.data(), blocks.data(), count);
+            else
+                ResampleByBlocksPlain(fast.data(), source.data(), blocks.data(), count);
+            if (covered < Wd)
+                ResampleByTable(type, fast.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
+            ASSERT_EQ(fast, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count
+                                      << (shuffles ? " shuffled" : " plain");
+        }
+        // A line shrinking by a half is covered all but the last window's
+        // and store's worth.
+        if (shape == 0 && W * size >= 64) {
+            EXPECT_GE(covered * size + 48, Wd * size) << W << " -> " << Wd;
+        }
     }
 }
 

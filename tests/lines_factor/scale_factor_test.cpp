@@ -159,6 +159,31 @@ TEST(FactorLineTest, EveryLayoutFollowsTheFactorTableOnRandomLines) {
     }
 }
 
+// The enlargements written with their run length known (2, 3, 4) and the
+// next one, at counts that end on a whole run and inside one.
+TEST(FactorLineTest, SmallEnlargementsRepeatEveryPixel) {
+    std::mt19937 random(2468);
+    const uint32_t kCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 1001};
+    for (const Layout &layout : kLayouts) {
+        for (int32_t factor = 2; factor <= 5; ++factor) {
+            for (uint32_t count : kCounts) {
+                SCOPED_TRACE(std::string(layout.name) + " count " + std::to_string(count) + " factor " +
+                             std::to_string(factor));
+                const size_t unit = layout.pixelBytes;
+                FencedSource source(SourcePixels(count, factor) * unit);
+                ASSERT_TRUE(source.valid());
+                FillRandom(source.data(), source.size(), random);
+                GuardedLine destination(count * unit, random() % 8);
+                layout.scale(destination.data(), source.data(), static_cast<int32_t>(count), factor);
+                ASSERT_TRUE(destination.GuardsIntact());
+                for (uint32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(std::memcmp(destination.data() + i * unit, source.data() + (i / factor) * unit, unit), 0)
+                        << "pixel " << i;
+            }
+        }
+    }
+}
+
 // count 65,535 at factor -32,767 reads source pixel 2,147,352,578, which is
 // 8 GB into a float line.  The source is a sparse mapping: only the pages
 // marked below hold memory, the rest read as zero.

@@ -197,6 +197,28 @@ TEST(NearestLineTest, DivisionWalkMatchesOneDivisionPerPixel) {
     }
 }
 
+// The running-sum layouts walk four outputs at a time with running
+// quotients; they must pick the very pixels of one division per pixel,
+// lengths not a multiple of four and the largest counts among them.
+TEST(NearestLineTest, RunningSumWalkMatchesOneDivisionPerPixel) {
+    std::mt19937 random(8);
+    for (int trial = 0; trial < 300; ++trial) {
+        uint32_t s = trial == 0 ? 65535 : trial < 150 ? 1 + random() % 40 : RandomLength(random);
+        uint32_t d = trial == 1 ? 65535 : trial < 150 ? 1 + random() % 40 : RandomLength(random);
+        SCOPED_TRACE("S=" + std::to_string(s) + " D=" + std::to_string(d));
+        FencedSource source(s * 3);
+        ASSERT_TRUE(source.valid());
+        FillRandom(source.data(), source.size(), random);
+        std::vector<uint8_t> walk8(d), plain8(d), walk24(d * 3), plain24(d * 3);
+        KepScaleGray(walk8.data(), source.data(), static_cast<int32_t>(d), static_cast<int32_t>(s));
+        kep::ScaleRunningSumPlain(plain8.data(), source.data(), d, s, 1);
+        KepScaleChunks(walk24.data(), source.data(), static_cast<int32_t>(d), static_cast<int32_t>(s));
+        kep::ScaleRunningSumPlain(plain24.data(), source.data(), d, s, 3);
+        ASSERT_EQ(walk8, plain8);
+        ASSERT_EQ(walk24, plain24);
+    }
+}
+
 TEST(NearestLineTest, FloatValuesMoveAsTheirBits) {
     // Signalling and quiet NaNs with payloads, negative zero, a denormal.
     const uint32_t bits[4] = {0x7F800001u, 0xFFC12345u, 0x80000000u, 0x00000001u};
