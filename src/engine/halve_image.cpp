@@ -96,9 +96,32 @@ void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, siz
                         pixels - done, channels);
 }
 
-void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
+void HalveLineWordsPlain(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
     for (size_t k = 0; k < pixels; ++k)
         out[k] = static_cast<uint16_t>(Half(Half(top[2 * k], top[2 * k + 1]), Half(bottom[2 * k], bottom[2 * k + 1])));
+}
+
+void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Eight output words a round, summed in 32-bit lanes.  SSE2 packs 32-bit
+    // lanes to 16 bits only with signed saturation, so the values (at most
+    // 65,535) are moved down by 32,768 first and back up after the pack.
+    const __m128i low = _mm_set1_epi32(0xFFFF), bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto pairSums = [&](const uint16_t *line, size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + at));
+        return _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(a, low), _mm_srli_epi32(a, 16)), 1);
+    };
+    for (; done + 8 <= pixels; done += 8) {
+        const size_t at = 2 * done;
+        const __m128i first = _mm_srli_epi32(_mm_add_epi32(pairSums(top, at), pairSums(bottom, at)), 1);
+        const __m128i second = _mm_srli_epi32(_mm_add_epi32(pairSums(top, at + 8), pairSums(bottom, at + 8)), 1);
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(first, bias32), _mm_sub_epi32(second, bias32));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), _mm_add_epi16(packed, bias16));
+    }
+#endif
+    HalveLineWordsPlain(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
 }
 
 int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,

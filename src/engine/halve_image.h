@@ -35,6 +35,7 @@ void HalveLineBytesPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom
                          size_t channels);
 void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
                     size_t channels);
+void HalveLineWordsPlain(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
 void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
 
 }  // namespace kep

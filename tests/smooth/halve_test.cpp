@@ -28,6 +28,20 @@ TEST_F(Halving, LinesMatchThePlainFormAtEveryLengthAndLayout) {
         }
 }
 
+TEST_F(Halving, WordLinesMatchThePlainForm) {
+    std::mt19937 random(9);
+    for (size_t pixels = 0; pixels < 40; ++pixels) {
+        std::vector<uint16_t> top(2 * pixels), bottom(top.size());
+        for (auto &w : top) w = static_cast<uint16_t>(random());
+        for (auto &w : bottom) w = static_cast<uint16_t>(pixels % 3 ? random() : 65535u);
+        std::vector<uint16_t> fast(pixels + 1, 0xBEEF), plain(fast);
+        HalveLineWords(fast.data(), top.data(), bottom.data(), pixels);
+        HalveLineWordsPlain(plain.data(), top.data(), bottom.data(), pixels);
+        EXPECT_EQ(fast, plain) << pixels;
+        EXPECT_EQ(fast.back(), 0xBEEF);
+    }
+}
+
 TEST_F(Halving, ImagesOfEveryTypeMatchTheBandWalk) {
     std::mt19937 random(17);
     for (int trial = 0; trial < 64; ++trial) {
