@@ -11,6 +11,7 @@
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "warp/quad_warp.h"
+#include "warp/warp_source.h"
 
 extern "C" KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *corners,
                                                   const ProgressInfo *info) {
@@ -28,17 +29,7 @@ extern "C" KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *
     WarpJob &job = *jobBlock.as<WarpJob>();
     job = WarpJob{};
 
-    uint16_t size[2] = {0, 0};
-    ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &job.pixelType);
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 1, 0, &job.xResolution);
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 2, 0, &job.yResolution);
-    ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
-    job.sourceWidth = size[0];
-    job.sourceHeight = size[1];
-    ImgGetInfo(image, IMG_INFO_RECT, 0, 0, job.sourceRect);
-    job.frameWidth = frame[0];
-    job.frameHeight = frame[1];
-    ImgGetInfo(image, IMG_INFO_VALID_RECT, 0, 0, job.validRect);
+    FillWarpSource(image, frame, job);
 
     const Quad s = QuadOfRect(job.sourceRect);
     Quad d;

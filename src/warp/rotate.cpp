@@ -6,6 +6,7 @@
 //   KepRotate                                checks, copy and quarter turns, job
 
 #include "warp/rotate.h"
+#include "warp/warp_source.h"
 
 #include <cstdint>
 
@@ -144,21 +145,10 @@ extern "C" KEPXFM_API int32_t KEP_CALL KepRotate(int32_t image, int32_t angle, i
     WarpJob &job = *jobBlock.as<WarpJob>();
     job = WarpJob{};
 
-    uint16_t size[2] = {0, 0};
-    ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &job.pixelType);
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 1, 0, &job.xResolution);
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 2, 0, &job.yResolution);
-    ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
+    FillWarpSource(image, frame, job);
     // A single column or line has no second corner to map from.
-    if (size[0] == 1 || size[1] == 1) return ERR_CANNOT_ROTATE;
-
+    if (job.sourceWidth == 1 || job.sourceHeight == 1) return ERR_CANNOT_ROTATE;
     job.pivot = pivotCode;
-    job.sourceWidth = size[0];
-    job.sourceHeight = size[1];
-    ImgGetInfo(image, IMG_INFO_RECT, 0, 0, job.sourceRect);
-    job.frameWidth = frame[0];
-    job.frameHeight = frame[1];
-    ImgGetInfo(image, IMG_INFO_VALID_RECT, 0, 0, job.validRect);
     job.angle = tenths;
     const int32_t *r = job.sourceRect;
     return RotateByAngle(image, r[0], r[1], r[2], r[3], pivotCode, &job, pivotPosition, progress);
