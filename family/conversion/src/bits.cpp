@@ -36,6 +36,9 @@ void KEP_CALL CnvAlignBits(uint8_t *destination, const uint8_t *source, int32_t 
         unsigned low = k + 1 <= lastSource ? source[k + 1] : 0u;
         destination[k] = static_cast<uint8_t>(((high << offset) | (low >> (8 - offset))) & 0xFFu);
     }
+    // Bits beyond the count come from whatever followed the pixels; clear
+    // them so that files written from realigned lines have clean padding.
+    if (count & 7) destination[bytes - 1] &= static_cast<uint8_t>(0xFFu << (8 - (count & 7)));
 }
 
 }  // extern "C"

@@ -27,6 +27,77 @@
  *
  * Records are independent: different records may be used on different
  * threads at once.
+ *
+ * Which status each failure gives:
+ *   FflOpen      FFL_ERR_ARGUMENT  null record or name, unknown mode, a memory
+ *                                  descriptor without an image, a write size
+ *                                  below 1
+ *                FFL_ERR_FORMAT    no module of that formatName
+ *                FFL_ERR_OPEN      the file cannot be opened or created
+ *                FFL_ERR_DAMAGED   not this format, truncated, or sizes,
+ *                                  counts or offsets that cannot be right
+ *                FFL_ERR_UNSUPPORTED  a variant the module does not read, or
+ *                                  a class / sample size it does not write
+ *                FFL_ERR_TOO_LARGE a width or height beyond 65,535 (refused,
+ *                                  never cut), or a file too big for its format
+ *                FFL_ERR_MEMORY    no memory for the module's line buffers
+ *                A failed open for writing leaves no file behind.
+ *   FflReadLine  FFL_END after the last line; FFL_ERR_DAMAGED when the data
+ *                end early or are wrong; FFL_ERR_STATE on a write record.
+ *   FflWriteLine FFL_ERR_WRITE when the bytes cannot be written;
+ *                FFL_ERR_STATE on a read record or beyond the last line.
+ *   A failing line call fails for good: every later line call on the record
+ *   gives the same status.
+ *   FflInfo      FFL_NOT_HELD: reading, the file does not hold it;
+ *                FFL_NOT_SUPPORTED: the format has no place for it;
+ *                FFL_ERR_ARGUMENT: bad index or null data;
+ *                FFL_ERR_STATE: a setting after the first line was written
+ *                (the header is out) or a record that is not open.
+ *   FflClose     writing: FFL_ERR_STATE when fewer lines than the height
+ *                were written, the status of a failed line or FFL_ERR_WRITE;
+ *                in each such case the file is removed and a memory image
+ *                keeps what it held before.  Reading: FFL_OK.
+ *
+ * Formats (module names; short names are accepted in any case):
+ *
+ * "FLTBMP32.DLL" ("BMP"): Windows and OS/2 bitmaps.
+ *   Reads 1, 2, 4, 8, 16, 24 and 32 bits a pixel, uncompressed, BI_BITFIELDS,
+ *   BI_ALPHABITFIELDS, BI_RLE8, BI_RLE4; info headers of 40, 52, 56, 108 and
+ *   124 bytes and OS/2 headers of 12, 16 and 64 bytes.  1-bit files whose two
+ *   colours are grays give class 0 (inverted when colour 0 is the brighter);
+ *   other palette files class 2 with their palette; 16 to 32 bits class 3
+ *   (channels scaled to bytes with rounding, alpha dropped).  lineOrder 1
+ *   for bottom-up files, 0 for top-down.  Refused: embedded JPEG and PNG,
+ *   OS/2 Huffman and RLE24, 64-bit pixels, top-down RLE (UNSUPPORTED).
+ *   Writes class 0 (1 bit, palette black, white), 1 (8 bits, as indices
+ *   into a gray palette), 2 (8 bits with the FflInfo 2 palette) and 3 (24
+ *   bits), uncompressed, bottom-up (lineOrder 1).
+ *   FflInfo 7 <-> biXPelsPerMeter (index 1) and biYPelsPerMeter (index 2):
+ *   dpi = (ppm * 254 + 5000) / 10000 reading (held only when ppm > 0; OS/2
+ *   core headers hold none), ppm = (dpi * 10000 + 127) / 254 writing (0 when
+ *   not given), so every dpi survives a round trip.
+ *   FflInfo 2 <-> the colour table.  Texts 4, 6, 8, 9: no place
+ *   (FFL_NOT_SUPPORTED writing, FFL_NOT_HELD reading).
+ *   FflInfo 0x4401, index 16 (writing; the family's saver sends it first):
+ *   write the 124-byte version 5 header declaring sRGB instead of the
+ *   40-byte header; the pixels are the same.  Other modules answer
+ *   FFL_NOT_SUPPORTED to it.
+ *
+ * "FLTPNM32.DLL" ("PNM", "PBM", "PGM", "PPM", "PFM"): one module; the file's
+ *   magic number says what it is, and what is written follows the class.
+ *   Reads P1 to P6 and gray PFM (Pf).  PBM: class 0, bits inverted (a 1 in
+ *   the file is black).  PGM: maxval 255 -> 8 bits, 4095 -> 12 bits, 65535 ->
+ *   16 bits, as stored; other maxvals scaled (rounded) to 8 bits (up to 255)
+ *   or 16 bits (above).  PPM: class 3, scaled to bytes when maxval is not
+ *   255 (16-bit PPM is reduced).  Pf: class 1, 32 bits, lineOrder 1, byte
+ *   order from the scale's sign, its size not applied.  Colour PFM (PF) and
+ *   PAM (P7) are refused.  A sample above maxval is FFL_ERR_DAMAGED.
+ *   Writes class 0 -> P4; class 1 bits 8 -> P5 maxval 255, bits 12 -> P5
+ *   maxval 4095 (words above 4095 written as 4095), bits 16 -> P5 maxval
+ *   65535, bits 32 -> Pf little-endian, bottom line first (lineOrder 1);
+ *   class 2 -> P6 through the FflInfo 2 palette; class 3 -> P6.
+ *   No resolution and no texts: FFL_NOT_SUPPORTED writing, FFL_NOT_HELD
+ *   reading.  Comments are skipped.
  */
 #ifndef KEPFFL_H
 #define KEPFFL_H
@@ -99,8 +170,11 @@ typedef struct FflMemoryDescriptor {
 
 /* A memory image: a file's bytes in memory.  Readers read data[0 .. size).
  * A write stores the bytes in a block of the library's and sets data, size
- * and owned; FflFreeMemory releases it.  The first four words are working
- * words: callers clear them before opening (readers the first two). */
+ * and owned; FflFreeMemory releases it.  A record filled by a write loads
+ * back as it stands.  The first four words are working words: callers clear
+ * them before opening (readers the first two); the rest must be zero or what
+ * an earlier write left, which a new successful write frees and replaces (a
+ * failed write leaves it as it was). */
 typedef struct FflMemoryImage {
     int32_t position;   /* working word: the cursor                            */
     int32_t status;     /* working word: the last status                       */

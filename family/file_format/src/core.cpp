@@ -1,6 +1,12 @@
-// The file-format library's entry points: FflOpen, FflClose, FflReadLine,
-// FflWriteLine, FflInfo, FflFreeMemory; module lookup.
+// The file-format library's entry points and what all formats share.
+//
+// Contents:
+//   FindModule        module lookup by formatName and alias
+//   CoreInfo          the attributes kept in the Session for every format
+//   InterlacedRow     rows of the four-pass line order
+//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflFreeMemory
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,12 +45,22 @@ void EndSession(FflRecord *record) {
     record->state = nullptr;
 }
 
+// Texts are handed out with a 16-bit length (FFL_INFO_LENGTH), so no more
+// than 65,535 bytes of one are ever given: a longer text read from a file
+// would otherwise overflow the block that its announced length sized.
+constexpr size_t kMaxText = 65535;
+
 int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *data) {
     (void)value;
     int32_t plain = code & ~FFL_INFO_LENGTH;
     int slot = TextSlot(plain);
     if (s.writing) {
+        // The module may already have written its header with the first
+        // line; a setting that came later would be silently lost.
+        if (s.linesDone > 0) return FFL_ERR_STATE;
         if (code == FFL_INFO_BMP_OPTION) {
+            if (s.module != &kBmpModule) return FFL_NOT_SUPPORTED;
+            if (index != 16) return FFL_ERR_ARGUMENT;
             s.bmpOption = true;
             return FFL_OK;
         }
@@ -73,7 +89,7 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
         if (slot >= 0) {
             if (!data) return FFL_ERR_ARGUMENT;
             const char *text = static_cast<const char *>(data);
-            s.texts[slot].assign(text, strnlen(text, 65535));
+            s.texts[slot].assign(text, strnlen(text, kMaxText));
             s.hasText[slot] = true;
             return FFL_OK;
         }
@@ -81,29 +97,36 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
     }
 
     // Reading.
-    if (!data && code != FFL_INFO_SAMPLE_KIND) return FFL_ERR_ARGUMENT;
+    if (code == FFL_INFO_SAMPLE_KIND) {
+        s.sampleKind = index;
+        return FFL_OK;
+    }
     if (slot >= 0) {
         if (!s.hasText[slot]) return FFL_NOT_HELD;
+        if (!data) return FFL_ERR_ARGUMENT;
         const std::string &text = s.texts[slot];
+        size_t length = text.size() < kMaxText ? text.size() : kMaxText;
         if (code & FFL_INFO_LENGTH) {
-            int32_t length = static_cast<int32_t>(text.size());
-            std::memcpy(data, &length, sizeof length);
+            int32_t announced = static_cast<int32_t>(length);
+            std::memcpy(data, &announced, sizeof announced);
         } else {
-            std::memcpy(data, text.c_str(), text.size() + 1);
+            std::memcpy(data, text.data(), length);
+            static_cast<char *>(data)[length] = '\0';
         }
         return FFL_OK;
     }
     switch (code) {
     case FFL_INFO_PALETTE:
         if (!s.hasPalette) return FFL_NOT_HELD;
+        if (!data) return FFL_ERR_ARGUMENT;
         std::memcpy(data, s.palette, sizeof s.palette);
         return FFL_OK;
     case FFL_INFO_RESOLUTION:
         if (index != 1 && index != 2) return FFL_ERR_ARGUMENT;
         if (!s.hasResolution[index - 1]) return FFL_NOT_HELD;
+        if (!data) return FFL_ERR_ARGUMENT;
         std::memcpy(data, &s.resolution[index - 1], sizeof(int32_t));
         return FFL_OK;
-    case FFL_INFO_SAMPLE_KIND: s.sampleKind = index; return FFL_OK;
     default: return FFL_NOT_SUPPORTED;
     }
 }
@@ -163,6 +186,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
         auto *path = static_cast<const char *>(nameOrDescriptor);
         status = session->writing ? session->stream.openWriteFile(path)
                                   : session->stream.openReadFile(path);
+        if (status == FFL_OK && session->writing) session->path = path;
     }
     if (status == FFL_OK) {
         if (session->writing) {
@@ -171,11 +195,14 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
             else status = module->openWrite(*session);
         } else {
             status = module->openRead(*session);
-            if (status == FFL_OK && (record->width < 1 || record->height < 1 ||
-                                     record->width > 65535 || record->height > 65535))
+            // Modules check their own sizes; this is the last line of defence.
+            if (status == FFL_OK && (record->width < 1 || record->height < 1))
+                status = FFL_ERR_DAMAGED;
+            else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
                 status = FFL_ERR_TOO_LARGE;
         }
     }
+    session->lines = record->height;
     if (status != FFL_OK) {
         if (session->moduleState) module->close(*session);
         delete session;
@@ -192,8 +219,19 @@ int32_t KEP_CALL FflClose(FflRecord *record) {
     Session *session = ffl::SessionOf(record);
     if (!session) return FFL_ERR_STATE;
     int32_t status = session->module->close(*session);
-    int32_t finished = session->stream.finish();
-    if (status == FFL_OK) status = finished;
+    // A write that stopped short is not a file: a memory image keeps what it
+    // held before, and the caller learns that the file is incomplete.
+    if (session->writing && status == FFL_OK && session->lineStatus == FFL_OK &&
+        session->linesDone < session->lines)
+        status = FFL_ERR_STATE;
+    if (session->writing && (status != FFL_OK || session->lineStatus != FFL_OK)) {
+        session->stream.abandon();
+        if (!session->path.empty()) std::remove(session->path.c_str());
+        if (status == FFL_OK) status = session->lineStatus;
+    } else {
+        int32_t finished = session->stream.finish();
+        if (status == FFL_OK) status = finished;
+    }
     ffl::EndSession(record);
     return status;
 }
@@ -202,9 +240,11 @@ int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t) {
     Session *session = ffl::SessionOf(record);
     if (!session || session->writing) return FFL_ERR_STATE;
     if (!buffer) return FFL_ERR_ARGUMENT;
-    if (session->linesDone >= record->height) return FFL_END;
+    if (session->lineStatus != FFL_OK) return session->lineStatus;
+    if (session->linesDone >= session->lines) return FFL_END;
     int32_t status = session->module->readLine(*session, buffer);
     if (status == FFL_OK) ++session->linesDone;
+    else session->lineStatus = status;
     return status;
 }
 
@@ -212,9 +252,11 @@ int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t) {
     Session *session = ffl::SessionOf(record);
     if (!session || !session->writing) return FFL_ERR_STATE;
     if (!buffer) return FFL_ERR_ARGUMENT;
-    if (session->linesDone >= record->height) return FFL_ERR_STATE;
+    if (session->lineStatus != FFL_OK) return session->lineStatus;
+    if (session->linesDone >= session->lines) return FFL_ERR_STATE;
     int32_t status = session->module->writeLine(*session, buffer);
     if (status == FFL_OK) ++session->linesDone;
+    else session->lineStatus = status;
     return status;
 }
 

@@ -59,6 +59,13 @@ struct Session {
     Stream stream;
     bool writing = false;
     int32_t linesDone = 0;  // lines read or written so far
+    // The record's height when it was opened: the caller's record may be
+    // changed under us, the count of lines may not.
+    int32_t lines = 0;
+    // The first failing status of a line call; every later line call gives
+    // it again, so a module is never called on after it has failed.
+    int32_t lineStatus = FFL_OK;
+    std::string path;  // the file being written, removed if it stays incomplete
 
     // Attributes: filled by a module when reading, by FflInfo when writing.
     bool hasResolution[2] = {false, false};

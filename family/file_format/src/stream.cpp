@@ -106,6 +106,14 @@ uint64_t Stream::size() const {
     return size_;
 }
 
+void Stream::abandon() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    std::free(block_);
+    block_ = nullptr;
+    target_ = nullptr;
+}
+
 int32_t Stream::finish() {
     int32_t status = FFL_OK;
     if (file_) {

@@ -43,6 +43,10 @@ public:
     // Completes a write (flush and close the file, or hand the block to the
     // memory image); FFL_OK or FFL_ERR_WRITE.  Reading streams just close.
     int32_t finish();
+    // Ends a write that is not to be kept: a memory image is left as it was
+    // (the bytes written so far are freed); a file is closed as it stands,
+    // for the caller to delete.
+    void abandon();
 
 private:
     bool writing_ = false;

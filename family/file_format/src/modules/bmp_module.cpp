@@ -1,13 +1,21 @@
-// Placeholder: the bmp module refuses everything until it lands.
-#include "module.h"
+// The BMP module's table: "FLTBMP32.DLL", also answering to "BMP".
+// Reading: bmp_read.cpp; writing: bmp_write.cpp (where FflInfo 0x4401 is
+// described).
+
+#include "bmp_format.h"
 
 namespace ffl {
+
 namespace {
-int32_t Refuse(Session &) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseLine(Session &, void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseWrite(Session &, const void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t Close(Session &) { return FFL_OK; }
+
+int32_t BmpClose(Session &session) {
+    return session.writing ? BmpCloseWrite(session) : BmpCloseRead(session);
+}
+
 }  // namespace
 
-const Module kBmpModule = {"bmp", Refuse, RefuseLine, Refuse, RefuseWrite, Close, nullptr, 0};
+const Module kBmpModule = {
+    "FLTBMP32.DLL", BmpOpenRead, BmpReadLine, BmpOpenWrite, BmpWriteLine, BmpClose, nullptr,
+    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_RESOLUTION)};
+
 }  // namespace ffl

@@ -1,13 +1,23 @@
-// Placeholder: the pnm module refuses everything until it lands.
-#include "module.h"
+// The PNM module's table: "FLTPNM32.DLL", also answering to "PNM", "PBM",
+// "PGM", "PPM" and "PFM" (all one module: the file's own magic number says
+// what it is, and what is written follows from the colour class).
+// Reading: pnm_read.cpp; writing: pnm_write.cpp.
+
+#include "pnm_format.h"
 
 namespace ffl {
+
 namespace {
-int32_t Refuse(Session &) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseLine(Session &, void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseWrite(Session &, const void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t Close(Session &) { return FFL_OK; }
+
+int32_t PnmClose(Session &session) {
+    return session.writing ? PnmCloseWrite(session) : PnmCloseRead(session);
+}
+
 }  // namespace
 
-const Module kPnmModule = {"pnm", Refuse, RefuseLine, Refuse, RefuseWrite, Close, nullptr, 0};
+// Only the palette can be set (it colours class 2 lines written as PPM):
+// the formats hold no resolution and no texts.
+const Module kPnmModule = {"FLTPNM32.DLL", PnmOpenRead, PnmReadLine, PnmOpenWrite,
+                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE)};
+
 }  // namespace ffl
