@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t method = in.take<int8_t>();
     int32_t code = in.take<int8_t>();
     int32_t window[4] = {static_cast<int32_t>(in.below(8)), static_cast<int32_t>(in.below(8)), 0, 0};
-    // Keep the result within a few megapixels; huge requests are tested elsewhere.
-    if ((newWidth & 0xFFFF) * int64_t(newHeight & 0xFFFF) > (1 << 22)) newHeight = 7;
+    // Keep the result within a quarter megapixel, so that a run tries many
+    // shapes rather than a few big ones; huge requests are tested elsewhere.
+    if ((newWidth & 0xFFFF) * int64_t(newHeight & 0xFFFF) > (1 << 18)) newHeight = 7;
     int32_t source = FuzzImage(in, type, width + window[0], height + window[1]);
     if (source < 0) return 0;
     window[2] = window[0] + width - 1;

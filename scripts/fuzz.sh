@@ -14,7 +14,7 @@ flags="-fsanitize=fuzzer-no-link"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKEP_BUILD_FUZZ=ON -DKEP_BUILD_TESTS=OFF -DKEP_BUILD_TOOLS=OFF \
   -DKEP_SANITIZE=address,undefined -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_load fuzz_dib fuzz_warp fuzz_scale fuzz_lines >/dev/null
+cmake --build "$build" -j "${KEP_JOBS:-4}" --target fuzz_load fuzz_dib fuzz_warp fuzz_scale fuzz_lines >/dev/null
 
 corpus_dir="$root/../shared/corpus"
 seeds="$build/seeds"

@@ -62,14 +62,15 @@ int main() {
     using kep::test::PatternSource;
 
     for (const auto &op : AllOperations())
-        for (int32_t type : op.types) {
-            int32_t source = PatternSource(type, 41, 27);
-            int32_t result = op.run(source, nullptr);
-            uint64_t sum = result >= 0 && op.made ? Checksum(result) : uint64_t(uint32_t(result));
-            if (result >= 0 && op.made) ImgDestroy(result);
-            ImgDestroy(source);
-            Print(op.name + "/type" + std::to_string(type), sum);
-        }
+        for (int32_t type : op.types)
+            for (bool windowed : {false, true}) {
+                int32_t source = PatternSource(type, 41, 27, windowed);
+                int32_t result = op.bind(source)(nullptr);
+                uint64_t sum = result >= 0 ? Checksum(result) : uint64_t(uint32_t(result));
+                if (result >= 0) ImgDestroy(result);
+                ImgDestroy(source);
+                Print(op.name + "/type" + std::to_string(type) + (windowed ? "/windowed" : ""), sum);
+            }
 
     const LineRoutine routines[] = {
         {"KepScaleGray", 1, R(KepScaleGray), nullptr, false},

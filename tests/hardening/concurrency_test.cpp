@@ -1,49 +1,86 @@
-// Many threads run every operation on their own images at once; each result
-// must equal the single-threaded one.  Run under ThreadSanitizer in CI.
+// Many threads run every operation at once, released together; each result
+// must equal the single-threaded one.  The threads work on sources of their
+// own, then all on the same sources (the library only reads a source).  Run
+// under ThreadSanitizer by scripts/tsan.sh.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "operations.h"
 #include "test_support.h"
 
+namespace kep::test {
 namespace {
 
-using kep::test::AllOperations;
-using kep::test::Checksum;
-using kep::test::PatternSource;
+constexpr int kThreads = 8;
 
-// Checksums of every (operation, type) run on a fresh source.
-std::map<std::pair<size_t, int32_t>, uint64_t> RunAll(int rounds) {
-    std::map<std::pair<size_t, int32_t>, uint64_t> sums;
-    auto ops = AllOperations();
-    for (int round = 0; round < rounds; ++round)
-        for (size_t i = 0; i < ops.size(); ++i)
-            for (int32_t type : ops[i].types) {
-                int32_t source = PatternSource(type, 29 + round % 3, 17);
-                int32_t result = ops[i].run(source, nullptr);
-                uint64_t sum = result >= 0 && ops[i].made ? Checksum(result) : uint64_t(uint32_t(result));
-                if (result >= 0 && ops[i].made) ImgDestroy(result);
-                ImgDestroy(source);
-                sums[{i * 16 + static_cast<size_t>(round % 3), type}] = sum;
+// (operation, type, windowed) -> checksum of the result, or its code.
+using Results = std::map<std::tuple<size_t, int32_t, bool>, uint64_t>;
+
+// Sources of every type, at the origin and windowed.
+struct Sources {
+    Sources() {
+        for (int32_t type = 0; type < 8; ++type)
+            for (bool windowed : {false, true}) handles[{type, windowed}] = PatternSource(type, 29, 17, windowed);
+    }
+    ~Sources() {
+        for (auto &[key, handle] : handles) ImgDestroy(handle);
+    }
+    std::map<std::pair<int32_t, bool>, int32_t> handles;
+};
+
+// Every operation on every source, with progress reported (the recorder is
+// per thread) or not.
+Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool report) {
+    Results results;
+    ProgressRecorder progress;
+    for (size_t i = 0; i < ops.size(); ++i)
+        for (int32_t type : ops[i].types)
+            for (bool windowed : {false, true}) {
+                Call call = ops[i].bind(sources.handles.at({type, windowed}));
+                int32_t result = call(report ? progress.info() : nullptr);
+                results[{i, type, windowed}] = result >= 0 ? Checksum(result) : uint64_t(uint32_t(result));
+                if (result >= 0) ImgDestroy(result);
+                progress.calls.clear();
             }
-    return sums;
+    return results;
 }
 
-TEST(Concurrency, ThreadsMatchTheSingleThreadedResults) {
-    const auto expected = RunAll(3);
+// Runs `work` on kThreads threads released at the same moment; counts the
+// threads whose results differ from `expected`.
+template <class Work> int Mismatches(const Results &expected, Work work) {
     std::atomic<int> mismatches{0};
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            if (RunAll(3) != expected) ++mismatches;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            if (work(t) != expected) ++mismatches;
         });
     for (auto &thread : threads) thread.join();
-    EXPECT_EQ(mismatches.load(), 0);
+    return mismatches.load();
+}
+
+TEST(Concurrency, ThreadsOnSourcesOfTheirOwnMatchOneThread) {
+    const auto ops = AllOperations();
+    const Results expected = RunAll(ops, Sources{}, false);
+    EXPECT_EQ(Mismatches(expected, [&](int t) { return RunAll(ops, Sources{}, t % 2 == 0); }), 0);
     EXPECT_EQ(ImgImagesAlive(), 0);
+    EXPECT_EQ(ImgAccessesAlive(), 0);
+}
+
+TEST(Concurrency, ThreadsSharingTheSourcesMatchOneThread) {
+    const auto ops = AllOperations();
+    const Sources shared;
+    const Results expected = RunAll(ops, shared, false);
+    EXPECT_EQ(Mismatches(expected, [&](int t) { return RunAll(ops, shared, t % 2 == 0); }), 0);
+    EXPECT_EQ(ImgAccessesAlive(), 0);
 }
 
 }  // namespace
+}  // namespace kep::test
