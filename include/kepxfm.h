@@ -140,8 +140,11 @@ KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *
                                                int32_t fraction);
 
 /* ---- Smooth line resamplers ------------------------------------------------
- * (destination, source, destination count, source count): interpolate when
- * the line grows, area-average when it shrinks, copy at equal counts. */
+ * (destination, source, destination count, source count; low 16 bits each):
+ * interpolate when the line grows, area-average when it shrinks, copy at
+ * equal counts.  They write exactly destination count pixels and read only
+ * the first source count; a source count of 0 leaves the destination
+ * untouched.  16-bit and float lines are aligned to their samples. */
 KEPXFM_API void KEP_CALL KepScaleBilinearGray(uint8_t *destination, const uint8_t *source,
                                               int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilinearChunks(uint8_t *destination, const uint8_t *source,
@@ -174,7 +177,18 @@ KEPXFM_API void KEP_CALL KepScaleFactorFloat(float *destination, const float *so
 
 /* ---- Image files ------------------------------------------------------------
  * format names a format module of the file-format library (kepffl.h).
- * A memory record is an FflMemoryImage. */
+ * A memory record is an FflMemoryImage.
+ * Loading returns a new image: resolution clamped to 30 ... 3000 dots per
+ * inch (75 when the file has none), palette, file name (files only) and four
+ * texts carried over; a step result of 1 cancels.  Codes: status - 500, the
+ * store's own code when it cannot create the image, -984 (colour class or
+ * line order not handled), -999, -998, -1000.
+ * Saving returns 0 or: -989 (not an image or access), -984 (pixel type 7,
+ * or a line order the module names that is not one of the three), -999,
+ * -998, -1000 (any nonzero step result), status - 500.  A file is written
+ * under a temporary name beside the target and replaces it in one step only
+ * when complete: a failed save leaves no file and any earlier file as it
+ * was. */
 KEPXFM_API int32_t KEP_CALL KepLoadImage(const char *fileName, const char *format,
                                          const ProgressInfo *progress);
 KEPXFM_API int32_t KEP_CALL KepLoadMemoryImage(void *memoryRecord, const char *format,
@@ -192,7 +206,14 @@ KEPXFM_API int32_t KEP_CALL KepFileConvert(const void *target, const char *targe
 
 /* ---- Device-independent bitmaps ---------------------------------------------
  * A packed bitmap (header, colour table or masks, rows) in a global memory
- * block (kepkrn.h KrnGlobalAlloc on this platform, HGLOBAL on Windows). */
+ * block (kepkrn.h KrnGlobalAlloc on this platform, HGLOBAL on Windows).
+ * 1, 4, 8, 16, 24 and 32 bits, uncompressed or with channel masks; headers
+ * of 40 bytes or longer; top-down bitmaps the right way up.  Makes bilevel
+ * (a set bit the brighter colour), gray (8 bits with an all-gray table),
+ * palette or RGB images.  The bitmap is read only and unlocked again.
+ * Codes: -989 (null or unlockable handle), -984 (compression or depth not
+ * handled), -985 (size 0 or above 65,535, or header, table, masks or rows
+ * not inside the block), the store's own code, -998. */
 KEPXFM_API int32_t KEP_CALL KepCreateImageFromDib(void *bitmapHandle);
 
 #ifdef __cplusplus

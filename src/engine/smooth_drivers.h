@@ -7,7 +7,9 @@
 // progress callback or null; and the bit at which each bilevel source line
 // starts (the pixel rectangle's left mod 8, 0 for every other type).
 // They make one step call (4, y, 0, 0) before each destination line y and
-// return 0, -1000 (a step returned 1), -998 (no line) or -999.
+// return 0, -1000 (a step returned 1), -998 (no line), -999 (no
+// accumulator, area averaging only) or -985 (a size outside 1 ... 65,535 or
+// a null buffer, which the engine never passes).
 #ifndef KEPXFM_ENGINE_SMOOTH_DRIVERS_H
 #define KEPXFM_ENGINE_SMOOTH_DRIVERS_H
 

@@ -6,7 +6,7 @@
 
 #include "warp/transform2d.h"
 
-#include <cmath>
+#include "warp/exact_trig.h"
 
 namespace kep {
 
@@ -35,13 +35,16 @@ void TransformRotate(Transform2D &m, double tenths) {
     // The degree constant is 3.14159265359 / 180, a rounded pi, and the
     // product comes before the division by 10: the turned corners, and with
     // them every destination size, depend on these exact bits.
+    // The sine and cosine are correctly rounded on every platform, so the
+    // corners turn to the same pixels everywhere.
     double r = tenths * 0.017453292519944444 / 10.0;
+    double cosine = ExactCos(r), sine = ExactSin(r);
     Transform2D t;
     TransformIdentity(t);
-    t.m[0][0] = std::cos(r);
-    t.m[0][1] = -std::sin(r);
-    t.m[1][0] = std::sin(r);
-    t.m[1][1] = std::cos(r);
+    t.m[0][0] = cosine;
+    t.m[0][1] = -sine;
+    t.m[1][0] = sine;
+    t.m[1][1] = cosine;
     TransformMultiply(m, t);
 }
 

@@ -37,8 +37,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, KepScaleFactorGray},
-    {"Chunks", 3, KepScaleFactorChunks},
+    {"Gray", 1, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorGray(d, s, dc, sc); }},
+    {"Chunks", 3, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorChunks(d, s, dc, sc); }},
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t c, int32_t f) {
          KepScaleFactorGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), c, f);

@@ -37,8 +37,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, true, KepScaleGray},
-    {"Chunks", 3, true, KepScaleChunks},
+    {"Gray", 1, true, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleGray(d, s, dc, sc); }},
+    {"Chunks", 3, true, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleChunks(d, s, dc, sc); }},
     {"Gray12", 2, false,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);

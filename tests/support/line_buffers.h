@@ -7,8 +7,12 @@
 #ifndef KEP_TEST_LINE_BUFFERS_H
 #define KEP_TEST_LINE_BUFFERS_H
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +69,24 @@ public:
     // page without access.  Pages never written read as zero and cost no
     // memory, so huge sparse lines are cheap.  Check valid() before use.
     explicit FencedSource(size_t bytes) : bytes_(bytes) {
+#if defined(_WIN32)
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const size_t page = system.dwPageSize;
+        const size_t body = (bytes + page - 1) / page * page;
+        mapped_ = body + page;
+        if (mapped_ < body) return;
+        void *base = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (!base) return;
+        base_ = static_cast<uint8_t *>(base);
+        DWORD old = 0;
+        if (!VirtualProtect(base_ + body, page, PAGE_NOACCESS, &old)) {
+            VirtualFree(base_, 0, MEM_RELEASE);
+            base_ = nullptr;
+            return;
+        }
+        data_ = base_ + (body - bytes);
+#else
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t body = (bytes + page - 1) / page * page;
         mapped_ = body + page;
@@ -78,9 +100,14 @@ public:
             return;
         }
         data_ = base_ + (body - bytes);
+#endif
     }
     ~FencedSource() {
+#if defined(_WIN32)
+        if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+#else
         if (base_) munmap(base_, mapped_);
+#endif
     }
     FencedSource(const FencedSource &) = delete;
     FencedSource &operator=(const FencedSource &) = delete;

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -165,6 +166,15 @@ ImageInfo InfoOf(int32_t image) {
 std::string TempPath(const std::string &name) {
     const char *base = std::getenv("KEP_TEST_TMP");
     std::filesystem::path dir = base ? base : std::filesystem::temp_directory_path() / "kepxfm-tests";
+    // Tests run in parallel processes: each test gets a folder of its own,
+    // so that two tests using the same file name never meet.
+    std::string folder = "shared";
+    if (const auto *test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        folder = std::string(test->test_suite_name()) + "." + test->name();
+        for (char &c : folder)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+    }
+    dir /= folder;
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }

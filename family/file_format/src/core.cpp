@@ -135,6 +135,7 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
 
 const Module *FindModule(const char *name) {
     if (!name) return nullptr;
+    if (const Module *standIn = ScriptStandIn(name)) return standIn;
     for (const Alias &alias : kAliases)
         if (std::strcmp(alias.name, name) == 0) return alias.module;
     // Short names in any case, for tools and people.
@@ -202,7 +203,9 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
                 status = FFL_ERR_TOO_LARGE;
         }
     }
-    session->lines = record->height;
+    // Planar files deliver each of their three planes in turn.
+    bool planar = !session->writing && (record->colorClass == 4 || record->colorClass == 6);
+    session->lines = record->height * (planar ? 3 : 1);
     if (status != FFL_OK) {
         if (session->moduleState) module->close(*session);
         delete session;

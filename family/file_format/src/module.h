@@ -83,6 +83,8 @@ struct Session {
 
 // The registered modules, looked up by formatName.
 const Module *FindModule(const char *name);
+// The script module when a test made it stand in for `name`, else null.
+const Module *ScriptStandIn(const char *name);
 
 // Each module file defines one of these.
 extern const Module kBmpModule;

@@ -1,13 +1,474 @@
-// Placeholder: the png module refuses everything until it lands.
+// The PNG format module, on libpng.
+//
+// Contents:
+//   PngState                     the module's per-record state
+//   OnPngError, ReadData, ...    libpng callbacks (errors unwind by longjmp)
+//   ReadHeader, ReadRow, ReadWholeImage      reading (each sets its own jump)
+//   StartWrite, WriteRow, FinishWrite        writing (each sets its own jump)
+//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//
+// libpng reports errors by longjmp.  Every function that sets a jump point
+// below holds only plain locals, and the callbacks that libpng unwinds
+// through hold none with destructors; everything with a destructor lives in
+// PngState, which only Close deletes.
+//
+// What is read:
+//   gray 1 bit           class 0 (PNG's 1-bit gray already has a set bit white)
+//   gray 2, 4, 8 bits    class 1, 8 bits (2 and 4 bits stretched to 0..255)
+//   gray 16 bits         class 1, 16 bits in host order; with an sBIT of 12,
+//                        class 1, 12 bits (the value shifted down by 4), so
+//                        that 12-bit images written here come back as written
+//   palette              class 2 with the palette, 8-bit indices
+//   RGB 8, 16 bits       class 3 (16 bits keep the high byte)
+//   gray+alpha, RGBA     class 5 (gray spread to R, G, B; 16 bits high byte)
+// Transparency (tRNS), gamma and colour chunks are ignored: the samples are
+// delivered as stored.  Interlaced files are decoded whole into memory at
+// the first line and delivered top line first (lineOrder 0); that buffer is
+// only allocated when the file's size can hold it.
+//
+// What is written: class 0 (1-bit gray), class 1 at 8 and 16 bits, class 1
+// at 12 bits as 16-bit gray with the samples widened by repeating their top
+// bits and an sBIT chunk of 12, class 2 with a 256-entry palette, class 3.
+// Never interlaced.
+//
+// Attributes: resolution <-> pHYs in pixels per metre (rounded to the
+// nearest dot per inch when read; a pHYs without a unit is not a
+// resolution); texts <-> tEXt chunks (zTXt and iTXt read too) with the
+// keywords of kTextKeywords.  Only chunks before the image data are seen.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include "codec_support.h"
 #include "module.h"
 
 namespace ffl {
 namespace {
-int32_t Refuse(Session &) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseLine(Session &, void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseWrite(Session &, const void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t Close(Session &) { return FFL_OK; }
+
+// Keywords for the text codes 4, 6, 8, 9, in the order of Session::texts.
+const char *const kTextKeywords[4] = {"Title", "Description", "Author", "Software"};
+
+// How a decoded libpng row becomes a line.
+enum class RowKind { Direct, Words16, Words12 };
+
+struct PngState {
+    Session *session = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool ioFailed = false;     // the stream refused a write
+    int32_t failure = FFL_ERR_DAMAGED;  // status reported when libpng jumps
+    int32_t broken = FFL_OK;   // after a jump libpng's state is not to be used again
+
+    // Reading.
+    RowKind rowKind = RowKind::Direct;
+    size_t rowBytes = 0;       // bytes of one decoded libpng row
+    bool interlaced = false;
+    HeapBlock image;           // the whole decoded image (interlaced files)
+    HeapBlock rowPointers;
+    HeapBlock scratch;         // one decoded row before it is converted
+
+    // Writing.
+    bool started = false;
+    bool finished = false;
+
+    ~PngState() {
+        if (!png) return;
+        if (session->writing) png_destroy_write_struct(&png, &info);
+        else png_destroy_read_struct(&png, &info, nullptr);
+    }
+};
+
+PngState *StateOf(Session &s) { return static_cast<PngState *>(s.moduleState); }
+
+// ---- libpng callbacks -------------------------------------------------------
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// The library prints nothing: warnings about a file are not its reader's
+// business.
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep data, size_t length) {
+    auto *st = static_cast<PngState *>(png_get_io_ptr(png));
+    if (!st->session->stream.readExact(data, length)) png_error(png, "truncated");
+}
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+    auto *st = static_cast<PngState *>(png_get_io_ptr(png));
+    if (!st->session->stream.write(data, length)) {
+        st->ioFailed = true;
+        png_error(png, "write failed");
+    }
+}
+
+void FlushData(png_structp) {}
+
+// ---- Reading ----------------------------------------------------------------
+
+// Chooses the line layout from the header, asks libpng for the matching
+// transformations and records the attributes.  Returns an FFL status.
+int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorType) {
+    Session &s = *st->session;
+    FflRecord &r = *s.record;
+    png_structp png = st->png;
+    st->rowKind = RowKind::Direct;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (depth == 1) {
+            r.colorClass = 0;
+            r.bitsPerSample = 1;
+        } else if (depth < 16) {
+            if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            r.colorClass = 1;
+            r.bitsPerSample = 8;
+        } else {
+            png_color_8p significant = nullptr;
+            bool twelve = png_get_sBIT(png, st->info, &significant) && significant &&
+                          significant->gray == 12;
+            r.colorClass = 1;
+            r.bitsPerSample = twelve ? 12 : 16;
+            st->rowKind = twelve ? RowKind::Words12 : RowKind::Words16;
+        }
+        break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        if (depth < 8) png_set_packing(png);
+        r.colorClass = 2;
+        r.bitsPerSample = 8;
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, st->info, &entries, &count) && entries) {
+            std::memset(s.palette, 0, sizeof s.palette);
+            for (int i = 0; i < count && i < 256; ++i) {
+                s.palette[3 * i] = entries[i].red;
+                s.palette[3 * i + 1] = entries[i].green;
+                s.palette[3 * i + 2] = entries[i].blue;
+            }
+            s.hasPalette = true;
+        }
+        break;
+    }
+    case PNG_COLOR_TYPE_RGB:
+        if (depth == 16) png_set_strip_16(png);
+        r.colorClass = 3;
+        r.bitsPerSample = 8;
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        if (depth == 16) png_set_strip_16(png);
+        if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        r.colorClass = 5;
+        r.bitsPerSample = 8;
+        break;
+    default:
+        return FFL_ERR_DAMAGED;
+    }
+    if (st->interlaced) png_set_interlace_handling(png);
+    png_read_update_info(png, st->info);
+    st->rowBytes = png_get_rowbytes(png, st->info);
+
+    // The decoded row must be exactly what the line layout promises.
+    uint64_t expected = 0;
+    switch (r.colorClass) {
+    case 0: expected = (uint64_t{width} + 7) / 8; break;
+    case 1: expected = uint64_t{width} * (r.bitsPerSample == 8 ? 1 : 2); break;
+    case 2: expected = width; break;
+    case 3: expected = uint64_t{width} * 3; break;
+    case 5: expected = uint64_t{width} * 4; break;
+    }
+    return st->rowBytes == expected ? FFL_OK : FFL_ERR_DAMAGED;
+}
+
+void ReadAttributes(PngState *st) {
+    Session &s = *st->session;
+    png_uint_32 xPerUnit = 0, yPerUnit = 0;
+    int unit = 0;
+    if (png_get_pHYs(st->png, st->info, &xPerUnit, &yPerUnit, &unit) &&
+        unit == PNG_RESOLUTION_METER && xPerUnit > 0 && yPerUnit > 0) {
+        s.resolution[0] = DotsPerInchFromMetres(xPerUnit);
+        s.resolution[1] = DotsPerInchFromMetres(yPerUnit);
+        s.hasResolution[0] = s.hasResolution[1] = true;
+    }
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(st->png, st->info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        if (!texts[i].key || !texts[i].text) continue;
+        for (int slot = 0; slot < 4; ++slot) {
+            // The first chunk with a keyword wins.
+            if (s.hasText[slot] || std::strcmp(texts[i].key, kTextKeywords[slot]) != 0) continue;
+            s.texts[slot].assign(texts[i].text, strnlen(texts[i].text, 65535));
+            s.hasText[slot] = true;
+        }
+    }
+}
+
+// Reads the signature and the chunks up to the image data.
+int32_t ReadHeader(PngState *st) {
+    Session &s = *st->session;
+    png_byte signature[8];
+    if (!s.stream.readExact(signature, sizeof signature) ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return FFL_ERR_DAMAGED;
+    st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, OnPngError, OnPngWarning);
+    if (!st->png) return FFL_ERR_MEMORY;
+    st->info = png_create_info_struct(st->png);
+    if (!st->info) return FFL_ERR_MEMORY;
+    if (setjmp(png_jmpbuf(st->png))) return st->failure;
+    png_set_read_fn(st->png, st, ReadData);
+    png_set_sig_bytes(st->png, sizeof signature);
+    // Sizes are judged here, so that an oversized file says so rather than
+    // being called damaged by libpng's own lower limit.
+    png_set_user_limits(st->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(st->png, st->info);
+
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(st->png, st->info, &width, &height, &depth, &colorType, &interlace, nullptr,
+                 nullptr);
+    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
+    s.record->width = static_cast<int32_t>(width);
+    s.record->height = static_cast<int32_t>(height);
+    s.record->lineOrder = 0;
+    st->interlaced = interlace != PNG_INTERLACE_NONE;
+    int32_t status = ChooseReadLayout(st, width, depth, colorType);
+    if (status != FFL_OK) return status;
+    ReadAttributes(st);
+    return FFL_OK;
+}
+
+int32_t ReadRow(PngState *st, png_bytep row) {
+    if (setjmp(png_jmpbuf(st->png))) return st->failure;
+    png_read_row(st->png, row, nullptr);
+    return FFL_OK;
+}
+
+int32_t ReadWholeImage(PngState *st) {
+    if (setjmp(png_jmpbuf(st->png))) return st->failure;
+    png_read_image(st->png, reinterpret_cast<png_bytepp>(st->rowPointers.get()));
+    return FFL_OK;
+}
+
+// Decodes an interlaced file into memory, once.
+int32_t LoadInterlacedImage(PngState *st) {
+    Session &s = *st->session;
+    uint32_t height = static_cast<uint32_t>(s.record->height);
+    size_t bytes = 0, pointerBytes = 0;
+    if (!MultiplySize(st->rowBytes, height, &bytes) ||
+        !MultiplySize(sizeof(png_bytep), height, &pointerBytes))
+        return FFL_ERR_TOO_LARGE;
+    uint64_t left = s.stream.size() - s.stream.tell();
+    // Each row also carries its filter byte in the compressed data.
+    if (!FitsDeflateRatio(uint64_t{bytes} + height, left)) return FFL_ERR_DAMAGED;
+    if (!st->image.allocate(bytes) || !st->rowPointers.allocate(pointerBytes))
+        return FFL_ERR_MEMORY;
+    auto *rows = reinterpret_cast<png_bytep *>(st->rowPointers.get());
+    for (uint32_t y = 0; y < height; ++y) rows[y] = st->image.get() + size_t{y} * st->rowBytes;
+    return ReadWholeImage(st);
+}
+
+// libpng rows of 16-bit samples are big-endian; lines are in host order.
+void ConvertWords(const uint8_t *row, uint16_t *line, int32_t count, bool twelve) {
+    for (int32_t x = 0; x < count; ++x) {
+        uint16_t value = static_cast<uint16_t>(row[2 * x] << 8 | row[2 * x + 1]);
+        line[x] = twelve ? static_cast<uint16_t>(value >> 4) : value;
+    }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+// Creates the writer and writes everything up to the first row: header,
+// palette, significant bits, resolution, texts.
+int32_t StartWrite(PngState *st) {
+    Session &s = *st->session;
+    FflRecord &r = *s.record;
+    st->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, st, OnPngError, OnPngWarning);
+    if (!st->png) return FFL_ERR_MEMORY;
+    st->info = png_create_info_struct(st->png);
+    if (!st->info) return FFL_ERR_MEMORY;
+    if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
+    png_set_write_fn(st->png, st, WriteData, FlushData);
+
+    int colorType = PNG_COLOR_TYPE_GRAY, depth = 8;
+    switch (r.colorClass) {
+    case 0: depth = 1; break;
+    case 1: depth = r.bitsPerSample == 8 ? 8 : 16; break;
+    case 2: colorType = PNG_COLOR_TYPE_PALETTE; break;
+    case 3: colorType = PNG_COLOR_TYPE_RGB; break;
+    }
+    png_set_IHDR(st->png, st->info, static_cast<png_uint_32>(r.width),
+                 static_cast<png_uint_32>(r.height), depth, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (r.colorClass == 2) {
+        png_color entries[256];
+        for (int i = 0; i < 256; ++i)
+            entries[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
+        png_set_PLTE(st->png, st->info, entries, 256);
+    }
+    if (r.colorClass == 1 && r.bitsPerSample == 12) {
+        png_color_8 significant = {};
+        significant.gray = 12;
+        png_set_sBIT(st->png, st->info, &significant);
+    }
+    if (s.hasResolution[0] || s.hasResolution[1]) {
+        int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
+        int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
+        // A zero or negative resolution says nothing, so no pHYs is written.
+        if (x > 0 && y > 0)
+            png_set_pHYs(st->png, st->info, MetresFromDotsPerInch(x), MetresFromDotsPerInch(y),
+                         PNG_RESOLUTION_METER);
+    }
+    png_text texts[4];
+    int count = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!s.hasText[slot]) continue;
+        png_text &text = texts[count++];
+        std::memset(&text, 0, sizeof text);
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(kTextKeywords[slot]);
+        text.text = const_cast<png_charp>(s.texts[slot].c_str());
+        text.text_length = s.texts[slot].size();
+    }
+    if (count) png_set_text(st->png, st->info, texts, count);
+    png_write_info(st->png, st->info);
+    return FFL_OK;
+}
+
+int32_t WriteRow(PngState *st, png_const_bytep row) {
+    if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
+    png_write_row(st->png, row);
+    return FFL_OK;
+}
+
+int32_t FinishWrite(PngState *st) {
+    if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
+    png_write_end(st->png, nullptr);
+    return FFL_OK;
+}
+
+// The next line into `buffer`; any failure leaves libpng unusable.
+int32_t ReadLineLow(Session &s, PngState *st, void *buffer) {
+    FflRecord &r = *s.record;
+    const uint8_t *row = nullptr;
+    if (st->interlaced) {
+        if (!st->image.get()) {
+            int32_t status = LoadInterlacedImage(st);
+            if (status != FFL_OK) return status;
+        }
+        row = st->image.get() + size_t(s.linesDone) * st->rowBytes;
+        if (st->rowKind == RowKind::Direct) {
+            std::memcpy(buffer, row, st->rowBytes);
+            return FFL_OK;
+        }
+    } else if (st->rowKind == RowKind::Direct) {
+        return ReadRow(st, static_cast<png_bytep>(buffer));
+    } else {
+        if (!st->scratch.get() && !st->scratch.allocate(st->rowBytes)) return FFL_ERR_MEMORY;
+        int32_t status = ReadRow(st, st->scratch.get());
+        if (status != FFL_OK) return status;
+        row = st->scratch.get();
+    }
+    ConvertWords(row, static_cast<uint16_t *>(buffer), r.width, st->rowKind == RowKind::Words12);
+    return FFL_OK;
+}
+
+// The next line from `buffer`, converted where PNG stores it otherwise.
+int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
+    FflRecord &r = *s.record;
+    if (!st->started) {
+        // A palette image without its palette would be written black.
+        if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
+        st->started = true;
+        int32_t status = StartWrite(st);
+        if (status != FFL_OK) return status;
+        if (r.colorClass == 1 && r.bitsPerSample != 8 &&
+            !st->scratch.allocate(size_t(r.width) * 2))
+            return FFL_ERR_MEMORY;
+    }
+    if (r.colorClass != 1 || r.bitsPerSample == 8)
+        return WriteRow(st, static_cast<png_const_bytep>(buffer));
+
+    // 16-bit rows are big-endian.  12-bit samples are widened by repeating
+    // their top bits (4095 becomes 65535), the way PNG asks samples of fewer
+    // significant bits to be stored.
+    const auto *words = static_cast<const uint16_t *>(buffer);
+    uint8_t *row = st->scratch.get();
+    for (int32_t x = 0; x < r.width; ++x) {
+        uint32_t value = words[x];
+        if (r.bitsPerSample == 12) {
+            if (value > 4095) value = 4095;
+            value = value << 4 | value >> 8;
+        }
+        row[2 * x] = static_cast<uint8_t>(value >> 8);
+        row[2 * x + 1] = static_cast<uint8_t>(value);
+    }
+    return WriteRow(st, row);
+}
+
+// ---- The module table -------------------------------------------------------
+
+int32_t OpenRead(Session &s) {
+    auto *st = new (std::nothrow) PngState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    return ReadHeader(st);
+}
+
+int32_t ReadLine(Session &s, void *buffer) {
+    PngState *st = StateOf(s);
+    if (st->broken != FFL_OK) return st->broken;
+    int32_t status = ReadLineLow(s, st, buffer);
+    if (status != FFL_OK) st->broken = status;
+    return status;
+}
+
+int32_t OpenWrite(Session &s) {
+    FflRecord &r = *s.record;
+    bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
+                    (r.colorClass == 1 &&
+                     (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
+                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8);
+    if (!writable) return FFL_ERR_UNSUPPORTED;
+    auto *st = new (std::nothrow) PngState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    r.lineOrder = 0;
+    return FFL_OK;
+}
+
+int32_t WriteLine(Session &s, const void *buffer) {
+    PngState *st = StateOf(s);
+    if (st->broken != FFL_OK) return st->broken;
+    int32_t status = WriteLineLow(s, st, buffer);
+    if (status != FFL_OK) st->broken = status;
+    return status;
+}
+
+int32_t Close(Session &s) {
+    PngState *st = StateOf(s);
+    if (!st) return FFL_OK;
+    int32_t status = FFL_OK;
+    if (s.writing) {
+        // A file missing lines is not a PNG file.
+        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
+        else if (st->broken != FFL_OK) status = st->broken;
+        else status = FinishWrite(st);
+    }
+    delete st;
+    s.moduleState = nullptr;
+    return status;
+}
+
 }  // namespace
 
-const Module kPngModule = {"png", Refuse, RefuseLine, Refuse, RefuseWrite, Close, nullptr, 0};
+const Module kPngModule = {
+    "png", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
+    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
+        AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) |
+        AttributeBit(FFL_INFO_RESOLUTION)};
+
 }  // namespace ffl

@@ -1,13 +1,711 @@
-// Placeholder: the tiff module refuses everything until it lands.
+// The TIFF format module, on libtiff.
+//
+// Contents:
+//   TiffState                        the module's per-record state
+//   client I/O and message handlers  libtiff over the session's stream
+//   SampleAt, HalfToFloat, ...       sample extraction from raw lines
+//   ChooseReadLayout, ReadAttributes reading the first directory
+//   FetchRawLine, FetchRgbaBand      raw lines from strips, tiles or libtiff's
+//                                    RGBA reader
+//   ConvertLine                      raw line to the delivered line
+//   StartWrite, PackLine             writing
+//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//
+// What is read (the first image of the file):
+//   1-bit gray                  class 0; min-is-white inverted, so a set bit
+//                               is white
+//   gray of 2 to 8 bits         class 1, 8 bits (fewer bits stretched to 0..255)
+//   12-bit gray                 class 1, 12 bits: 16-bit words holding 0..4095
+//   other gray of 9 to 32 bits  class 1, 16 bits (fewer stretched, more cut to
+//                               their top 16 bits)
+//   float gray (16, 32, 64)     class 1, 32 bits (half and double precision
+//                               converted to single, rounded to nearest)
+//   palette of 1 to 8 bits      class 2, 8-bit indices; the 16-bit colormap is
+//                               cut to its high bytes, unless every entry is
+//                               below 256 (old writers stored 8-bit values)
+//   RGB, chunky                 class 3, or class 5 when a fourth sample
+//                               follows (alpha); samples of any integer size
+//                               become 8 bits as gray does
+//   RGB, planar                 class 4: plane 0, then plane 1, then plane 2
+//   JPEG-compressed YCbCr       converted to RGB by libtiff's JPEG codec,
+//                               then as RGB
+//   anything else libtiff's RGBA reader takes (CMYK, other YCbCr, CIE Lab,
+//   LogLuv, old-style JPEG)     class 5
+// Gray images with extra samples deliver the first sample; signed integer
+// samples are refused.  Files marked bottom-left (Orientation 4) are
+// delivered as stored with lineOrder 1; other orientations are ignored.
+// Tiled files are decoded one row of tiles at a time.
+//
+// What is written: class 0 (CCITT group 4), class 1 at 8, 12 (BitsPerSample
+// 12, packed, so that the file says what it holds), 16 and 32 (IEEE float)
+// bits, class 2 with its colormap, class 3; all but bilevel LZW-compressed,
+// with horizontal differencing for 8- and 16-bit gray and RGB.
+//
+// Attributes: resolution <-> XResolution / YResolution in inches (read in
+// centimetres too, rounded to the nearest dot per inch); texts: code 4
+// DocumentName, 6 ImageDescription, 8 Artist, 9 Software.  libtiff's
+// messages go to handlers of this record that print nothing.
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "codec_support.h"
 #include "module.h"
 
 namespace ffl {
 namespace {
-int32_t Refuse(Session &) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseLine(Session &, void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t RefuseWrite(Session &, const void *) { return FFL_ERR_UNSUPPORTED; }
-int32_t Close(Session &) { return FFL_OK; }
+
+const uint32_t kTextTags[4] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_ARTIST,
+                               TIFFTAG_SOFTWARE};
+
+// Where raw lines come from.
+enum class Source { Strips, Tiles, Rgba };
+
+// What a raw line becomes.
+enum class Output { Bilevel, Gray8, Gray12, Gray16, Float, Palette, Rgb, Plane, Rgba, RgbaRaster };
+
+struct TiffState {
+    Session *session = nullptr;
+    TIFF *tif = nullptr;
+    TIFFOpenOptions *options = nullptr;
+
+    // Reading.
+    Source source = Source::Strips;
+    Output output = Output::Gray8;
+    uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT;
+    bool minIsWhite = false;
+    uint32_t width = 0, height = 0;
+    size_t rawLineBytes = 0;   // one raw line (of one plane, for planar files)
+    HeapBlock raw;             // a line read from strips
+    HeapBlock tile;            // one decoded tile
+    HeapBlock band;            // a row of tiles, or a band of RGBA raster rows
+    uint32_t tileWidth = 0, tileLength = 0;
+    uint32_t bandFirst = 0, bandRows = 0;
+    int32_t bandPlane = -1;    // plane of the rows in `band`; -1 nothing held
+    bool rgbaStarted = false;
+    TIFFRGBAImage rgba = {};
+
+    // Writing.
+    bool started = false;
+    int32_t startStatus = FFL_OK;
+    HeapBlock line;            // the line as handed to libtiff
+
+    ~TiffState() {
+        if (rgbaStarted) TIFFRGBAImageEnd(&rgba);
+        if (tif) TIFFClose(tif);
+        if (options) TIFFOpenOptionsFree(options);
+    }
+};
+
+TiffState *StateOf(Session &s) { return static_cast<TiffState *>(s.moduleState); }
+
+// ---- Client I/O and messages --------------------------------------------------
+
+Stream &StreamOf(thandle_t handle) { return static_cast<TiffState *>(handle)->session->stream; }
+
+tmsize_t ReadProc(thandle_t handle, void *buffer, tmsize_t bytes) {
+    if (bytes < 0) return -1;
+    return static_cast<tmsize_t>(StreamOf(handle).read(buffer, static_cast<size_t>(bytes)));
+}
+
+tmsize_t WriteProc(thandle_t handle, void *buffer, tmsize_t bytes) {
+    if (bytes < 0) return -1;
+    return StreamOf(handle).write(buffer, static_cast<size_t>(bytes)) ? bytes : -1;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    Stream &stream = StreamOf(handle);
+    uint64_t base = whence == SEEK_CUR ? stream.tell() : whence == SEEK_END ? stream.size() : 0;
+    // Relative seeks arrive as two's complement offsets.
+    uint64_t target = base + offset;
+    if (whence != SEEK_SET && static_cast<int64_t>(offset) < 0 &&
+        uint64_t(-static_cast<int64_t>(offset)) > base)
+        return static_cast<toff_t>(-1);
+    return stream.seek(target) ? target : static_cast<toff_t>(-1);
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return StreamOf(handle).size(); }
+int MapProc(thandle_t, void **, toff_t *) { return 0; }
+void UnmapProc(thandle_t, void *, toff_t) {}
+
+// The library prints nothing; a failing call's result says enough.
+int QuietHandler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// Opens the stream for libtiff in `mode` ("r", "w", "w8").
+int32_t OpenTiff(TiffState *st, const char *mode) {
+    st->options = TIFFOpenOptionsAlloc();
+    if (!st->options) return FFL_ERR_MEMORY;
+    TIFFOpenOptionsSetErrorHandlerExtR(st->options, QuietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(st->options, QuietHandler, nullptr);
+    // No single block beyond what a 65,535-pixel-wide image of four 64-bit
+    // samples needs for a few hundred lines: a damaged size field is not a
+    // reason to ask for gigabytes.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(st->options, tmsize_t{1} << 30);
+    st->tif = TIFFClientOpenExt("kepffl", mode, st, ReadProc, WriteProc, SeekProc, CloseProc,
+                                SizeProc, MapProc, UnmapProc, st->options);
+    if (!st->tif) return st->session->writing ? FFL_ERR_WRITE : FFL_ERR_DAMAGED;
+    return FFL_OK;
+}
+
+// ---- Samples ------------------------------------------------------------------
+
+// Sample `index` of a raw line of `bits`-bit samples.  Byte-sized samples
+// are in host order (libtiff swaps them); others are a big-endian bit stream.
+uint32_t SampleAt(const uint8_t *line, size_t index, int bits) {
+    switch (bits) {
+    case 8: return line[index];
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, line + 2 * index, 2);
+        return v;
+    }
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, line + 4 * index, 4);
+        return v;
+    }
+    case 24: {
+        const uint8_t *p = line + 3 * index;
+        return kHostLittleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                 : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+    }
+    default: {
+        uint64_t first = uint64_t(index) * bits, last = first + bits - 1;
+        uint64_t gathered = 0;
+        for (uint64_t byte = first / 8; byte <= last / 8; ++byte) gathered = gathered << 8 | line[byte];
+        unsigned drop = static_cast<unsigned>(7 - last % 8);
+        return static_cast<uint32_t>((gathered >> drop) & ((uint64_t{1} << bits) - 1));
+    }
+    }
+}
+
+// IEEE half precision to single: exact, every half value is a float.
+float HalfToFloat(uint16_t half) {
+    uint32_t sign = uint32_t(half >> 15) << 31, exponent = (half >> 10) & 31, mantissa = half & 1023;
+    uint32_t bits;
+    if (exponent == 31) {
+        bits = sign | 0x7f800000u | mantissa << 13;
+    } else if (exponent != 0) {
+        bits = sign | (exponent + 112) << 23 | mantissa << 13;
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {
+        // Subnormal half: normalise it.
+        int shift = 0;
+        while (!(mantissa & 1024)) {
+            mantissa <<= 1;
+            ++shift;
+        }
+        bits = sign | uint32_t(113 - shift) << 23 | (mantissa & 1023) << 13;
+    }
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+// The palette from the colormap; entries beyond the depth stay black.
+void ReadPalette(TiffState *st) {
+    Session &s = *st->session;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(st->tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+        return;
+    int count = 1 << st->bits;
+    bool eightBit = true;
+    for (int i = 0; i < count; ++i)
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    int shift = eightBit ? 0 : 8;
+    std::memset(s.palette, 0, sizeof s.palette);
+    for (int i = 0; i < count; ++i) {
+        s.palette[3 * i] = static_cast<uint8_t>(red[i] >> shift);
+        s.palette[3 * i + 1] = static_cast<uint8_t>(green[i] >> shift);
+        s.palette[3 * i + 2] = static_cast<uint8_t>(blue[i] >> shift);
+    }
+    s.hasPalette = true;
+}
+
+void ReadAttributes(TiffState *st) {
+    Session &s = *st->session;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(st->tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+        const uint32_t tags[2] = {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION};
+        for (int i = 0; i < 2; ++i) {
+            float value = 0;
+            if (!TIFFGetField(st->tif, tags[i], &value)) continue;
+            double dpi = unit == RESUNIT_CENTIMETER ? double(value) * 2.54 : double(value);
+            // Zero, negative, not a number or beyond any real device: not held.
+            if (!(dpi >= 0.5 && dpi < 2147483647.0)) continue;
+            s.resolution[i] = static_cast<int32_t>(std::lround(dpi));
+            s.hasResolution[i] = true;
+        }
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const char *text = nullptr;
+        if (!TIFFGetField(st->tif, kTextTags[slot], &text) || !text) continue;
+        s.texts[slot].assign(text, strnlen(text, 65535));
+        s.hasText[slot] = true;
+    }
+}
+
+// Chooses the delivered layout for the first directory.
+int32_t ChooseReadLayout(TiffState *st) {
+    TIFF *tif = st->tif;
+    FflRecord &r = *st->session->record;
+    uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &st->bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &st->samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &st->sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = st->samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (st->samples < 1 || st->bits < 1 || st->bits > 64) return FFL_ERR_DAMAGED;
+    bool chunky = planar == PLANARCONFIG_CONTIG || st->samples == 1;
+    bool integer = st->sampleFormat == SAMPLEFORMAT_UINT || st->sampleFormat == SAMPLEFORMAT_VOID;
+    bool floating = st->sampleFormat == SAMPLEFORMAT_IEEEFP;
+
+    // libtiff's JPEG codec turns YCbCr into RGB itself when asked.
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && chunky &&
+        st->samples == 3 && st->bits == 8) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
+
+    st->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+    r.bitsPerSample = 8;
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+        if (floating) {
+            if (st->bits != 16 && st->bits != 32 && st->bits != 64) return FFL_ERR_UNSUPPORTED;
+            st->output = Output::Float;
+            r.colorClass = 1;
+            r.bitsPerSample = 32;
+        } else if (!integer || st->bits > 32) {
+            return FFL_ERR_UNSUPPORTED;
+        } else if (st->bits == 1) {
+            if (st->samples != 1) return FFL_ERR_UNSUPPORTED;
+            st->output = Output::Bilevel;
+            r.colorClass = 0;
+            r.bitsPerSample = 1;
+        } else {
+            r.colorClass = 1;
+            r.bitsPerSample = st->bits <= 8 ? 8 : st->bits == 12 ? 12 : 16;
+            st->output = st->bits <= 8 ? Output::Gray8 : st->bits == 12 ? Output::Gray12 : Output::Gray16;
+        }
+    } else if (photometric == PHOTOMETRIC_PALETTE) {
+        if (!integer || st->bits > 8) return FFL_ERR_UNSUPPORTED;
+        st->output = Output::Palette;
+        r.colorClass = 2;
+        ReadPalette(st);
+    } else if (photometric == PHOTOMETRIC_RGB && st->samples >= 3 && integer && st->bits <= 32) {
+        if (!chunky) {
+            st->output = Output::Plane;
+            r.colorClass = 4;
+        } else {
+            st->output = st->samples >= 4 ? Output::Rgba : Output::Rgb;
+            r.colorClass = st->samples >= 4 ? 5 : 3;
+        }
+    } else {
+        char message[1024];
+        if (!TIFFRGBAImageOK(tif, message)) return FFL_ERR_UNSUPPORTED;
+        st->output = Output::RgbaRaster;
+        st->source = Source::Rgba;
+        r.colorClass = 5;
+    }
+    if (st->source != Source::Rgba && TIFFIsTiled(tif)) st->source = Source::Tiles;
+    return FFL_OK;
+}
+
+// Buffers for raw lines: one line for strips, one tile and a row of tiles
+// for tiled files, a band of raster rows for the RGBA reader.
+int32_t AllocateReadBuffers(TiffState *st) {
+    TIFF *tif = st->tif;
+    bool planarLine = st->output == Output::Plane;
+    uint64_t lineSamples = uint64_t(st->width) * (planarLine ? 1 : st->samples);
+    uint64_t lineBits = lineSamples * st->bits;
+    st->rawLineBytes = static_cast<size_t>((lineBits + 7) / 8);
+
+    if (st->source == Source::Rgba) {
+        uint32_t rows = 0;
+        if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+        else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        // A band of the strip or tile height, but not beyond 64 MiB of raster
+        // unless a single line needs more.
+        uint32_t cap = static_cast<uint32_t>((uint64_t{64} << 20) / (uint64_t(st->width) * 4));
+        if (cap < 1) cap = 1;
+        if (rows < 1 || rows > st->height) rows = st->height;
+        if (rows > cap) rows = cap;
+        st->bandRows = rows;
+        size_t bytes = 0;
+        if (!MultiplySize(uint64_t(st->width) * 4, rows, &bytes)) return FFL_ERR_TOO_LARGE;
+        return st->band.allocate(bytes) ? FFL_OK : FFL_ERR_MEMORY;
+    }
+
+    if (st->source == Source::Strips) {
+        if (uint64_t(TIFFScanlineSize64(tif)) < st->rawLineBytes) return FFL_ERR_DAMAGED;
+        return st->raw.allocate(static_cast<size_t>(TIFFScanlineSize64(tif))) ? FFL_OK
+                                                                               : FFL_ERR_MEMORY;
+    }
+
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &st->tileWidth) ||
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &st->tileLength) || st->tileWidth == 0 ||
+        st->tileLength == 0)
+        return FFL_ERR_DAMAGED;
+    // Writers often use one tile size whatever the image, so tiles may be
+    // larger than the image, but not so much larger that a tiny file asks
+    // for a huge tile buffer.
+    auto limit = [](uint32_t size) { return size + 15 < 1024 ? 1024u : (size + 15) / 16 * 16; };
+    if (st->tileWidth > limit(st->width) || st->tileLength > limit(st->height))
+        return FFL_ERR_TOO_LARGE;
+    uint64_t tileLineBits = uint64_t(st->tileWidth) * (planarLine ? 1 : st->samples) * st->bits;
+    if (tileLineBits % 8 != 0) return FFL_ERR_UNSUPPORTED;
+    uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
+    if (tileBytes < tileLineBits / 8 * st->tileLength) return FFL_ERR_DAMAGED;
+    uint32_t rows = st->tileLength < st->height ? st->tileLength : st->height;
+    size_t bandBytes = 0;
+    if (!MultiplySize(st->rawLineBytes, rows, &bandBytes)) return FFL_ERR_TOO_LARGE;
+    if (!st->tile.allocate(static_cast<size_t>(tileBytes)) || !st->band.allocate(bandBytes))
+        return FFL_ERR_MEMORY;
+    return FFL_OK;
+}
+
+int32_t ReadHeader(TiffState *st) {
+    Session &s = *st->session;
+    int32_t status = OpenTiff(st, "r");
+    if (status != FFL_OK) return status;
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(st->tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(st->tif, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+        return FFL_ERR_DAMAGED;
+    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
+    st->width = width;
+    st->height = height;
+    s.record->width = static_cast<int32_t>(width);
+    s.record->height = static_cast<int32_t>(height);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(st->tif, TIFFTAG_ORIENTATION, &orientation);
+    s.record->lineOrder = orientation == ORIENTATION_BOTLEFT ? 1 : 0;
+
+    status = ChooseReadLayout(st);
+    if (status != FFL_OK) return status;
+    if (st->source == Source::Rgba) {
+        char message[1024];
+        if (!TIFFRGBAImageBegin(&st->rgba, st->tif, 0, message)) return FFL_ERR_UNSUPPORTED;
+        st->rgbaStarted = true;
+        // Rows as stored; the line order says which way up they are.
+        st->rgba.req_orientation = st->rgba.orientation;
+    }
+    status = AllocateReadBuffers(st);
+    if (status != FFL_OK) return status;
+    ReadAttributes(st);
+    return FFL_OK;
+}
+
+// Decodes the row of tiles holding `row` of `plane` into the band.
+int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
+    uint32_t first = row / st->tileLength * st->tileLength;
+    uint32_t rows = st->height - first < st->tileLength ? st->height - first : st->tileLength;
+    uint64_t samplesPerPixel = st->output == Output::Plane ? 1 : st->samples;
+    size_t tileLineBytes = static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
+    for (uint32_t x = 0; x < st->width; x += st->tileWidth) {
+        if (TIFFReadTile(st->tif, st->tile.get(), x, first, 0, plane) < 0) return FFL_ERR_DAMAGED;
+        uint32_t pixels = st->width - x < st->tileWidth ? st->width - x : st->tileWidth;
+        size_t offset = static_cast<size_t>(uint64_t(x) * samplesPerPixel * st->bits / 8);
+        size_t bytes = static_cast<size_t>((uint64_t(pixels) * samplesPerPixel * st->bits + 7) / 8);
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(st->band.get() + size_t(y) * st->rawLineBytes + offset,
+                        st->tile.get() + size_t(y) * tileLineBytes, bytes);
+    }
+    st->bandFirst = first;
+    st->bandRows = rows;
+    st->bandPlane = plane;
+    return FFL_OK;
+}
+
+// The raw line for `row` of `plane`, or null with *status set.
+const uint8_t *FetchRawLine(TiffState *st, uint32_t row, uint16_t plane, int32_t *status) {
+    *status = FFL_OK;
+    if (st->source == Source::Strips) {
+        if (TIFFReadScanline(st->tif, st->raw.get(), row, plane) < 0) {
+            *status = FFL_ERR_DAMAGED;
+            return nullptr;
+        }
+        return st->raw.get();
+    }
+    if (st->bandPlane != plane || row < st->bandFirst || row >= st->bandFirst + st->bandRows) {
+        *status = LoadTileRow(st, row, plane);
+        if (*status != FFL_OK) return nullptr;
+    }
+    return st->band.get() + size_t(row - st->bandFirst) * st->rawLineBytes;
+}
+
+// The RGBA raster row for `row`.
+const uint32_t *FetchRgbaRow(TiffState *st, uint32_t row, int32_t *status) {
+    *status = FFL_OK;
+    if (st->bandPlane != 0 || row < st->bandFirst || row >= st->bandFirst + st->bandRows) {
+        uint32_t rows = st->bandRows;
+        uint32_t first = row / rows * rows;
+        uint32_t count = st->height - first < rows ? st->height - first : rows;
+        st->rgba.row_offset = static_cast<int>(first);
+        st->rgba.col_offset = 0;
+        st->bandPlane = -1;
+        if (!TIFFRGBAImageGet(&st->rgba, reinterpret_cast<uint32_t *>(st->band.get()), st->width,
+                              count)) {
+            *status = FFL_ERR_DAMAGED;
+            return nullptr;
+        }
+        st->bandFirst = first;
+        st->bandPlane = 0;
+    }
+    return reinterpret_cast<const uint32_t *>(st->band.get()) +
+           size_t(row - st->bandFirst) * st->width;
+}
+
+void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
+    const uint32_t width = st->width;
+    const int bits = st->bits;
+    const size_t n = st->samples;
+    const uint32_t max = bits >= 32 ? 0xffffffffu : (uint32_t{1} << bits) - 1;
+    auto sample = [&](size_t index) {
+        uint32_t v = SampleAt(raw, index, bits);
+        return st->minIsWhite ? max - v : v;
+    };
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    switch (st->output) {
+    case Output::Bilevel:
+        for (size_t i = 0; i < st->rawLineBytes; ++i)
+            bytes[i] = st->minIsWhite ? static_cast<uint8_t>(~raw[i]) : raw[i];
+        // Codecs leave the padding bits as they find them; they are cleared
+        // so that a line says nothing beyond its pixels.
+        if (width % 8) bytes[st->rawLineBytes - 1] &= static_cast<uint8_t>(0xff << (8 - width % 8));
+        break;
+    case Output::Gray8:
+        for (uint32_t x = 0; x < width; ++x)
+            bytes[x] = static_cast<uint8_t>(ScaleToBits(sample(x * n), bits, 8));
+        break;
+    case Output::Gray12:
+    case Output::Gray16: {
+        auto *words = static_cast<uint16_t *>(buffer);
+        int to = st->output == Output::Gray12 ? 12 : 16;
+        for (uint32_t x = 0; x < width; ++x)
+            words[x] = static_cast<uint16_t>(ScaleToBits(sample(x * n), bits, to));
+        break;
+    }
+    case Output::Float: {
+        auto *floats = static_cast<float *>(buffer);
+        for (uint32_t x = 0; x < width; ++x) {
+            size_t i = x * n;
+            if (bits == 32) {
+                std::memcpy(&floats[x], raw + 4 * i, 4);
+            } else if (bits == 64) {
+                double value;
+                std::memcpy(&value, raw + 8 * i, 8);
+                floats[x] = static_cast<float>(value);
+            } else {
+                floats[x] = HalfToFloat(static_cast<uint16_t>(SampleAt(raw, i, 16)));
+            }
+        }
+        break;
+    }
+    case Output::Palette:
+        for (uint32_t x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
+        break;
+    case Output::Plane:
+        for (uint32_t x = 0; x < width; ++x)
+            bytes[x] = static_cast<uint8_t>(ScaleToBits(SampleAt(raw, x, bits), bits, 8));
+        break;
+    case Output::Rgb:
+    case Output::Rgba: {
+        size_t channels = st->output == Output::Rgb ? 3 : 4;
+        for (uint32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < channels; ++c)
+                bytes[x * channels + c] =
+                    static_cast<uint8_t>(ScaleToBits(SampleAt(raw, x * n + c, bits), bits, 8));
+        break;
+    }
+    case Output::RgbaRaster: {
+        const auto *pixels = reinterpret_cast<const uint32_t *>(raw);
+        for (uint32_t x = 0; x < width; ++x) {
+            bytes[4 * x] = static_cast<uint8_t>(TIFFGetR(pixels[x]));
+            bytes[4 * x + 1] = static_cast<uint8_t>(TIFFGetG(pixels[x]));
+            bytes[4 * x + 2] = static_cast<uint8_t>(TIFFGetB(pixels[x]));
+            bytes[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(pixels[x]));
+        }
+        break;
+    }
+    }
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+int32_t StartWrite(TiffState *st) {
+    Session &s = *st->session;
+    FflRecord &r = *s.record;
+    int samples = r.colorClass == 3 ? 3 : 1;
+    // Classic TIFF addresses 4 GiB; images whose raw size comes near that are
+    // written as BigTIFF, since compression may not shrink them.
+    uint64_t rawBytes = (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
+    int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
+    if (status != FFL_OK) return status;
+    TIFF *tif = st->tif;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(r.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(r.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(r.bitsPerSample));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    uint16_t photometric = r.colorClass == 2   ? PHOTOMETRIC_PALETTE
+                           : r.colorClass == 3 ? PHOTOMETRIC_RGB
+                                               : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (r.colorClass == 1 && r.bitsPerSample == 32)
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    if (r.colorClass == 0) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        bool differencing = (r.colorClass == 1 || r.colorClass == 3) &&
+                            (r.bitsPerSample == 8 || r.bitsPerSample == 16);
+        if (differencing) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    if (r.colorClass == 2) {
+        uint16_t red[256], green[256], blue[256];
+        // 8-bit entries widened by repetition: 255 becomes 65535.
+        for (int i = 0; i < 256; ++i) {
+            red[i] = static_cast<uint16_t>(s.palette[3 * i] * 257);
+            green[i] = static_cast<uint16_t>(s.palette[3 * i + 1] * 257);
+            blue[i] = static_cast<uint16_t>(s.palette[3 * i + 2] * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red, green, blue);
+    }
+    if (s.hasResolution[0] || s.hasResolution[1]) {
+        int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
+        int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
+        // A zero or negative resolution says nothing, so none is written.
+        if (x > 0 && y > 0) {
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(x));
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(y));
+        }
+    }
+    for (int slot = 0; slot < 4; ++slot)
+        if (s.hasText[slot]) TIFFSetField(tif, kTextTags[slot], s.texts[slot].c_str());
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (!st->line.allocate(static_cast<size_t>(TIFFScanlineSize64(tif)))) return FFL_ERR_MEMORY;
+    return FFL_OK;
+}
+
+// 12-bit samples packed big-endian, two in three bytes.
+void PackLine12(const uint16_t *words, int32_t count, uint8_t *out) {
+    for (int32_t x = 0; x + 1 < count; x += 2) {
+        uint32_t a = words[x] > 4095 ? 4095 : words[x], b = words[x + 1] > 4095 ? 4095 : words[x + 1];
+        *out++ = static_cast<uint8_t>(a >> 4);
+        *out++ = static_cast<uint8_t>((a & 15) << 4 | b >> 8);
+        *out++ = static_cast<uint8_t>(b);
+    }
+    if (count & 1) {
+        uint32_t a = words[count - 1] > 4095 ? 4095 : words[count - 1];
+        *out++ = static_cast<uint8_t>(a >> 4);
+        *out = static_cast<uint8_t>((a & 15) << 4);
+    }
+}
+
+// ---- The module table ---------------------------------------------------------------
+
+int32_t OpenRead(Session &s) {
+    auto *st = new (std::nothrow) TiffState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    return ReadHeader(st);
+}
+
+int32_t ReadLine(Session &s, void *buffer) {
+    TiffState *st = StateOf(s);
+    uint32_t k = static_cast<uint32_t>(s.linesDone);
+    int32_t status = FFL_OK;
+    if (st->source == Source::Rgba) {
+        const uint32_t *row = FetchRgbaRow(st, k, &status);
+        if (!row) return status;
+        ConvertLine(st, reinterpret_cast<const uint8_t *>(row), buffer);
+        return FFL_OK;
+    }
+    // Planar files deliver every row of plane 0, then of plane 1, then 2.
+    uint16_t plane = 0;
+    uint32_t row = k;
+    if (st->output == Output::Plane) {
+        row = k % st->height;
+        plane = static_cast<uint16_t>(k / st->height);
+    }
+    const uint8_t *raw = FetchRawLine(st, row, plane, &status);
+    if (!raw) return status;
+    ConvertLine(st, raw, buffer);
+    return FFL_OK;
+}
+
+int32_t OpenWrite(Session &s) {
+    FflRecord &r = *s.record;
+    bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
+                    (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 ||
+                                           r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
+                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8);
+    if (!writable) return FFL_ERR_UNSUPPORTED;
+    auto *st = new (std::nothrow) TiffState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    r.lineOrder = 0;
+    return FFL_OK;
+}
+
+int32_t WriteLine(Session &s, const void *buffer) {
+    TiffState *st = StateOf(s);
+    FflRecord &r = *s.record;
+    if (!st->started) {
+        // A palette image without its palette would be written black.
+        if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
+        st->started = true;
+        st->startStatus = StartWrite(st);
+    }
+    // A writer that could not start stays refused.
+    if (st->startStatus != FFL_OK) return st->startStatus;
+    // libtiff's differencing changes the line it is given, so it always
+    // gets our copy.
+    if (r.bitsPerSample == 12) PackLine12(static_cast<const uint16_t *>(buffer), r.width, st->line.get());
+    else std::memcpy(st->line.get(), buffer, st->line.size());
+    if (TIFFWriteScanline(st->tif, st->line.get(), static_cast<uint32_t>(s.linesDone), 0) < 0)
+        return FFL_ERR_WRITE;
+    return FFL_OK;
+}
+
+int32_t Close(Session &s) {
+    TiffState *st = StateOf(s);
+    if (!st) return FFL_OK;
+    int32_t status = FFL_OK;
+    if (s.writing) {
+        // A file missing lines is not a complete image.
+        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
+        else if (st->startStatus != FFL_OK) status = st->startStatus;
+        else if (!TIFFFlush(st->tif) || s.stream.failed()) status = FFL_ERR_WRITE;
+    }
+    delete st;
+    s.moduleState = nullptr;
+    if (status == FFL_OK && s.writing && s.stream.failed()) status = FFL_ERR_WRITE;
+    return status;
+}
+
 }  // namespace
 
-const Module kTiffModule = {"tiff", Refuse, RefuseLine, Refuse, RefuseWrite, Close, nullptr, 0};
+const Module kTiffModule = {
+    "tiff", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
+    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
+        AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) |
+        AttributeBit(FFL_INFO_RESOLUTION)};
+
 }  // namespace ffl

@@ -1,0 +1,95 @@
+// Small helpers shared by the modules that sit on outside codec libraries
+// (png, tiff, gif, jpeg).
+//
+// Contents:
+//   HeapBlock              an owned block from the process heap
+//   MultiplySize           overflow-checked size products
+//   kHostLittleEndian      byte order of 16-bit words in lines
+//   ScaleToBits            widening and narrowing of integer samples
+//   DotsPerInchFromMetres, MetresFromDotsPerInch   resolution units
+//   FitsDeflateRatio       plausibility of a buffer against the file behind it
+#ifndef KEPFFL_CODEC_SUPPORT_H
+#define KEPFFL_CODEC_SUPPORT_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "kepkrn.h"
+
+namespace ffl {
+
+// A block from the process heap, so that fault injection reaches the
+// modules' large buffers; freed when the owner goes.
+class HeapBlock {
+public:
+    HeapBlock() = default;
+    ~HeapBlock() { KrnHeapFree(data_); }
+    HeapBlock(const HeapBlock &) = delete;
+    HeapBlock &operator=(const HeapBlock &) = delete;
+
+    bool allocate(size_t bytes) {
+        KrnHeapFree(data_);
+        data_ = static_cast<uint8_t *>(KrnHeapAlloc(bytes));
+        size_ = data_ ? bytes : 0;
+        return data_ != nullptr;
+    }
+    void reset() {
+        KrnHeapFree(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t *get() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// a × b into *out; false when the product does not fit a size_t.
+inline bool MultiplySize(uint64_t a, uint64_t b, size_t *out) {
+    if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return false;
+    *out = static_cast<size_t>(a * b);
+    return true;
+}
+
+inline constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
+
+// An unsigned sample of `from` bits (1 to 32) as a sample of `to` bits.
+// Narrowing keeps the top bits, so that data widened by repeating its bits
+// (v × 257 for 8 to 16) comes back exactly; widening stretches the range with
+// rounding, so that the largest value stays the largest (a 4-bit 15 is 255).
+inline uint32_t ScaleToBits(uint32_t value, int from, int to) {
+    if (from == to) return value;
+    if (from > to) return value >> (from - to);
+    uint64_t fromMax = (uint64_t{1} << from) - 1, toMax = (uint64_t{1} << to) - 1;
+    return static_cast<uint32_t>((value * toMax + fromMax / 2) / fromMax);
+}
+
+// Pixels per metre to dots per inch, rounded to the nearest (the inverse of
+// MetresFromDotsPerInch for every value the store can hold).
+inline int32_t DotsPerInchFromMetres(uint32_t perMetre) {
+    return static_cast<int32_t>((uint64_t{perMetre} * 254 + 5000) / 10000);
+}
+
+// Dots per inch to pixels per metre, with the store's rounding, so that a
+// value written here reads back as the same dots per inch.
+inline uint32_t MetresFromDotsPerInch(int32_t dpi) {
+    if (dpi <= 0) return 0;
+    return static_cast<uint32_t>((uint64_t(dpi) * 10000 + 127) / 254);
+}
+
+// Deflate cannot expand its input by more than 1032 : 1, so a file whose
+// remaining `compressedBytes` would have to inflate to more than `rawBytes`
+// cannot hold that image: refusing it keeps a few bytes of header from
+// asking for gigabytes of buffer.
+inline bool FitsDeflateRatio(uint64_t rawBytes, uint64_t compressedBytes) {
+    constexpr uint64_t kMaxRatio = 1032, kSlack = 1 << 16;
+    return rawBytes <= compressedBytes * kMaxRatio + kSlack;
+}
+
+}  // namespace ffl
+
+#endif

@@ -1,0 +1,136 @@
+// The job runner.
+//
+//   OutputFormat: the format an output is written in
+//   RunOne: one job's phases, with a stop check between them
+//   Reporter: prints results in input order as they become ready
+//   RunJobs
+
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cancel.h"
+#include "describe.h"
+#include "image_files.h"
+#include "kepxfm.h"
+#include "status.h"
+
+namespace tool {
+
+namespace {
+
+std::string ShownName(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+const Format *OutputFormat(const Job &job, const Work &work, const Source &source) {
+    if (work.outputFormat) return work.outputFormat;
+    if (job.output != "-")
+        if (const Format *format = FormatByExtension(job.output)) return format;
+    // Writing the input's own format back is a conversion to nothing.
+    return work.kind == WorkKind::kConvert ? nullptr : source.format;
+}
+
+int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
+    if (CancelRequested()) return ERR_CANCELLED;
+    Source source;
+    int32_t opened = OpenSource(job.input, work.inputFormat, source);
+    if (opened != 0) return opened;
+    ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
+
+    if (work.kind == WorkKind::kConvert) {
+        const Format *format = OutputFormat(job, work, source);
+        if (!format) return kUnknownFormat;
+        return ConvertSource(source, job.output, *format, &info);
+    }
+
+    OwnedImage loaded(LoadSource(source, &info));
+    if (loaded.get() < 0) return loaded.get();
+    if (work.kind == WorkKind::kInfo) {
+        note = Describe(loaded.get(), *source.format, ShownName(job.input));
+        return 0;
+    }
+    if (CancelRequested()) return ERR_CANCELLED;
+    OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
+    if (result.get() < 0) return result.get();
+    if (CancelRequested()) return ERR_CANCELLED;
+    const Format *format = OutputFormat(job, work, source);
+    return SaveOutput(job.output, result.get(), *format, &info);
+}
+
+// Keeps the results and prints each as soon as every earlier one is out.
+class Reporter {
+public:
+    Reporter(const std::vector<Job> &jobs, bool notesToStderr)
+        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), ready_(jobs.size(), false),
+          notesToStderr_(notesToStderr) {}
+
+    void Done(size_t index, int32_t code, std::string note) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        codes_[index] = code;
+        notes_[index] = std::move(note);
+        ready_[index] = true;
+        for (; next_ < jobs_.size() && ready_[next_]; ++next_) Print(next_);
+    }
+
+    int ExitStatus() const {
+        bool cancelled = std::find(codes_.begin(), codes_.end(), ERR_CANCELLED) != codes_.end();
+        if (cancelled) return kExitCancelled;
+        for (int32_t code : codes_)
+            if (code < 0) return ExitStatusOf(code);
+        return kExitSuccess;
+    }
+
+private:
+    // A cancelled job says nothing: the run says "cancelled" once at the end.
+    void Print(size_t index) {
+        ProgressBoard &board = ProgressBoard::Instance();
+        int32_t code = codes_[index];
+        if (code < 0 && code != ERR_CANCELLED)
+            board.Say(stderr, "kepxfm: " + ShownName(jobs_[index].input) + ": " + MessageOf(code));
+        if (code >= 0 && !notes_[index].empty())
+            board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
+    }
+
+    const std::vector<Job> &jobs_;
+    std::vector<int32_t> codes_;
+    std::vector<std::string> notes_;
+    std::vector<bool> ready_;
+    size_t next_ = 0;
+    bool notesToStderr_;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+int RunJobs(const std::vector<Job> &jobs, const Work &work) {
+    bool toStdout = std::any_of(jobs.begin(), jobs.end(), [](const Job &job) { return job.output == "-"; });
+    int phases = work.kind == WorkKind::kTransform ? 3 : work.kind == WorkKind::kConvert ? 2 : 1;
+    ProgressBoard &board = ProgressBoard::Instance();
+    board.Begin(jobs.size(), phases, work.progress);
+    Reporter reporter(jobs, toStdout);
+
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t index; (index = next++) < jobs.size();) {
+            std::string note;
+            int32_t code = RunOne(jobs[index], index, work, note);
+            board.JobDone(index);
+            reporter.Done(index, code, std::move(note));
+        }
+    };
+    size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    worker();
+    for (std::thread &thread : pool) thread.join();
+
+    board.Finish();
+    int status = reporter.ExitStatus();
+    if (status == kExitCancelled) std::fprintf(stderr, "kepxfm: %s\n", MessageOf(ERR_CANCELLED).c_str());
+    return status;
+}
+
+}  // namespace tool

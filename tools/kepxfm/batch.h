@@ -1,0 +1,54 @@
+// Running one subcommand over many inputs on worker threads.
+//
+// Each input is a job: load, transform, save (or convert, or describe).
+// Calls on different images are independent, so jobs run side by side; the
+// results are reported in the order of the inputs, whatever order the jobs
+// end in.
+//
+//   Job / WorkKind / Work
+//   RunJobs
+#ifndef KEPXFM_TOOL_BATCH_H
+#define KEPXFM_TOOL_BATCH_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+#include "kepbase.h"
+#include "progress_bar.h"
+
+namespace tool {
+
+struct Job {
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output; empty for info
+};
+
+enum class WorkKind { kTransform, kConvert, kInfo };
+
+// A transform makes a new image from `image` (the result is owned by the
+// caller) or returns a negative code; it may leave a line of text for the
+// user in `note`, about the input shown as `name`.
+using Transform = std::function<int32_t(int32_t image, const ProgressInfo *progress,
+                                        const std::string &name, std::string &note)>;
+
+struct Work {
+    WorkKind kind = WorkKind::kTransform;
+    Transform transform;                  // kTransform only
+    const Format *inputFormat = nullptr;  // null: from the bytes, then the name
+    const Format *outputFormat = nullptr; // null: from the output name, then the input's
+    int threads = 1;
+    ProgressMode progress = ProgressMode::kOff;
+};
+
+// Runs every job and returns the process exit status: 130 when a stop was
+// requested before all jobs ended, else the status of the first failed job
+// in input order, else 0.  Messages go to standard error, notes to standard
+// output (to standard error when an output is standard output).
+int RunJobs(const std::vector<Job> &jobs, const Work &work);
+
+}  // namespace tool
+
+#endif

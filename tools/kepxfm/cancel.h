@@ -1,0 +1,18 @@
+// Stopping on SIGINT and SIGTERM: the handlers only raise a flag; the
+// progress callback turns it into a cancel at the next unit of work, so the
+// library unwinds, removes what it wrote and returns its cancel code.
+#ifndef KEPXFM_TOOL_CANCEL_H
+#define KEPXFM_TOOL_CANCEL_H
+
+namespace tool {
+
+// Installs the handlers.  A second signal of either kind, once the first has
+// been seen, ends the process the ordinary way.
+void InstallCancelHandlers();
+
+// True once SIGINT or SIGTERM arrived.
+bool CancelRequested();
+
+}  // namespace tool
+
+#endif

@@ -1,0 +1,295 @@
+// kepxfm: the command-line face of the library.
+//
+//   Common / AddCommon: inputs, output, formats, jobs and progress, on every subcommand
+//   Usage: a bad command line
+//   PlanJobs: inputs and -o into jobs (one file, standard output, or a folder)
+//   The transforms: orient, scale, rotate, distort
+//   main: the command line, then the run
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "arguments.h"
+#include "batch.h"
+#include "cancel.h"
+#include "formats.h"
+#include "kepimg.h"
+#include "kepxfm.h"
+#include "status.h"
+
+namespace tool {
+
+namespace {
+
+struct Common {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string format, inputFormat;
+    int jobs = 1;
+    bool quiet = false, progress = false;
+};
+
+// A word check for CLI11 from one of the parsers of arguments.h.
+template <class Parser> CLI::Validator Accepts(Parser parse, const std::string &what) {
+    return CLI::Validator(
+        [parse, what](std::string &word) -> std::string {
+            return parse(word) ? std::string() : "not " + what + ": " + word;
+        },
+        "");
+}
+
+const CLI::Validator kFormatName = Accepts(
+    [](const std::string &word) { return FormatByName(word) != nullptr; }, "a format name");
+
+void AddCommon(CLI::App *command, Common &common, bool writes) {
+    command->add_option("inputs", common.inputs, "input files; - reads standard input")
+        ->required();
+    if (writes) {
+        command->add_option("-o,--output", common.output,
+                            "output file, - for standard output, or a folder (needed for "
+                            "several inputs)")
+            ->required();
+        command->add_option("-f,--format", common.format,
+                            "output format (" + FormatNames() +
+                                "); default: from the output name, else the input's")
+            ->check(kFormatName);
+    }
+    command->add_option("--input-format", common.inputFormat,
+                        "input format, when neither the bytes nor the name tell it")
+        ->check(kFormatName);
+    command->add_option("-j,--jobs", common.jobs, "worker threads, 0 for one per processor")
+        ->check(CLI::Range(0, 256));
+    command->add_flag("-q,--quiet", common.quiet, "no progress bar");
+    command->add_flag("--progress", common.progress,
+                      "show progress even when standard error is not a terminal");
+}
+
+struct Usage {
+    std::string message;
+};
+
+// One job per input.  With one input, -o names the output file (or "-"),
+// unless it is a folder; with several, it must be a folder, created when
+// missing, and each output takes its input's file name, with the output
+// format's extension when --format is given.
+std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outputFormat) {
+    std::vector<Job> jobs;
+    bool fromStdin = false;
+    for (const std::string &input : common.inputs) fromStdin = fromStdin || input == "-";
+    if (fromStdin && common.inputs.size() > 1)
+        throw Usage{"standard input can only be the one input"};
+    if (!writes) {
+        for (const std::string &input : common.inputs) jobs.push_back({input, ""});
+        return jobs;
+    }
+    if (common.output.empty()) throw Usage{"the output name is empty"};
+    namespace fs = std::filesystem;
+    std::error_code error;
+    bool toFolder = common.inputs.size() > 1 || fs::is_directory(common.output, error) ||
+                    common.output.back() == '/';
+    if (!toFolder) {
+        if (common.output == "-" && isatty(STDOUT_FILENO))
+            throw Usage{"standard output is a terminal; give an output file with -o"};
+        jobs.push_back({common.inputs.front(), common.output});
+        return jobs;
+    }
+    if (common.output == "-") throw Usage{"several inputs need an output folder, not -"};
+    if (fromStdin) throw Usage{"standard input has no name to give an output in a folder"};
+    fs::create_directories(common.output, error);
+    if (!fs::is_directory(common.output, error))
+        throw Usage{"cannot make the output folder " + common.output};
+    std::set<std::string> names;
+    for (const std::string &input : common.inputs) {
+        fs::path name = fs::path(input).filename();
+        if (outputFormat) name.replace_extension(outputFormat->extension);
+        if (!names.insert(name.string()).second)
+            throw Usage{"two inputs would both be written to " + name.string()};
+        jobs.push_back({input, (fs::path(common.output) / name).string()});
+    }
+    return jobs;
+}
+
+ProgressMode ChooseProgress(const Common &common) {
+    if (common.quiet) return ProgressMode::kOff;
+    bool terminal = isatty(STDERR_FILENO) != 0;
+    if (terminal) return ProgressMode::kBar;
+    return common.progress ? ProgressMode::kLines : ProgressMode::kOff;
+}
+
+// ---- The transforms ----------------------------------------------------
+
+Transform OrientTransform(int32_t code) {
+    return [code](int32_t image, const ProgressInfo *progress, const std::string &,
+                  std::string &) { return KepOrient(image, code, progress); };
+}
+
+Transform ScaleTransform(SizeRequest request, int32_t method) {
+    return [request, method](int32_t image, const ProgressInfo *progress, const std::string &,
+                             std::string &) {
+        uint16_t size[2] = {0, 0};
+        ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
+        int32_t width = 0, height = 0;
+        if (!ResolveSize(request, size[0], size[1], width, height)) return int32_t{ERR_BAD_PARAMETER};
+        return KepScale(image, width, height, method, progress);
+    };
+}
+
+// The library reports the pivot's new place for the angles it warps; the
+// quarter turns and the copy move every pixel exactly, so the place follows
+// from the turn itself and is worked out here.
+void QuarterTurnPivot(int32_t angle, int32_t pivot, int32_t width, int32_t height,
+                      int32_t position[2]) {
+    int32_t right = width - 1, bottom = height - 1;
+    int32_t column = (pivot - 1) % 3, row = (pivot - 1) / 3;
+    int32_t x = column == 0 ? 0 : column == 1 ? right / 2 : right;
+    int32_t y = row == 0 ? 0 : row == 1 ? bottom / 2 : bottom;
+    switch (angle) {
+    case 900: position[0] = y, position[1] = right - x; break;
+    case 1800: position[0] = right - x, position[1] = bottom - y; break;
+    case 2700: position[0] = bottom - y, position[1] = x; break;
+    default: position[0] = x, position[1] = y; break;
+    }
+}
+
+Transform RotateTransform(int32_t angle, int32_t pivot) {
+    return [angle, pivot](int32_t image, const ProgressInfo *progress, const std::string &name,
+                          std::string &note) {
+        int32_t position[2] = {0, 0};
+        uint16_t size[2] = {0, 0};
+        ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
+        int32_t result = KepRotate(image, angle, pivot, position, progress);
+        if (result < 0) return result;
+        if (angle % 900 == 0) QuarterTurnPivot(angle, pivot, size[0], size[1], position);
+        note = name + ": pivot now at " + std::to_string(position[0]) + "," +
+               std::to_string(position[1]);
+        return result;
+    };
+}
+
+Transform DistortTransform(std::array<int32_t, 8> corners) {
+    return [corners](int32_t image, const ProgressInfo *progress, const std::string &,
+                     std::string &) { return KepDistort(image, corners.data(), progress); };
+}
+
+std::string Epilog() {
+    return "Formats: " + FormatNames() +
+           ".  The input's format is read from its first bytes (else its name).\n"
+           "Several inputs: give -o a folder; -j N runs N at once.  Ctrl-C stops cleanly:\n"
+           "no partial output is left.\n\n"
+           "Examples:\n"
+           "  kepxfm orient turn-left photo.png -o turned.png\n"
+           "  kepxfm scale 50% --method nearest *.png -o small/ -j 4\n"
+           "  kepxfm rotate 12.5 --pivot bottom-left photo.jpg -o tilted.jpg\n"
+           "  kepxfm distort 10,0 0,99 199,99 189,0 card.png -o keystone.png\n"
+           "  kepxfm convert photo.bmp -o photo.png\n"
+           "  cat photo.tif | kepxfm convert - -f png -o - > photo.png\n\n"
+           "Exit statuses:\n" +
+           StatusTable();
+}
+
+}  // namespace
+
+}  // namespace tool
+
+int main(int argc, char **argv) {
+    using namespace tool;
+    CLI::App app{"kepxfm - turn, resize, rotate, distort and convert images"};
+    app.set_version_flag("--version", std::string("kepxfm ") + KEPXFM_TOOL_VERSION);
+    app.footer(Epilog());
+    app.require_subcommand(1);
+    app.formatter(std::make_shared<CLI::Formatter>());
+
+    Common common;
+    std::string orientation, size, method = "smooth", angle, pivot = "centre";
+    std::array<std::string, 4> corners;
+
+    CLI::App *orient = app.add_subcommand("orient", "mirror, flip, transpose or turn by quarters");
+    orient->add_option("orientation", orientation, OrientationNames() + ", or a code 1 ... 6")
+        ->required()
+        ->check(Accepts(ParseOrientation, "an orientation"));
+    AddCommon(orient, common, true);
+
+    CLI::App *scale = app.add_subcommand("scale", "resize to WxH pixels or to N% (e.g. 640x480, 50%)");
+    scale->add_option("size", size, "WxH or N%")->required()->check(Accepts(ParseSize, "a size"));
+    scale->add_option("-m,--method", method, "nearest or smooth (default smooth)")
+        ->check(CLI::IsMember({"nearest", "smooth"}));
+    AddCommon(scale, common, true);
+
+    CLI::App *rotate = app.add_subcommand(
+        "rotate", "turn counter-clockwise by degrees, to a tenth (negative: clockwise)");
+    rotate->add_option("degrees", angle, "e.g. 30, 12.5, -90")
+        ->required()
+        ->check(Accepts(ParseAngle, "an angle in degrees with at most one decimal"));
+    rotate->add_option("-p,--pivot", pivot, PivotNames() + ", or a code 1 ... 9 (default centre)")
+        ->check(Accepts(ParsePivot, "a pivot"));
+    AddCommon(rotate, common, true);
+
+    CLI::App *distort = app.add_subcommand(
+        "distort", "map the image onto four corners: where top-left, bottom-left, bottom-right "
+                   "and top-right go");
+    // Four single positionals: a vector of four would swallow the inputs too.
+    const char *cornerNames[4] = {"top-left", "bottom-left", "bottom-right", "top-right"};
+    for (size_t i = 0; i < 4; ++i)
+        distort->add_option(cornerNames[i], corners[i],
+                            std::string("x,y where the ") + cornerNames[i] + " corner goes")
+            ->required()
+            ->check(Accepts(ParseCorner, "a corner x,y"));
+    AddCommon(distort, common, true);
+
+    CLI::App *convert = app.add_subcommand(
+        "convert", "write in another format (from the output name or --format)");
+    AddCommon(convert, common, true);
+
+    CLI::App *info = app.add_subcommand(
+        "info", "show size, pixel type, resolution, palette and texts");
+    AddCommon(info, common, false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
+    }
+
+    Work work;
+    work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
+    work.outputFormat = common.format.empty() ? nullptr : FormatByName(common.format);
+    work.threads = common.jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                                    : common.jobs;
+    work.progress = ChooseProgress(common);
+    bool writes = !info->parsed();
+    if (orient->parsed()) {
+        work.transform = OrientTransform(*ParseOrientation(orientation));
+    } else if (scale->parsed()) {
+        work.transform = ScaleTransform(*ParseSize(size), method == "nearest" ? 0 : 1);
+    } else if (rotate->parsed()) {
+        work.transform = RotateTransform(*ParseAngle(angle), *ParsePivot(pivot));
+    } else if (distort->parsed()) {
+        std::array<int32_t, 8> values{};
+        for (size_t i = 0; i < 4; ++i) {
+            Corner corner = *ParseCorner(corners[i]);
+            values[2 * i] = corner.x;
+            values[2 * i + 1] = corner.y;
+        }
+        work.transform = DistortTransform(values);
+    } else if (convert->parsed()) {
+        work.kind = WorkKind::kConvert;
+    } else {
+        work.kind = WorkKind::kInfo;
+    }
+
+    std::vector<Job> jobs;
+    try {
+        jobs = PlanJobs(common, writes, work.outputFormat);
+    } catch (const Usage &usage) {
+        std::fprintf(stderr, "kepxfm: %s\nRun with --help for more information.\n",
+                     usage.message.c_str());
+        return kExitUsage;
+    }
+    InstallCancelHandlers();
+    return RunJobs(jobs, work);
+}

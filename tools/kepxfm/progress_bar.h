@@ -1,0 +1,70 @@
+// The progress of a run, shown on standard error, and the progress callback
+// that drives it and turns a requested stop into a cancel.
+//
+// The callback has no context pointer; the start call of each operation
+// carries the ProgressInfo's userValue, which is the job's index, and the
+// worker thread keeps the job it is reporting for in thread-local state
+// until the end call.  A job runs its operations (load, transform, save) one
+// after another, each a phase of the job's share of the bar.
+//
+//   ProgressMode
+//   ProgressBoard: Begin / InfoFor / JobDone / Say / Finish
+#ifndef KEPXFM_TOOL_PROGRESS_BAR_H
+#define KEPXFM_TOOL_PROGRESS_BAR_H
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kepbase.h"
+
+namespace tool {
+
+enum class ProgressMode {
+    kOff,    // nothing is drawn
+    kBar,    // one line redrawn in place, for a terminal
+    kLines,  // a line at each new whole percent, for logs and pipes
+};
+
+class ProgressBoard {
+public:
+    // The one board of the process; the callback reaches it from any thread.
+    static ProgressBoard &Instance();
+
+    // Starts a run of `jobs` jobs of `phases` operations each.
+    void Begin(size_t jobs, int phases, ProgressMode mode);
+    // The record to hand to every operation of job `index`.
+    ProgressInfo InfoFor(size_t index) const;
+    // Counts a job as complete, whatever its operations reported.
+    void JobDone(size_t index);
+    // Writes one line of text on `stream` without tearing the bar.
+    void Say(FILE *stream, const std::string &text);
+    // Removes the bar.
+    void Finish();
+
+private:
+    static int32_t KEP_CALL Callback(int32_t kind, int32_t first, int32_t second, int32_t third);
+    void Report(size_t job, uint32_t value);
+    void Draw(bool force);
+    void ClearLocked();
+
+    ProgressMode mode_ = ProgressMode::kOff;
+    size_t jobs_ = 0;
+    int phases_ = 1;
+    // Per job, thousandths of a phase done (phase * 1000 + step share).
+    std::unique_ptr<std::atomic<uint32_t>[]> done_;
+    std::atomic<size_t> finished_{0};
+    std::mutex drawing_;
+    bool shown_ = false;    // a bar line is on the terminal (guarded by drawing_)
+    int lastPercent_ = -1;  // guarded by drawing_
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+}  // namespace tool
+
+#endif
