@@ -1,6 +1,9 @@
 // Inputs the fuzz targets found faults with, kept in tests/data/fuzz/, each
 // run through the entry point that failed on it: it must give the answer
-// written beside it and leave nothing behind.
+// written beside it and leave nothing behind.  Some faults were allocations
+// of gigabytes that failed or succeeded quietly; under AddressSanitizer this
+// program refuses any single allocation above 1 GiB, as the fuzz targets'
+// memory limit does, so that those come back as crashes.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +14,12 @@
 
 #include "kepffl.h"
 #include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "max_allocation_size_mb=1024";
+}
+#endif
 
 namespace kep::test {
 namespace {
@@ -58,6 +67,8 @@ TEST_P(FuzzRegression, LoadsAsWrittenAndLeavesNothingBehind) {
 const LoadCase kLoadCases[] = {
     {"tiff-thousands-of-extra-samples.tif", "FLTTIF32.DLL", Status(FFL_ERR_TOO_LARGE),
      "65,535 samples a pixel in a 167-byte file asked for a 4 GiB line buffer"},
+    {"png-text-chunk-claims-gigabytes.png", "FLTPNG32.DLL", Status(FFL_ERR_DAMAGED),
+     "a text chunk claiming 1.8 GB in a 716-byte file was allocated and cleared by libpng"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FuzzRegression, ::testing::ValuesIn(kLoadCases),
