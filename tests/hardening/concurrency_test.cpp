@@ -35,8 +35,9 @@ struct Sources {
 };
 
 // Every operation on every source, with progress reported (the recorder is
-// per thread) or not.
-Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool report) {
+// per thread) or not.  `failures` counts the runs that made no image.
+Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool report,
+               int *failures = nullptr) {
     Results results;
     ProgressRecorder progress;
     for (size_t i = 0; i < ops.size(); ++i)
@@ -45,6 +46,7 @@ Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool r
                 Call call = ops[i].bind(sources.handles.at({type, windowed}));
                 int32_t result = call(report ? progress.info() : nullptr);
                 results[{i, type, windowed}] = result >= 0 ? Checksum(result) : uint64_t(uint32_t(result));
+                if (failures && result < 0) ++*failures;
                 if (result >= 0) ImgDestroy(result);
                 progress.calls.clear();
             }
@@ -68,7 +70,9 @@ template <class Work> int Mismatches(const Results &expected, Work work) {
 
 TEST(Concurrency, ThreadsOnSourcesOfTheirOwnMatchOneThread) {
     const auto ops = AllOperations();
-    const Results expected = RunAll(ops, Sources{}, false);
+    int failures = 0;
+    const Results expected = RunAll(ops, Sources{}, false, &failures);
+    ASSERT_EQ(failures, 0) << "every operation makes an image when it runs alone";
     EXPECT_EQ(Mismatches(expected, [&](int t) { return RunAll(ops, Sources{}, t % 2 == 0); }), 0);
     EXPECT_EQ(ImgImagesAlive(), 0);
     EXPECT_EQ(ImgAccessesAlive(), 0);
