@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,11 +48,16 @@ void RunOurs(benchmark::State &state, double pixels, Operation operation) {
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
     int32_t source = bench::SourceImage(type, side);
     size_t bytes = bench::LineBytes(type, side);
-    std::vector<uint8_t> target(bytes * static_cast<size_t>(side));
+    // memcpy at its best: the target sits at the source's offset within a
+    // page, so that no store falsely aliases a later load 4 KB away.
+    std::vector<uint8_t> area(bytes * static_cast<size_t>(side) + 4096);
+    const uintptr_t shift = (reinterpret_cast<uintptr_t>(ImgLine(source, 0)) -
+                             reinterpret_cast<uintptr_t>(area.data())) & 4095u;
+    uint8_t *target = area.data() + shift;
     for (auto _ : state) {
         for (int32_t y = 0; y < side; ++y)
-            std::memcpy(target.data() + static_cast<size_t>(y) * bytes, ImgLine(source, y), bytes);
-        benchmark::DoNotOptimize(target.data());
+            std::memcpy(target + static_cast<size_t>(y) * bytes, ImgLine(source, y), bytes);
+        benchmark::DoNotOptimize(target);
     }
     SetRate(state, double(side) * side);
 }

@@ -28,6 +28,7 @@ struct EnginePass {
     uint8_t *buffer;      // the strip (transposing codes) or the scratch line
     size_t stripLineBytes;  // transposing codes: bytes of one strip row
     uint32_t stripLines;    // transposing codes: rows the strip holds (>= 1)
+    uint32_t *columnTable;  // nearest resizing to a new width: Wd entries, or null
     Progress progress{static_cast<const ProgressInfo *>(nullptr)};
 };
 

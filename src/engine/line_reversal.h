@@ -2,6 +2,8 @@
 //
 //   ReverseBytes / ReverseWords / ReverseTriples / ReverseQuads / ReverseLongs
 //   ReversePixels: the primitive that fits a pixel type
+//   ReverseCopyPixels / ReverseCopyPixelsPortable: a reversed copy of a line
+//     into another, in one pass
 //
 // Each primitive exchanges pixel i with pixel count - 1 - i for every i below
 // count / 2: an odd count leaves the middle pixel where it is, and counts of
@@ -9,6 +11,7 @@
 #ifndef KEPXFM_ENGINE_LINE_REVERSAL_H
 #define KEPXFM_ENGINE_LINE_REVERSAL_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kep {
@@ -27,6 +30,15 @@ void ReverseLongs(uint8_t *line, uint32_t count);
 // The primitive of pixel type 0 ... 7 (bilevel lines unpacked, one byte a
 // pixel); other types are left alone.
 void ReversePixels(int32_t pixelType, uint8_t *line, uint32_t count);
+
+// Destination pixel i = source pixel count - 1 - i, for pixels of
+// pixelBytes (1 to 4) bytes, the bytes inside a pixel in their order; the
+// two lines must not overlap.  The same bytes as a copy followed by the
+// type's reversal, with vector moves where the processor has them; the
+// portable form is what runs without them.
+void ReverseCopyPixels(size_t pixelBytes, uint8_t *destination, const uint8_t *source, uint32_t count);
+void ReverseCopyPixelsPortable(size_t pixelBytes, uint8_t *destination, const uint8_t *source,
+                               uint32_t count);
 
 }  // namespace kep
 

@@ -3,6 +3,10 @@
 //   ResampleNearest: one line with the nearest-neighbour routine of its type
 //   RunNearestResize: the line loop with its row accumulator
 //
+// To a new width, each kept line goes through the call's column table
+// (engine/column_table.h), which gives the line routine's bytes without
+// its per-pixel walk; at equal widths the line routine copies the line.
+//
 // Destination line k takes source line floor(k * H / Hd); its columns follow
 // the line routine of the type (the last source pixel of each group for
 // types 0 to 3, the first for types 4 to 7).
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/column_table.h"
 #include "engine/engine_pass.h"
 #include "interfaces/pixels.h"
 #include "kepcnv.h"
@@ -45,38 +50,47 @@ void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source,
 
 }  // namespace
 
-// The scratch line holds the resampled line from its first byte.  A bilevel
-// line whose rectangle starts inside a byte (bit offset p != 0) is first
-// realigned to start at the top bit, as the orientation codes start at bit p:
-// the realigned copy sits in the scratch line right after the resampled
-// line's bytes, and the two together take at most 2 * ((M + 7) / 8) of the
-// scratch line's M + 7 bytes.
+// Each kept line is resampled straight into the first destination line that
+// takes it, which holds the same bytes the scratch line would.  A bilevel
+// line whose rectangle starts inside a byte (bit offset p != 0) starts at
+// bit p, as the orientation codes do: the column table counts from there,
+// and at equal widths the line is first realigned into the scratch line
+// ((W + 7) / 8 of its M + 7 bytes).
 int32_t RunNearestResize(const EnginePass &pass) {
     const int32_t type = pass.pixelType;
     const uint32_t W = pass.width, H = pass.height, Wd = pass.newWidth, Hd = pass.newHeight;
     const size_t lineBytes = PackedLineBytes(type, static_cast<int32_t>(Wd));
-    uint8_t *resampled = pass.buffer;
-    uint8_t *realigned = pass.buffer + (static_cast<size_t>(std::max(W, Wd)) + 7) / 8;
+    uint8_t *realigned = pass.buffer;
 
     // acc runs below Hd + H (at most 131,070): it cannot overflow.
     int32_t acc = 0;
     const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
     uint32_t next = 0;
+    if (pass.columnTable) FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
-        if (acc < rows && next < Hd) {
-            if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
-                CnvAlignBits(realigned, line, static_cast<int32_t>(W),
-                             static_cast<int32_t>(pass.bitOffset));
-                line = realigned;
-            }
-            ResampleNearest(type, resampled, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
-        }
+        // The first destination line that repeats a kept line receives the
+        // resampled pixels directly; the others copy that line.
+        const uint8_t *kept = nullptr;
         for (; acc < rows && next < Hd; ++next, acc += advance) {
             uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(next));
             if (!out) return ERR_NO_ACCESS;
-            std::memcpy(out, resampled, lineBytes);
+            if (kept) {
+                std::memcpy(out, kept, lineBytes);
+                continue;
+            }
+            if (pass.columnTable) {
+                ResampleByTable(type, out, line, pass.columnTable, Wd, W);
+            } else {
+                if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
+                    CnvAlignBits(realigned, line, static_cast<int32_t>(W),
+                                 static_cast<int32_t>(pass.bitOffset));
+                    line = realigned;
+                }
+                ResampleNearest(type, out, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
+            }
+            kept = out;
         }
         acc -= rows;
     }

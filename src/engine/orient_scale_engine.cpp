@@ -128,7 +128,7 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
     // only after they are freed: close, end call, free, destroy.
     PendingImage destination;
 
-    HeapBuffer work, firstTable, secondTable;
+    HeapBuffer work, firstTable, secondTable, columns;
     EnginePass pass{};
     pass.source = source;
     pass.pixelType = type;
@@ -151,6 +151,13 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
         const size_t tableBytes = 4 * size_t{Wd};
         if (!firstTable.allocate(tableBytes) || !secondTable.allocate(tableBytes))
             return ERR_NO_MEMORY;
+    }
+    if (!transposing && !smooth && Wd != W) {
+        // Nearest resizing works out each destination column's source once
+        // per call: one entry a destination pixel.  At equal widths every
+        // kept line is copied as it is, and needs none.
+        if (!columns.allocate(sizeof(uint32_t) * size_t{Wd})) return ERR_NO_MEMORY;
+        pass.columnTable = static_cast<uint32_t *>(static_cast<void *>(columns.get()));
     }
     pass.buffer = work.get();
 
@@ -189,6 +196,7 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
     access.close();
     reports.end();
     work.reset();
+    columns.reset();
     firstTable.reset();
     secondTable.reset();
     if (result != 0) return result;  // `destination` destroys the image

@@ -28,7 +28,8 @@ void ReadOpened(FflRecord &record, Decoded &out) {
     if (planar) out.lineBytes = size_t(r.width) * 3;
     out.hasPalette = FflInfo(&record, FFL_INFO_PALETTE, 0, 0, out.palette.data()) == FFL_OK;
     for (int i = 0; i < 2; ++i)
-        out.resolutionStatus[i] = FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &out.resolution[i]);
+        out.resolutionStatus[i] =
+            FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &out.resolution[i]);
     for (int i = 0; i < 4; ++i) {
         int32_t length = 0;
         if (FflInfo(&record, kTextCodes[i] | FFL_INFO_LENGTH, 0, 0, &length) != FFL_OK) continue;

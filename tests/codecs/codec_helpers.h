@@ -27,16 +27,16 @@ size_t LineBytesOf(int32_t colorClass, int32_t bits, int32_t width);
 int32_t RowOfLine(int32_t lineOrder, int32_t k, int32_t height);
 
 struct Decoded {
-    int32_t openStatus = -1;   // FflOpen
-    int32_t readStatus = -1;   // the first failing FflReadLine, or 0
+    int32_t openStatus = -1;  // FflOpen
+    int32_t readStatus = -1;  // the first failing FflReadLine, or 0
     int32_t closeStatus = -1;
     FflRecord record{};
-    std::vector<uint8_t> pixels;   // rows in image order (top first), line layout
+    std::vector<uint8_t> pixels;  // rows in image order (top first), line layout
     bool hasPalette = false;
     std::array<uint8_t, 768> palette{};
     int32_t resolution[2] = {0, 0};
     int32_t resolutionStatus[2] = {-1, -1};
-    std::optional<std::string> texts[4];   // codes 4, 6, 8, 9
+    std::optional<std::string> texts[4];  // codes 4, 6, 8, 9
     size_t lineBytes = 0;
     bool ok() const { return openStatus == 0 && readStatus == 0 && closeStatus == 0; }
     const uint8_t *row(int32_t y) const { return pixels.data() + size_t(y) * lineBytes; }
@@ -47,15 +47,15 @@ Decoded ReadMemoryImage(const std::vector<uint8_t> &bytes, const char *format);
 
 struct Picture {
     int32_t width = 0, height = 0, colorClass = 0, bits = 8;
-    std::vector<uint8_t> pixels;   // rows top first, line layout
-    const uint8_t *palette = nullptr;          // 768 bytes
-    int32_t resolution[2] = {0, 0};            // dots per inch; 0: not set
+    std::vector<uint8_t> pixels;       // rows top first, line layout
+    const uint8_t *palette = nullptr;  // 768 bytes
+    int32_t resolution[2] = {0, 0};    // dots per inch; 0: not set
     std::optional<std::string> texts[4];
 };
 
 struct WriteResult {
     int32_t openStatus = -1, writeStatus = -1, closeStatus = -1;
-    int32_t attributeStatus[10] = {};   // FflInfo results by code
+    int32_t attributeStatus[10] = {};  // FflInfo results by code
     bool ok() const { return openStatus == 0 && writeStatus == 0 && closeStatus == 0; }
 };
 
@@ -69,7 +69,7 @@ struct Reference {
     std::string mode;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> palette;   // 768 bytes for "P"
+    std::vector<uint8_t> palette;  // 768 bytes for "P"
 };
 // Nothing when PIL is missing or cannot decode the file.
 std::optional<Reference> ReferenceDecode(const std::string &path);

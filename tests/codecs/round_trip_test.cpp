@@ -23,10 +23,10 @@ struct Layout {
 
 // Every class and sample size each module writes.
 const Layout kLayouts[] = {
-    {"PNG", 0, 1, true},  {"PNG", 1, 8, true},  {"PNG", 1, 12, true}, {"PNG", 1, 16, true},
-    {"PNG", 2, 8, true},  {"PNG", 3, 8, true},  {"TIFF", 0, 1, true}, {"TIFF", 1, 8, true},
+    {"PNG", 0, 1, true},   {"PNG", 1, 8, true},   {"PNG", 1, 12, true},  {"PNG", 1, 16, true},
+    {"PNG", 2, 8, true},   {"PNG", 3, 8, true},   {"TIFF", 0, 1, true},  {"TIFF", 1, 8, true},
     {"TIFF", 1, 12, true}, {"TIFF", 1, 16, true}, {"TIFF", 1, 32, true}, {"TIFF", 2, 8, true},
-    {"TIFF", 3, 8, true}, {"GIF", 2, 8, true},  {"JPEG", 1, 8, false}, {"JPEG", 3, 8, false},
+    {"TIFF", 3, 8, true},  {"GIF", 2, 8, true},   {"JPEG", 1, 8, false}, {"JPEG", 3, 8, false},
 };
 
 std::string Name(const Layout &layout) {
@@ -223,13 +223,19 @@ TEST_P(RoundTripTest, IndependentReaderAgrees) {
         return;
     }
     switch (layout.colorClass) {
-    case 0: EXPECT_EQ(ref->mode, "1"); EXPECT_EQ(ref->pixels, picture.pixels); break;
+    case 0:
+        EXPECT_EQ(ref->mode, "1");
+        EXPECT_EQ(ref->pixels, picture.pixels);
+        break;
     case 2:
         EXPECT_EQ(ref->mode, "P");
         EXPECT_EQ(ref->pixels, picture.pixels);
         EXPECT_EQ(ref->palette, palette);
         break;
-    case 3: EXPECT_EQ(ref->mode, "RGB"); EXPECT_EQ(ref->pixels, picture.pixels); break;
+    case 3:
+        EXPECT_EQ(ref->mode, "RGB");
+        EXPECT_EQ(ref->pixels, picture.pixels);
+        break;
     case 1:
         if (layout.bits == 8) {
             EXPECT_EQ(ref->mode, "L");
@@ -283,9 +289,9 @@ class WriterContractTest : public StoreTest {};
 // Classes and sizes a module cannot write are refused at open, and no file
 // is left behind.
 TEST_F(WriterContractTest, UnwritableLayoutsAreRefusedAtOpen) {
-    const Layout refused[] = {{"PNG", 1, 32, true}, {"PNG", 5, 8, true},  {"PNG", 4, 8, true},
-                              {"PNG", 2, 4, true},  {"TIFF", 5, 8, true}, {"TIFF", 1, 7, true},
-                              {"GIF", 1, 8, true},  {"GIF", 3, 8, true},  {"JPEG", 0, 1, true},
+    const Layout refused[] = {{"PNG", 1, 32, true},  {"PNG", 5, 8, true},  {"PNG", 4, 8, true},
+                              {"PNG", 2, 4, true},   {"TIFF", 5, 8, true}, {"TIFF", 1, 7, true},
+                              {"GIF", 1, 8, true},   {"GIF", 3, 8, true},  {"JPEG", 0, 1, true},
                               {"JPEG", 1, 16, true}, {"JPEG", 2, 8, true}};
     for (const Layout &layout : refused) {
         SCOPED_TRACE(Name(layout));

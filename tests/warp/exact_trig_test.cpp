@@ -30,14 +30,30 @@ TEST(ExactTrig, CorrectlyRoundedWhereLibrariesDiffer) {
     }
 }
 
+TEST(ExactTrig, SquaresAddUpToOneOnEveryAngle) {
+    for (int tenths = 0; tenths < 3600; ++tenths) {
+        double s = kep::ExactSin(Radians(tenths)), c = kep::ExactCos(Radians(tenths));
+        EXPECT_NEAR(s * s + c * c, 1.0, 4e-16) << tenths;
+    }
+}
+
+#if defined(__GLIBC__)
+// The GNU C library is within one unit of the correctly rounded result (other
+// C libraries, such as the one of the Windows cross-build, are not).
 TEST(ExactTrig, AgreesWithTheLibraryToOneUnitEverywhere) {
     for (int tenths = 0; tenths < 3600; ++tenths) {
         double r = Radians(tenths);
         EXPECT_LE(std::fabs(kep::ExactSin(r) - std::sin(r)), std::fabs(std::nextafter(std::sin(r), 2.0) - std::sin(r)));
         EXPECT_LE(std::fabs(kep::ExactCos(r) - std::cos(r)), std::fabs(std::nextafter(std::cos(r), 2.0) - std::cos(r)));
     }
+}
+#endif
+
+TEST(ExactTrig, QuadrantsAreExact) {
     EXPECT_EQ(kep::ExactSin(0.0), 0.0);
     EXPECT_EQ(kep::ExactCos(0.0), 1.0);
+    EXPECT_EQ(kep::ExactSin(Radians(900)), 1.0);
+    EXPECT_EQ(kep::ExactCos(Radians(1800)), -1.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The in-memory image store.
 //
 //   Handle table: slots, generations, lock-free lookup
+//   Pixel blocks: allocation, and the pool of cleared large blocks
 //   Images:       ImgCreate / ImgDestroy / ImgValidate / ImgQueryMode
 //   Accesses:     ImgOpen / ImgClose
 //   Lines:        ImgLine
@@ -20,6 +21,10 @@
 #include <vector>
 
 #include "kepkrn.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -44,6 +49,9 @@ struct Region {
 
 struct Image;
 
+// How a pixel block was had, and so how it goes back.
+enum class BlockKind : uint8_t { Heap, AlignedHeap, Mapped };
+
 struct Object {
     int32_t handle;
     bool isAccess;
@@ -57,7 +65,9 @@ struct Image : Object {
     uint32_t frameWidth = 0, frameHeight = 0;
     Rect valid{};
     uint8_t *pixels = nullptr;
-    size_t bytes = 0;
+    size_t bytes = 0;     // in use: stride x height
+    size_t capacity = 0;  // of the block, which may be a larger pooled one
+    BlockKind blockKind = BlockKind::Heap;
     std::mutex attributes;  // guards everything below
     int32_t resolution[2] = {0, 0};
     int32_t transformed = 0;
@@ -185,9 +195,48 @@ int textSlotForSet(int32_t code) {
     }
 }
 
-// Pixel buffers; aligned ones need the platform's aligned allocator.
-uint8_t *allocatePixels(size_t bytes, bool aligned) {
-    if (!aligned) return static_cast<uint8_t *>(std::calloc(bytes, 1));
+// ---- Pixel blocks ------------------------------------------------------------
+
+// Blocks this large come straight from the system on Linux, aligned to and
+// advised for large pages: an operation that writes a transposed image
+// touches every destination line once per strip of source lines, and with
+// small pages each of those lines is a page of its own to look up.
+constexpr size_t kMappedSmallest = size_t{4} << 20;
+constexpr size_t kLargePage = size_t{2} << 20;
+
+#if defined(__linux__)
+size_t mappedBytes(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
+// Anonymous pages are zero; the mapping is trimmed to start on a large page.
+uint8_t *mapPixels(size_t bytes) {
+    const size_t length = mappedBytes(bytes);
+    void *area = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (base + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+    if (aligned > base) munmap(area, aligned - base);
+    if (const size_t tail = base + length + kLargePage - (aligned + length))
+        munmap(reinterpret_cast<void *>(aligned + length), tail);
+    madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t *>(aligned);
+}
+#endif
+
+// A cleared block of `bytes` bytes; aligned ones need the platform's aligned
+// allocator (mapped blocks start on a page, so they are aligned too).
+uint8_t *allocatePixels(size_t bytes, bool aligned, BlockKind *kind) {
+#if defined(__linux__)
+    if (bytes >= kMappedSmallest) {
+        *kind = BlockKind::Mapped;
+        return mapPixels(bytes);
+    }
+#endif
+    if (!aligned) {
+        *kind = BlockKind::Heap;
+        return static_cast<uint8_t *>(std::calloc(bytes, 1));
+    }
+    *kind = BlockKind::AlignedHeap;
 #if defined(_WIN32)
     void *block = _aligned_malloc(bytes, 64);
 #else
@@ -198,14 +247,104 @@ uint8_t *allocatePixels(size_t bytes, bool aligned) {
     return static_cast<uint8_t *>(block);
 }
 
-void freePixels(Image *image) {
+void releasePixels(uint8_t *pixels, size_t capacity, BlockKind kind) {
+    switch (kind) {
+#if defined(__linux__)
+    case BlockKind::Mapped: munmap(pixels, mappedBytes(capacity)); return;
+#endif
 #if defined(_WIN32)
-    if (image->flags & IMG_FLAG_ALIGNED) {
-        _aligned_free(image->pixels);
+    case BlockKind::AlignedHeap: _aligned_free(pixels); return;
+#endif
+    default: (void)capacity; std::free(pixels); return;
+    }
+}
+
+// Large blocks of destroyed images are kept for the next images of about
+// their size.  A fresh large block comes from the system as untouched pages,
+// and the first write to each page costs a fault and a clearing by the
+// system: for an operation that makes one image from another, that is most
+// of the time spent.  A pooled block goes back cleared (images start all
+// zero), so taking one is immediate; the clearing is paid when an image is
+// destroyed.  The pool is bounded in blocks and in bytes, gives a block only
+// to an image that needs at least half of it, and is guarded by its own
+// mutex, so images made on several threads share it.
+struct PooledBlock {
+    uint8_t *pixels;
+    size_t capacity;
+    BlockKind kind;
+};
+
+constexpr size_t kPoolSmallest = size_t{1} << 20;
+// What a process keeps idle at most: on a 32-bit process the address space
+// is the scarce thing.
+constexpr size_t kPoolBytes = sizeof(void *) >= 8 ? size_t{256} << 20 : size_t{64} << 20;
+constexpr size_t kPoolBlocks = 4;
+
+std::mutex g_poolMutex;
+PooledBlock g_pool[kPoolBlocks];  // oldest first; guarded by g_poolMutex
+size_t g_pooled = 0, g_pooledBytes = 0;
+
+// Whether a block of `kind` may hold the pixels of an image.
+bool serves(BlockKind kind, bool aligned) {
+    return kind == BlockKind::Mapped || (kind == BlockKind::AlignedHeap) == aligned;
+}
+
+// A cleared block of at least `bytes` bytes from the pool, or null.
+uint8_t *takePooled(size_t bytes, bool aligned, size_t *capacity, BlockKind *kind) {
+    if (bytes < kPoolSmallest) return nullptr;
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    size_t best = kPoolBlocks;
+    for (size_t i = 0; i < g_pooled; ++i) {
+        const PooledBlock &b = g_pool[i];
+        if (!serves(b.kind, aligned) || b.capacity < bytes || b.capacity / 2 > bytes) continue;
+        if (best == kPoolBlocks || b.capacity < g_pool[best].capacity) best = i;
+    }
+    if (best == kPoolBlocks) return nullptr;
+    const PooledBlock taken = g_pool[best];
+    for (size_t i = best; i + 1 < g_pooled; ++i) g_pool[i] = g_pool[i + 1];
+    --g_pooled;
+    g_pooledBytes -= taken.capacity;
+    *capacity = taken.capacity;
+    *kind = taken.kind;
+    return taken.pixels;
+}
+
+// Clears the used part of a block (the rest has stayed clear since it was
+// made or last cleared) and keeps it, or frees it when it is small or too
+// large; blocks pushed out to keep the bounds are freed.
+void givePixels(uint8_t *pixels, size_t used, size_t capacity, BlockKind kind) {
+    if (capacity < kPoolSmallest || capacity > kPoolBytes) {
+        releasePixels(pixels, capacity, kind);
         return;
     }
-#endif
-    std::free(image->pixels);
+    std::memset(pixels, 0, used);
+    PooledBlock evicted[kPoolBlocks];
+    size_t evictions = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        while (g_pooled == kPoolBlocks || g_pooledBytes + capacity > kPoolBytes) {
+            evicted[evictions++] = g_pool[0];
+            g_pooledBytes -= g_pool[0].capacity;
+            for (size_t i = 0; i + 1 < g_pooled; ++i) g_pool[i] = g_pool[i + 1];
+            --g_pooled;
+        }
+        g_pool[g_pooled++] = PooledBlock{pixels, capacity, kind};
+        g_pooledBytes += capacity;
+    }
+    for (size_t i = 0; i < evictions; ++i)
+        releasePixels(evicted[i].pixels, evicted[i].capacity, evicted[i].kind);
+}
+
+// The pixels of a new image: a pooled block when one fits, else a new one.
+uint8_t *obtainPixels(Image *image, bool aligned) {
+    if (uint8_t *pooled = takePooled(image->bytes, aligned, &image->capacity, &image->blockKind))
+        return pooled;
+    image->capacity = image->bytes;
+    return allocatePixels(image->bytes, aligned, &image->blockKind);
+}
+
+void freePixels(Image *image) {
+    givePixels(image->pixels, image->bytes, image->capacity, image->blockKind);
 }
 
 void closeAccessLocked(Access *access) {
@@ -238,7 +377,7 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
     if (!image) return IMG_ERR_NO_MEMORY;
     image->bytes = static_cast<size_t>(bytes);
     image->flags = flags;
-    image->pixels = allocatePixels(image->bytes, (flags & IMG_FLAG_ALIGNED) != 0);
+    image->pixels = obtainPixels(image, (flags & IMG_FLAG_ALIGNED) != 0);
     if (!image->pixels) {
         delete image;
         return IMG_ERR_NO_MEMORY;

@@ -44,21 +44,23 @@ struct GifState {
     // Reading.
     uint8_t background = 0;
     int32_t frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
-    bool buffered = false;     // the whole frame is decoded at the first line
-    HeapBlock frameLine;       // one line of the frame as stored
-    HeapBlock frameRows;       // buffered frames: screen-wide rows from frameTop
-    int32_t keptRows = 0;      // rows of frameRows (the frame's rows on the screen)
-    int32_t failed = FFL_OK;   // giflib is not used again after a failure
+    bool buffered = false;    // the whole frame is decoded at the first line
+    HeapBlock frameLine;      // one line of the frame as stored
+    HeapBlock frameRows;      // buffered frames: screen-wide rows from frameTop
+    int32_t keptRows = 0;     // rows of frameRows (the frame's rows on the screen)
+    int32_t failed = FFL_OK;  // giflib is not used again after a failure
 
     // Writing.
     bool started = false;
-    HeapBlock line;            // giflib masks the line it is given in place
+    HeapBlock line;  // giflib masks the line it is given in place
 
     ~GifState() {
         if (!gif) return;
         int error = 0;
-        if (session->writing) EGifCloseFile(gif, &error);
-        else DGifCloseFile(gif, &error);
+        if (session->writing)
+            EGifCloseFile(gif, &error);
+        else
+            DGifCloseFile(gif, &error);
     }
 };
 
@@ -76,7 +78,7 @@ int WriteData(GifFileType *gif, const GifByteType *buffer, int bytes) {
 
 int32_t StatusOfGifError(int error) {
     return error == D_GIF_ERR_NOT_ENOUGH_MEM || error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY
-                                                                               : FFL_ERR_DAMAGED;
+                                                                                  : FFL_ERR_DAMAGED;
 }
 
 // Reads records up to the first image descriptor, keeping the first comment.
@@ -105,8 +107,8 @@ int32_t FindFirstFrame(GifState *st) {
         }
         if (comment) {
             // A comment holding a zero byte ends there, as a C text does.
-            s.texts[kCommentSlot].resize(strnlen(s.texts[kCommentSlot].c_str(),
-                                                 s.texts[kCommentSlot].size()));
+            s.texts[kCommentSlot].resize(
+                strnlen(s.texts[kCommentSlot].c_str(), s.texts[kCommentSlot].size()));
             s.hasText[kCommentSlot] = true;
         }
     }
@@ -137,7 +139,8 @@ int32_t LoadBufferedFrame(GifState *st) {
         if (DGifGetLine(st->gif, st->frameLine.get(), st->frameWidth) == GIF_ERROR)
             return StatusOfGifError(st->gif->Error);
         int32_t y = InterlacedRow(k, st->frameHeight);
-        if (y < st->keptRows) PlaceFrameLine(st, st->frameLine.get(), st->frameRows.get() + size_t(y) * r.width);
+        if (y < st->keptRows)
+            PlaceFrameLine(st, st->frameLine.get(), st->frameRows.get() + size_t(y) * r.width);
     }
     return FFL_OK;
 }
@@ -153,7 +156,8 @@ int32_t ReadLineLow(Session &s, GifState *st, uint8_t *line) {
             int32_t status = LoadBufferedFrame(st);
             if (status != FFL_OK) return status;
         }
-        std::memcpy(line, st->frameRows.get() + size_t(row - st->frameTop) * r.width, size_t(r.width));
+        std::memcpy(line, st->frameRows.get() + size_t(row - st->frameTop) * r.width,
+                    size_t(r.width));
         return FFL_OK;
     }
     // Frame lines arrive in the order the screen lines are asked for.
@@ -196,7 +200,8 @@ int32_t OpenRead(Session &s) {
             r.lineOrder = 2;
         } else {
             st->buffered = true;
-            st->keptRows = st->frameTop >= r.height ? 0 : std::min(st->frameHeight, r.height - st->frameTop);
+            st->keptRows =
+                st->frameTop >= r.height ? 0 : std::min(st->frameHeight, r.height - st->frameTop);
         }
     }
 
@@ -280,8 +285,10 @@ int32_t Close(Session &s) {
     int32_t status = FFL_OK;
     if (s.writing) {
         // A file missing lines is not a complete image.
-        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
-        else if (st->failed != FFL_OK) status = st->failed;
+        if (!st->started || s.linesDone < s.record->height)
+            status = FFL_ERR_STATE;
+        else if (st->failed != FFL_OK)
+            status = st->failed;
         int error = 0;
         if (st->gif && EGifCloseFile(st->gif, &error) == GIF_ERROR && status == FFL_OK)
             status = FFL_ERR_WRITE;
@@ -294,7 +301,8 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
-const Module kGifModule = {"gif", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
-                           AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6)};
+const Module kGifModule = {
+    "gif",     OpenRead, ReadLine, OpenWrite,
+    WriteLine, Close,    nullptr,  AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6)};
 
 }  // namespace ffl

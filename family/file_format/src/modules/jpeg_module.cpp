@@ -45,7 +45,7 @@
 namespace ffl {
 namespace {
 
-constexpr int kCommentSlot = 1;       // Session::texts slot of code 6
+constexpr int kCommentSlot = 1;  // Session::texts slot of code 6
 constexpr int kQuality = 90;
 constexpr int kMaxScans = 1000;
 constexpr size_t kBufferBytes = 4096;
@@ -75,7 +75,7 @@ struct JpegState {
     Session *session = nullptr;
     ErrorManager error = {};
     int32_t failure = FFL_ERR_DAMAGED;  // status that the last jump reports
-    int32_t broken = FFL_OK;           // after a jump libjpeg is not used again
+    int32_t broken = FFL_OK;            // after a jump libjpeg is not used again
     bool ioFailed = false;
 
     // Reading.
@@ -206,7 +206,7 @@ void ReadAttributes(JpegState *st) {
         const UINT16 densities[2] = {d.X_density, d.Y_density};
         for (int i = 0; i < 2; ++i) {
             s.resolution[i] = d.density_unit == 1 ? int32_t(densities[i])
-                                                   : int32_t((densities[i] * 254 + 50) / 100);
+                                                  : int32_t((densities[i] * 254 + 50) / 100);
             s.hasResolution[i] = true;
         }
     }
@@ -258,8 +258,8 @@ int32_t ReadHeader(JpegState *st) {
     r.lineOrder = 0;
     ReadAttributes(st);
     jpeg_start_decompress(d);
-    if (d->output_components != (r.colorClass == 1 ? 1 : 3) ||
-        d->output_width != d->image_width || d->output_height != d->image_height)
+    if (d->output_components != (r.colorClass == 1 ? 1 : 3) || d->output_width != d->image_width ||
+        d->output_height != d->image_height)
         return FFL_ERR_DAMAGED;
     return FFL_OK;
 }
@@ -344,7 +344,8 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
+    if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8)
+        return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) JpegState;
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
@@ -362,8 +363,7 @@ int32_t WriteLine(Session &s, const void *buffer) {
         status = StartWrite(st);
     }
     // libjpeg only reads the rows it is given.
-    if (status == FFL_OK)
-        status = WriteRow(st, static_cast<JSAMPROW>(const_cast<void *>(buffer)));
+    if (status == FFL_OK) status = WriteRow(st, static_cast<JSAMPROW>(const_cast<void *>(buffer)));
     if (status != FFL_OK) st->broken = status;
     return status;
 }
@@ -374,9 +374,12 @@ int32_t Close(Session &s) {
     int32_t status = FFL_OK;
     if (s.writing) {
         // A file missing lines is not a complete image.
-        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
-        else if (st->broken != FFL_OK) status = st->broken;
-        else status = FinishWrite(st);
+        if (!st->started || s.linesDone < s.record->height)
+            status = FFL_ERR_STATE;
+        else if (st->broken != FFL_OK)
+            status = st->broken;
+        else
+            status = FinishWrite(st);
     }
     delete st;
     s.moduleState = nullptr;
@@ -385,7 +388,10 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
-const Module kJpegModule = {"jpeg", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
-                            AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION)};
+const Module kJpegModule = {
+    "jpeg",    OpenRead,
+    ReadLine,  OpenWrite,
+    WriteLine, Close,
+    nullptr,   AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION)};
 
 }  // namespace ffl

@@ -58,17 +58,17 @@ struct PngState {
     Session *session = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    bool ioFailed = false;     // the stream refused a write
+    bool ioFailed = false;              // the stream refused a write
     int32_t failure = FFL_ERR_DAMAGED;  // status reported when libpng jumps
-    int32_t broken = FFL_OK;   // after a jump libpng's state is not to be used again
+    int32_t broken = FFL_OK;            // after a jump libpng's state is not to be used again
 
     // Reading.
     RowKind rowKind = RowKind::Direct;
-    size_t rowBytes = 0;       // bytes of one decoded libpng row
+    size_t rowBytes = 0;  // bytes of one decoded libpng row
     bool interlaced = false;
-    HeapBlock image;           // the whole decoded image (interlaced files)
+    HeapBlock image;  // the whole decoded image (interlaced files)
     HeapBlock rowPointers;
-    HeapBlock scratch;         // one decoded row before it is converted
+    HeapBlock scratch;  // one decoded row before it is converted
 
     // Writing.
     bool started = false;
@@ -76,8 +76,10 @@ struct PngState {
 
     ~PngState() {
         if (!png) return;
-        if (session->writing) png_destroy_write_struct(&png, &info);
-        else png_destroy_read_struct(&png, &info, nullptr);
+        if (session->writing)
+            png_destroy_write_struct(&png, &info);
+        else
+            png_destroy_read_struct(&png, &info, nullptr);
     }
 };
 
@@ -126,8 +128,8 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
             r.bitsPerSample = 8;
         } else {
             png_color_8p significant = nullptr;
-            bool twelve = png_get_sBIT(png, st->info, &significant) && significant &&
-                          significant->gray == 12;
+            bool twelve =
+                png_get_sBIT(png, st->info, &significant) && significant && significant->gray == 12;
             r.colorClass = 1;
             r.bitsPerSample = twelve ? 12 : 16;
             st->rowKind = twelve ? RowKind::Words12 : RowKind::Words16;
@@ -162,8 +164,7 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
         r.colorClass = 5;
         r.bitsPerSample = 8;
         break;
-    default:
-        return FFL_ERR_DAMAGED;
+    default: return FFL_ERR_DAMAGED;
     }
     if (st->interlaced) png_set_interlace_handling(png);
     png_read_update_info(png, st->info);
@@ -406,8 +407,7 @@ int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
         st->started = true;
         int32_t status = StartWrite(st);
         if (status != FFL_OK) return status;
-        if (r.colorClass == 1 && r.bitsPerSample != 8 &&
-            !st->scratch.allocate(size_t(r.width) * 2))
+        if (r.colorClass == 1 && r.bitsPerSample != 8 && !st->scratch.allocate(size_t(r.width) * 2))
             return FFL_ERR_MEMORY;
     }
     if (r.colorClass != 1 || r.bitsPerSample == 8)
@@ -477,9 +477,12 @@ int32_t Close(Session &s) {
     int32_t status = FFL_OK;
     if (s.writing) {
         // A file missing lines is not a PNG file.
-        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
-        else if (st->broken != FFL_OK) status = st->broken;
-        else status = FinishWrite(st);
+        if (!st->started || s.linesDone < s.record->height)
+            status = FFL_ERR_STATE;
+        else if (st->broken != FFL_OK)
+            status = st->broken;
+        else
+            status = FinishWrite(st);
     }
     delete st;
     s.moduleState = nullptr;
@@ -488,10 +491,15 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
-const Module kPngModule = {
-    "png", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
-    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
-        AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) |
-        AttributeBit(FFL_INFO_RESOLUTION)};
+const Module kPngModule = {"png",
+                           OpenRead,
+                           ReadLine,
+                           OpenWrite,
+                           WriteLine,
+                           Close,
+                           nullptr,
+                           AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
+                               AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
+                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION)};
 
 }  // namespace ffl

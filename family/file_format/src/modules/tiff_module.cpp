@@ -89,20 +89,20 @@ struct TiffState {
     uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT;
     bool minIsWhite = false;
     uint32_t width = 0, height = 0;
-    size_t rawLineBytes = 0;   // one raw line (of one plane, for planar files)
-    HeapBlock raw;             // a line read from strips
-    HeapBlock tile;            // one decoded tile
-    HeapBlock band;            // a row of tiles, or a band of RGBA raster rows
+    size_t rawLineBytes = 0;  // one raw line (of one plane, for planar files)
+    HeapBlock raw;            // a line read from strips
+    HeapBlock tile;           // one decoded tile
+    HeapBlock band;           // a row of tiles, or a band of RGBA raster rows
     uint32_t tileWidth = 0, tileLength = 0;
     uint32_t bandFirst = 0, bandRows = 0;
-    int32_t bandPlane = -1;    // plane of the rows in `band`; -1 nothing held
+    int32_t bandPlane = -1;  // plane of the rows in `band`; -1 nothing held
     bool rgbaStarted = false;
     TIFFRGBAImage rgba = {};
 
     // Writing.
     bool started = false;
     int32_t startStatus = FFL_OK;
-    HeapBlock line;            // the line as handed to libtiff
+    HeapBlock line;  // the line as handed to libtiff
 
     ~TiffState() {
         if (rgbaStarted) TIFFRGBAImageEnd(&rgba);
@@ -184,7 +184,8 @@ uint32_t SampleAt(const uint8_t *line, size_t index, int bits) {
     default: {
         uint64_t first = uint64_t(index) * bits, last = first + bits - 1;
         uint64_t gathered = 0;
-        for (uint64_t byte = first / 8; byte <= last / 8; ++byte) gathered = gathered << 8 | line[byte];
+        for (uint64_t byte = first / 8; byte <= last / 8; ++byte)
+            gathered = gathered << 8 | line[byte];
         unsigned drop = static_cast<unsigned>(7 - last % 8);
         return static_cast<uint32_t>((gathered >> drop) & ((uint64_t{1} << bits) - 1));
     }
@@ -193,7 +194,8 @@ uint32_t SampleAt(const uint8_t *line, size_t index, int bits) {
 
 // IEEE half precision to single: exact, every half value is a float.
 float HalfToFloat(uint16_t half) {
-    uint32_t sign = uint32_t(half >> 15) << 31, exponent = (half >> 10) & 31, mantissa = half & 1023;
+    uint32_t sign = uint32_t(half >> 15) << 31, exponent = (half >> 10) & 31,
+             mantissa = half & 1023;
     uint32_t bits;
     if (exponent == 31) {
         bits = sign | 0x7f800000u | mantissa << 13;
@@ -303,7 +305,9 @@ int32_t ChooseReadLayout(TiffState *st) {
         } else {
             r.colorClass = 1;
             r.bitsPerSample = st->bits <= 8 ? 8 : st->bits == 12 ? 12 : 16;
-            st->output = st->bits <= 8 ? Output::Gray8 : st->bits == 12 ? Output::Gray12 : Output::Gray16;
+            st->output = st->bits <= 8    ? Output::Gray8
+                         : st->bits == 12 ? Output::Gray12
+                                          : Output::Gray16;
         }
     } else if (photometric == PHOTOMETRIC_PALETTE) {
         if (!integer || st->bits > 8) return FFL_ERR_UNSUPPORTED;
@@ -341,8 +345,10 @@ int32_t AllocateReadBuffers(TiffState *st) {
 
     if (st->source == Source::Rgba) {
         uint32_t rows = 0;
-        if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
-        else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        if (TIFFIsTiled(tif))
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+        else
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         // A band of the strip or tile height, but not beyond 64 MiB of raster
         // unless a single line needs more.
         uint32_t cap = static_cast<uint32_t>((uint64_t{64} << 20) / (uint64_t(st->width) * 4));
@@ -359,7 +365,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
         if (uint64_t(TIFFScanlineSize64(tif)) < st->rawLineBytes) return FFL_ERR_DAMAGED;
         if (uint64_t(TIFFScanlineSize64(tif)) > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
         return st->raw.allocate(static_cast<size_t>(TIFFScanlineSize64(tif))) ? FFL_OK
-                                                                               : FFL_ERR_MEMORY;
+                                                                              : FFL_ERR_MEMORY;
     }
 
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &st->tileWidth) ||
@@ -422,8 +428,10 @@ int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
     uint32_t first = row / st->tileLength * st->tileLength;
     uint32_t rows = st->height - first < st->tileLength ? st->height - first : st->tileLength;
     uint64_t samplesPerPixel = st->output == Output::Plane ? 1 : st->samples;
-    size_t tileLineBytes = static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
+    size_t tileLineBytes =
+        static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
     for (uint32_t x = 0; x < st->width; x += st->tileWidth) {
+        std::memset(st->tile.get(), 0, st->tile.size());
         if (TIFFReadTile(st->tif, st->tile.get(), x, first, 0, plane) < 0) return FFL_ERR_DAMAGED;
         uint32_t pixels = st->width - x < st->tileWidth ? st->width - x : st->tileWidth;
         size_t offset = static_cast<size_t>(uint64_t(x) * samplesPerPixel * st->bits / 8);
@@ -442,6 +450,9 @@ int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
 const uint8_t *FetchRawLine(TiffState *st, uint32_t row, uint16_t plane, int32_t *status) {
     *status = FFL_OK;
     if (st->source == Source::Strips) {
+        // Some codecs leave a short line partly unwritten; what they leave
+        // reads as zero rather than as an earlier line or stale memory.
+        std::memset(st->raw.get(), 0, st->raw.size());
         if (TIFFReadScanline(st->tif, st->raw.get(), row, plane) < 0) {
             *status = FFL_ERR_DAMAGED;
             return nullptr;
@@ -524,7 +535,8 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
         break;
     }
     case Output::Palette:
-        for (uint32_t x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
+        for (uint32_t x = 0; x < width; ++x)
+            bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
         break;
     case Output::Plane:
         for (uint32_t x = 0; x < width; ++x)
@@ -560,7 +572,8 @@ int32_t StartWrite(TiffState *st) {
     int samples = r.colorClass == 3 ? 3 : 1;
     // Classic TIFF addresses 4 GiB; images whose raw size comes near that are
     // written as BigTIFF, since compression may not shrink them.
-    uint64_t rawBytes = (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
+    uint64_t rawBytes =
+        (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
     int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
     if (status != FFL_OK) return status;
     TIFF *tif = st->tif;
@@ -614,7 +627,8 @@ int32_t StartWrite(TiffState *st) {
 // 12-bit samples packed big-endian, two in three bytes.
 void PackLine12(const uint16_t *words, int32_t count, uint8_t *out) {
     for (int32_t x = 0; x + 1 < count; x += 2) {
-        uint32_t a = words[x] > 4095 ? 4095 : words[x], b = words[x + 1] > 4095 ? 4095 : words[x + 1];
+        uint32_t a = words[x] > 4095 ? 4095 : words[x],
+                 b = words[x + 1] > 4095 ? 4095 : words[x + 1];
         *out++ = static_cast<uint8_t>(a >> 4);
         *out++ = static_cast<uint8_t>((a & 15) << 4 | b >> 8);
         *out++ = static_cast<uint8_t>(b);
@@ -687,8 +701,10 @@ int32_t WriteLine(Session &s, const void *buffer) {
     if (st->startStatus != FFL_OK) return st->startStatus;
     // libtiff's differencing changes the line it is given, so it always
     // gets our copy.
-    if (r.bitsPerSample == 12) PackLine12(static_cast<const uint16_t *>(buffer), r.width, st->line.get());
-    else std::memcpy(st->line.get(), buffer, st->line.size());
+    if (r.bitsPerSample == 12)
+        PackLine12(static_cast<const uint16_t *>(buffer), r.width, st->line.get());
+    else
+        std::memcpy(st->line.get(), buffer, st->line.size());
     if (TIFFWriteScanline(st->tif, st->line.get(), static_cast<uint32_t>(s.linesDone), 0) < 0)
         return FFL_ERR_WRITE;
     return FFL_OK;
@@ -700,9 +716,12 @@ int32_t Close(Session &s) {
     int32_t status = FFL_OK;
     if (s.writing) {
         // A file missing lines is not a complete image.
-        if (!st->started || s.linesDone < s.record->height) status = FFL_ERR_STATE;
-        else if (st->startStatus != FFL_OK) status = st->startStatus;
-        else if (!TIFFFlush(st->tif) || s.stream.failed()) status = FFL_ERR_WRITE;
+        if (!st->started || s.linesDone < s.record->height)
+            status = FFL_ERR_STATE;
+        else if (st->startStatus != FFL_OK)
+            status = st->startStatus;
+        else if (!TIFFFlush(st->tif) || s.stream.failed())
+            status = FFL_ERR_WRITE;
     }
     delete st;
     s.moduleState = nullptr;
@@ -712,10 +731,15 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
-const Module kTiffModule = {
-    "tiff", OpenRead, ReadLine, OpenWrite, WriteLine, Close, nullptr,
-    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
-        AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) |
-        AttributeBit(FFL_INFO_RESOLUTION)};
+const Module kTiffModule = {"tiff",
+                            OpenRead,
+                            ReadLine,
+                            OpenWrite,
+                            WriteLine,
+                            Close,
+                            nullptr,
+                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
+                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
+                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION)};
 
 }  // namespace ffl

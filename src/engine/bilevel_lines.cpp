@@ -1,0 +1,138 @@
+// Packed bilevel lines for mirror, flip and half turn (the contract is in
+// bilevel_lines.h).
+//
+//   ReversedByte: the bit order of a byte turned round
+//   BigEndianWord / StoreBigEndian: 64 pixels at a time, first in the top bit
+//   CopyBilevelLine, MirrorBilevelLine, UnpackBilevelLine
+//   The plain forms, through the conversion library
+
+#include "engine/bilevel_lines.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/line_reversal.h"
+#include "kepcnv.h"
+
+namespace kep {
+
+namespace {
+
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// Each source byte as eight unpacked pixels, in memory order.
+std::array<uint64_t, 256> MakeUnpackedBytes() {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint8_t bytes[8];
+        for (uint32_t b = 0; b < 8; ++b) bytes[b] = (v & (0x80u >> b)) ? 255 : 0;
+        std::memcpy(&table[v], bytes, 8);
+    }
+    return table;
+}
+const std::array<uint64_t, 256> kUnpackedBytes = MakeUnpackedBytes();
+
+// 8 bytes as one number whose top bit is the first byte's top bit.
+inline uint64_t BigEndianWord(const uint8_t *bytes) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+    return word;
+}
+inline void StoreBigEndian(uint8_t *bytes, uint64_t word) {
+    for (int i = 7; i >= 0; --i, word >>= 8) bytes[i] = static_cast<uint8_t>(word);
+}
+
+inline uint64_t ReverseBits(uint64_t w) {
+    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(w);
+}
+
+// Clears the bits past pixel W - 1 in the last of the (W + 7) / 8 bytes.
+inline void ClearTail(uint8_t *destination, uint32_t W) {
+    if (W % 8) destination[(W - 1) / 8] &= static_cast<uint8_t>(0xFF00u >> (W % 8));
+}
+
+// The 8 source pixels from bit position `start` (which may lie before the
+// line: those pixels read as clear) as one byte, first pixel in the top bit.
+// `last` is the index of the last byte that may be read.
+inline uint32_t SourceByte(const uint8_t *source, int64_t start, int64_t last) {
+    const int64_t index = start >> 3;  // floor, also for negative positions
+    const uint32_t shift = static_cast<uint32_t>(start & 7);
+    const uint32_t high = index >= 0 ? source[index] : 0u;
+    const uint32_t low = shift && index + 1 >= 0 && index + 1 <= last ? source[index + 1] : 0u;
+    return ((high << shift) | (low >> (8 - shift))) & 0xFFu;
+}
+
+}  // namespace
+
+void CopyBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, uint32_t W) {
+    if (W == 0) return;
+    const uint32_t bytes = (W + 7) / 8;
+    const int64_t last = (static_cast<int64_t>(p) + W - 1) / 8;
+    if (p == 0) {
+        std::memcpy(destination, source, bytes);
+    } else {
+        // Whole words while the byte after each is still part of the line.
+        uint32_t k = 0;
+        for (; k + 8 <= static_cast<uint64_t>(last); k += 8)
+            StoreBigEndian(destination + k,
+                           (BigEndianWord(source + k) << p) | (source[k + 8] >> (8 - p)));
+        for (; k < bytes; ++k) destination[k] = static_cast<uint8_t>(SourceByte(source, int64_t{k} * 8 + p, last));
+    }
+    ClearTail(destination, W);
+}
+
+// Destination byte k holds the source pixels from position p + W - 8 - 8k
+// on, in the reverse order; 8 destination bytes are one reversed word.
+void MirrorBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, uint32_t W) {
+    if (W == 0) return;
+    const uint32_t bytes = (W + 7) / 8;
+    const int64_t last = (static_cast<int64_t>(p) + W - 1) / 8;
+    const int64_t first = static_cast<int64_t>(p) + W - 8;  // start of byte 0's pixels
+    const uint32_t shift = static_cast<uint32_t>(first & 7);
+    uint32_t k = 0;
+    for (; k + 8 <= bytes && first - 8 * int64_t{k} - 56 >= 0; k += 8) {
+        const int64_t index = (first - 8 * int64_t{k} - 56) >> 3;
+        uint64_t word = BigEndianWord(source + index);
+        if (shift) word = (word << shift) | (source[index + 8] >> (8 - shift));
+        StoreBigEndian(destination + k, ReverseBits(word));
+    }
+    for (; k < bytes; ++k)
+        destination[k] = kReversedBytes[SourceByte(source, first - 8 * int64_t{k}, last)];
+    ClearTail(destination, W);
+}
+
+void UnpackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) std::memcpy(destination + i, &kUnpackedBytes[source[i / 8]], 8);
+    for (; i < count; ++i) destination[i] = (source[i / 8] & (0x80u >> (i % 8))) ? 255 : 0;
+}
+
+// Packing threshold for unpacked lines, which hold only 0 and 255.
+constexpr int32_t kPackThreshold = 127;
+
+void CopyBilevelLinePlain(uint8_t *destination, const uint8_t *source, uint32_t p, uint32_t W,
+                          uint8_t *scratch) {
+    CnvUnpackBits(scratch, source, static_cast<int32_t>(p + W), 0);
+    CnvPackBits(destination, scratch + p, static_cast<int32_t>(W), kPackThreshold, 0);
+}
+
+void MirrorBilevelLinePlain(uint8_t *destination, const uint8_t *source, uint32_t p, uint32_t W,
+                            uint8_t *scratch) {
+    CnvUnpackBits(scratch, source, static_cast<int32_t>(p + W), 0);
+    ReverseBytes(scratch + p, W);
+    CnvPackBits(destination, scratch + p, static_cast<int32_t>(W), kPackThreshold, 0);
+}
+
+}  // namespace kep
