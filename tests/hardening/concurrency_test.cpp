@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kepffl.h"
 #include "operations.h"
 #include "test_support.h"
 
@@ -46,7 +47,9 @@ Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool r
                 Call call = ops[i].bind(sources.handles.at({type, windowed}));
                 int32_t result = call(report ? progress.info() : nullptr);
                 results[{i, type, windowed}] = result >= 0 ? Checksum(result) : uint64_t(uint32_t(result));
-                if (failures && result < 0) ++*failures;
+                // A format module not built here answers so alike on every thread.
+                if (failures && result < 0 && result != int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_FORMAT)
+                    ++*failures;
                 if (result >= 0) ImgDestroy(result);
                 progress.calls.clear();
             }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 
+#include "kepffl.h"
 #include "operations.h"
 #include "test_support.h"
 
@@ -64,6 +65,10 @@ TEST_P(FaultSweep, EveryFailurePointCleansUp) {
             const Call call = op.bind(source);
 
             int32_t untouched = call(nullptr);
+            if (untouched == int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_FORMAT) {
+                ImgDestroy(source);
+                GTEST_SKIP() << "the format module is not built here";
+            }
             ASSERT_GE(untouched, 0) << op.name << where << " fails without a fault: " << untouched;
             const uint64_t expected = Checksum(untouched);
             ImgDestroy(untouched);

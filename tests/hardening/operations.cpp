@@ -224,9 +224,15 @@ std::vector<Operation> AllOperations() {
     // memory failures) and the store's code for an image it cannot create
     // come back through the loader.
     const std::vector<int32_t> fileCodes = {int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_MEMORY, IMG_ERR_NO_MEMORY};
+    // The codec modules are not built everywhere; the sweep skips them where
+    // they answer that the format is unknown.
     for (const auto &[name, format, types] :
          {std::tuple{"pnm-round-trip", kPnm, std::vector<int32_t>{0, 1, 3, 4, 5, 6}},
-          std::tuple{"bmp-round-trip", kBmp, std::vector<int32_t>{0, 1, 2, 3}}}) {
+          std::tuple{"bmp-round-trip", kBmp, std::vector<int32_t>{0, 1, 2, 3}},
+          std::tuple{"png-round-trip", "FLTPNG32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 6}},
+          std::tuple{"tiff-round-trip", "FLTTIF32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}},
+          std::tuple{"gif-round-trip", "FLTGIF32.DLL", std::vector<int32_t>{2}},
+          std::tuple{"jpeg-round-trip", "FLTJPG32.DLL", std::vector<int32_t>{1, 3}}}) {
         const char *f = format;
         ops.push_back({name,
                        [f](int32_t source) -> Call {
