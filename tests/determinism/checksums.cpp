@@ -62,7 +62,7 @@ int main() {
     using kep::test::PatternSource;
 
     for (const auto &op : AllOperations())
-        for (int32_t type : op.types)
+        for (int32_t type : op.everywhere ? op.types : std::vector<int32_t>{})
             for (bool windowed : {false, true}) {
                 int32_t source = PatternSource(type, 41, 27, windowed);
                 int32_t result = op.bind(source)(nullptr);

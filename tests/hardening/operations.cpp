@@ -226,19 +226,19 @@ std::vector<Operation> AllOperations() {
     const std::vector<int32_t> fileCodes = {int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_MEMORY, IMG_ERR_NO_MEMORY};
     // The codec modules are not built everywhere; the sweep skips them where
     // they answer that the format is unknown.
-    for (const auto &[name, format, types] :
-         {std::tuple{"pnm-round-trip", kPnm, std::vector<int32_t>{0, 1, 3, 4, 5, 6}},
-          std::tuple{"bmp-round-trip", kBmp, std::vector<int32_t>{0, 1, 2, 3}},
-          std::tuple{"png-round-trip", "FLTPNG32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 6}},
-          std::tuple{"tiff-round-trip", "FLTTIF32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}},
-          std::tuple{"gif-round-trip", "FLTGIF32.DLL", std::vector<int32_t>{2}},
-          std::tuple{"jpeg-round-trip", "FLTJPG32.DLL", std::vector<int32_t>{1, 3}}}) {
+    for (const auto &[name, format, types, everywhere] :
+         {std::tuple{"pnm-round-trip", kPnm, std::vector<int32_t>{0, 1, 3, 4, 5, 6}, true},
+          std::tuple{"bmp-round-trip", kBmp, std::vector<int32_t>{0, 1, 2, 3}, true},
+          std::tuple{"png-round-trip", "FLTPNG32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 6}, false},
+          std::tuple{"tiff-round-trip", "FLTTIF32.DLL", std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}, false},
+          std::tuple{"gif-round-trip", "FLTGIF32.DLL", std::vector<int32_t>{2}, false},
+          std::tuple{"jpeg-round-trip", "FLTJPG32.DLL", std::vector<int32_t>{1, 3}, false}}) {
         const char *f = format;
         ops.push_back({name,
                        [f](int32_t source) -> Call {
                            return [source, f](const ProgressInfo *p) { return SaveAndLoad(source, f, p); };
                        },
-                       types, fileCodes});
+                       types, fileCodes, everywhere});
     }
     ops.push_back({"convert-bmp-to-pnm", [](int32_t s) { return Convert(s, kBmp, kPnm); }, {0, 1, 3}, fileCodes});
     ops.push_back({"convert-pnm-to-bmp", [](int32_t s) { return Convert(s, kPnm, kBmp); }, {0, 1, 3}, fileCodes});

@@ -33,6 +33,10 @@ struct Operation {
     // Codes the operation may answer when a resource fails, besides
     // ERR_NO_MEMORY and ERR_NO_ACCESS.
     std::vector<int32_t> failureCodes = {};
+    // False for the round trips through the codec modules, which the Windows
+    // build leaves out: the checksum program, whose list every build must
+    // print alike, skips them.
+    bool everywhere = true;
 };
 
 std::vector<Operation> AllOperations();
