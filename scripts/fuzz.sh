@@ -28,7 +28,7 @@ for target in fuzz_load fuzz_formats fuzz_dib fuzz_warp fuzz_scale fuzz_lines; d
   log="$build/$target.log"
   echo "== $target: $seconds s"
   if ! "$build/fuzz/$target" "$build/corpus/$target" "$seeds/$target" \
-      -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -max_len=262144 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20 -max_len=262144 \
       -artifact_prefix="$build/findings/$target/" -print_final_stats=1 >"$log" 2>&1; then
     echo "   FAILED, see $log"; tail -30 "$log"; status=1
   fi
