@@ -20,6 +20,7 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "lines/line_plan.h"
 
 namespace kep {
 namespace {
@@ -80,8 +81,21 @@ struct BandSums {
                       int64_t weight, int64_t total) {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
-        for (size_t k = 0; k < count; ++k)
-            StoreAverage(values + k, (SampleValue(samples[k]) * weight + sums[k]) / total);
+        if constexpr (std::is_same_v<Sample, float>) {
+            for (size_t k = 0; k < count; ++k)
+                StoreAverage(values + k, (SampleValue(samples[k]) * weight + sums[k]) / total);
+        } else {
+            // Integer sums lie in 0 ... 65,535 x 256 x 65,535 < 2^53, where
+            // the truncated double quotient is the integer one (a quotient
+            // that is not whole stays 1/total below the next, more than the
+            // rounding reaches), and the divider takes doubles faster.
+            const double divisor = static_cast<double>(total);
+            for (size_t k = 0; k < count; ++k)
+                StoreAverage(values + k,
+                             static_cast<int64_t>(
+                                 static_cast<double>(SampleValue(samples[k]) * weight + sums[k]) /
+                                 divisor));
+        }
     }
 };
 
@@ -121,7 +135,8 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd) {
 // line weighs what the previous band left of it (256 - f0), the lines
 // within 256, the last the part inside (f1).  Only the first table is used:
 // it holds the line last resampled, which is where the next band starts.
-// The accumulator of one 64-bit sum a sample is the call's only allocation.
+// The accumulator of one 64-bit sum a sample is the call's one allocation
+// that it needs; the column plan it goes on without.
 // Returns 0, ERR_NO_MEMORY (no accumulator; before any report or read),
 // ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
@@ -139,11 +154,12 @@ int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destina
                            static_cast<uint32_t>(band.samples * sizeof(int64_t)));
     if (!accumulator) return ERR_NO_MEMORY;
     int64_t *sums = accumulator.as<int64_t>();
+    const PlannedColumns columns(W, Wd);
 
     auto resample = [&](int32_t y) {
         const uint8_t *line = ImgLine(source, y);
         if (!line) return false;
-        ResampleSourceLine(pixelType, line, W, firstTable, Wd, scratch, bitOffset);
+        ResampleSourceLine(pixelType, line, W, firstTable, Wd, scratch, bitOffset, columns.plan());
         return true;
     };
 

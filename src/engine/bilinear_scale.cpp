@@ -17,6 +17,7 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "lines/line_plan.h"
 
 namespace kep {
 namespace {
@@ -97,7 +98,7 @@ void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const
 // one, so each source line is resampled once (the last one twice).
 // Returns 0, ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
-// Allocates nothing.
+// Allocates only the column plan, and goes on without it when it cannot.
 int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
                            int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
                            uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
@@ -106,10 +107,11 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     if (!scratch || !firstTable || !secondTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
     const size_t heldBytes = HeldLineBytes(pixelType, destinationAccess, Wd);
+    const PlannedColumns columns(W, Wd);
 
     const uint8_t *line = ImgLine(source, 0);
     if (!line) return ERR_NO_ACCESS;
-    ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset);
+    ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset, columns.plan());
 
     int32_t held = -1;
     for (int32_t y = 0; y < Hd; ++y) {
@@ -125,7 +127,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
             held = r;
             line = ImgLine(source, n);
             if (!line) return ERR_NO_ACCESS;
-            ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset);
+            ResampleSourceLine(pixelType, line, W, secondTable, Wd, scratch, bitOffset, columns.plan());
         }
         uint8_t *destination = ImgLine(destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;

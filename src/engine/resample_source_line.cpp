@@ -6,6 +6,7 @@
 #include "kepcnv.h"
 #include "kepxfm.h"
 #include "lines/bilinear_lines.h"
+#include "lines/line_plan.h"
 
 namespace kep {
 
@@ -18,7 +19,39 @@ namespace kep {
 // codes write nothing.
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset) {
+    ResampleSourceLine(pixelType, sourceLine, W, resampled, Wd, scratch, bitOffset, nullptr);
+}
+
+// A plan made for these counts takes the place of the one-shot routine of
+// the layout; it writes the same bytes.
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
+                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
+                        const LinePlan *plan) {
     if (!sourceLine) return;
+    if (plan && PlanReady(*plan) && plan->D == Wd && plan->S == W) {
+        switch (pixelType) {
+        case KEP_TYPE_BILEVEL: {
+            const int32_t skip = bitOffset & 7;
+            CnvUnpackBits(scratch, sourceLine, skip + W, 0);
+            ResampleLinePlannedBytes(*plan, resampled, scratch + skip, 1);
+            return;
+        }
+        case KEP_TYPE_GRAY8:
+        case KEP_TYPE_PALETTE: ResampleLinePlannedBytes(*plan, resampled, sourceLine, 1); return;
+        case KEP_TYPE_RGB: ResampleLinePlannedBytes(*plan, resampled, sourceLine, 3); return;
+        case KEP_TYPE_QUAD: ResampleLinePlannedBytes(*plan, resampled, sourceLine, 4); return;
+        case KEP_TYPE_GRAY12:
+        case KEP_TYPE_GRAY16:
+            ResampleLinePlannedWords(*plan, reinterpret_cast<uint16_t *>(resampled),
+                                     reinterpret_cast<const uint16_t *>(sourceLine));
+            return;
+        case KEP_TYPE_FLOAT:
+            ResampleLinePlannedFloat(*plan, reinterpret_cast<float *>(resampled),
+                                     reinterpret_cast<const float *>(sourceLine));
+            return;
+        default: return;
+        }
+    }
     switch (pixelType) {
     case KEP_TYPE_BILEVEL: {
         const int32_t skip = bitOffset & 7;

@@ -37,6 +37,14 @@ int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destina
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset);
 
+struct LinePlan;
+// The same with a plan prepared for W -> Wd (lines/line_plan.h), which the
+// drivers make once per image; null or a plan for other counts falls back to
+// the one-shot routines.
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
+                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
+                        const LinePlan *plan);
+
 }  // namespace kep
 
 #endif

@@ -1,12 +1,15 @@
 // What the two smooth drivers share besides ResampleSourceLine: the size
-// check and the length of one resampled line.
+// check, the length of one resampled line and the plan of the horizontal
+// step.
 #ifndef KEPXFM_ENGINE_SMOOTH_LINES_H
 #define KEPXFM_ENGINE_SMOOTH_LINES_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/resources.h"
 #include "kepxfm.h"
+#include "lines/line_plan.h"
 
 namespace kep {
 
@@ -25,6 +28,23 @@ inline size_t ResampledLineBytes(int32_t pixelType, int32_t Wd) {
     const size_t bytes = pixelType >= 0 && pixelType < 8 ? kBytes[pixelType] : 0;
     return bytes * static_cast<size_t>(Wd);
 }
+
+// The plan that brings every source line from W to Wd pixels, made once per
+// image: one table of Wd entries from the process heap.  Without the memory
+// the plan stays empty and the lines take the one-shot routines, which give
+// the same bytes, so a short heap costs time, never a result.
+class PlannedColumns {
+public:
+    PlannedColumns(int32_t W, int32_t Wd) {
+        const size_t bytes = LinePlanBytes(Wd, W);
+        if (bytes != 0 && memory_.allocate(bytes)) PrepareLinePlan(&plan_, memory_.get(), Wd, W);
+    }
+    const LinePlan *plan() const { return &plan_; }
+
+private:
+    HeapBuffer memory_;
+    LinePlan plan_;
+};
 
 }  // namespace kep
 

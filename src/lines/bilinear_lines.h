@@ -5,6 +5,7 @@
 //   EnlargeLineGray / Words / Float / Chunks / Quads: S < D, interpolate
 //   ReduceLineGray / Words / Float / Chunks / Quads:   S > D, area-average
 //   ResampleLineQuads: the line resampler of four-byte pixels
+//   BlendLineBytesPlain / WordsPlain: the two-line blends a pixel at a time
 //
 // All take (destination, source, destination count D, source count S) with
 // the counts already narrowed to 0 ... 65,535.  They write exactly D pixels
@@ -40,6 +41,14 @@ void ReduceLineQuads(uint8_t *destination, const uint8_t *source, int32_t D, int
 // the counts, which take their low 16 bits like the exports'.
 void ResampleLineQuads(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
                        int32_t sourceCount);
+
+// The two-line blends of KepScaleBilinear and KepScaleBilinearGray12 / 16 a
+// pixel at a time: the reference that the exports' wide steps are compared
+// with (counts and fraction already narrowed).
+void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                         int32_t count, int32_t fraction);
+void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second,
+                         int32_t count, int32_t fraction);
 
 }  // namespace kep
 

@@ -2,6 +2,7 @@
 //
 //   ClipBounds / TurnSign / CheckConvex      the shape of D
 //   QuadRowExtent                            where a line meets D
+//   FormEntries / FormEntriesPlain           mapping terms -> SpanEntry
 //   EvaluateMapping / MapScanLine            destination pixels -> SpanEntry
 //   WarpScanLines                            the line loop with progress
 //   WarpImage                                checks, source access, mapping
@@ -9,6 +10,14 @@
 #include "warp/quad_warp.h"
 
 #include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KEP_WARP_AVX 1
+#endif
 
 #include "interfaces/pixels.h"
 #include "interfaces/progress.h"
@@ -58,7 +67,123 @@ bool WithinCoordinateLimit(const Quad &q) {
     return true;
 }
 
+// Pixels mapped per block: the block's terms and entries live on the stack.
+constexpr int32_t kBlockPixels = 64;
+
+#if defined(__SSE2__)
+// Two pixels at a time, the same operations in the same order as FormEntry:
+// each division is the correctly rounded IEEE quotient whether it is done
+// one or two at a time, and a lane whose quotient has no 32-bit value is
+// marked invalid however its later values come out.
+inline __m128d InInt32Range(__m128d q) {
+    return _mm_and_pd(_mm_cmpgt_pd(q, _mm_set1_pd(-2147483649.0)),
+                      _mm_cmplt_pd(q, _mm_set1_pd(2147483648.0)));
+}
+
+void FormEntryPairs(const double *dn, const double *u, const double *v, int32_t pairs, int32_t *sx,
+                    int32_t *fx, int32_t *sy, int32_t *fy, uint8_t *ok) {
+    const __m128d scale = _mm_set1_pd(128.0);
+    for (int32_t k = 0; k < 2 * pairs; k += 2) {
+        const __m128d d = _mm_loadu_pd(dn + k), a = _mm_loadu_pd(u + k), b = _mm_loadu_pd(v + k);
+        const __m128d qx = _mm_div_pd(a, d), qy = _mm_div_pd(b, d);
+        const __m128i ix = _mm_cvttpd_epi32(qx), iy = _mm_cvttpd_epi32(qy);
+        const __m128d rx = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, _mm_mul_pd(_mm_cvtepi32_pd(ix), d)), scale), d);
+        const __m128d ry = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(b, _mm_mul_pd(_mm_cvtepi32_pd(iy), d)), scale), d);
+        const __m128d valid = _mm_and_pd(_mm_and_pd(InInt32Range(qx), InInt32Range(qy)),
+                                         _mm_and_pd(InInt32Range(rx), InInt32Range(ry)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(sx + k), ix);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(sy + k), iy);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(fx + k), _mm_cvttpd_epi32(rx));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(fy + k), _mm_cvttpd_epi32(ry));
+        const int mask = _mm_movemask_pd(valid);
+        ok[k] = static_cast<uint8_t>(mask & 1);
+        ok[k + 1] = static_cast<uint8_t>((mask >> 1) & 1);
+    }
+}
+#endif
+
+#if defined(KEP_WARP_AVX)
+// Four pixels at a time where the processor has AVX: the divider takes four
+// quotients in about the time it takes two, and they are the same quotients.
+__attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
+    return _mm256_and_pd(_mm256_cmp_pd(q, _mm256_set1_pd(-2147483649.0), _CMP_GT_OQ),
+                         _mm256_cmp_pd(q, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+}
+
+__attribute__((target("avx"))) void FormEntryQuads(const double *dn, const double *u,
+                                                   const double *v, int32_t quads, int32_t *sx,
+                                                   int32_t *fx, int32_t *sy, int32_t *fy,
+                                                   uint8_t *ok) {
+    const __m256d scale = _mm256_set1_pd(128.0);
+    for (int32_t k = 0; k < 4 * quads; k += 4) {
+        const __m256d d = _mm256_loadu_pd(dn + k), a = _mm256_loadu_pd(u + k),
+                      b = _mm256_loadu_pd(v + k);
+        const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
+        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+        const __m256d rx = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
+        const __m256d ry = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
+        const __m256d valid = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                            _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sx + k), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sy + k), iy);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(fx + k), _mm256_cvttpd_epi32(rx));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(fy + k), _mm256_cvttpd_epi32(ry));
+        const int mask = _mm256_movemask_pd(valid);
+        for (int32_t lane = 0; lane < 4; ++lane) ok[k + lane] = static_cast<uint8_t>((mask >> lane) & 1);
+    }
+    _mm256_zeroupper();
+}
+
+bool HasAvx() {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
 }  // namespace
+
+// ---- Entries of a block of pixels -----------------------------------------------
+
+void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
+                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
+    for (int32_t k = 0; k < count; ++k)
+        valid[k] = FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) &&
+                   MayBeSampled(entries[k], job);
+}
+
+void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                 const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
+#if defined(__SSE2__)
+    int32_t sx[kBlockPixels], fx[kBlockPixels], sy[kBlockPixels], fy[kBlockPixels];
+    uint8_t ok[kBlockPixels];
+    int32_t done = 0;
+    while (done + 1 < count) {
+        int32_t pairs = (count - done) / 2 < kBlockPixels / 2 ? (count - done) / 2 : kBlockPixels / 2;
+#if defined(KEP_WARP_AVX)
+        if (pairs >= 2 && HasAvx()) {
+            pairs &= ~1;
+            FormEntryQuads(dn + done, u + done, v + done, pairs / 2, sx, fx, sy, fy, ok);
+        } else
+#endif
+            FormEntryPairs(dn + done, u + done, v + done, pairs, sx, fx, sy, fy, ok);
+        for (int32_t k = 0; k < 2 * pairs; ++k) {
+            SpanEntry &e = entries[done + k];
+            const int64_t frameX = int64_t{sx[k]} + origin.x, frameY = int64_t{sy[k]} + origin.y;
+            e = SpanEntry{static_cast<int32_t>(frameX), fx[k], static_cast<int32_t>(frameY), fy[k]};
+            valid[done + k] = ok[k] && frameX == static_cast<int32_t>(frameX) &&
+                              frameY == static_cast<int32_t>(frameY) && MayBeSampled(e, job);
+        }
+        done += 2 * pairs;
+    }
+    if (done < count)
+        FormEntriesPlain(dn + done, u + done, v + done, count - done, origin, job, entries + done,
+                         valid + done);
+#else
+    FormEntriesPlain(dn, u, v, count, origin, job, entries, valid);
+#endif
+}
 
 // ---- The shape of D -----------------------------------------------------------
 
@@ -149,25 +274,36 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
     int32_t spanCount = 0;
     bool open = false;
     SpanEntry *next = entries;
-    for (int32_t x = xr; x >= xl; --x) {
-        SpanEntry entry;
-        if (FormEntry(m, state.origin, &entry) && MayBeSampled(entry, job)) {
-            if (!open) {
-                spans[spanCount] = Span{x, x, next};
-                open = true;
-            }
-            spans[spanCount].xe = x;
-            *next++ = entry;
-        } else if (open) {
-            ++spanCount;
-            open = false;
-        }
+    double dn[kBlockPixels], u[kBlockPixels], v[kBlockPixels];
+    SpanEntry block[kBlockPixels];
+    uint8_t valid[kBlockPixels];
+    for (int32_t x = xr; x >= xl;) {
+        const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
         // Stepping rather than evaluating keeps three subtractions a pixel;
         // the values carry the error of the repeated subtraction, which
         // every result depends on.
-        m.dn -= map.dX;
-        m.u -= map.uX;
-        m.v -= map.vX;
+        for (int32_t k = 0; k < count; ++k) {
+            dn[k] = m.dn;
+            u[k] = m.u;
+            v[k] = m.v;
+            m.dn -= map.dX;
+            m.u -= map.uX;
+            m.v -= map.vX;
+        }
+        FormEntries(dn, u, v, count, state.origin, job, block, valid);
+        for (int32_t k = 0; k < count; ++k, --x) {
+            if (valid[k]) {
+                if (!open) {
+                    spans[spanCount] = Span{x, x, next};
+                    open = true;
+                }
+                spans[spanCount].xe = x;
+                *next++ = block[k];
+            } else if (open) {
+                ++spanCount;
+                open = false;
+            }
+        }
     }
     if (open) ++spanCount;
     return spanCount;

@@ -7,6 +7,7 @@
 //   TurnSign / CheckConvex           strict convexity of the corners
 //   QuadRowExtent                    where one destination line meets D
 //   WarpState / EvaluateMapping      the per-call state and the mapping
+//   FormEntries                      mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
@@ -84,6 +85,16 @@ struct MappedPoint {
 
 // Dn = dX·x + dY·y + 1, U = uX·x + uY·y + uConst, V = vX·x + vY·y + vConst.
 MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
+
+// The entries of `count` pixels (at most 64) from their mapping terms, and
+// whether each may be sampled: a position with a 32-bit value inside the
+// frame's line limit and the valid rectangle.  Entries of invalid pixels are
+// unspecified.  FormEntries takes two pixels at a time where the processor
+// can; FormEntriesPlain one, the reference it is compared with.
+void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                 const WarpJob &job, SpanEntry *entries, uint8_t *valid);
+void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
+                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 
 // A run of valid pixels xs down to xe (xs >= xe) and its xs - xe + 1
 // entries, in that order.

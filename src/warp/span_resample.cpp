@@ -2,8 +2,10 @@
 //
 //   BilinearSample8 / 12 / 16 / Float: the blend arithmetic
 //   Layouts: reading the four samples and writing one pixel, per pixel type
-//   ResampleSpanLow: the per-pixel loop, shared by every layout
-//   ResampleSpan: the dispatch on the pixel type
+//   SampleOf: where one entry samples
+//   ResampleSpanLow / ResampleSpanPlainLow: the per-pixel loops, with and
+//     without the kept line pair, shared by every layout
+//   ResampleSpan / ResampleSpanPlain: the dispatch on the pixel type
 
 #include "warp/span_resample.h"
 
@@ -130,34 +132,80 @@ struct Float {
     }
 };
 
-// ---- The per-pixel loop ---------------------------------------------------------
+// ---- The per-pixel loops -------------------------------------------------------
 
+// Where entry e samples: negative positions raised to 0 with their fractions.
+// A position left of column 0 or above line 0 truncates to 0 with a negative
+// fraction; such a pixel repeats the edge pixel, as its negative position is
+// raised to 0.  Left as it is, the fraction would weight the neighbour
+// negatively, and the unclamped blend would keep the low bits of a value
+// outside the samples (an 8-bit edge pixel could come out 250 beside black).
+inline Sample SampleOf(const SpanEntry &e, const SpanSource &source, int32_t *line) {
+    const int32_t sx = e.sourceX < 0 ? 0 : e.sourceX;
+    *line = e.sourceY < 0 ? 0 : e.sourceY;
+    Sample s;
+    s.fx = e.fractionX < 0 ? 0 : e.fractionX;
+    s.fy = e.fractionY < 0 ? 0 : e.fractionY;
+    s.w = (s.fx * s.fy) >> 7;
+    s.left = sx;
+    s.right = sx < source.lastColumn ? sx + 1 : sx;
+    return s;
+}
+
+// Asks the store for the line pair of every pixel.
 template <class Layout>
-int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
-                        const SpanSource &source) {
+int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int32_t xe,
+                             int32_t xs, const SpanSource &source) {
     for (int32_t x = xs; x >= xe; --x, ++entries) {
-        const SpanEntry &e = *entries;
-        // A position left of column 0 or above line 0 truncates to 0 with a
-        // negative fraction; such a pixel repeats the edge pixel, as its
-        // negative position is raised to 0.  Left as it is, the fraction
-        // would weight the neighbour negatively, and the unclamped blend
-        // would keep the low bits of a value outside the samples (an 8-bit
-        // edge pixel could come out 250 beside black).
-        int32_t sx = e.sourceX < 0 ? 0 : e.sourceX;
-        int32_t sy = e.sourceY < 0 ? 0 : e.sourceY;
-        Sample s;
-        s.fx = e.fractionX < 0 ? 0 : e.fractionX;
-        s.fy = e.fractionY < 0 ? 0 : e.fractionY;
-        s.w = (s.fx * s.fy) >> 7;
-        s.left = sx;
-        s.right = sx < source.lastColumn ? sx + 1 : sx;
-
+        int32_t sy;
+        const Sample s = SampleOf(*entries, source, &sy);
         const uint8_t *upper = ImgLine(source.access, sy);
         if (!upper) return 0;
         const uint8_t *lower = upper;
         if (sy < source.lastLine) {
             lower = ImgLine(source.access, sy + 1);
             if (!lower) return 0;
+        }
+        Layout::Write(destination, x, upper, lower, s);
+        destination -= Layout::kBytes;
+    }
+    return 1;
+}
+
+// The same pixels with the line pair kept while consecutive pixels sample
+// the same line, and one of it kept when they move on by one line: the
+// store's line pointers do not move during a call, so the kept pointers are
+// the ones it would return again.  A line is fetched at the first pixel of
+// a run that needs it, where the plain loop fetches it too, so a missing
+// line ends the span at the same pixel.
+template <class Layout>
+int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                        const SpanSource &source) {
+    int32_t held = -1;
+    const uint8_t *upper = nullptr, *lower = nullptr;
+    for (int32_t x = xs; x >= xe; --x, ++entries) {
+        int32_t sy;
+        const Sample s = SampleOf(*entries, source, &sy);
+        if (sy != held) {
+            // A step of one line keeps one of the pair: the pixels of a turned
+            // picture move through the source a line at a time.
+            const uint8_t *keptUpper = upper, *keptLower = lower;
+            if (sy == held + 1 && held >= 0 && held < source.lastLine) {
+                upper = keptLower;
+            } else {
+                upper = ImgLine(source.access, sy);
+                if (!upper) return 0;
+            }
+            lower = upper;
+            if (sy < source.lastLine) {
+                if (sy + 1 == held) {
+                    lower = keptUpper;
+                } else {
+                    lower = ImgLine(source.access, sy + 1);
+                    if (!lower) return 0;
+                }
+            }
+            held = sy;
         }
         Layout::Write(destination, x, upper, lower, s);
         destination -= Layout::kBytes;
@@ -179,6 +227,21 @@ int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe,
     case KEP_TYPE_GRAY16: return ResampleSpanLow<Gray16>(destination, entries, xe, xs, source);
     case KEP_TYPE_QUAD: return ResampleSpanLow<Bytes<4>>(destination, entries, xe, xs, source);
     default: return 1;  // the store makes no other type
+    }
+}
+
+int32_t ResampleSpanPlain(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          int32_t pixelType, const SpanSource &source) {
+    switch (pixelType) {
+    case KEP_TYPE_BILEVEL: return ResampleSpanPlainLow<Bilevel>(destination, entries, xe, xs, source);
+    case KEP_TYPE_GRAY8: return ResampleSpanPlainLow<Bytes<1>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_PALETTE: return ResampleSpanPlainLow<Palette>(destination, entries, xe, xs, source);
+    case KEP_TYPE_RGB: return ResampleSpanPlainLow<Bytes<3>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_GRAY12: return ResampleSpanPlainLow<Gray12>(destination, entries, xe, xs, source);
+    case KEP_TYPE_FLOAT: return ResampleSpanPlainLow<Float>(destination, entries, xe, xs, source);
+    case KEP_TYPE_GRAY16: return ResampleSpanPlainLow<Gray16>(destination, entries, xe, xs, source);
+    case KEP_TYPE_QUAD: return ResampleSpanPlainLow<Bytes<4>>(destination, entries, xe, xs, source);
+    default: return 1;
     }
 }
 

@@ -5,7 +5,7 @@
 //   SpanSource                     the source as the warp opened it
 //   BilinearSample8 / 12 / 16 / Float
 //   BilevelBlendIsSet              the bilevel threshold
-//   ResampleSpan
+//   ResampleSpan / ResampleSpanPlain
 //
 // Fractions are in 1/128 of a pixel.  The corner weight w of a blend is
 // (fx·fy) >> 7; the four weights 128 - fx - fy + w, fx - w, fy - w and w
@@ -59,8 +59,15 @@ inline bool BilevelBlendIsSet(uint8_t blend) { return blend > 128; }
 // bilevel pixels (type 0), whose bit x is set or cleared.  Pixel types 0 to
 // 7.  Returns 1, or 0 when the store gives no pointer for a source line (the
 // pixels already written stay written).
+// Each source line pair is fetched once for a run of pixels on the same
+// line.
 int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                      int32_t pixelType, const SpanSource &source);
+
+// The same pixels, fetching the line pair for every pixel: the reference that
+// ResampleSpan is compared with.
+int32_t ResampleSpanPlain(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          int32_t pixelType, const SpanSource &source);
 
 }  // namespace kep
 

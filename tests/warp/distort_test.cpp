@@ -188,7 +188,7 @@ TEST_F(DistortTest, EveryFailurePathReportsItsCodeAndLeavesNothing) {
         {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, 0, true},       // the source
         {KRN_FAULT_ACCESS, 2, ERR_NO_ACCESS, 0, true},       // the destination
         {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, 1, true},         // the first destination line
-        {KRN_FAULT_LINE, 10, ERR_NO_ACCESS, 1, true},        // a source line of it
+        {KRN_FAULT_LINE, 2, ERR_NO_ACCESS, 1, true},         // a source line of it
     };
     for (const auto &c : cases) {
         int32_t source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, Pattern);

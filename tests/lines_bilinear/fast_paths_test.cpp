@@ -1,0 +1,176 @@
+// The wide and planned forms of the bilinear line routines against their
+// plain forms, bit for bit, over seeded random lines: blends of odd lengths
+// at every offset and in place, and lines resampled with a prepared plan
+// against the one-shot routines in every layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kepxfm.h"
+#include "lines/bilinear_lines.h"
+#include "lines/line_plan.h"
+
+namespace {
+
+template <typename Sample>
+std::vector<Sample> RandomSamples(std::mt19937 &random, size_t count) {
+    std::vector<Sample> out(count);
+    for (Sample &s : out) s = static_cast<Sample>(random());
+    return out;
+}
+
+// Floats from random bits: NaNs, infinities, subnormals and signed zeros
+// take part, and are compared as bits.
+std::vector<float> RandomFloats(std::mt19937 &random, size_t count) {
+    std::vector<float> out(count);
+    for (float &f : out) {
+        const uint32_t bits = random() % 4 == 0 ? static_cast<uint32_t>(random())
+                                                : (static_cast<uint32_t>(random() % 2) << 31) |
+                                                      ((120u + random() % 16) << 23) | (random() & 0x7FFFFF);
+        std::memcpy(&f, &bits, 4);
+    }
+    return out;
+}
+
+template <typename Sample>
+bool SameBytes(const std::vector<Sample> &a, const std::vector<Sample> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+}
+
+// ---- Two-line blends ------------------------------------------------------------
+
+TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t count = trial < 40 ? trial : static_cast<int32_t>(random() % 300);
+        const int32_t offset = static_cast<int32_t>(random() % 16);
+        const int32_t f = static_cast<int32_t>(random() % 256);
+        auto a = RandomSamples<uint8_t>(random, count + 16), b = RandomSamples<uint8_t>(random, count + 16);
+        std::vector<uint8_t> fast(count + 16, 0xEE), plain(count + 16, 0xEE);
+        KepScaleBilinear(fast.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
+        kep::BlendLineBytesPlain(plain.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
+        ASSERT_TRUE(SameBytes(fast, plain)) << "bytes, count " << count << " f " << f;
+
+        auto wa = RandomSamples<uint16_t>(random, count + 8), wb = RandomSamples<uint16_t>(random, count + 8);
+        std::vector<uint16_t> wfast(count + 8, 0xEEEE), wplain(count + 8, 0xEEEE);
+        const int32_t wordOffset = offset % 8;
+        KepScaleBilinearGray16(wfast.data() + wordOffset, wa.data(), wb.data() + wordOffset, count, f);
+        kep::BlendLineWordsPlain(wplain.data() + wordOffset, wa.data(), wb.data() + wordOffset, count, f);
+        ASSERT_TRUE(SameBytes(wfast, wplain)) << "words, count " << count << " f " << f;
+        KepScaleBilinearGray12(wfast.data(), wa.data(), wb.data(), count, f);
+        kep::BlendLineWordsPlain(wplain.data(), wa.data(), wb.data(), count, f);
+        ASSERT_TRUE(SameBytes(wfast, wplain)) << "12-bit words, count " << count << " f " << f;
+    }
+}
+
+// The destination as either line, and overlapping a line one pixel along,
+// where the plain loop reads pixels that it has already written.
+TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
+    std::mt19937 random(12);
+    for (int32_t count : {1, 15, 16, 17, 33, 100}) {
+        for (int32_t shift : {0, 1, -1}) {
+            for (int line = 0; line < 2; ++line) {
+                const int32_t f = static_cast<int32_t>(random() % 256);
+                auto base = RandomSamples<uint8_t>(random, count + 2);
+                auto other = RandomSamples<uint8_t>(random, count);
+                auto fast = base, plain = base;
+                auto run = [&](std::vector<uint8_t> &v, bool wide) {
+                    uint8_t *destination = v.data() + 1 + shift;
+                    const uint8_t *first = line == 0 ? v.data() + 1 : other.data();
+                    const uint8_t *second = line == 0 ? other.data() : v.data() + 1;
+                    if (wide) KepScaleBilinear(destination, first, second, count, f);
+                    else kep::BlendLineBytesPlain(destination, first, second, count, f);
+                };
+                run(fast, true);
+                run(plain, false);
+                ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line;
+
+                auto wbase = RandomSamples<uint16_t>(random, count + 2);
+                auto wother = RandomSamples<uint16_t>(random, count);
+                auto wfast = wbase, wplain = wbase;
+                auto wrun = [&](std::vector<uint16_t> &v, bool wide) {
+                    uint16_t *destination = v.data() + 1 + shift;
+                    const uint16_t *first = line == 0 ? v.data() + 1 : wother.data();
+                    const uint16_t *second = line == 0 ? wother.data() : v.data() + 1;
+                    if (wide) KepScaleBilinearGray16(destination, first, second, count, f);
+                    else kep::BlendLineWordsPlain(destination, first, second, count, f);
+                };
+                wrun(wfast, true);
+                wrun(wplain, false);
+                ASSERT_TRUE(SameBytes(wfast, wplain)) << count << " " << shift << " " << line;
+            }
+        }
+    }
+}
+
+// ---- Prepared plans ---------------------------------------------------------------
+
+struct Counts {
+    int32_t D, S;
+};
+
+std::vector<Counts> PlanCounts() {
+    std::vector<Counts> counts = {{2, 1},   {3, 2},     {7, 3},   {2, 3},     {1, 5},     {5, 3},
+                                  {4, 10},  {1, 65535}, {65535, 2}, {3, 65535}, {6000, 5000}, {5000, 6000},
+                                  {37, 100}, {100, 37},  {255, 256}, {256, 255}};
+    std::mt19937 random(13);
+    for (int i = 0; i < 60; ++i) {
+        const int32_t limit = i < 50 ? 700 : 20000;
+        counts.push_back({1 + static_cast<int32_t>(random() % limit), 1 + static_cast<int32_t>(random() % limit)});
+    }
+    return counts;
+}
+
+TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
+    std::mt19937 random(14);
+    for (const Counts &c : PlanCounts()) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S) + 8);
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        const bool planned = c.S != c.D && !(c.S == 1);
+        ASSERT_EQ(kep::PlanReady(plan), planned) << c.D << " " << c.S;
+        if (!planned) continue;
+
+        for (int32_t channels : {1, 3, 4}) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S) * channels);
+            std::vector<uint8_t> fast(size_t(c.D) * channels + 1, 0xEE), plain = fast;
+            kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
+            if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
+            if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
+        }
+        auto words = RandomSamples<uint16_t>(random, size_t(c.S));
+        std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast;
+        kep::ResampleLinePlannedWords(plan, wfast.data(), words.data());
+        KepScaleBilinearLineGray16(wplain.data(), words.data(), c.D, c.S);
+        ASSERT_TRUE(SameBytes(wfast, wplain)) << c.D << " " << c.S << " words";
+
+        auto floats = RandomFloats(random, size_t(c.S));
+        std::vector<float> ffast(size_t(c.D) + 1, 7.0f), fplain = ffast;
+        kep::ResampleLinePlannedFloat(plan, ffast.data(), floats.data());
+        KepScaleBilinearLineFloat(fplain.data(), floats.data(), c.D, c.S);
+        ASSERT_TRUE(SameBytes(ffast, fplain)) << c.D << " " << c.S << " floats";
+    }
+}
+
+// Lines of maxima are where the sums and the quotient reach their bounds.
+TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
+    for (const Counts &c : std::vector<Counts>{{1, 65535}, {2, 65535}, {3, 65534}, {257, 65535}, {65534, 65535}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        std::vector<uint8_t> bytes(size_t(c.S), 255), fast(size_t(c.D)), plain(size_t(c.D));
+        kep::ResampleLinePlannedBytes(plan, fast.data(), bytes.data(), 1);
+        KepScaleBilinearGray(plain.data(), bytes.data(), c.D, c.S);
+        EXPECT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S;
+        std::vector<uint16_t> words(size_t(c.S), 65535), wfast(size_t(c.D)), wplain(size_t(c.D));
+        kep::ResampleLinePlannedWords(plan, wfast.data(), words.data());
+        KepScaleBilinearLineGray16(wplain.data(), words.data(), c.D, c.S);
+        EXPECT_TRUE(SameBytes(wfast, wplain)) << c.D << " " << c.S;
+    }
+}
+
+}  // namespace
