@@ -14,7 +14,7 @@ flags="-fsanitize=fuzzer-no-link"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKEP_BUILD_FUZZ=ON -DKEP_BUILD_TESTS=OFF -DKEP_BUILD_TOOLS=OFF \
   -DKEP_SANITIZE=address,undefined -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_load fuzz_dib fuzz_warp fuzz_scale fuzz_lines >/dev/null
+cmake --build "$build" -j "${KEP_JOBS:-4}" --target fuzz_load fuzz_formats fuzz_dib fuzz_warp fuzz_scale fuzz_lines >/dev/null
 
 corpus_dir="$root/../shared/corpus"
 seeds="$build/seeds"
@@ -23,12 +23,12 @@ python3 "$root/scripts/fuzz_seeds.py" "$corpus_dir" "$seeds"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
-for target in fuzz_load fuzz_dib fuzz_warp fuzz_scale fuzz_lines; do
+for target in fuzz_load fuzz_formats fuzz_dib fuzz_warp fuzz_scale fuzz_lines; do
   mkdir -p "$build/corpus/$target" "$build/findings/$target"
   log="$build/$target.log"
   echo "== $target: $seconds s"
   if ! "$build/fuzz/$target" "$build/corpus/$target" "$seeds/$target" \
-      -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -max_len=262144 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20 -max_len=262144 \
       -artifact_prefix="$build/findings/$target/" -print_final_stats=1 >"$log" 2>&1; then
     echo "   FAILED, see $log"; tail -30 "$log"; status=1
   fi

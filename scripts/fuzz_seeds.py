@@ -5,7 +5,7 @@ import sys
 corpus, out = sys.argv[1], sys.argv[2]
 modules = {".bmp": 0, ".dib": 0, ".png": 1, ".tif": 2, ".tiff": 2, ".gif": 3,
            ".jpg": 4, ".jpeg": 4, ".pbm": 5, ".pgm": 5, ".ppm": 5, ".pnm": 5, ".pfm": 5}
-for name in ("fuzz_load", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines"):
+for name in ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines"):
     os.makedirs(os.path.join(out, name), exist_ok=True)
 count = 0
 for folder, _, files in os.walk(corpus):
@@ -18,8 +18,9 @@ for folder, _, files in os.walk(corpus):
             continue
         data = open(path, "rb").read()
         count += 1
-        with open(os.path.join(out, "fuzz_load", f"{count:04d}{ext}"), "wb") as g:
-            g.write(bytes([modules[ext]]) + data)
+        for target in ("fuzz_load", "fuzz_formats"):
+            with open(os.path.join(out, target, f"{count:04d}{ext}"), "wb") as g:
+                g.write(bytes([modules[ext]]) + data)
         if ext == ".bmp" and len(data) > 14:
             with open(os.path.join(out, "fuzz_dib", f"{count:04d}.dib"), "wb") as g:
                 g.write(data[14:])

@@ -85,6 +85,11 @@ struct Access : Object {
 // ---- Handle table -------------------------------------------------------------
 
 std::atomic<Object *> g_slots[kSlots];
+// The live handle of each slot (-1 when free), beside the object rather than
+// only in it: a lookup compares it before it follows the pointer, so that a
+// stale handle is refused without reading an object that another thread may
+// be freeing at that moment.  Published after the pointer, withdrawn before.
+std::atomic<int32_t> g_slotHandles[kSlots];
 uint16_t g_generation[kSlots];  // guarded by g_tableMutex
 std::mutex g_tableMutex;
 std::vector<uint32_t> g_freeSlots;  // guarded by g_tableMutex
@@ -108,17 +113,30 @@ int32_t claimSlot(bool access) {
     return static_cast<int32_t>((gen << 16) | slot) | (access ? kAccessBit : 0);
 }
 
+// Makes the object reachable under its handle (table mutex held).
+void publishSlot(int32_t handle, Object *object) {
+    uint32_t slot = static_cast<uint32_t>(handle) & (kSlots - 1);
+    g_slots[slot].store(object, std::memory_order_release);
+    g_slotHandles[slot].store(handle, std::memory_order_release);
+}
+
 void releaseSlot(int32_t handle) {
     uint32_t slot = static_cast<uint32_t>(handle) & (kSlots - 1);
+    g_slotHandles[slot].store(-1, std::memory_order_release);
     g_slots[slot].store(nullptr, std::memory_order_release);
     g_freeSlots.push_back(slot);
 }
 
+// The object of a live handle, or null.  The handle is compared before and
+// after the pointer is read: a slot released and claimed again in between
+// would have changed it (generations make handles of one slot differ).
 inline Object *lookup(int32_t handle) {
     if (handle < 0) return nullptr;
-    Object *object = g_slots[static_cast<uint32_t>(handle) & (kSlots - 1)].load(
-        std::memory_order_acquire);
-    return object && object->handle == handle ? object : nullptr;
+    const uint32_t slot = static_cast<uint32_t>(handle) & (kSlots - 1);
+    if (g_slotHandles[slot].load(std::memory_order_acquire) != handle) return nullptr;
+    Object *object = g_slots[slot].load(std::memory_order_acquire);
+    if (g_slotHandles[slot].load(std::memory_order_acquire) != handle) return nullptr;
+    return object;
 }
 
 inline Image *lookupImage(int32_t handle) {
@@ -383,7 +401,7 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
         return IMG_ERR_TOO_MANY;
     }
     image->handle = handle;
-    g_slots[static_cast<uint32_t>(handle) & (kSlots - 1)].store(image, std::memory_order_release);
+    publishSlot(handle, image);
     g_images.fetch_add(1);
     return handle;
 }
@@ -453,8 +471,7 @@ int32_t KEP_CALL ImgOpen(int32_t handle, int32_t mode, const int32_t *rect) {
     access->image = image;
     access->mode = mode;
     access->region = regionOf(*image, region);
-    g_slots[static_cast<uint32_t>(accessHandle) & (kSlots - 1)].store(access,
-                                                                      std::memory_order_release);
+    publishSlot(accessHandle, access);
     g_accesses.fetch_add(1);
     return accessHandle;
 }

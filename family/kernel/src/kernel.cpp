@@ -113,8 +113,11 @@ int32_t KEP_CALL KrnStrCmp(const char *a, const char *b) {
 KrnGlobalHandle KEP_CALL KrnGlobalAlloc(int32_t flags, size_t bytes) {
     auto *handle = new (std::nothrow) KrnGlobal;
     if (!handle) return nullptr;
-    // One spare byte so that a zero-sized block still has an address.
-    handle->data = (flags & KRN_GMEM_ZEROINIT) ? std::calloc(bytes + 1, 1) : std::malloc(bytes + 1);
+    // A zero-sized block still gets an address of its own; any other block
+    // is exactly as long as asked, so that AddressSanitizer sees a reader
+    // that goes one byte past the end of a bitmap.
+    const size_t allocated = bytes ? bytes : 1;
+    handle->data = (flags & KRN_GMEM_ZEROINIT) ? std::calloc(allocated, 1) : std::malloc(allocated);
     if (!handle->data) {
         delete handle;
         return nullptr;

@@ -114,21 +114,27 @@ int32_t FindFirstFrame(GifState *st) {
     }
 }
 
+// Columns of a frame line that lie on the screen.
+int32_t KeptColumns(const GifState *st) {
+    int32_t width = st->session->record->width;
+    return st->frameLeft >= width ? 0 : std::min(st->frameWidth, width - st->frameLeft);
+}
+
 // Copies the part of a frame line that lies on the screen into a screen line.
 void PlaceFrameLine(const GifState *st, const uint8_t *frameLine, uint8_t *screenLine) {
-    int32_t width = st->session->record->width;
-    if (st->frameLeft >= width) return;
-    int32_t count = std::min(st->frameWidth, width - st->frameLeft);
-    std::memcpy(screenLine + st->frameLeft, frameLine, size_t(count));
+    if (int32_t kept = KeptColumns(st); kept > 0)
+        std::memcpy(screenLine + st->frameLeft, frameLine, size_t(kept));
 }
 
 // Decodes an interlaced frame that does not fill the screen's height, keeping
-// the rows that land on the screen.
+// the part of each row that lands on the screen.  Rows are kept as wide as
+// the frame, not the screen: the bound on the frame's pixels below then
+// bounds the buffer too, however wide a screen the file claims.
 int32_t LoadBufferedFrame(GifState *st) {
-    FflRecord &r = *st->session->record;
     Stream &stream = st->session->stream;
+    const size_t kept = size_t(KeptColumns(st));
     size_t bytes = 0;
-    if (!MultiplySize(size_t(r.width), size_t(st->keptRows), &bytes)) return FFL_ERR_TOO_LARGE;
+    if (!MultiplySize(kept, size_t(st->keptRows), &bytes)) return FFL_ERR_TOO_LARGE;
     // LZW codes are at most 12 bits and each stands for at most 4,096 pixels.
     uint64_t left = stream.size() - stream.tell();
     uint64_t pixels = uint64_t(st->frameWidth) * uint64_t(st->frameHeight);
@@ -139,8 +145,7 @@ int32_t LoadBufferedFrame(GifState *st) {
         if (DGifGetLine(st->gif, st->frameLine.get(), st->frameWidth) == GIF_ERROR)
             return StatusOfGifError(st->gif->Error);
         int32_t y = InterlacedRow(k, st->frameHeight);
-        if (y < st->keptRows)
-            PlaceFrameLine(st, st->frameLine.get(), st->frameRows.get() + size_t(y) * r.width);
+        if (y < st->keptRows) std::memcpy(st->frameRows.get() + size_t(y) * kept, st->frameLine.get(), kept);
     }
     return FFL_OK;
 }
@@ -156,8 +161,7 @@ int32_t ReadLineLow(Session &s, GifState *st, uint8_t *line) {
             int32_t status = LoadBufferedFrame(st);
             if (status != FFL_OK) return status;
         }
-        std::memcpy(line, st->frameRows.get() + size_t(row - st->frameTop) * r.width,
-                    size_t(r.width));
+        PlaceFrameLine(st, st->frameRows.get() + size_t(row - st->frameTop) * size_t(KeptColumns(st)), line);
         return FFL_OK;
     }
     // Frame lines arrive in the order the screen lines are asked for.

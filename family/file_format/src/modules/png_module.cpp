@@ -206,12 +206,35 @@ void ReadAttributes(PngState *st) {
     }
 }
 
+// Whether every chunk before the first image data fits in the bytes left
+// after it starts.  libpng allocates and clears a chunk's claimed length
+// before it reads the chunk, so a length field of a few gigabytes in a
+// small file would cost that much memory before the short read fails it.
+// Leaves the stream where it found it.
+bool ChunksBeforeImageDataFit(Stream &stream) {
+    const uint64_t start = stream.tell(), size = stream.size();
+    uint64_t at = start;
+    uint8_t header[8];
+    while (stream.seek(at) && stream.readExact(header, sizeof header)) {
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) break;
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 |
+                          uint64_t{header[2]} << 8 | header[3];
+        // Length, type, data and CRC.
+        if (length > PNG_UINT_31_MAX || length + 12 > size - at) {
+            stream.seek(start);
+            return false;
+        }
+        at += length + 12;
+    }
+    return stream.seek(start);
+}
+
 // Reads the signature and the chunks up to the image data.
 int32_t ReadHeader(PngState *st) {
     Session &s = *st->session;
     png_byte signature[8];
     if (!s.stream.readExact(signature, sizeof signature) ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        png_sig_cmp(signature, 0, sizeof signature) != 0 || !ChunksBeforeImageDataFit(s.stream))
         return FFL_ERR_DAMAGED;
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, OnPngError, OnPngWarning);
     if (!st->png) return FFL_ERR_MEMORY;

@@ -59,6 +59,16 @@
 namespace ffl {
 namespace {
 
+// No single block beyond what a 65,535-pixel-wide image of four 64-bit
+// samples needs for a few hundred lines: a damaged size field is not a
+// reason to ask for gigabytes.  libtiff's blocks and the module's tiles and
+// bands keep to it.
+constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 30;
+// One raw line of the module's: 65,535 pixels of 256 bytes (32 samples of
+// 64 bits) and no more, so that thousands of extra samples claimed by a file
+// of a few bytes are refused rather than allocated.
+constexpr uint64_t kMaxLineBytes = uint64_t{1} << 24;
+
 const uint32_t kTextTags[4] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_ARTIST,
                                TIFFTAG_SOFTWARE};
 
@@ -142,10 +152,7 @@ int32_t OpenTiff(TiffState *st, const char *mode) {
     if (!st->options) return FFL_ERR_MEMORY;
     TIFFOpenOptionsSetErrorHandlerExtR(st->options, QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(st->options, QuietHandler, nullptr);
-    // No single block beyond what a 65,535-pixel-wide image of four 64-bit
-    // samples needs for a few hundred lines: a damaged size field is not a
-    // reason to ask for gigabytes.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(st->options, tmsize_t{1} << 30);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(st->options, static_cast<tmsize_t>(kMaxBlockBytes));
     st->tif = TIFFClientOpenExt("kepffl", mode, st, ReadProc, WriteProc, SeekProc, CloseProc,
                                 SizeProc, MapProc, UnmapProc, st->options);
     if (!st->tif) return st->session->writing ? FFL_ERR_WRITE : FFL_ERR_DAMAGED;
@@ -333,6 +340,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
     bool planarLine = st->output == Output::Plane;
     uint64_t lineSamples = uint64_t(st->width) * (planarLine ? 1 : st->samples);
     uint64_t lineBits = lineSamples * st->bits;
+    if ((lineBits + 7) / 8 > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
     st->rawLineBytes = static_cast<size_t>((lineBits + 7) / 8);
 
     if (st->source == Source::Rgba) {
@@ -355,6 +363,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
 
     if (st->source == Source::Strips) {
         if (uint64_t(TIFFScanlineSize64(tif)) < st->rawLineBytes) return FFL_ERR_DAMAGED;
+        if (uint64_t(TIFFScanlineSize64(tif)) > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
         return st->raw.allocate(static_cast<size_t>(TIFFScanlineSize64(tif))) ? FFL_OK
                                                                               : FFL_ERR_MEMORY;
     }
@@ -376,6 +385,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
     uint32_t rows = st->tileLength < st->height ? st->tileLength : st->height;
     size_t bandBytes = 0;
     if (!MultiplySize(st->rawLineBytes, rows, &bandBytes)) return FFL_ERR_TOO_LARGE;
+    if (tileBytes > kMaxBlockBytes || bandBytes > kMaxBlockBytes) return FFL_ERR_TOO_LARGE;
     if (!st->tile.allocate(static_cast<size_t>(tileBytes)) || !st->band.allocate(bandBytes))
         return FFL_ERR_MEMORY;
     return FFL_OK;
