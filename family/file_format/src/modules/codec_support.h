@@ -8,6 +8,7 @@
 //   ScaleToBits            widening and narrowing of integer samples
 //   DotsPerInchFromMetres, MetresFromDotsPerInch   resolution units
 //   FitsDeflateRatio       plausibility of a buffer against the file behind it
+//   WriterCloseStatus      what closing a writer reports before finishing the file
 #ifndef KEPFFL_CODEC_SUPPORT_H
 #define KEPFFL_CODEC_SUPPORT_H
 
@@ -17,6 +18,7 @@
 #include <limits>
 
 #include "kepkrn.h"
+#include "module.h"
 
 namespace ffl {
 
@@ -88,6 +90,13 @@ inline uint32_t MetresFromDotsPerInch(int32_t dpi) {
 inline bool FitsDeflateRatio(uint64_t rawBytes, uint64_t compressedBytes) {
     constexpr uint64_t kMaxRatio = 1032, kSlack = 1 << 16;
     return rawBytes <= compressedBytes * kMaxRatio + kSlack;
+}
+
+// A file missing lines is not a complete image, and a writer that failed
+// keeps its failure; only a writer that has neither may finish its file.
+inline int32_t WriterCloseStatus(const Session &s, bool started, int32_t failure) {
+    if (!started || s.linesDone < s.record->height) return FFL_ERR_STATE;
+    return failure;
 }
 
 }  // namespace ffl

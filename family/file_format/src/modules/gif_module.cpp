@@ -288,11 +288,7 @@ int32_t Close(Session &s) {
     if (!st) return FFL_OK;
     int32_t status = FFL_OK;
     if (s.writing) {
-        // A file missing lines is not a complete image.
-        if (!st->started || s.linesDone < s.record->height)
-            status = FFL_ERR_STATE;
-        else if (st->failed != FFL_OK)
-            status = st->failed;
+        status = WriterCloseStatus(s, st->started, st->failed);
         int error = 0;
         if (st->gif && EGifCloseFile(st->gif, &error) == GIF_ERROR && status == FFL_OK)
             status = FFL_ERR_WRITE;

@@ -476,13 +476,8 @@ int32_t Close(Session &s) {
     if (!st) return FFL_OK;
     int32_t status = FFL_OK;
     if (s.writing) {
-        // A file missing lines is not a PNG file.
-        if (!st->started || s.linesDone < s.record->height)
-            status = FFL_ERR_STATE;
-        else if (st->broken != FFL_OK)
-            status = st->broken;
-        else
-            status = FinishWrite(st);
+        status = WriterCloseStatus(s, st->started, st->broken);
+        if (status == FFL_OK) status = FinishWrite(st);
     }
     delete st;
     s.moduleState = nullptr;

@@ -715,13 +715,8 @@ int32_t Close(Session &s) {
     if (!st) return FFL_OK;
     int32_t status = FFL_OK;
     if (s.writing) {
-        // A file missing lines is not a complete image.
-        if (!st->started || s.linesDone < s.record->height)
-            status = FFL_ERR_STATE;
-        else if (st->startStatus != FFL_OK)
-            status = st->startStatus;
-        else if (!TIFFFlush(st->tif) || s.stream.failed())
-            status = FFL_ERR_WRITE;
+        status = WriterCloseStatus(s, st->started, st->startStatus);
+        if (status == FFL_OK && (!TIFFFlush(st->tif) || s.stream.failed())) status = FFL_ERR_WRITE;
     }
     delete st;
     s.moduleState = nullptr;
