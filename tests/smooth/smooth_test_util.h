@@ -15,22 +15,6 @@
 
 namespace kep::test {
 
-class OwnedImage {
-public:
-    explicit OwnedImage(int32_t handle = -1) : handle_(handle) {}
-    ~OwnedImage() {
-        if (handle_ >= 0) ImgDestroy(handle_);
-    }
-    OwnedImage(const OwnedImage &) = delete;
-    OwnedImage &operator=(const OwnedImage &) = delete;
-    OwnedImage(OwnedImage &&other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    int32_t get() const { return handle_; }
-    operator int32_t() const { return handle_; }
-
-private:
-    int32_t handle_;
-};
-
 using SmoothDriver = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                  uint8_t *, uint8_t *, uint8_t *, ProgressCallback, int32_t);
 

@@ -56,6 +56,36 @@ private:
     int32_t images_ = 0, accesses_ = 0, blocks_ = 0, heap_ = 0;
 };
 
+// An image destroyed when its owner goes, so that a failing assertion
+// leaves nothing in the store.
+class OwnedImage {
+public:
+    explicit OwnedImage(int32_t handle = -1) : handle_(handle) {}
+    ~OwnedImage() {
+        if (handle_ >= 0) ImgDestroy(handle_);
+    }
+    OwnedImage(const OwnedImage &) = delete;
+    OwnedImage &operator=(const OwnedImage &) = delete;
+    OwnedImage(OwnedImage &&other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    int32_t get() const { return handle_; }
+    operator int32_t() const { return handle_; }
+
+private:
+    int32_t handle_;
+};
+
+// Every image a test keeps, destroyed on every way out of it.
+struct Images {
+    std::vector<int32_t> handles;
+    ~Images() {
+        for (int32_t h : handles) ImgDestroy(h);
+    }
+    int32_t keep(int32_t h) {
+        if (h >= 0) handles.push_back(h);
+        return h;
+    }
+};
+
 // Packed bytes of a line of `width` pixels of the type.
 size_t LineBytes(int32_t type, int32_t width);
 

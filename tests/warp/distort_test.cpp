@@ -10,6 +10,7 @@
 namespace {
 
 using kep::test::ImageBytes;
+using kep::test::Images;
 using kep::test::InfoOf;
 using kep::test::MakePatternImage;
 using kep::test::PixelAt;
@@ -18,17 +19,6 @@ using kep::test::ProgressRecorder;
 using kep::test::StoreTest;
 
 class DistortTest : public StoreTest {};
-
-struct Images {
-    std::vector<int32_t> handles;
-    ~Images() {
-        for (int32_t h : handles) ImgDestroy(h);
-    }
-    int32_t keep(int32_t h) {
-        if (h >= 0) handles.push_back(h);
-        return h;
-    }
-};
 
 uint32_t Pattern(int32_t x, int32_t y) { return 1 + static_cast<uint32_t>(x * 7 + y * 13) % 255; }
 
