@@ -5,10 +5,9 @@
 //   TransposeStrips: codes 3, 4 and 5, a strip of source lines at a time
 //   RunOrientation
 //
-// Bilevel strip rows are unpacked, one byte a pixel (0 or 255): unpacking
-// starts at the line's first byte and takes offset + W pixels, so that the
-// rectangle's pixels sit at row[offset] onwards.  Codes 1, 2 and 6 move
-// bilevel lines packed (engine/bilevel_lines.h).
+// Bilevel lines are moved packed throughout, a word or a byte of pixels at a
+// time, giving the bits that unpacking to a byte a pixel and packing again
+// would (engine/bilevel_lines.h, engine/strip_columns.h).
 
 #include <cstring>
 
@@ -25,6 +24,19 @@ namespace {
 // Destination lines fetched before the strip's pixels are written to them:
 // enough for the widest block that strip_columns moves at once.
 constexpr uint32_t kLinesPerBlock = 16;
+
+// Bytes that one strip gives each destination line: a whole cache line, so
+// that a destination line's memory is fetched and written once, not once per
+// few pixels.
+constexpr uint32_t kStripShareBytes = 64;
+
+// Source lines one strip takes: enough for kStripShareBytes of every
+// destination line (bilevel pixels are bits).
+uint32_t StripRows(int32_t type) {
+    if (type == KEP_TYPE_BILEVEL) return 8 * kStripShareBytes;
+    return kStripShareBytes / static_cast<uint32_t>(BytesPerPixel(type) == 3 ? 2 : BytesPerPixel(type));
+}
+constexpr uint32_t kMostStripRows = 8 * kStripShareBytes;
 
 // Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight from
 // the source line into the destination line, reversed on the way for codes
@@ -57,40 +69,40 @@ int32_t OrientLines(int32_t operation, const EnginePass &pass) {
 }
 
 // Codes 3 (transpose), 4 (quarter turn counter-clockwise) and 5 (clockwise).
-// The strip collects as many whole source lines as it holds; then every
-// destination line is fetched once and receives the strip's pixels of its
-// column of the source:
+// A strip is a run of consecutive source lines, each read once with its step
+// call; then every destination line is fetched once and receives the
+// strip's pixels of its column of the source:
 //   code 3: destination line r, columns y ... y + n - 1 ascending;
 //   code 4: destination line W - 1 - r, columns ascending;
 //   code 5: destination line r, columns H - 1 - y descending.
 // Code 3 thus needs no reversal of the strip rows: reversing each row and
 // taking line W - 1 - r would write the same pixel to the same place.
+//
+// The store never moves an image's pixels while it lives, so the strip's
+// rows are the source lines where the store keeps them, not copies: a strip
+// then costs no memory and can take as many lines as make each destination
+// line's share a whole cache line (StripRows), where a copied 64 KB strip
+// holds only two lines of a wide colour image.  The frame's 64 KB strip
+// buffer is still allocated and freed as before; this sweep does not need it.
+// A stopped strip writes nothing, as before.
 int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
     const uint32_t W = pass.width, H = pass.height, p = pass.bitOffset;
     const int32_t type = pass.pixelType;
-    const size_t rowBytes = pass.stripLineBytes;
     const size_t pixelBytes = static_cast<size_t>(BytesPerPixel(type));
     const bool reverseLines = operation == KEP_ORIENT_TURN_LEFT;
     const bool reverseColumns = operation == KEP_ORIENT_TURN_RIGHT;
+    const uint32_t stripRows = StripRows(type);
 
+    const uint8_t *rows[kMostStripRows];
     for (uint32_t y = 0; y < H;) {
-        // Fill the strip; a stopped strip writes nothing.
         uint32_t n = 0;
-        for (; n < pass.stripLines && y + n < H; ++n) {
-            const uint8_t *line;
-            if (int32_t result = NextSourceLine(pass, y + n, &line)) return result;
-            uint8_t *row = pass.buffer + static_cast<size_t>(n) * rowBytes;
-            if (type == KEP_TYPE_BILEVEL)
-                UnpackBilevelLine(row, line, p + W);
-            else
-                std::memcpy(row, line, rowBytes);
-        }
+        for (; n < stripRows && y + n < H; ++n)
+            if (int32_t result = NextSourceLine(pass, y + n, &rows[n])) return result;
 
         // Destination lines are fetched in order, a block at a time, so that
         // the strip's pixels for a block can be moved together.  Columns
         // are unsigned: a destination line is up to 65,535 wide.
-        const StripColumns columns{pass.buffer, rowBytes, n, reverseColumns ? H - 1 - y : y,
-                                   reverseColumns ? -1 : 1};
+        const StripColumns columns{rows, n, reverseColumns ? H - 1 - y : y, reverseColumns ? -1 : 1};
         uint8_t *out[kLinesPerBlock];
         for (uint32_t r0 = 0; r0 < W; r0 += kLinesPerBlock) {
             const uint32_t lines = W - r0 < kLinesPerBlock ? W - r0 : kLinesPerBlock;

@@ -3,6 +3,7 @@
 //   WriteStripColumnsPlain, WriteBilevelStripColumnsPlain: pixel by pixel
 //   Transpose8x8Bytes and the SSE2 kernels: 8 x 8 bytes, 4 x 8 words,
 //     2 x 4 longs at a time
+//   Transpose8x8Bits: 8 x 8 bilevel pixels in a 64-bit word
 //   WriteStripColumns, WriteBilevelStripColumns
 //
 // A transposing code sweeps every destination line once per strip and
@@ -40,21 +41,79 @@ inline ptrdiff_t LowestColumn(const StripColumns &s, uint32_t j, uint32_t count)
 void PlainBlock(size_t pixelBytes, uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first,
                 const StripColumns &s, uint32_t j0, uint32_t count) {
     for (uint32_t i = i0; i < i0 + lines; ++i) {
-        const uint8_t *pixel = s.strip + (static_cast<size_t>(first) + i) * pixelBytes;
+        const size_t offset = (static_cast<size_t>(first) + i) * pixelBytes;
         for (uint32_t j = j0; j < j0 + count; ++j)
-            std::memcpy(out[i] + ColumnOf(s, j) * static_cast<ptrdiff_t>(pixelBytes),
-                        pixel + static_cast<size_t>(j) * s.rowBytes, pixelBytes);
+            std::memcpy(out[i] + ColumnOf(s, j) * static_cast<ptrdiff_t>(pixelBytes), s.row[j] + offset,
+                        pixelBytes);
+    }
+}
+
+// The same with the pixel size known, so that each move is one or two
+// instructions instead of a call.
+template <size_t N>
+void SizedBlock(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first, const StripColumns &s,
+                uint32_t j0, uint32_t count) {
+    for (uint32_t i = i0; i < i0 + lines; ++i) {
+        const size_t offset = (static_cast<size_t>(first) + i) * N;
+        uint8_t *line = out[i];
+        for (uint32_t j = j0; j < j0 + count; ++j)
+            std::memcpy(line + ColumnOf(s, j) * static_cast<ptrdiff_t>(N), s.row[j] + offset, N);
     }
 }
 
 void PlainBilevelBlock(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first,
                        const StripColumns &s, uint32_t j0, uint32_t count) {
-    for (uint32_t i = i0; i < i0 + lines; ++i) {
-        const uint8_t *pixel = s.strip + first + i;
+    for (uint32_t i = i0; i < i0 + lines; ++i)
         for (uint32_t j = j0; j < j0 + count; ++j)
-            SetBilevelPixel(out[i], static_cast<uint32_t>(ColumnOf(s, j)),
-                            pixel[static_cast<size_t>(j) * s.rowBytes]);
+            SetBilevelPixel(out[i], static_cast<uint32_t>(ColumnOf(s, j)), GetBilevelPixel(s.row[j], first + i));
+}
+
+// The top `count` bits of `bits` into a packed line from bit `column` on;
+// the other bits of the line stay, and no byte past the last bit is touched.
+inline void PutBits(uint8_t *line, size_t column, uint32_t bits, uint32_t count) {
+    const uint32_t shift = static_cast<uint32_t>(column & 7);
+    const uint32_t mask = ((0xFFFFu << (16 - count)) & 0xFFFFu) >> shift;
+    const uint32_t value = ((bits << 8) & 0xFFFFu) >> shift & mask;
+    uint8_t *byte = line + (column >> 3);
+    byte[0] = static_cast<uint8_t>((byte[0] & ~(mask >> 8)) | (value >> 8));
+    if (mask & 0xFFu) byte[1] = static_cast<uint8_t>((byte[1] & ~mask) | value);
+}
+
+// Eight pixels of a packed row from bit `bit` on, the first in the top bit.
+// The byte after the one holding `bit` is read only when the eight pixels
+// reach into it.
+inline uint32_t EightBits(const uint8_t *row, size_t bit) {
+    const uint8_t *byte = row + (bit >> 3);
+    const uint32_t shift = static_cast<uint32_t>(bit & 7);
+    if (shift == 0) return byte[0];
+    return ((static_cast<uint32_t>(byte[0]) << shift) | (byte[1] >> (8 - shift))) & 0xFFu;
+}
+
+// An 8 x 8 bit matrix, row r in byte r and column c in bit c, transposed:
+// bit c of byte r goes to bit r of byte c.
+inline uint64_t Transpose8x8Bits(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// Up to 8 rows into 8 lines.  The row at the t-th lowest column goes into
+// byte 7 - t, so that after the transpose byte 7 - k holds line k's pixels
+// with the lowest column in its top bit, as a packed line wants them.
+void BilevelKernel(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s, uint32_t j0,
+                   uint32_t count) {
+    uint64_t x = 0;
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t j = s.step > 0 ? j0 + t : j0 + count - 1 - t;
+        x |= static_cast<uint64_t>(EightBits(s.row[j], static_cast<size_t>(first) + i0)) << (8 * (7 - t));
     }
+    x = Transpose8x8Bits(x);
+    const size_t column = static_cast<size_t>(LowestColumn(s, j0, count));
+    for (uint32_t k = 0; k < 8; ++k)
+        PutBits(out[i0 + k], column, static_cast<uint32_t>(x >> (8 * (7 - k))) & 0xFFu, count);
 }
 
 #if defined(__SSE2__)
@@ -62,8 +121,7 @@ void PlainBilevelBlock(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_
 // The strip row that goes to the t-th lowest of the columns of rows
 // j0 ... j0 + count - 1.
 inline const uint8_t *RowAtColumn(const StripColumns &s, uint32_t j0, uint32_t count, uint32_t t) {
-    const uint32_t j = s.step > 0 ? j0 + t : j0 + count - 1 - t;
-    return s.strip + static_cast<size_t>(j) * s.rowBytes;
+    return s.row[s.step > 0 ? j0 + t : j0 + count - 1 - t];
 }
 
 inline __m128i Load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
@@ -125,37 +183,18 @@ void Kernel4(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumn
     StoreHigh8(out[i0 + 3] + column, c1);
 }
 
-// The top `count` bits of `bits` into a packed line from bit `column` on;
-// the other bits of the line stay, and no byte past the last bit is touched.
-inline void PutBits(uint8_t *line, size_t column, uint32_t bits, uint32_t count) {
-    const uint32_t shift = static_cast<uint32_t>(column & 7);
-    const uint32_t mask = ((0xFFFFu << (16 - count)) & 0xFFFFu) >> shift;
-    const uint32_t value = ((bits << 8) & 0xFFFFu) >> shift & mask;
-    uint8_t *byte = line + (column >> 3);
-    byte[0] = static_cast<uint8_t>((byte[0] & ~(mask >> 8)) | (value >> 8));
-    if (mask & 0xFFu) byte[1] = static_cast<uint8_t>((byte[1] & ~mask) | value);
-}
+#endif  // __SSE2__
 
-// Unpacked bilevel rows: up to 8 rows into 8 lines, a byte's worth of bits
-// a line.  Byte t of each transposed half is the pixel of the (7 - t)-th
-// lowest column, so the sign mask has the lowest column in its top bit.
-void KernelBits(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s,
-                uint32_t j0, uint32_t count) {
-    __m128i a[8], c[4];
-    for (uint32_t t = 0; t < 8; ++t)
-        a[t] = t < 8 - count ? _mm_setzero_si128() : Load8(RowAtColumn(s, j0, count, 7 - t) + first + i0);
-    Transpose8x8Bytes(a, c);
-    const size_t column = static_cast<size_t>(LowestColumn(s, j0, count));
-    const __m128i zero = _mm_setzero_si128();
-    for (uint32_t k = 0; k < 4; ++k) {
-        // Set for every nonzero byte.
-        const uint32_t set = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c[k], zero)));
-        PutBits(out[i0 + 2 * k], column, set & 0xFFu, count);
-        PutBits(out[i0 + 2 * k + 1], column, (set >> 8) & 0xFFu, count);
+// A size the pixel moves of which are known at compile time.
+void SizedBlockOf(size_t pixelBytes, uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first,
+                  const StripColumns &s, uint32_t j0, uint32_t count) {
+    switch (pixelBytes) {
+    case 1: SizedBlock<1>(out, i0, lines, first, s, j0, count); break;
+    case 2: SizedBlock<2>(out, i0, lines, first, s, j0, count); break;
+    case 3: SizedBlock<3>(out, i0, lines, first, s, j0, count); break;
+    default: SizedBlock<4>(out, i0, lines, first, s, j0, count); break;
     }
 }
-
-#endif  // __SSE2__
 
 }  // namespace
 
@@ -186,27 +225,23 @@ void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, u
         const uint32_t wholeLines = lines - lines % kernelLines;
         for (uint32_t i0 = 0; i0 < wholeLines; i0 += kernelLines)
             for (uint32_t j0 = 0; j0 < wholeRows; j0 += kernelRows) kernel(out, i0, first, strip, j0);
-        PlainBlock(pixelBytes, out, 0, wholeLines, first, strip, wholeRows, strip.rows - wholeRows);
-        PlainBlock(pixelBytes, out, wholeLines, lines - wholeLines, first, strip, 0, strip.rows);
+        SizedBlockOf(pixelBytes, out, 0, wholeLines, first, strip, wholeRows, strip.rows - wholeRows);
+        SizedBlockOf(pixelBytes, out, wholeLines, lines - wholeLines, first, strip, 0, strip.rows);
         return;
     }
 #endif
-    PlainBlock(pixelBytes, out, 0, lines, first, strip, 0, strip.rows);
+    SizedBlockOf(pixelBytes, out, 0, lines, first, strip, 0, strip.rows);
 }
 
 void WriteBilevelStripColumns(uint8_t *const *out, uint32_t lines, uint32_t first,
                               const StripColumns &strip) {
-#if defined(__SSE2__)
     const uint32_t wholeLines = lines - lines % 8;
     for (uint32_t i0 = 0; i0 < wholeLines; i0 += 8)
         for (uint32_t j0 = 0; j0 < strip.rows; j0 += 8) {
             const uint32_t count = strip.rows - j0 < 8 ? strip.rows - j0 : 8;
-            KernelBits(out, i0, first, strip, j0, count);
+            BilevelKernel(out, i0, first, strip, j0, count);
         }
     PlainBilevelBlock(out, wholeLines, lines - wholeLines, first, strip, 0, strip.rows);
-#else
-    PlainBilevelBlock(out, 0, lines, first, strip, 0, strip.rows);
-#endif
 }
 
 }  // namespace kep

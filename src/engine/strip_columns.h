@@ -1,11 +1,11 @@
 // Writing the columns of a strip of source lines into destination lines: the
 // inner work of the transposing orientation codes.
 //
-//   StripColumns: where the strip's pixels go
+//   StripColumns: where the strip's pixels come from and where they go
 //   WriteStripColumns: blocks of pixels moved through registers
 //   WriteStripColumnsPlain: one pixel at a time, the reference
 //   WriteBilevelStripColumns / WriteBilevelStripColumnsPlain: the same for
-//     unpacked bilevel strips written as bits
+//     packed bilevel rows written as bits
 //
 // Destination line i of a call (i < lines) receives pixel `first + i` of
 // strip rows 0 ... rows - 1, row j at column column0 + step * j, step 1 or -1.
@@ -20,11 +20,10 @@
 namespace kep {
 
 struct StripColumns {
-    const uint8_t *strip;  // row 0's first byte
-    size_t rowBytes;       // from one row to the next
-    uint32_t rows;         // rows filled, 1 or more
-    uint32_t column0;      // the column of row 0's pixel
-    int32_t step;          // 1: rows go to ascending columns; -1: descending
+    const uint8_t *const *row;  // row[j]: the first byte of strip row j
+    uint32_t rows;              // rows, 1 or more
+    uint32_t column0;           // the column of row 0's pixel
+    int32_t step;               // 1: rows go to ascending columns; -1: descending
 };
 
 // Pixels of pixelBytes (1 to 4) bytes; `first` counts pixels from the start
@@ -34,9 +33,10 @@ void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, u
 void WriteStripColumnsPlain(size_t pixelBytes, uint8_t *const *out, uint32_t lines,
                             uint32_t first, const StripColumns &strip);
 
-// Rows of unpacked bilevel pixels (0 clear, anything else set), written as
-// bits of packed destination lines, first pixel in the top bit; `first`
-// counts bytes from the start of each row.
+// Packed bilevel rows (8 pixels a byte, first pixel in the top bit) written
+// as bits of packed destination lines; `first` counts bits from the top bit
+// of each row's first byte.  No byte of a row is read past the one that
+// holds its bit first + lines - 1.
 void WriteBilevelStripColumns(uint8_t *const *out, uint32_t lines, uint32_t first,
                               const StripColumns &strip);
 void WriteBilevelStripColumnsPlain(uint8_t *const *out, uint32_t lines, uint32_t first,

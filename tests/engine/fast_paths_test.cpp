@@ -56,26 +56,28 @@ TEST(FastPaths, ReversedCopyIsCopyThenReversal) {
 // ---- Strip columns --------------------------------------------------------------------
 
 struct StripCase {
-    Bytes strip;
+    std::vector<Bytes> rowBytes;
+    std::vector<const uint8_t *> rows;
     StripColumns columns;
     uint32_t lines, first, lineBytes;
 };
 
-// A strip of random rows and destination lines wide enough for its columns,
-// starting at a random column in either direction.
+// Strip rows of random bytes, each its own allocation just long enough for
+// the pixels read (so that reading past them shows under the sanitizers),
+// and destination lines wide enough for the columns, starting at a random
+// column in either direction.  Bilevel rows are packed; `first` is a bit.
 StripCase RandomStrip(std::mt19937 &random, size_t pixelBytes, bool bilevel) {
     StripCase c{};
     c.lines = Pick(random, 1, 40);
     c.first = Pick(random, 0, 20);
-    const uint32_t rows = Pick(random, 1, 21);
-    const size_t rowBytes = (c.first + c.lines) * pixelBytes + Pick(random, 0, 9);
-    c.strip = RandomBytes(random, rowBytes * rows);
-    if (bilevel)
-        for (uint8_t &b : c.strip) b = (b & 1) ? 255 : 0;
+    const uint32_t rows = Pick(random, 1, 70);
+    const size_t rowLength = bilevel ? (c.first + c.lines + 7) / 8 : (c.first + c.lines) * pixelBytes;
+    for (uint32_t j = 0; j < rows; ++j) c.rowBytes.push_back(RandomBytes(random, rowLength));
+    for (const Bytes &row : c.rowBytes) c.rows.push_back(row.data());
     const uint32_t spare = Pick(random, 0, 19);
     const bool descending = random() & 1;
     const uint32_t width = rows + spare;  // destination pixels
-    c.columns = StripColumns{c.strip.data(), rowBytes, rows,
+    c.columns = StripColumns{c.rows.data(), rows,
                              descending ? width - 1 - Pick(random, 0, spare) : Pick(random, 0, spare),
                              descending ? -1 : 1};
     c.lineBytes = bilevel ? (width + 7) / 8 : static_cast<uint32_t>(width * pixelBytes);
@@ -84,7 +86,7 @@ StripCase RandomStrip(std::mt19937 &random, size_t pixelBytes, bool bilevel) {
 
 TEST(FastPaths, StripColumnsMatchThePlainForm) {
     std::mt19937 random(1002);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         const bool bilevel = round % 5 == 0;
         const size_t size = bilevel ? 1 : Pick(random, 1, 4);
         StripCase c = RandomStrip(random, size, bilevel);

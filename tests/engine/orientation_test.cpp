@@ -239,25 +239,25 @@ TEST_F(Orientation, SourceTallerThanTheStrip) {
     }
 }
 
-// Every strip sweeps the destination once, so the number of lines fetched
-// shows the strip's size: 65,536 bytes hold 655 lines of 100 bytes, and after
-// one failed allocation 61,440 bytes hold 614.
-TEST_F(Orientation, StripShrinksByFourKilobytesWhenMemoryIsShort) {
+// Every strip sweeps the destination once: the lines fetched are the source
+// lines once each and the destination lines once per strip of 64 source
+// lines (a whole cache line of each 8-bit destination line).  Strips are read
+// where the store keeps them, so a strip buffer shrunk by one or two failed
+// allocations changes neither that count nor the image.
+TEST_F(Orientation, StripsSweepTheDestinationOncePerSixtyFourLines) {
     ScopedImage source(RandomImage(1, 100, 1300, 11));
     ScopedImage reference(KepOrient(source, 5, nullptr));
-    struct Case {
-        int32_t failingAllocation, strips;
-    };
-    for (const Case &item : {Case{0, 2}, Case{2, 3}}) {
+    ExpectOriented(source, reference, 5);
+    for (int32_t failingAllocation : {0, 2, 3}) {
         KrnFaultReset();
         KrnFaultArmLineNumber(65000);  // never fires; keeps lines counted
-        if (item.failingAllocation) KrnFaultArm(KRN_FAULT_HEAP, item.failingAllocation);
+        if (failingAllocation) KrnFaultArm(KRN_FAULT_HEAP, failingAllocation);
         ScopedImage result(KepOrient(source, 5, nullptr));
         int32_t lines = KrnFaultEvents(KRN_FAULT_LINE);
         KrnFaultReset();
-        ASSERT_GE(result.get(), 0);
-        EXPECT_EQ(lines, 1300 + item.strips * 100);
-        EXPECT_EQ(ImageBytes(result), ImageBytes(reference));
+        ASSERT_GE(result.get(), 0) << failingAllocation;
+        EXPECT_EQ(lines, 1300 + (1300 + 63) / 64 * 100) << failingAllocation;
+        EXPECT_EQ(ImageBytes(result), ImageBytes(reference)) << failingAllocation;
     }
 }
 
