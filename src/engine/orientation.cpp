@@ -25,18 +25,14 @@ namespace {
 // enough for the widest block that strip_columns moves at once.
 constexpr uint32_t kLinesPerBlock = 16;
 
-// Bytes that one strip gives each destination line: a whole cache line, so
-// that a destination line's memory is fetched and written once, not once per
-// few pixels.
-constexpr uint32_t kStripShareBytes = 64;
-
-// Source lines one strip takes: enough for kStripShareBytes of every
-// destination line (bilevel pixels are bits).
-uint32_t StripRows(int32_t type) {
-    if (type == KEP_TYPE_BILEVEL) return 8 * kStripShareBytes;
-    return kStripShareBytes / static_cast<uint32_t>(BytesPerPixel(type) == 3 ? 2 : BytesPerPixel(type));
-}
-constexpr uint32_t kMostStripRows = 8 * kStripShareBytes;
+// Source lines a strip takes.  Each destination line then receives 256
+// pixels a strip (bilevel: 512 bits, 64 bytes), several whole cache lines,
+// so that its memory is fetched and written about once instead of once per
+// few pixels.  More lines measured no faster: the source lines' cache lines
+// start competing for the same cache sets (wide lines are often a power of
+// two bytes apart).
+uint32_t StripRows(int32_t type) { return type == KEP_TYPE_BILEVEL ? 512 : 256; }
+constexpr uint32_t kMostStripRows = 512;
 
 // Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight from
 // the source line into the destination line, reversed on the way for codes
@@ -81,10 +77,10 @@ int32_t OrientLines(int32_t operation, const EnginePass &pass) {
 // The store never moves an image's pixels while it lives, so the strip's
 // rows are the source lines where the store keeps them, not copies: a strip
 // then costs no memory and can take as many lines as make each destination
-// line's share a whole cache line (StripRows), where a copied 64 KB strip
-// holds only two lines of a wide colour image.  The frame's 64 KB strip
-// buffer is still allocated and freed as before; this sweep does not need it.
-// A stopped strip writes nothing, as before.
+// line's share whole cache lines (StripRows), where a copied 64 KB strip
+// holds only two lines of a wide colour image.  The frame still sizes and
+// allocates its 64 KB strip buffer (a failure there is the call's failure);
+// this sweep leaves it unused.  A stopped strip writes nothing.
 int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
     const uint32_t W = pass.width, H = pass.height, p = pass.bitOffset;
     const int32_t type = pass.pixelType;

@@ -16,6 +16,7 @@
 
 #include "engine/strip_columns.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/bilevel_pixels.h"
@@ -58,6 +59,36 @@ void SizedBlock(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first
         uint8_t *line = out[i];
         for (uint32_t j = j0; j < j0 + count; ++j)
             std::memcpy(line + ColumnOf(s, j) * static_cast<ptrdiff_t>(N), s.row[j] + offset, N);
+    }
+}
+
+// 3-byte pixels, one destination line at a time in ascending columns: each
+// pixel is read as the four bytes ending with it and stored as four bytes
+// starting with it, whose last byte the next pixel's store then replaces;
+// the line's last pixel of the call is stored as exactly three bytes.  A
+// pixel at a row's very start (no byte before it) takes the plain move, as
+// does every pixel where words are not stored lowest byte first.
+template <>
+void SizedBlock<3>(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_t first, const StripColumns &s,
+                   uint32_t j0, uint32_t count) {
+    if (count == 0) return;
+    const ptrdiff_t lowest = LowestColumn(s, j0, count);
+    for (uint32_t i = i0; i < i0 + lines; ++i) {
+        const size_t offset = (static_cast<size_t>(first) + i) * 3;
+        uint8_t *line = out[i] + lowest * 3;
+        if (offset == 0 || std::endian::native != std::endian::little) {
+            for (uint32_t j = j0; j < j0 + count; ++j) std::memcpy(out[i] + ColumnOf(s, j) * 3, s.row[j], 3);
+            continue;
+        }
+        for (uint32_t t = 0; t + 1 < count; ++t) {
+            const uint32_t j = s.step > 0 ? j0 + t : j0 + count - 1 - t;
+            uint32_t v;
+            std::memcpy(&v, s.row[j] + offset - 1, 4);
+            v >>= 8;
+            std::memcpy(line + 3 * static_cast<size_t>(t), &v, 4);
+        }
+        const uint32_t j = s.step > 0 ? j0 + count - 1 : j0;
+        std::memcpy(line + 3 * static_cast<size_t>(count - 1), s.row[j] + offset, 3);
     }
 }
 
@@ -171,6 +202,30 @@ void Kernel2(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumn
     }
 }
 
+// 3-byte pixels: every row into 5 lines.  One load takes a row's 5 pixels
+// (with the byte before them, so that no byte after them is read); each
+// pixel then leaves as four bytes, the fourth replaced by the next column's
+// store, and the last column as exactly three.  Needs a byte before pixel
+// first + i0.
+void Kernel3(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s) {
+    const size_t offset = 3 * (static_cast<size_t>(first) + i0) - 1;
+    uint8_t *const line[5] = {out[i0], out[i0 + 1], out[i0 + 2], out[i0 + 3], out[i0 + 4]};
+    const size_t lowest = 3 * static_cast<size_t>(LowestColumn(s, 0, s.rows));
+    auto store4 = [](uint8_t *to, uint32_t v) { std::memcpy(to, &v, 4); };
+    for (uint32_t t = 0; t + 1 < s.rows; ++t) {
+        const __m128i a = Load16(RowAtColumn(s, 0, s.rows, t) + offset);
+        const size_t column = lowest + 3 * static_cast<size_t>(t);
+        store4(line[0] + column, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 1))));
+        store4(line[1] + column, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 4))));
+        store4(line[2] + column, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 7))));
+        store4(line[3] + column, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 10))));
+        store4(line[4] + column, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a, 12))) >> 8);
+    }
+    const uint8_t *last = RowAtColumn(s, 0, s.rows, s.rows - 1) + offset + 1;
+    const size_t column = lowest + 3 * static_cast<size_t>(s.rows - 1);
+    for (uint32_t k = 0; k < 5; ++k) std::memcpy(line[k] + column, last + 3 * k, 3);
+}
+
 // 4-byte pixels: 2 rows into 4 lines, 8 bytes a line.
 void Kernel4(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s, uint32_t j0) {
     const size_t offset = 4 * (static_cast<size_t>(first) + i0);
@@ -218,7 +273,17 @@ void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, u
     case 1: kernel = Kernel1; kernelRows = 8; kernelLines = 8; break;
     case 2: kernel = Kernel2; kernelRows = 4; kernelLines = 8; break;
     case 4: kernel = Kernel4; kernelRows = 2; kernelLines = 4; break;
-    default: break;  // 3-byte pixels fill no register evenly
+    default: {
+        // 3-byte pixels: groups of five lines, the row start by the plain move.
+        uint32_t i0 = 0;
+        if (first == 0) {
+            SizedBlock<3>(out, 0, 1, first, strip, 0, strip.rows);
+            i0 = 1;
+        }
+        for (; i0 + 5 <= lines; i0 += 5) Kernel3(out, i0, first, strip);
+        SizedBlock<3>(out, i0, lines - i0, first, strip, 0, strip.rows);
+        return;
+    }
     }
     if (kernel) {
         const uint32_t wholeRows = strip.rows - strip.rows % kernelRows;

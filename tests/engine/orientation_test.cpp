@@ -240,11 +240,11 @@ TEST_F(Orientation, SourceTallerThanTheStrip) {
 }
 
 // Every strip sweeps the destination once: the lines fetched are the source
-// lines once each and the destination lines once per strip of 64 source
-// lines (a whole cache line of each 8-bit destination line).  Strips are read
+// lines once each and the destination lines once per strip of 256 source
+// lines.  Strips are read
 // where the store keeps them, so a strip buffer shrunk by one or two failed
 // allocations changes neither that count nor the image.
-TEST_F(Orientation, StripsSweepTheDestinationOncePerSixtyFourLines) {
+TEST_F(Orientation, StripsSweepTheDestinationOncePer256Lines) {
     ScopedImage source(RandomImage(1, 100, 1300, 11));
     ScopedImage reference(KepOrient(source, 5, nullptr));
     ExpectOriented(source, reference, 5);
@@ -256,7 +256,7 @@ TEST_F(Orientation, StripsSweepTheDestinationOncePerSixtyFourLines) {
         int32_t lines = KrnFaultEvents(KRN_FAULT_LINE);
         KrnFaultReset();
         ASSERT_GE(result.get(), 0) << failingAllocation;
-        EXPECT_EQ(lines, 1300 + (1300 + 63) / 64 * 100) << failingAllocation;
+        EXPECT_EQ(lines, 1300 + (1300 + 255) / 256 * 100) << failingAllocation;
         EXPECT_EQ(ImageBytes(result), ImageBytes(reference)) << failingAllocation;
     }
 }
