@@ -71,6 +71,7 @@ bool WithinCoordinateLimit(const Quad &q) {
 // 64-bit mask says which of its pixels may be sampled.
 constexpr int32_t kBlockPixels = 64;
 
+#if defined(__SSE2__)
 // The truncated positions (before origin is added) at which a pixel may be
 // sampled: x in xLo ... xHi and y in yLo ... yHi.  Comparing the truncated
 // positions with bounds moved by origin is the same test as comparing the
@@ -101,12 +102,7 @@ SampleLimits LimitsOf(const WarpJob &job, Point origin) {
     NarrowRange(top - origin.y, bottom - origin.y, &limits.yLo, &limits.yHi);
     return limits;
 }
-
-// The frame position of a truncated one; wraps where it has no 32-bit value,
-// which only invalid pixels have.
-inline int32_t MoveBy(int32_t position, int32_t origin) {
-    return static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(origin));
-}
+#endif
 
 uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count,
                         Point origin, const WarpJob &job, SpanEntry *entries) {
@@ -216,6 +212,7 @@ bool HasAvx() {
 // plain form does them.
 uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
                    Point origin, const WarpJob &job, SpanEntry *entries) {
+    static_cast<void>(form);  // only the plain form without SSE2
     int32_t done = 0;
     uint64_t mask = 0;
 #if defined(KEP_WARP_AVX)
