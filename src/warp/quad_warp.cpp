@@ -14,7 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KEP_WARP_AVX 1
 #endif
@@ -67,8 +67,52 @@ bool WithinCoordinateLimit(const Quad &q) {
     return true;
 }
 
-// Pixels mapped per block: the block's terms and entries live on the stack.
+// Pixels mapped per block: the block's terms live on the stack, and one
+// 64-bit mask says which of its pixels may be sampled.
 constexpr int32_t kBlockPixels = 64;
+
+#if defined(__SSE2__)
+// The truncated positions (before origin is added) at which a pixel may be
+// sampled: x in xLo ... xHi and y in yLo ... yHi.  Comparing the truncated
+// positions with bounds moved by origin is the same test as comparing the
+// frame positions with the job's bounds, and a frame position beyond 32
+// bits lies outside those 32-bit bounds anyway.
+struct SampleLimits {
+    int32_t xLo, xHi, yLo, yHi;
+};
+
+// lo ... hi as 32-bit bounds on a 32-bit value; an empty range when no 32-bit
+// value lies in it.
+void NarrowRange(int64_t lo, int64_t hi, int32_t *narrowLo, int32_t *narrowHi) {
+    if (lo > hi || lo > INT32_MAX || hi < INT32_MIN) {
+        *narrowLo = 1;
+        *narrowHi = 0;
+        return;
+    }
+    *narrowLo = lo < INT32_MIN ? INT32_MIN : static_cast<int32_t>(lo);
+    *narrowHi = hi > INT32_MAX ? INT32_MAX : static_cast<int32_t>(hi);
+}
+
+SampleLimits LimitsOf(const WarpJob &job, Point origin) {
+    SampleLimits limits;
+    NarrowRange(int64_t{job.validRect[0]} - origin.x, int64_t{job.validRect[2]} - origin.x,
+                &limits.xLo, &limits.xHi);
+    const int64_t top = job.validRect[1] > 0 ? job.validRect[1] : 0;
+    const int64_t bottom = job.validRect[3] < job.frameHeight ? job.validRect[3] : job.frameHeight;
+    NarrowRange(top - origin.y, bottom - origin.y, &limits.yLo, &limits.yHi);
+    return limits;
+}
+#endif
+
+uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count,
+                        Point origin, const WarpJob &job, SpanEntry *entries) {
+    uint64_t mask = 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) &&
+            MayBeSampled(entries[k], job))
+            mask |= uint64_t{1} << k;
+    return mask;
+}
 
 #if defined(__SSE2__)
 // Two pixels at a time, the same operations in the same order as FormEntry:
@@ -80,25 +124,48 @@ inline __m128d InInt32Range(__m128d q) {
                       _mm_cmplt_pd(q, _mm_set1_pd(2147483648.0)));
 }
 
-void FormEntryPairs(const double *dn, const double *u, const double *v, int32_t pairs, int32_t *sx,
-                    int32_t *fx, int32_t *sy, int32_t *fy, uint8_t *ok) {
+// Lanes (of the low `lanes`) whose x or y lies outside the limits, as bits.
+inline int OutsideLimits(__m128i x, __m128i y, const SampleLimits &l) {
+    const __m128i out = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.xLo), x), _mm_cmpgt_epi32(x, _mm_set1_epi32(l.xHi))),
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.yLo), y), _mm_cmpgt_epi32(y, _mm_set1_epi32(l.yHi))));
+    return _mm_movemask_ps(_mm_castsi128_ps(out));
+}
+
+// Entries of lanes 0 and 1 (and 2 and 3 with `four`) from the four values'
+// vectors, moved into the frame.
+inline void StoreEntries(SpanEntry *out, __m128i x, __m128i fx, __m128i y, __m128i fy, Point origin,
+                         bool four) {
+    x = _mm_add_epi32(x, _mm_set1_epi32(origin.x));
+    y = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
+    const __m128i xfLow = _mm_unpacklo_epi32(x, fx), yfLow = _mm_unpacklo_epi32(y, fy);
+    auto *p = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(p, _mm_unpacklo_epi64(xfLow, yfLow));
+    _mm_storeu_si128(p + 1, _mm_unpackhi_epi64(xfLow, yfLow));
+    if (!four) return;
+    const __m128i xfHigh = _mm_unpackhi_epi32(x, fx), yfHigh = _mm_unpackhi_epi32(y, fy);
+    _mm_storeu_si128(p + 2, _mm_unpacklo_epi64(xfHigh, yfHigh));
+    _mm_storeu_si128(p + 3, _mm_unpackhi_epi64(xfHigh, yfHigh));
+}
+
+// Pixels 0 ... 2·pairs - 1; bit k of the result for pixel k.
+uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32_t pairs,
+                       Point origin, const SampleLimits &limits, SpanEntry *entries) {
     const __m128d scale = _mm_set1_pd(128.0);
+    uint64_t mask = 0;
     for (int32_t k = 0; k < 2 * pairs; k += 2) {
         const __m128d d = _mm_loadu_pd(dn + k), a = _mm_loadu_pd(u + k), b = _mm_loadu_pd(v + k);
         const __m128d qx = _mm_div_pd(a, d), qy = _mm_div_pd(b, d);
         const __m128i ix = _mm_cvttpd_epi32(qx), iy = _mm_cvttpd_epi32(qy);
         const __m128d rx = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, _mm_mul_pd(_mm_cvtepi32_pd(ix), d)), scale), d);
         const __m128d ry = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(b, _mm_mul_pd(_mm_cvtepi32_pd(iy), d)), scale), d);
-        const __m128d valid = _mm_and_pd(_mm_and_pd(InInt32Range(qx), InInt32Range(qy)),
-                                         _mm_and_pd(InInt32Range(rx), InInt32Range(ry)));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(sx + k), ix);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(sy + k), iy);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(fx + k), _mm_cvttpd_epi32(rx));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(fy + k), _mm_cvttpd_epi32(ry));
-        const int mask = _mm_movemask_pd(valid);
-        ok[k] = static_cast<uint8_t>(mask & 1);
-        ok[k + 1] = static_cast<uint8_t>((mask >> 1) & 1);
+        const __m128d inRange = _mm_and_pd(_mm_and_pd(InInt32Range(qx), InInt32Range(qy)),
+                                           _mm_and_pd(InInt32Range(rx), InInt32Range(ry)));
+        StoreEntries(entries + k, ix, _mm_cvttpd_epi32(rx), iy, _mm_cvttpd_epi32(ry), origin, false);
+        const int bits = _mm_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits) & 3;
+        mask |= static_cast<uint64_t>(bits) << k;
     }
+    return mask;
 }
 #endif
 
@@ -110,11 +177,11 @@ __attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
                          _mm256_cmp_pd(q, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
 }
 
-__attribute__((target("avx"))) void FormEntryQuads(const double *dn, const double *u,
-                                                   const double *v, int32_t quads, int32_t *sx,
-                                                   int32_t *fx, int32_t *sy, int32_t *fy,
-                                                   uint8_t *ok) {
+__attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u,
+                                                     const double *v, int32_t quads, Point origin,
+                                                     const SampleLimits &limits, SpanEntry *entries) {
     const __m256d scale = _mm256_set1_pd(128.0);
+    uint64_t mask = 0;
     for (int32_t k = 0; k < 4 * quads; k += 4) {
         const __m256d d = _mm256_loadu_pd(dn + k), a = _mm256_loadu_pd(u + k),
                       b = _mm256_loadu_pd(v + k);
@@ -124,16 +191,14 @@ __attribute__((target("avx"))) void FormEntryQuads(const double *dn, const doubl
             _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
         const __m256d ry = _mm256_div_pd(
             _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
-        const __m256d valid = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
-                                            _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sx + k), ix);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(sy + k), iy);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(fx + k), _mm256_cvttpd_epi32(rx));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(fy + k), _mm256_cvttpd_epi32(ry));
-        const int mask = _mm256_movemask_pd(valid);
-        for (int32_t lane = 0; lane < 4; ++lane) ok[k + lane] = static_cast<uint8_t>((mask >> lane) & 1);
+        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                              _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+        StoreEntries(entries + k, ix, _mm256_cvttpd_epi32(rx), iy, _mm256_cvttpd_epi32(ry), origin, true);
+        const int bits = _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
+        mask |= static_cast<uint64_t>(bits) << k;
     }
     _mm256_zeroupper();
+    return mask;
 }
 
 bool HasAvx() {
@@ -142,47 +207,80 @@ bool HasAvx() {
 }
 #endif
 
+// The block's entries and mask in the given form, the pixels that the form
+// does not take (an odd last one, or fewer than four for AVX) done as the
+// plain form does them.
+uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
+                   Point origin, const WarpJob &job, SpanEntry *entries) {
+    static_cast<void>(form);  // only the plain form without SSE2
+    int32_t done = 0;
+    uint64_t mask = 0;
+#if defined(KEP_WARP_AVX)
+    if (form == EntryForm::kAvx) {
+        const SampleLimits limits = LimitsOf(job, origin);
+        done = count & ~3;
+        mask = FormBlockAvx(dn, u, v, done / 4, origin, limits, entries);
+        if (count - done >= 2) {
+            mask |= FormBlockSse2(dn + done, u + done, v + done, 1, origin, limits, entries + done) << done;
+            done += 2;
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if (form == EntryForm::kSse2) {
+        done = count & ~1;
+        mask = FormBlockSse2(dn, u, v, done / 2, origin, LimitsOf(job, origin), entries);
+    }
+#endif
+    if (done < count)
+        mask |= FormBlockPlain(dn + done, u + done, v + done, count - done, origin, job, entries + done)
+                << done;
+    return mask;
+}
+
+EntryForm BestEntryForm() {
+#if defined(KEP_WARP_AVX)
+    if (HasAvx()) return EntryForm::kAvx;
+#endif
+#if defined(__SSE2__)
+    return EntryForm::kSse2;
+#else
+    return EntryForm::kPlain;
+#endif
+}
+
 }  // namespace
 
 // ---- Entries of a block of pixels -----------------------------------------------
 
-void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
-                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    for (int32_t k = 0; k < count; ++k)
-        valid[k] = FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) &&
-                   MayBeSampled(entries[k], job);
+bool EntryFormAvailable(EntryForm form) {
+    switch (form) {
+    case EntryForm::kPlain: return true;
+#if defined(__SSE2__)
+    case EntryForm::kSse2: return true;
+#endif
+#if defined(KEP_WARP_AVX)
+    case EntryForm::kAvx: return HasAvx();
+#endif
+    default: return false;
+    }
+}
+
+void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
+                     int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
+                     uint8_t *valid) {
+    const uint64_t mask = FormBlock(form, dn, u, v, count, origin, job, entries);
+    for (int32_t k = 0; k < count; ++k) valid[k] = static_cast<uint8_t>((mask >> k) & 1);
 }
 
 void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
                  const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-#if defined(__SSE2__)
-    int32_t sx[kBlockPixels], fx[kBlockPixels], sy[kBlockPixels], fy[kBlockPixels];
-    uint8_t ok[kBlockPixels];
-    int32_t done = 0;
-    while (done + 1 < count) {
-        int32_t pairs = (count - done) / 2 < kBlockPixels / 2 ? (count - done) / 2 : kBlockPixels / 2;
-#if defined(KEP_WARP_AVX)
-        if (pairs >= 2 && HasAvx()) {
-            pairs &= ~1;
-            FormEntryQuads(dn + done, u + done, v + done, pairs / 2, sx, fx, sy, fy, ok);
-        } else
-#endif
-            FormEntryPairs(dn + done, u + done, v + done, pairs, sx, fx, sy, fy, ok);
-        for (int32_t k = 0; k < 2 * pairs; ++k) {
-            SpanEntry &e = entries[done + k];
-            const int64_t frameX = int64_t{sx[k]} + origin.x, frameY = int64_t{sy[k]} + origin.y;
-            e = SpanEntry{static_cast<int32_t>(frameX), fx[k], static_cast<int32_t>(frameY), fy[k]};
-            valid[done + k] = ok[k] && frameX == static_cast<int32_t>(frameX) &&
-                              frameY == static_cast<int32_t>(frameY) && MayBeSampled(e, job);
-        }
-        done += 2 * pairs;
-    }
-    if (done < count)
-        FormEntriesPlain(dn + done, u + done, v + done, count - done, origin, job, entries + done,
-                         valid + done);
-#else
-    FormEntriesPlain(dn, u, v, count, origin, job, entries, valid);
-#endif
+    FormEntriesWith(BestEntryForm(), dn, u, v, count, origin, job, entries, valid);
+}
+
+void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
+                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
+    FormEntriesWith(EntryForm::kPlain, dn, u, v, count, origin, job, entries, valid);
 }
 
 // ---- The shape of D -----------------------------------------------------------
@@ -259,24 +357,33 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y) {
                        map.vX * fx + map.vY * fy + map.vConst};
 }
 
+namespace {
+
+// The pixels of line y between d's sides, clipped to the destination
+// columns; false when there are none.
+bool LineExtent(const WarpJob &job, const Quad &d, int32_t y, int32_t *xl, int32_t *xr) {
+    if (!QuadRowExtent(d, y, xl, xr)) return false;
+    // The extent lies within d's own columns, so after these clips it lies
+    // within the clipped bounds that size the entry buffer.
+    if (*xl < 0) *xl = 0;
+    if (*xr > job.destWidth - 1) *xr = job.destWidth - 1;
+    return *xl <= *xr;
+}
+
+}  // namespace
+
 int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
                     const Quad &d, int32_t y) {
     int32_t xl, xr;
-    if (!QuadRowExtent(d, y, &xl, &xr)) return 0;
-    // The extent lies within d's own columns, so after these clips it lies
-    // within the clipped bounds that size the entry buffer.
-    if (xl < 0) xl = 0;
-    if (xr > job.destWidth - 1) xr = job.destWidth - 1;
-    if (xl > xr) return 0;
+    if (!LineExtent(job, d, y, &xl, &xr)) return 0;
 
     const PerspectiveMap &map = state.map;
+    const EntryForm form = BestEntryForm();
     MappedPoint m = EvaluateMapping(map, xr, y);
     int32_t spanCount = 0;
     bool open = false;
     SpanEntry *next = entries;
     double dn[kBlockPixels], u[kBlockPixels], v[kBlockPixels];
-    SpanEntry block[kBlockPixels];
-    uint8_t valid[kBlockPixels];
     for (int32_t x = xr; x >= xl;) {
         const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
         // Stepping rather than evaluating keeps three subtractions a pixel;
@@ -290,20 +397,67 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
             m.u -= map.uX;
             m.v -= map.vX;
         }
-        FormEntries(dn, u, v, count, state.origin, job, block, valid);
+        // The block's entries go straight behind the ones kept so far: fewer
+        // entries than pixels have been kept, so they fit in the line's room.
+        const uint64_t mask = FormBlock(form, dn, u, v, count, state.origin, job, next);
+        const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        if (mask == all) {
+            if (!open) {
+                spans[spanCount] = Span{x, x, next};
+                open = true;
+            }
+            x -= count;
+            spans[spanCount].xe = x + 1;
+            next += count;
+            continue;
+        }
+        // Some pixels are invalid: the valid ones' entries move down over
+        // them, never past an entry still to be read.
+        const SpanEntry *block = next;
         for (int32_t k = 0; k < count; ++k, --x) {
-            if (valid[k]) {
+            if ((mask >> k) & 1) {
+                const SpanEntry e = block[k];
                 if (!open) {
                     spans[spanCount] = Span{x, x, next};
                     open = true;
                 }
                 spans[spanCount].xe = x;
-                *next++ = block[k];
+                *next++ = e;
             } else if (open) {
                 ++spanCount;
                 open = false;
             }
         }
+    }
+    if (open) ++spanCount;
+    return spanCount;
+}
+
+int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
+                         Span *spans, const Quad &d, int32_t y) {
+    int32_t xl, xr;
+    if (!LineExtent(job, d, y, &xl, &xr)) return 0;
+    const PerspectiveMap &map = state.map;
+    MappedPoint m = EvaluateMapping(map, xr, y);
+    int32_t spanCount = 0;
+    bool open = false;
+    SpanEntry *next = entries;
+    for (int32_t x = xr; x >= xl; --x) {
+        SpanEntry e;
+        if (FormEntry(m, state.origin, &e) && MayBeSampled(e, job)) {
+            if (!open) {
+                spans[spanCount] = Span{x, x, next};
+                open = true;
+            }
+            spans[spanCount].xe = x;
+            *next++ = e;
+        } else if (open) {
+            ++spanCount;
+            open = false;
+        }
+        m.dn -= map.dX;
+        m.u -= map.uX;
+        m.v -= map.vX;
     }
     if (open) ++spanCount;
     return spanCount;

@@ -89,8 +89,15 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
 // The entries of `count` pixels (at most 64) from their mapping terms, and
 // whether each may be sampled: a position with a 32-bit value inside the
 // frame's line limit and the valid rectangle.  Entries of invalid pixels are
-// unspecified.  FormEntries takes two pixels at a time where the processor
-// can; FormEntriesPlain one, the reference it is compared with.
+// unspecified.  The forms give the same entries and validity: kPlain one
+// pixel at a time, the reference; kSse2 two at a time; kAvx four at a time
+// (where the processor has AVX).  FormEntries takes the fastest form the
+// processor has, FormEntriesPlain the plain one.
+enum class EntryForm { kPlain, kSse2, kAvx };
+bool EntryFormAvailable(EntryForm form);
+void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
+                     int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
+                     uint8_t *valid);
 void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
                  const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
@@ -112,6 +119,10 @@ struct Span {
 // columns that d covers.  Returns the number of spans.
 int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
                     const Quad &d, int32_t y);
+// The same spans and entries, one pixel at a time: the reference that
+// MapScanLine is compared with.
+int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
+                         Span *spans, const Quad &d, int32_t y);
 
 // Walks the destination lines that d covers, bottom line first, with one
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their

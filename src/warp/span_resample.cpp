@@ -70,6 +70,14 @@ struct Bilevel {
                                     GetBilevelPixel(lower, s.right));
         SetBilevelPixel(line, static_cast<uint32_t>(x), BilevelBlendIsSet(v));
     }
+    // The bit of column n as 255 or 0, without a branch.
+    static int32_t At(const uint8_t *line, int32_t n) {
+        return -((line[n >> 3] >> (7 - (n & 7))) & 1) & 255;
+    }
+    static bool IsSet(const uint8_t *upper, const uint8_t *lower, const Sample &s) {
+        return BilevelBlendIsSet(BilinearSample8(s.fx, s.fy, s.w, At(upper, s.left), At(lower, s.left),
+                                                 At(upper, s.right), At(lower, s.right)));
+    }
 };
 
 // `Channels` bytes a pixel, each blended by itself.  Three for RGB; four for
@@ -178,9 +186,50 @@ int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int
 // the ones it would return again.  A line is fetched at the first pixel of
 // a run that needs it, where the plain loop fetches it too, so a missing
 // line ends the span at the same pixel.
-template <class Layout>
-int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
-                        const SpanSource &source) {
+// Where the pixels of a span go.  Put writes pixel x; Flush ends the span.
+template <class Layout> struct PixelWriter {
+    uint8_t *pixel;  // pixel x of the destination line
+    void Put(int32_t x, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
+        Layout::Write(pixel, x, upper, lower, s);
+        pixel -= Layout::kBytes;
+    }
+    void Flush() {}
+};
+
+// Bilevel pixels: the destination byte under the pixels is kept while they
+// stay in it and stored when they move on and at the end of the span,
+// rather than read and written back for every bit.  Its other bits are the
+// line's own, so they stay as they were.
+struct BilevelWriter {
+    uint8_t *line;
+    int32_t at = -1;  // the byte kept, or none
+    uint8_t byte = 0;
+    void Put(int32_t x, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
+        const int32_t index = x >> 3;  // destination columns are never negative
+        if (index != at) {
+            Flush();
+            at = index;
+            byte = line[at];
+        }
+        const auto mask = static_cast<uint8_t>(0x80u >> (x & 7));
+        byte = Bilevel::IsSet(upper, lower, s) ? static_cast<uint8_t>(byte | mask)
+                                               : static_cast<uint8_t>(byte & ~mask);
+    }
+    void Flush() {
+        if (at >= 0) line[at] = byte;
+    }
+};
+
+template <class Layout> struct WriterOf {
+    using Type = PixelWriter<Layout>;
+};
+template <> struct WriterOf<Bilevel> {
+    using Type = BilevelWriter;
+};
+
+template <class Writer>
+int32_t ResampleSpanInto(Writer &writer, const SpanEntry *entries, int32_t xe, int32_t xs,
+                         const SpanSource &source) {
     int32_t held = -1;
     const uint8_t *upper = nullptr, *lower = nullptr;
     for (int32_t x = xs; x >= xe; --x, ++entries) {
@@ -207,10 +256,20 @@ int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t 
             }
             held = sy;
         }
-        Layout::Write(destination, x, upper, lower, s);
-        destination -= Layout::kBytes;
+        writer.Put(x, upper, lower, s);
     }
     return 1;
+}
+
+// The pixels already written stay written when a line is missing: the
+// kept bilevel byte is stored either way.
+template <class Layout>
+int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                        const SpanSource &source) {
+    typename WriterOf<Layout>::Type writer{destination};
+    const int32_t done = ResampleSpanInto(writer, entries, xe, xs, source);
+    writer.Flush();
+    return done;
 }
 
 }  // namespace

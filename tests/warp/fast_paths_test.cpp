@@ -1,7 +1,8 @@
 // The warp's fast forms against its plain ones, bit for bit, over seeded
-// random inputs: entries formed a block at a time against FormEntry's one at
-// a time (positions far outside 32 bits, NaNs and near-zero denominators
-// included), and spans with the kept line pair against spans that ask the
+// random inputs: entries formed a block at a time in every form the
+// processor has against FormEntry's one at a time (positions far outside 32
+// bits, NaNs and near-zero denominators included), whole lines mapped a
+// block at a time against one pixel at a time, and spans with the kept line pair against spans that ask the
 // store for every pixel's lines, in every pixel type.
 #include <gtest/gtest.h>
 
@@ -62,14 +63,108 @@ TEST_F(WarpFastPaths, EntriesFormedInBlocksMatchOneAtATime) {
         job.validRect[3] = top + static_cast<int32_t>(random() % 5000);
         const kep::Point origin{trial % 7 == 0 ? 2147483000 : static_cast<int32_t>(random() % 200),
                                 trial % 11 == 0 ? -2147483000 : static_cast<int32_t>(random() % 200)};
-        SpanEntry fast[64], plain[64];
-        uint8_t fastValid[64], plainValid[64];
-        kep::FormEntries(dn, u, v, count, origin, job, fast, fastValid);
+        SpanEntry plain[64];
+        uint8_t plainValid[64];
         kep::FormEntriesPlain(dn, u, v, count, origin, job, plain, plainValid);
+        // Every form this processor has, and the one the warp picks.
+        for (int form = 0; form <= 3; ++form) {
+            SpanEntry fast[64];
+            uint8_t fastValid[64];
+            if (form == 3) {
+                kep::FormEntries(dn, u, v, count, origin, job, fast, fastValid);
+            } else {
+                if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+                kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job,
+                                     fast, fastValid);
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
+                if (plainValid[k]) {
+                    ASSERT_TRUE(SameEntry(fast[k], plain[k])) << trial << " " << k << " form " << form;
+                }
+            }
+        }
+    }
+}
+
+// Valid rectangles and origins whose moved bounds leave 32 bits, or admit no
+// position at all, against the plain test of each frame position.
+TEST_F(WarpFastPaths, SamplingLimitsNearThe32BitEdgesMatchOneAtATime) {
+    std::mt19937 random(24);
+    const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, -5, 0, 3, INT32_MAX - 1, INT32_MAX};
+    for (int trial = 0; trial < 2000; ++trial) {
+        kep::WarpJob job{};
+        job.frameHeight = static_cast<int32_t>(random() % 70);
+        for (int i = 0; i < 4; ++i)
+            job.validRect[i] = random() % 3 ? static_cast<int32_t>(random() % 80) - 10 : kEdges[random() % 7];
+        const kep::Point origin{random() % 2 ? kEdges[random() % 7] : static_cast<int32_t>(random() % 9),
+                                random() % 2 ? kEdges[random() % 7] : static_cast<int32_t>(random() % 9)};
+        double dn[64], u[64], v[64];
+        const int32_t count = 1 + static_cast<int32_t>(random() % 64);
         for (int32_t k = 0; k < count; ++k) {
-            ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k;
-            if (plainValid[k]) {
-                ASSERT_TRUE(SameEntry(fast[k], plain[k])) << trial << " " << k;
+            dn[k] = 1.0;
+            u[k] = static_cast<double>(static_cast<int32_t>(random() % 100) - 20) + 0.25;
+            v[k] = static_cast<double>(static_cast<int32_t>(random() % 100) - 20) + 0.5;
+        }
+        SpanEntry plain[64];
+        uint8_t plainValid[64];
+        kep::FormEntriesPlain(dn, u, v, count, origin, job, plain, plainValid);
+        for (int form = 1; form <= 2; ++form) {
+            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            SpanEntry fast[64];
+            uint8_t fastValid[64];
+            kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job, fast,
+                                 fastValid);
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
+                if (plainValid[k]) {
+                    ASSERT_TRUE(SameEntry(fast[k], plain[k])) << trial << " " << k;
+                }
+            }
+        }
+    }
+}
+
+// Whole lines of seeded convex quadrilaterals, with valid rectangles that cut
+// them into several spans, mapped a block at a time and one pixel at a time.
+TEST_F(WarpFastPaths, LinesMappedInBlocksMatchOneAtATime) {
+    std::mt19937 random(25);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t w = 20 + static_cast<int32_t>(random() % 300), h = 5 + static_cast<int32_t>(random() % 80);
+        auto jitter = [&](int32_t range) { return static_cast<int32_t>(random() % (2 * range + 1)) - range; };
+        kep::Quad d{{{jitter(w / 3), jitter(h / 3)},
+                     {jitter(w / 3), h + jitter(h / 3)},
+                     {w + jitter(w / 3), h + jitter(h / 3)},
+                     {w + jitter(w / 3), jitter(h / 3)}}};
+        if (!kep::CheckConvex(d.p, 4)) continue;
+        const int32_t sw = 2 + static_cast<int32_t>(random() % 200), sh = 2 + static_cast<int32_t>(random() % 100);
+        kep::Quad s{{{0, 0}, {0, sh - 1}, {sw - 1, sh - 1}, {sw - 1, 0}}};
+        kep::WarpState state{};
+        if (kep::SolveMapping(d.p, s.p, 4, &state.map) != 0) continue;
+        state.origin = kep::Point{static_cast<int32_t>(random() % 5), static_cast<int32_t>(random() % 5)};
+        kep::WarpJob job{};
+        job.destWidth = w + 1;
+        job.destHeight = h + 1;
+        job.frameHeight = sh + 4;
+        // A valid rectangle narrower than the source leaves invalid runs inside a line.
+        job.validRect[0] = static_cast<int32_t>(random() % (sw / 2 + 1));
+        job.validRect[1] = static_cast<int32_t>(random() % (sh / 2 + 1));
+        job.validRect[2] = job.validRect[0] + static_cast<int32_t>(random() % sw);
+        job.validRect[3] = job.validRect[1] + static_cast<int32_t>(random() % sh);
+        const size_t columns = static_cast<size_t>(job.destWidth);
+        std::vector<SpanEntry> fastEntries(columns), plainEntries(columns);
+        std::vector<kep::Span> fastSpans(columns), plainSpans(columns);
+        for (int32_t y = 0; y <= h; ++y) {
+            const int32_t a = kep::MapScanLine(state, job, fastEntries.data(), fastSpans.data(), d, y);
+            const int32_t b = kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, y);
+            ASSERT_EQ(a, b) << trial << " line " << y;
+            for (int32_t k = 0; k < a; ++k) {
+                const kep::Span &f = fastSpans[k], &p = plainSpans[k];
+                ASSERT_EQ(f.xs, p.xs) << trial << " line " << y;
+                ASSERT_EQ(f.xe, p.xe) << trial << " line " << y;
+                ASSERT_EQ(f.entries - fastEntries.data(), p.entries - plainEntries.data());
+                for (int32_t x = f.xs; x >= f.xe; --x)
+                    ASSERT_TRUE(SameEntry(f.entries[f.xs - x], p.entries[p.xs - x])) << trial << " " << y << " " << x;
             }
         }
     }
@@ -125,22 +220,28 @@ TEST_F(WarpFastPaths, SpansWithKeptLinesMatchSpansThatAskForEveryPixel) {
     }
 }
 
-// A missing line ends both forms at the same pixel.
+// A missing line ends both forms at the same pixel, and the pixels before it
+// (bilevel ones kept in a byte too) are written.
 TEST_F(WarpFastPaths, AMissingLineEndsBothFormsAtTheSamePixel) {
     std::mt19937 random(23);
-    for (int trial = 0; trial < 40; ++trial) {
-        const int32_t source = MakePatternImage(KEP_TYPE_GRAY8, 20, 10, [](int32_t x, int32_t y) { return 1 + x + 20 * y; });
-        kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), 19, 9};
-        const auto entries = RandomEntries(random, 30, 20, 10);
-        std::vector<uint8_t> fast(30, 0), plain(30, 0);
-        KrnFaultArmLineNumber(static_cast<int32_t>(random() % 10));
-        const int32_t a = kep::ResampleSpan(fast.data() + 29, entries.data(), 0, 29, KEP_TYPE_GRAY8, span);
-        const int32_t b = kep::ResampleSpanPlain(plain.data() + 29, entries.data(), 0, 29, KEP_TYPE_GRAY8, span);
-        KrnFaultReset();
-        EXPECT_EQ(a, b) << trial;
-        EXPECT_EQ(fast, plain) << trial;
-        ImgClose(span.access);
-        ImgDestroy(source);
+    for (int32_t type : {KEP_TYPE_GRAY8, KEP_TYPE_BILEVEL}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const int32_t source = MakePatternImage(type, 20, 10, [&](int32_t x, int32_t y) {
+                return static_cast<uint32_t>(type == KEP_TYPE_BILEVEL ? random() & 1 : 1 + x + 20 * y);
+            });
+            kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), 19, 9};
+            const auto entries = RandomEntries(random, 30, 20, 10);
+            std::vector<uint8_t> fast(30, 0x5A), plain(30, 0x5A);
+            const size_t at = type == KEP_TYPE_BILEVEL ? 0 : 29;
+            KrnFaultArmLineNumber(static_cast<int32_t>(random() % 10));
+            const int32_t a = kep::ResampleSpan(fast.data() + at, entries.data(), 0, 29, type, span);
+            const int32_t b = kep::ResampleSpanPlain(plain.data() + at, entries.data(), 0, 29, type, span);
+            KrnFaultReset();
+            EXPECT_EQ(a, b) << trial;
+            EXPECT_EQ(fast, plain) << "type " << type << " trial " << trial;
+            ImgClose(span.access);
+            ImgDestroy(source);
+        }
     }
 }
 
