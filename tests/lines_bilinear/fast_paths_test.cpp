@@ -156,6 +156,42 @@ TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
     }
 }
 
+// The 16-pixel shuffles of 8-bit enlargement and the plain walk, each
+// against the one-shot enlarger: ratios just above 1 and far above, counts
+// around a block's and a window's length, and lines of only 0 and 255,
+// where the steps (b - a)·frac reach their bounds.  Only the last window's
+// worth of a line is left to the walk.
+TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
+    std::mt19937 random(16);
+    std::vector<Counts> counts = {{3, 2},     {17, 16},   {18, 17},   {34, 17},   {33, 18},   {8192, 4096},
+                                  {6144, 4096}, {4097, 4096}, {65535, 2}, {65535, 65534}, {1000, 999}};
+    for (int i = 0; i < 200; ++i) {
+        const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
+        counts.push_back({S + 1 + static_cast<int32_t>(random() % (i % 4 == 0 ? 20000 : 3 * S)), S});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
+        EXPECT_GE(plan.blockCount * 16 + 2 * 16 * (c.D / c.S + 1) + 16, static_cast<uint32_t>(c.D))
+            << c.D << " " << c.S;
+        for (int fill = 0; fill < 2; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S));
+            if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
+            KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
+            for (bool shuffles : {false, true}) {
+                if (shuffles && !kep::HaveEnlargeShuffles()) continue;
+                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
+                if (shuffles) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data());
+                else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << (shuffles ? " shuffled" : " plain");
+            }
+        }
+    }
+}
+
 // Lines of maxima are where the sums and the quotient reach their bounds.
 TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
     for (const Counts &c : std::vector<Counts>{{1, 65535}, {2, 65535}, {3, 65534}, {257, 65535}, {65534, 65535}}) {
