@@ -3,6 +3,7 @@
 //
 //   BlendIntegersPlain<Sample>: a + floor((b - a) * f / 256), a pixel at a time
 //   BlendBytes / BlendWords: the same, sixteen or eight pixels at a time
+//   BlendLinePacked / BlendLinePackedPlain: a byte blend kept as bits
 //   The exports: KepScaleBilinear, KepScaleBilinearGray12,
 //                KepScaleBilinearGray16, KepScaleBilinearFloat
 //
@@ -11,6 +12,7 @@
 // written, so the destination may be one of the two lines.
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +26,9 @@ namespace {
 
 inline int32_t LowCount(int32_t count) { return count & 0xFFFF; }
 inline int32_t LowFraction(int32_t fraction) { return fraction & 0xFF; }
+
+// A blended bilevel pixel above this is set: the midpoint of 0 and 255.
+constexpr uint32_t kPackThreshold = 127;
 
 // The difference is signed and the shift arithmetic, so a falling step
 // rounds toward minus infinity: the result stays between a and b and needs
@@ -115,7 +120,77 @@ void BlendWords(uint16_t *destination, const uint16_t *first, const uint16_t *se
     BlendIntegersPlain(destination + i, first + i, second + i, count - i, fraction);
 }
 
+// The blend of 8-bit pixels i of the two lines, from the identity above.
+inline uint32_t BlendedByte(const uint8_t *first, const uint8_t *second, int32_t i, int32_t fraction) {
+    return (static_cast<uint32_t>(first[i]) * static_cast<uint32_t>(256 - fraction) +
+            static_cast<uint32_t>(second[i]) * static_cast<uint32_t>(fraction)) >> 8;
+}
+
+// Pixels from `first` on, eight a byte, first in the top bit; the last
+// byte's bits past the count clear.
+void PackBlendFrom(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                   int32_t fraction, int32_t from) {
+    for (int32_t i = from; i < count; i += 8) {
+        uint32_t byte = 0;
+        for (int32_t b = 0; b < 8 && i + b < count; ++b)
+            if (BlendedByte(first, second, i + b, fraction) > kPackThreshold) byte |= 0x80u >> b;
+        destination[i >> 3] = static_cast<uint8_t>(byte);
+    }
+}
+
+#if defined(__SSE2__)
+// The bits of each byte turned round, the bytes left in place.
+inline uint64_t ReverseBitsInBytes(uint64_t w) {
+    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+    return ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// Sixteen blended pixels as the top bits of a byte mask: a blend at most
+// 255 is above 127 exactly when its top bit is set.
+inline uint32_t BlendedTopBits(const uint8_t *first, const uint8_t *second, __m128i f, __m128i g) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)), 8);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packus_epi16(lo, hi)));
+}
+#endif
+
 }  // namespace
+
+// Sixty-four pixels at a time: four masks make one word whose byte k holds
+// pixels 8k ... 8k + 7 with the first in the lowest bit; turning each byte
+// round puts the first in the top bit, and the word stored low byte first
+// is the eight destination bytes.
+void BlendLinePacked(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                     int32_t fraction) {
+    count = LowCount(count);
+    fraction = LowFraction(fraction);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
+    const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    for (; i + 64 <= count; i += 64) {
+        const uint64_t word = static_cast<uint64_t>(BlendedTopBits(first + i, second + i, f, g)) |
+                              static_cast<uint64_t>(BlendedTopBits(first + i + 16, second + i + 16, f, g)) << 16 |
+                              static_cast<uint64_t>(BlendedTopBits(first + i + 32, second + i + 32, f, g)) << 32 |
+                              static_cast<uint64_t>(BlendedTopBits(first + i + 48, second + i + 48, f, g)) << 48;
+        // SSE2 is only found on little-endian processors.
+        const uint64_t bytes = ReverseBitsInBytes(word);
+        std::memcpy(destination + i / 8, &bytes, 8);
+    }
+#endif
+    PackBlendFrom(destination, first, second, count, fraction, i);
+}
+
+void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                          int32_t count, int32_t fraction) {
+    PackBlendFrom(destination, first, second, LowCount(count), LowFraction(fraction), 0);
+}
 
 void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                          int32_t count, int32_t fraction) {

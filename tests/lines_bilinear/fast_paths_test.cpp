@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "kepcnv.h"
 #include "kepxfm.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
@@ -101,6 +102,37 @@ TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
                 wrun(wplain, false);
                 ASSERT_TRUE(SameBytes(wfast, wplain)) << count << " " << shift << " " << line;
             }
+        }
+    }
+}
+
+// Blending and packing in one pass against blending into a line and
+// packing it with the conversion library: every length around the 64-pixel
+// steps, every weight's neighbourhood of the threshold (lines of 127 and
+// 128 beside random ones), and a destination whose bytes past the line's
+// must stay untouched.
+TEST(FastBlend, PackedBlendsMatchBlendingThenPacking) {
+    std::mt19937 random(12);
+    for (int32_t count = 1; count <= 300; ++count) {
+        for (int round = 0; round < 4; ++round) {
+            const int32_t f = static_cast<int32_t>(random() % 256);
+            auto first = RandomSamples<uint8_t>(random, size_t(count));
+            auto second = RandomSamples<uint8_t>(random, size_t(count));
+            if (round == 1)
+                for (int32_t i = 0; i < count; ++i) {
+                    first[i] = random() % 2 ? 127 : 128;
+                    second[i] = random() % 2 ? 127 : 128;
+                }
+            std::vector<uint8_t> blended(static_cast<size_t>(count));
+            KepScaleBilinear(blended.data(), first.data(), second.data(), count, f);
+            const size_t bytes = size_t(count + 7) / 8;
+            std::vector<uint8_t> expected(bytes + 2, 0xA5);
+            CnvPackBits(expected.data(), blended.data(), count, 127, 0);
+            std::vector<uint8_t> wide(bytes + 2, 0xA5), plain = wide;
+            kep::BlendLinePacked(wide.data(), first.data(), second.data(), count, f);
+            kep::BlendLinePackedPlain(plain.data(), first.data(), second.data(), count, f);
+            ASSERT_TRUE(SameBytes(wide, expected)) << count << " " << f;
+            ASSERT_TRUE(SameBytes(plain, expected)) << count << " " << f;
         }
     }
 }
