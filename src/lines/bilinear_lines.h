@@ -58,6 +58,12 @@ void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uin
 // (count + 7) / 8 bytes must not overlap the lines.
 void BlendLinePacked(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
                      int32_t fraction);
+// The steps BlendLinePacked takes: 32-byte ones (AVX2) when use256 is set
+// and HavePackedBlends256() (false without AVX2, and on Windows), else
+// 16-byte ones (SSE2); the same bytes either way.
+bool HavePackedBlends256();
+void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                         int32_t fraction, bool use256);
 // The same a pixel at a time.
 void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                           int32_t count, int32_t fraction);

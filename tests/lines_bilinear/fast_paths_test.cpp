@@ -128,10 +128,12 @@ TEST(FastBlend, PackedBlendsMatchBlendingThenPacking) {
             const size_t bytes = size_t(count + 7) / 8;
             std::vector<uint8_t> expected(bytes + 2, 0xA5);
             CnvPackBits(expected.data(), blended.data(), count, 127, 0);
-            std::vector<uint8_t> wide(bytes + 2, 0xA5), plain = wide;
+            std::vector<uint8_t> wide(bytes + 2, 0xA5), narrow = wide, plain = wide;
             kep::BlendLinePacked(wide.data(), first.data(), second.data(), count, f);
+            kep::BlendLinePackedWide(narrow.data(), first.data(), second.data(), count, f, false);
             kep::BlendLinePackedPlain(plain.data(), first.data(), second.data(), count, f);
             ASSERT_TRUE(SameBytes(wide, expected)) << count << " " << f;
+            ASSERT_TRUE(SameBytes(narrow, expected)) << count << " " << f;
             ASSERT_TRUE(SameBytes(plain, expected)) << count << " " << f;
         }
     }
