@@ -3,7 +3,8 @@
 //   PrepareLinePlan: the enlarger's positions or the reducer's steps
 //   PrepareBlocks: the positions as 16-pixel shuffles
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
-//   EnlargeBlocks: sixteen 8-bit pixels at a time (SSSE3)
+//   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
+//     (SSSE3), or thirty-two (AVX2)
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ResampleLinePlannedBytes / Words / Float
@@ -20,6 +21,13 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <tmmintrin.h>
 #define KEP_HAVE_SSSE3_DISPATCH 1
+// Two blocks a step where the processor has 32-byte shuffles.  Not on
+// Windows: its 32-bit stacks are only 16-byte aligned, and spilled 32-byte
+// registers need more.
+#if !defined(_WIN32)
+#include <immintrin.h>
+#define KEP_HAVE_AVX2_DISPATCH 1
+#endif
 #endif
 
 namespace kep {
@@ -120,6 +128,39 @@ __attribute__((target("ssse3"))) void EnlargeBlocks(const LinePlan &plan, uint8_
         const __m128i hi = _mm_add_epi16(ahi, _mm_mulhi_epi16(dhi, whi));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_packus_epi16(lo, hi));
     }
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// 16 bytes from `low` and 16 from `high` as the two halves of a register.
+__attribute__((target("avx2"))) inline __m256i Halves(const void *low, const void *high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
+                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
+}
+
+// EnlargeBlocks two blocks at once, one in each 16-byte half: the shuffles,
+// unpacking and packing of AVX2 all stay within their half, so each half
+// is the other routine's block, operation for operation.
+__attribute__((target("avx2"))) uint32_t EnlargeBlockPairs(const LinePlan &plan, uint8_t *destination,
+                                                           const uint8_t *source) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t c = 0;
+    for (; c + 2 <= plan.blockCount; c += 2, destination += 2 * kBlockPixels) {
+        const EnlargeBlock &one = plan.blocks[c], &two = plan.blocks[c + 1];
+        const __m256i order = Halves(one.order, two.order);
+        const uint8_t *w1 = source + one.base, *w2 = source + two.base;
+        const __m256i a = _mm256_shuffle_epi8(Halves(w1, w2), order);
+        const __m256i b = _mm256_shuffle_epi8(Halves(w1 + 1, w2 + 1), order);
+        const __m256i wlo = Halves(one.weights, two.weights);
+        const __m256i whi = Halves(one.weights + 8, two.weights + 8);
+        const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+        const __m256i dlo = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), alo), 7);
+        const __m256i dhi = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), ahi), 7);
+        const __m256i lo = _mm256_add_epi16(alo, _mm256_mulhi_epi16(dlo, wlo));
+        const __m256i hi = _mm256_add_epi16(ahi, _mm256_mulhi_epi16(dhi, whi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
+    }
+    return c;
 }
 #endif
 
@@ -248,14 +289,35 @@ bool HaveEnlargeShuffles() {
     return have;
 }
 
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargeBlocks(plan, destination, source);
+bool HaveEnlargePairs() {
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
+                              bool pairs) {
+    uint32_t done = 0;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
+#else
+    static_cast<void>(pairs);
+#endif
+    LinePlan rest = plan;
+    rest.blocks += done;
+    rest.blockCount -= done;
+    EnlargeBlocks(rest, destination + done * kBlockPixels, source);
     EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
 }
 #else
+bool HaveEnlargePairs() { return false; }
+
 bool HaveEnlargeShuffles() { return false; }
 
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool) {
     EnlargeGrayFrom(plan, destination, source, 0);
 }
 #endif
@@ -305,7 +367,7 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
         switch (channels) {
         case 1:
             if (HaveEnlargeShuffles())
-                EnlargePlannedGrayBlocks(plan, destination, source);
+                EnlargePlannedGrayBlocks(plan, destination, source, true);
             else
                 EnlargePlanned<uint8_t, 1>(plan, destination, source);
             break;

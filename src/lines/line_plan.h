@@ -81,10 +81,14 @@ void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source);
 
 // One-channel 8-bit enlargement with and without the blocks (the blocks
-// only where the processor has byte shuffles, SSSE3): the same bytes.  What
-// ResampleLinePlannedBytes uses, open to the tests; plan.positions is set.
+// only where the processor has byte shuffles, SSSE3; two at a time when
+// `pairs` is set and HaveEnlargePairs(), AVX2 outside Windows): the same
+// bytes.  What ResampleLinePlannedBytes uses, open to the tests;
+// plan.positions is set.
 bool HaveEnlargeShuffles();
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+bool HaveEnlargePairs();
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
+                              bool pairs);
 void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
 }  // namespace kep

@@ -215,12 +215,14 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
             if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
             std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
             KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
-            for (bool shuffles : {false, true}) {
-                if (shuffles && !kep::HaveEnlargeShuffles()) continue;
+            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
+            for (int variant = 0; variant < 3; ++variant) {
+                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
+                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
                 std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
-                if (shuffles) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data());
+                if (variant) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data(), variant == 2);
                 else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << (shuffles ? " shuffled" : " plain");
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " variant " << variant;
             }
         }
     }
