@@ -14,17 +14,13 @@
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
 #include "interfaces/progress.h"
-#include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
 
 namespace kep {
 namespace {
-
-// A blended bilevel pixel above this is set: the midpoint of 0 and 255, so
-// that interpolation keeps edges where they are.
-constexpr int32_t kEnlargeThreshold = 127;
 
 // p = (H - 1) * y / (Hd - 1), from single-precision operands, evaluated in
 // double and kept in single precision.  That rounding is what the weights
@@ -52,14 +48,13 @@ size_t HeldLineBytes(int32_t pixelType, int32_t destinationAccess, int32_t Wd) {
 
 // The lower line's weight f is in 1/256.  Bytes of types 3 and 7 are
 // separate channels, so their lines blend as three or four runs of Wd bytes.
-// Bilevel lines are blended into the scratch line and packed from there.
+// Bilevel lines are blended and packed in one pass, a pixel set above the
+// midpoint 127 of 0 and 255, so that interpolation keeps edges where they
+// are.
 void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const uint8_t *second,
-                   int32_t Wd, int32_t f, uint8_t *scratch) {
+                   int32_t Wd, int32_t f) {
     switch (pixelType) {
-    case KEP_TYPE_BILEVEL:
-        KepScaleBilinear(scratch, first, second, Wd, f);
-        CnvPackBits(line, scratch, Wd, kEnlargeThreshold, 0);
-        break;
+    case KEP_TYPE_BILEVEL: BlendLinePacked(line, first, second, Wd, f); break;
     case KEP_TYPE_GRAY8:
     case KEP_TYPE_PALETTE: KepScaleBilinear(line, first, second, Wd, f); break;
     case KEP_TYPE_RGB:
@@ -131,7 +126,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
         }
         uint8_t *destination = ImgLine(destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;
-        BlendIntoLine(pixelType, destination, firstTable, secondTable, Wd, f, scratch);
+        BlendIntoLine(pixelType, destination, firstTable, secondTable, Wd, f);
     }
     return 0;
 }

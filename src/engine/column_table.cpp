@@ -69,17 +69,24 @@ void GatherTriples(uint8_t *destination, const uint8_t *source, const uint32_t *
     std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
 }
 
+// Pixel t of a destination byte (0 = top bit) from source bit position
+// `bit`: the bit shifted into place, without a branch on its value.
+inline uint32_t BitAt(const uint8_t *source, uint32_t bit, uint32_t t) {
+    return ((static_cast<uint32_t>(source[bit >> 3]) << (bit & 7)) & 0x80u) >> t;
+}
+
 // Eight pixels a byte; the last byte's bits past Wd stay set.
 void GatherBits(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd) {
-    for (uint32_t k0 = 0; k0 < Wd; k0 += 8) {
-        uint32_t byte = 0xFF;
-        const uint32_t end = Wd - k0 < 8 ? Wd - k0 : 8;
-        for (uint32_t t = 0; t < end; ++t) {
-            const uint32_t bit = table[k0 + t];
-            if (!((source[bit >> 3] << (bit & 7)) & 0x80u)) byte &= ~(0x80u >> t);
-        }
-        destination[k0 / 8] = static_cast<uint8_t>(byte);
-    }
+    uint32_t k0 = 0;
+    for (; k0 + 8 <= Wd; k0 += 8, table += 8)
+        *destination++ = static_cast<uint8_t>(BitAt(source, table[0], 0) | BitAt(source, table[1], 1) |
+                                              BitAt(source, table[2], 2) | BitAt(source, table[3], 3) |
+                                              BitAt(source, table[4], 4) | BitAt(source, table[5], 5) |
+                                              BitAt(source, table[6], 6) | BitAt(source, table[7], 7));
+    if (k0 == Wd) return;
+    uint32_t byte = 0xFFu >> (Wd - k0);
+    for (uint32_t t = 0; t < Wd - k0; ++t) byte |= BitAt(source, table[t], t);
+    *destination = static_cast<uint8_t>(byte);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 namespace kep {
 
 struct ColumnBlock;  // engine/column_blocks.h
+struct BitBlock;     // engine/bit_blocks.h
 
 struct EnginePass {
     int32_t source;       // source image: line y is line y of its pixel rectangle
@@ -33,6 +34,8 @@ struct EnginePass {
     uint32_t *columnTable;  // nearest resizing to a new width: Wd entries, or null
     ColumnBlock *columnBlocks;          // with columnTable for whole-byte pixels:
     size_t columnBlockCapacity;        // room for this many blocks, or null and 0
+    BitBlock *bitBlocks;               // with columnTable for bilevel pixels: room
+                                       // for BitBlockCapacity(Wd) blocks, or null
     Progress progress{static_cast<const ProgressInfo *>(nullptr)};
 };
 

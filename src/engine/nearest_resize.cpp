@@ -6,8 +6,9 @@
 // To a new width, each kept line goes through the call's column table
 // (engine/column_table.h), which gives the line routine's bytes without
 // its per-pixel walk; where the processor has byte shuffles, whole-byte
-// pixels go through the table's blocks (engine/column_blocks.h) as far as
-// they reach, and the table does the rest.  At equal widths the line
+// pixels go through the table's blocks (engine/column_blocks.h), bilevel
+// pixels through its bit blocks (engine/bit_blocks.h), as far as they
+// reach, and the table does the rest.  At equal widths the line
 // routine copies the line.
 //
 // Destination line k takes source line floor(k * H / Hd); its columns follow
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bit_blocks.h"
 #include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/engine_pass.h"
@@ -71,13 +73,20 @@ int32_t RunNearestResize(const EnginePass &pass) {
     const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
     uint32_t next = 0;
     uint32_t blocks = 0, covered = 0;
+    BitBlockPlan bitPlan{};
     const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<size_t>(BytesPerPixel(type));
     if (pass.columnTable) {
         FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
         if (pass.columnBlocks && HaveColumnShuffles())
             blocks = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity, pass.columnTable,
                                       pixelBytes, Wd, W, &covered);
+        if (pass.bitBlocks && HaveBitShuffles()) {
+            bitPlan = PlanBitBlocks(pass.bitBlocks, pass.columnTable, Wd, (pass.bitOffset + W + 7) / 8);
+            covered = bitPlan.covered;
+        }
     }
+    // Where the blocks stop: bilevel blocks end on a byte.
+    const size_t coveredBytes = type == KEP_TYPE_BILEVEL ? covered / 8 : covered * pixelBytes;
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
@@ -92,10 +101,12 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 continue;
             }
             if (pass.columnTable) {
-                ResampleByBlocks(out, line, pass.columnBlocks, blocks);
+                if (bitPlan.count)
+                    ResampleByBitBlocks(out, line, bitPlan);
+                else
+                    ResampleByBlocks(out, line, pass.columnBlocks, blocks);
                 if (covered < Wd)
-                        ResampleByTable(type, out + covered * pixelBytes, line, pass.columnTable + covered,
-                                    Wd - covered, W);
+                    ResampleByTable(type, out + coveredBytes, line, pass.columnTable + covered, Wd - covered, W);
             } else {
                 if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
                     CnvAlignBits(realigned, line, static_cast<int32_t>(W),

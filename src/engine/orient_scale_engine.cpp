@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bit_blocks.h"
 #include "engine/column_blocks.h"
 #include "engine/engine_pass.h"
 #include "engine/smooth_drivers.h"
@@ -160,9 +161,14 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
         // Whole-byte pixels also get room for the table's byte shuffles
         // (engine/column_blocks.h), in the same block of memory.
         const size_t tableBytes = sizeof(uint32_t) * size_t{Wd};
-        const size_t blocks = type == KEP_TYPE_BILEVEL ? 0 : ColumnBlockCapacity(static_cast<size_t>(BytesPerPixel(type)), Wd);
-        if (!columns.allocate(tableBytes + sizeof(ColumnBlock) * blocks)) return ERR_NO_MEMORY;
+        // Bilevel pixels get room for their bit shuffles (engine/bit_blocks.h).
+        const bool bilevel = type == KEP_TYPE_BILEVEL;
+        const size_t blocks = bilevel ? 0 : ColumnBlockCapacity(static_cast<size_t>(BytesPerPixel(type)), Wd);
+        const size_t bitBlocks = bilevel ? BitBlockCapacity(Wd) : 0;
+        if (!columns.allocate(tableBytes + sizeof(ColumnBlock) * blocks + sizeof(BitBlock) * bitBlocks))
+            return ERR_NO_MEMORY;
         pass.columnTable = static_cast<uint32_t *>(static_cast<void *>(columns.get()));
+        if (bitBlocks) pass.bitBlocks = static_cast<BitBlock *>(static_cast<void *>(columns.get() + tableBytes));
         if (blocks) {
             pass.columnBlocks = static_cast<ColumnBlock *>(static_cast<void *>(columns.get() + tableBytes));
             pass.columnBlockCapacity = blocks;

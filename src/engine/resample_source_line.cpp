@@ -2,6 +2,7 @@
 // the bilinear line resampler of its pixel type, the horizontal step of both
 // smooth drivers.
 
+#include "engine/bilevel_lines.h"
 #include "engine/smooth_drivers.h"
 #include "kepcnv.h"
 #include "kepxfm.h"
@@ -23,7 +24,8 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 }
 
 // A plan made for these counts takes the place of the one-shot routine of
-// the layout; it writes the same bytes.
+// the layout; it writes the same bytes.  Planned bilevel lines unpack eight
+// pixels a step (UnpackBilevelLine gives CnvUnpackBits' bytes).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
                         const LinePlan *plan) {
@@ -32,7 +34,7 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
         switch (pixelType) {
         case KEP_TYPE_BILEVEL: {
             const int32_t skip = bitOffset & 7;
-            CnvUnpackBits(scratch, sourceLine, skip + W, 0);
+            UnpackBilevelLine(scratch, sourceLine, static_cast<uint32_t>(skip + W));
             ResampleLinePlannedBytes(*plan, resampled, scratch + skip, 1);
             return;
         }

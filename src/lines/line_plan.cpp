@@ -1,7 +1,10 @@
 // Prepared line resampling.
 //
 //   PrepareLinePlan: the enlarger's positions or the reducer's steps
+//   PrepareBlocks: the positions as 16-pixel shuffles
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
+//   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
+//     (SSSE3), or thirty-two (AVX2)
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ResampleLinePlannedBytes / Words / Float
@@ -15,6 +18,18 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define KEP_HAVE_SSSE3_DISPATCH 1
+// Two blocks a step where the processor has 32-byte shuffles.  Not on
+// Windows: its 32-bit stacks are only 16-byte aligned, and spilled 32-byte
+// registers need more.
+#if !defined(_WIN32)
+#include <immintrin.h>
+#define KEP_HAVE_AVX2_DISPATCH 1
+#endif
+#endif
+
 namespace kep {
 namespace {
 
@@ -25,6 +40,31 @@ void PreparePositions(uint32_t *positions, int32_t D, int32_t S) {
     uint64_t acc = 0;
     for (int32_t i = 0; i < D - 1; ++i, acc += step) positions[i] = static_cast<uint32_t>(acc / span);
 }
+
+constexpr uint32_t kBlockPixels = 16;
+
+// Full blocks of destination pixels 0 ... D - 2 whose 16 positions lie
+// within 16 source pixels of the first and whose window, 17 pixels from
+// there for the right-hand neighbours, lies inside the line.  Enlarging,
+// 16 positions always span less than 16 pixels, so blocks stop only near
+// the line's end.
+uint32_t PrepareBlocks(EnlargeBlock *blocks, const uint32_t *positions, int32_t D, int32_t S) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i + kBlockPixels <= static_cast<uint32_t>(D - 1); i += kBlockPixels) {
+        const uint32_t base = positions[i] >> 8;
+        if ((positions[i + kBlockPixels - 1] >> 8) - base >= kBlockPixels) break;
+        if (base + kBlockPixels + 1 > static_cast<uint32_t>(S)) break;
+        EnlargeBlock &block = blocks[count++];
+        for (uint32_t t = 0; t < kBlockPixels; ++t) {
+            block.order[t] = static_cast<uint8_t>((positions[i + t] >> 8) - base);
+            block.weights[t] = static_cast<int16_t>(2 * (positions[i + t] & 0xFFu));
+        }
+        block.base = base;
+    }
+    return count;
+}
+
+size_t BlockCapacity(int32_t D) { return static_cast<size_t>(D - 1) / kBlockPixels; }
 
 // The reducer's walk without the samples.  False when it does not close
 // exactly D pixels at the last source pixel, which it always does for S > D;
@@ -63,6 +103,78 @@ void EnlargePlanned(const LinePlan &plan, Sample *destination, const Sample *sou
     }
     std::memcpy(destination + static_cast<size_t>(D - 1) * Channels,
                 source + static_cast<size_t>(plan.S - 1) * Channels, sizeof(Sample) * Channels);
+}
+
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+// a + ((b - a)·frac >> 8) with the shift arithmetic is the high half of the
+// signed product (b - a)·128 × 2·frac, exactly: both factors fit 16 signed
+// bits ((b - a)·128 within ±32,640, 2·frac at most 510) and the high half
+// of a product is its floor divided by 2^16.  The sum lies between a and b.
+__attribute__((target("ssse3"))) void EnlargeBlocks(const LinePlan &plan, uint8_t *destination,
+                                                     const uint8_t *source) {
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t c = 0; c < plan.blockCount; ++c, destination += kBlockPixels) {
+        const EnlargeBlock &block = plan.blocks[c];
+        const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order));
+        const uint8_t *window = source + block.base;
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)), order);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 1)), order);
+        const __m128i wlo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.weights));
+        const __m128i whi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.weights + 8));
+        const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+        const __m128i dlo = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), alo), 7);
+        const __m128i dhi = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), ahi), 7);
+        const __m128i lo = _mm_add_epi16(alo, _mm_mulhi_epi16(dlo, wlo));
+        const __m128i hi = _mm_add_epi16(ahi, _mm_mulhi_epi16(dhi, whi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_packus_epi16(lo, hi));
+    }
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// 16 bytes from `low` and 16 from `high` as the two halves of a register.
+__attribute__((target("avx2"))) inline __m256i Halves(const void *low, const void *high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
+                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
+}
+
+// EnlargeBlocks two blocks at once, one in each 16-byte half: the shuffles,
+// unpacking and packing of AVX2 all stay within their half, so each half
+// is the other routine's block, operation for operation.
+__attribute__((target("avx2"))) uint32_t EnlargeBlockPairs(const LinePlan &plan, uint8_t *destination,
+                                                           const uint8_t *source) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t c = 0;
+    for (; c + 2 <= plan.blockCount; c += 2, destination += 2 * kBlockPixels) {
+        const EnlargeBlock &one = plan.blocks[c], &two = plan.blocks[c + 1];
+        const __m256i order = Halves(one.order, two.order);
+        const uint8_t *w1 = source + one.base, *w2 = source + two.base;
+        const __m256i a = _mm256_shuffle_epi8(Halves(w1, w2), order);
+        const __m256i b = _mm256_shuffle_epi8(Halves(w1 + 1, w2 + 1), order);
+        const __m256i wlo = Halves(one.weights, two.weights);
+        const __m256i whi = Halves(one.weights + 8, two.weights + 8);
+        const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+        const __m256i dlo = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), alo), 7);
+        const __m256i dhi = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), ahi), 7);
+        const __m256i lo = _mm256_add_epi16(alo, _mm256_mulhi_epi16(dlo, wlo));
+        const __m256i hi = _mm256_add_epi16(ahi, _mm256_mulhi_epi16(dhi, whi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
+    }
+    return c;
+}
+#endif
+
+// The pixels the blocks leave, from `first` on, as the plain walk does them.
+void EnlargeGrayFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t first) {
+    const int32_t D = plan.D;
+    for (int32_t i = first; i < D - 1; ++i) {
+        const uint32_t pos = plan.positions[i];
+        const int32_t frac = static_cast<int32_t>(pos & 0xFFu);
+        const uint8_t *a = source + (pos >> 8);
+        const int32_t difference = static_cast<int32_t>(a[1]) - static_cast<int32_t>(a[0]);
+        destination[i] = static_cast<uint8_t>(a[0] + ((difference * frac) >> 8));
+    }
+    destination[D - 1] = source[plan.S - 1];
 }
 
 void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
@@ -171,9 +283,55 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
 
 }  // namespace
 
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+bool HaveEnlargeShuffles() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+bool HaveEnlargePairs() {
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
+                              bool pairs) {
+    uint32_t done = 0;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
+#else
+    static_cast<void>(pairs);
+#endif
+    LinePlan rest = plan;
+    rest.blocks += done;
+    rest.blockCount -= done;
+    EnlargeBlocks(rest, destination + done * kBlockPixels, source);
+    EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
+}
+#else
+bool HaveEnlargePairs() { return false; }
+
+bool HaveEnlargeShuffles() { return false; }
+
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool) {
+    EnlargeGrayFrom(plan, destination, source, 0);
+}
+#endif
+
+void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargePlanned<uint8_t, 1>(plan, destination, source);
+}
+
+// Positions, then the blocks: both 4-byte aligned, as the memory is.
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
-    if (S < D) return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) : 0;
+    if (S < D)
+        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock)
+                     : 0;
     if (S > D) return static_cast<size_t>(D) * sizeof(ReduceStep);
     return 0;
 }
@@ -187,6 +345,9 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
         auto *positions = static_cast<uint32_t *>(memory);
         PreparePositions(positions, D, S);
         plan->positions = positions;
+        auto *blocks = reinterpret_cast<EnlargeBlock *>(positions + (D - 1));
+        plan->blockCount = PrepareBlocks(blocks, positions, D, S);
+        plan->blocks = blocks;
     } else {
         auto *steps = static_cast<ReduceStep *>(memory);
         if (PrepareSteps(steps, D, S)) {
@@ -204,7 +365,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
                               int32_t channels) {
     if (plan.positions) {
         switch (channels) {
-        case 1: EnlargePlanned<uint8_t, 1>(plan, destination, source); break;
+        case 1:
+            if (HaveEnlargeShuffles())
+                EnlargePlannedGrayBlocks(plan, destination, source, true);
+            else
+                EnlargePlanned<uint8_t, 1>(plan, destination, source);
+            break;
         case 3: EnlargePlanned<uint8_t, 3>(plan, destination, source); break;
         case 4: EnlargePlanned<uint8_t, 4>(plan, destination, source); break;
         default: break;

@@ -39,13 +39,27 @@ inline uint32_t ExactQuotient(int64_t n, int64_t d, double inverse) {
     return static_cast<uint32_t>(q);
 }
 
+// Sixteen destination pixels of an 8-bit enlargement from one window of 17
+// source pixels: pixel t blends window[order[t]] and window[order[t] + 1]
+// with weight weights[t] = 2·frac, the form a signed high-half product
+// takes it in (EnlargeBlocks in line_plan.cpp).
+struct EnlargeBlock {
+    uint8_t order[16];
+    int16_t weights[16];
+    uint32_t base;  // the window's first source pixel
+};
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
-// (S > 1).  S > D: steps[k] for k = 0 ... D - 1.  Neither for S = D or S = 1.
+// (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
+// windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
+// Neither for S = D or S = 1.
 struct LinePlan {
     int32_t D = 0, S = 0;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
+    const EnlargeBlock *blocks = nullptr;
+    uint32_t blockCount = 0;
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -65,6 +79,17 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
                               int32_t channels);
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source);
+
+// One-channel 8-bit enlargement with and without the blocks (the blocks
+// only where the processor has byte shuffles, SSSE3; two at a time when
+// `pairs` is set and HaveEnlargePairs(), AVX2 outside Windows): the same
+// bytes.  What ResampleLinePlannedBytes uses, open to the tests;
+// plan.positions is set.
+bool HaveEnlargeShuffles();
+bool HaveEnlargePairs();
+void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
+                              bool pairs);
+void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
 }  // namespace kep
 

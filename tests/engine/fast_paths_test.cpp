@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/bilevel_lines.h"
+#include "engine/bit_blocks.h"
 #include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/line_reversal.h"
@@ -227,6 +228,57 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
         // and store's worth.
         if (shape == 0 && W * size >= 64) {
             EXPECT_GE(covered * size + 48, Wd * size) << W << " -> " << Wd;
+        }
+    }
+}
+
+// Bilevel lines through the bit blocks and the table for the rest give the
+// table's bytes, with the shuffles and with the plain form: lines starting
+// at any bit, lines shorter than one window, shrinking past the point where
+// sixteen pixels no longer fit one window, and enlarging.  The source
+// vector is exactly the line, so a read past it shows under the sanitizers.
+TEST(FastPaths, BitBlocksGiveTheTablesBytes) {
+    std::mt19937 random(1008);
+    for (int round = 0; round < 1500; ++round) {
+        const uint32_t W = round < 1000 ? Pick(random, 1, 300) : Pick(random, 301, 9000);
+        const uint32_t shape = Pick(random, 0, 5);
+        const uint32_t Wd = shape == 0   ? (W + 1) / 2
+                            : shape == 1 ? std::max<uint32_t>(1, W * 37 / 100)
+                            : shape == 2 ? 2 * W + Pick(random, 0, 3)
+                            : shape == 3 ? std::max<uint32_t>(1, W / Pick(random, 2, 12))
+                            : shape == 4 ? W + W / 2 + Pick(random, 0, 1)
+                                         : Pick(random, 1, 2 * W + 20);
+        if (Wd == W) continue;
+        const uint32_t p = Pick(random, 0, 7);
+        const uint32_t lineBytes = (p + W + 7) / 8;
+        const Bytes source = RandomBytes(random, lineBytes);
+        std::vector<uint32_t> table(Wd);
+        FillColumnTable(table.data(), 0, Wd, W, p);
+        Bytes expected((Wd + 7) / 8);
+        ResampleByTable(0, expected.data(), source.data(), table.data(), Wd, W);
+        ASSERT_EQ(expected, ByLineRoutine(0, source, p, Wd, W));
+
+        std::vector<BitBlock> blocks(BitBlockCapacity(Wd));
+        const BitBlockPlan plan = PlanBitBlocks(blocks.data(), table.data(), Wd, lineBytes);
+        ASSERT_LE(plan.covered, Wd);
+        ASSERT_TRUE(plan.covered == Wd || plan.covered % 16 == 0);
+        ASSERT_LE(plan.count, blocks.size());
+        // Sixteen pixels from at most 121 source bits always fit one window.
+        if (Wd * 8 >= W) {
+            EXPECT_EQ(plan.covered, Wd) << W << " -> " << Wd;
+        }
+        for (bool shuffles : {false, true}) {
+            if (shuffles && !HaveBitShuffles()) continue;
+            Bytes fast((Wd + 7) / 8, 0x5A);
+            if (shuffles)
+                ResampleByBitBlocks(fast.data(), source.data(), plan);
+            else
+                ResampleByBitBlocksPlain(fast.data(), source.data(), plan);
+            if (plan.covered < Wd)
+                ResampleByTable(0, fast.data() + plan.covered / 8, source.data(), table.data() + plan.covered,
+                                Wd - plan.covered, W);
+            ASSERT_EQ(fast, expected) << W << " -> " << Wd << " from bit " << p << " blocks " << plan.count
+                                      << (shuffles ? " shuffled" : " plain");
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "kepcnv.h"
 #include "kepxfm.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
@@ -105,6 +106,39 @@ TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
     }
 }
 
+// Blending and packing in one pass against blending into a line and
+// packing it with the conversion library: every length around the 64-pixel
+// steps, every weight's neighbourhood of the threshold (lines of 127 and
+// 128 beside random ones), and a destination whose bytes past the line's
+// must stay untouched.
+TEST(FastBlend, PackedBlendsMatchBlendingThenPacking) {
+    std::mt19937 random(12);
+    for (int32_t count = 1; count <= 300; ++count) {
+        for (int round = 0; round < 4; ++round) {
+            const int32_t f = static_cast<int32_t>(random() % 256);
+            auto first = RandomSamples<uint8_t>(random, size_t(count));
+            auto second = RandomSamples<uint8_t>(random, size_t(count));
+            if (round == 1)
+                for (int32_t i = 0; i < count; ++i) {
+                    first[i] = random() % 2 ? 127 : 128;
+                    second[i] = random() % 2 ? 127 : 128;
+                }
+            std::vector<uint8_t> blended(static_cast<size_t>(count));
+            KepScaleBilinear(blended.data(), first.data(), second.data(), count, f);
+            const size_t bytes = size_t(count + 7) / 8;
+            std::vector<uint8_t> expected(bytes + 2, 0xA5);
+            CnvPackBits(expected.data(), blended.data(), count, 127, 0);
+            std::vector<uint8_t> wide(bytes + 2, 0xA5), narrow = wide, plain = wide;
+            kep::BlendLinePacked(wide.data(), first.data(), second.data(), count, f);
+            kep::BlendLinePackedWide(narrow.data(), first.data(), second.data(), count, f, false);
+            kep::BlendLinePackedPlain(plain.data(), first.data(), second.data(), count, f);
+            ASSERT_TRUE(SameBytes(wide, expected)) << count << " " << f;
+            ASSERT_TRUE(SameBytes(narrow, expected)) << count << " " << f;
+            ASSERT_TRUE(SameBytes(plain, expected)) << count << " " << f;
+        }
+    }
+}
+
 // ---- Prepared plans ---------------------------------------------------------------
 
 struct Counts {
@@ -153,6 +187,44 @@ TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
         kep::ResampleLinePlannedFloat(plan, ffast.data(), floats.data());
         KepScaleBilinearLineFloat(fplain.data(), floats.data(), c.D, c.S);
         ASSERT_TRUE(SameBytes(ffast, fplain)) << c.D << " " << c.S << " floats";
+    }
+}
+
+// The 16-pixel shuffles of 8-bit enlargement and the plain walk, each
+// against the one-shot enlarger: ratios just above 1 and far above, counts
+// around a block's and a window's length, and lines of only 0 and 255,
+// where the steps (b - a)·frac reach their bounds.  Only the last window's
+// worth of a line is left to the walk.
+TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
+    std::mt19937 random(16);
+    std::vector<Counts> counts = {{3, 2},     {17, 16},   {18, 17},   {34, 17},   {33, 18},   {8192, 4096},
+                                  {6144, 4096}, {4097, 4096}, {65535, 2}, {65535, 65534}, {1000, 999}};
+    for (int i = 0; i < 200; ++i) {
+        const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
+        counts.push_back({S + 1 + static_cast<int32_t>(random() % (i % 4 == 0 ? 20000 : 3 * S)), S});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
+        EXPECT_GE(plan.blockCount * 16 + 2 * 16 * (c.D / c.S + 1) + 16, static_cast<uint32_t>(c.D))
+            << c.D << " " << c.S;
+        for (int fill = 0; fill < 2; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S));
+            if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
+            KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
+            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
+            for (int variant = 0; variant < 3; ++variant) {
+                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
+                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
+                if (variant) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data(), variant == 2);
+                else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " variant " << variant;
+            }
+        }
     }
 }
 
