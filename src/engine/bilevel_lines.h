@@ -3,7 +3,7 @@
 //
 //   CopyBilevelLine / CopyBilevelLinePlain: flip
 //   MirrorBilevelLine / MirrorBilevelLinePlain: mirror and half turn
-//   UnpackBilevelLine: a strip row of the transposing codes
+//   UnpackBilevelLine: a line to a byte a pixel, for smooth resizing
 //
 // Source pixels are the W pixels from bit p (0 ... 7) of the source's first
 // byte on; the destination gets (W + 7) / 8 bytes from its top bit, the bits
