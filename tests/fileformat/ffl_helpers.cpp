@@ -168,6 +168,14 @@ bool HaveTool(const std::string &program) {
 
 std::string RunCommand(const std::string &command, int *status) {
     std::string output;
+#ifdef _WIN32
+    // The outside readers are programs of the Linux host; the Windows build
+    // runs under Wine, where starting a shell finds none of them and, on a
+    // loaded machine, has crashed the test process as it exited.
+    (void)command;
+    if (status) *status = -1;
+    return output;
+#else
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) {
         if (status) *status = -1;
@@ -179,6 +187,7 @@ std::string RunCommand(const std::string &command, int *status) {
     int rc = pclose(pipe);
     if (status) *status = rc;
     return output;
+#endif
 }
 
 std::string CorpusPath(const std::string &relative) { return std::string(KEP_CORPUS_DIR) + "/" + relative; }
