@@ -147,8 +147,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     // Halving both ways has a closed form; the wide walk stays the reference
     // that the tests hold it to.
     if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
-        return HalveImage(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable,
-                          progress, bitOffset);
+        return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
     int64_t *sums = accumulator.as<int64_t>();
     int32_t *narrowSums = accumulator.as<int32_t>();
     const PlannedColumns columns(W, Wd);
