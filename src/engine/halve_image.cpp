@@ -267,21 +267,42 @@ void HalveLineFloat(float *out, const float *top, const float *bottom, size_t pi
     size_t done = 0;
 #if defined(__SSE2__)
     __m128 carryTop = _mm_setzero_ps(), carryBottom = _mm_setzero_ps();
-    const __m128i one = _mm_set1_epi32(1);
+    // While the rests stay 0 a pair's sum is p0 + p1 (0 + p0 is p0 but for
+    // the sign of a zero, which no integer form sees), and a round whose
+    // values all truncate to something other than 0x80000000 had finite
+    // pixels only, so it leaves rests of 0 again.  Any other round, and the
+    // round after one that left a NaN rest, takes the full steps.
+    bool restsZero = true;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i outside = _mm_set1_epi32(INT32_MIN);
+    auto quick = [&](const float *line) {
+        const __m128 a = _mm_loadu_ps(line), b = _mm_loadu_ps(line + 4);
+        const __m128 even = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 odd = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(even, odd), half));
+    };
     for (; done + 4 <= pixels; done += 4) {
-        const __m128i a = HalvedValues(top + 2 * done, &carryTop);
-        const __m128i b = HalvedValues(bottom + 2 * done, &carryBottom);
-        // trunc((a + b) / 2) without the 33rd bit: the floor from the
-        // halves and the carry of the low bits, plus one where the sum is
-        // odd and negative (where the floor is negative).
-        const __m128i floor = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)),
-                                            _mm_and_si128(_mm_and_si128(a, b), one));
-        const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
-        const __m128i q = _mm_add_epi32(floor, _mm_and_si128(odd, _mm_srli_epi32(floor, 31)));
+        __m128i a = quick(top + 2 * done);
+        __m128i b = quick(bottom + 2 * done);
+        const int unclean =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, outside), _mm_cmpeq_epi32(b, outside)));
+        if (unclean || !restsZero) {
+            a = HalvedValues(top + 2 * done, &carryTop);
+            b = HalvedValues(bottom + 2 * done, &carryBottom);
+            restsZero = _mm_cvtss_f32(carryTop) == 0.0f && _mm_cvtss_f32(carryBottom) == 0.0f;
+        }
+        // trunc((a + b) / 2) without a 33rd bit: the floor is a & b plus
+        // half of a ^ b, and it moves up by one where the sum is odd and
+        // negative, which is where the floor is negative.
+        const __m128i x = _mm_xor_si128(a, b);
+        const __m128i floor = _mm_add_epi32(_mm_and_si128(a, b), _mm_srai_epi32(x, 1));
+        const __m128i q = _mm_add_epi32(floor, _mm_and_si128(x, _mm_srli_epi32(floor, 31)));
         _mm_storeu_ps(out + done, _mm_cvtepi32_ps(q));
     }
-    restTop = _mm_cvtss_f32(carryTop);
-    restBottom = _mm_cvtss_f32(carryBottom);
+    if (!restsZero) {
+        restTop = _mm_cvtss_f32(carryTop);
+        restBottom = _mm_cvtss_f32(carryBottom);
+    }
 #endif
     HalveFloatPairsPlain(out, top, bottom, done, pixels, &restTop, &restBottom);
 }
@@ -299,6 +320,21 @@ void HalveLineBitsPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom,
 
 namespace {
 
+inline uint64_t BigEndian64(const uint8_t *at) {
+#if defined(__GNUC__)
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+#else
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i) word = word << 8 | at[i];
+    return word;
+#endif
+}
+
 // 64 pixels of a packed line from pixel `bit` on, the first in the top bit;
 // bytes past the line's `bytes` read as 0.
 inline uint64_t BitWindow(const uint8_t *line, size_t bytes, size_t bit) {
@@ -307,7 +343,7 @@ inline uint64_t BitWindow(const uint8_t *line, size_t bytes, size_t bit) {
     uint64_t word = 0;
     uint32_t next = 0;
     if (first + 9 <= bytes) {
-        for (size_t i = 0; i < 8; ++i) word = word << 8 | line[first + i];
+        word = BigEndian64(line + first);
         next = line[first + 8];
     } else {
         for (size_t i = 0; i < 8; ++i) word = word << 8 | (first + i < bytes ? line[first + i] : 0u);
@@ -339,6 +375,13 @@ void HalveLineBits(uint8_t *out, const uint8_t *top, const uint8_t *bottom, int3
         x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
         x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
         const size_t count = outBytes - at < 4 ? outBytes - at : 4;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (count == 4) {
+            const uint32_t bytes = __builtin_bswap32(static_cast<uint32_t>(x));
+            std::memcpy(out + at, &bytes, sizeof bytes);
+            continue;
+        }
+#endif
         for (size_t i = 0; i < count; ++i) out[at + i] = static_cast<uint8_t>(x >> (24 - 8 * i));
     }
     if (pixels % 8) out[outBytes - 1] &= static_cast<uint8_t>(0xFF00u >> (pixels % 8));

@@ -50,20 +50,23 @@ TEST_F(Halving, ShuffledTripleLinesMatchThePlainForm) {
 
 // Random bit patterns hold every kind of float: NaNs, infinities, values
 // beyond 2^31, subnormals, both zeros.  The lines are joined by values that
-// stress the integer forms and the mean's rounding toward zero.
+// stress the integer forms and the mean's rounding toward zero; in every
+// other line length the unusual values are rare, so that long runs of
+// ordinary pixels lie between them.
 TEST_F(Halving, FloatLinesMatchThePlainForm) {
     std::mt19937 random(11);
     const float specials[] = {2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f, -3.5f, -2.5f,
                               -1.0f, -0.0f, 0.0f, 1.5f, 16777217.0f, INFINITY, -INFINITY, NAN};
-    for (size_t pixels = 0; pixels < 60; ++pixels) {
+    for (size_t pixels = 0; pixels < 120; ++pixels) {
+        const uint32_t spread = pixels % 2 ? 3u : 60u;
         std::vector<float> top(2 * pixels), bottom(top.size());
         for (auto *line : {&top, &bottom})
             for (auto &v : *line) {
-                const uint32_t pick = random();
-                if (pick % 3 == 0) {
+                const uint32_t pick = random() % spread;
+                if (pick == 0) {
                     const uint32_t bits = random();
                     std::memcpy(&v, &bits, sizeof v);
-                } else if (pick % 3 == 1) {
+                } else if (pick == 1) {
                     v = specials[random() % (sizeof specials / sizeof specials[0])];
                 } else {
                     v = static_cast<float>(static_cast<int32_t>(random())) / 3.0f;
