@@ -4,6 +4,7 @@
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
+//   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -14,6 +15,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kep {
 namespace {
@@ -169,12 +174,166 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
     }
 }
 
+// Where the columns of a reduction's plan lie in its memory: after the
+// steps, each 16-byte aligned from the start; the running sums get 8
+// entries beyond S + 1 so that whole 16-byte stores stay inside.
+struct ColumnLayout {
+    size_t splitAt, splitWeight, total, inverse, prefix, end;
+};
+ColumnLayout ColumnsOf(int32_t D, int32_t S) {
+    auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
+    const size_t d = static_cast<size_t>(D);
+    ColumnLayout layout;
+    layout.splitAt = up(d * sizeof(ReduceStep));
+    layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
+    layout.total = up(layout.splitWeight + d * sizeof(int32_t));
+    layout.inverse = up(layout.total + d * sizeof(float));
+    layout.prefix = up(layout.inverse + d * sizeof(float));
+    layout.end = layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t);
+    return layout;
+}
+
+// Running sums modulo 2^16 give every destination pixel's sum exactly while
+// that sum stays below 2^16: at most 255 x (255 + 2) for 8-bit samples.
+constexpr uint32_t kMostWholeForPrefix = 255;
+
+void PrepareColumns(LinePlan *plan, uint8_t *memory) {
+    const ColumnLayout layout = ColumnsOf(plan->D, plan->S);
+    auto *splitAt = reinterpret_cast<uint32_t *>(memory + layout.splitAt);
+    auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
+    auto *total = reinterpret_cast<float *>(memory + layout.total);
+    auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
+    uint32_t at = 0;
+    for (int32_t k = 0; k < plan->D; ++k) {
+        const ReduceStep &step = plan->steps[k];
+        at += step.whole;
+        splitAt[k] = at++;
+        splitWeight[k] = static_cast<int32_t>(step.weight);
+        total[k] = static_cast<float>(step.total);
+        inverse[k] = 1.0f / static_cast<float>(step.total);
+    }
+    plan->splitAt = splitAt;
+    plan->splitWeight = splitWeight;
+    plan->total = total;
+    plan->inverse = inverse;
+    plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+}
+
+// prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
+void RunningSumsPlain(uint16_t *prefix, const uint8_t *source, int32_t S, int32_t from, uint16_t running) {
+    for (int32_t j = from; j < S; ++j) {
+        running = static_cast<uint16_t>(running + source[j]);
+        prefix[j + 1] = running;
+    }
+}
+
+// Destination pixel k's sum is C(k) - C(k - 1), C(k) the running sum up to
+// its split pixel plus that pixel's inner part, C(-1) = 0: the rest of the
+// split pixel before, the whole pixels and the inner part, in exact integer
+// arithmetic, here modulo 2^16 where the sum itself is below 2^16.  The
+// quotient is the walk's floor(sum x 255 / total).
+inline uint32_t PrefixSumAt(const LinePlan &plan, int32_t k) {
+    const uint32_t at = plan.splitAt[k];
+    const uint32_t pixel = static_cast<uint16_t>(plan.prefix[at + 1] - plan.prefix[at]);
+    const uint32_t part = pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
+    return plan.prefix[at] + part;
+}
+
+void QuotientsPlain(const LinePlan &plan, uint8_t *destination, int32_t from) {
+    uint32_t before = from > 0 ? PrefixSumAt(plan, from - 1) : 0;
+    for (int32_t k = from; k < plan.D; ++k) {
+        const uint32_t here = PrefixSumAt(plan, k);
+        const uint32_t sum = (here - before) & 0xFFFFu;
+        const ReduceStep &step = plan.steps[k];
+        destination[k] = static_cast<uint8_t>(ExactQuotient(int64_t{sum} * 255, step.total, step.inverse));
+        before = here;
+    }
+}
+
 }  // namespace
+
+bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    if (!plan.prefix) return false;
+    plan.prefix[0] = 0;
+    RunningSumsPlain(plan.prefix, source, plan.S, 0, 0);
+    QuotientsPlain(plan, destination, 0);
+    return true;
+}
+
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefix) return false;
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    // Sixteen running sums a round: each half's sums within its 16-bit
+    // lanes by three shifted additions, then what came before added.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i running = zero;
+    auto last = [](__m128i v) { const __m128i high = _mm_shufflehi_epi16(v, 0xFF); return _mm_unpackhi_epi64(high, high); };
+    auto within = [](__m128i v) {
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    };
+    int32_t j = 0;
+    for (; j + 16 <= plan.S; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
+        const __m128i low = _mm_add_epi16(within(_mm_unpacklo_epi8(bytes, zero)), running);
+        const __m128i high = _mm_add_epi16(within(_mm_unpackhi_epi8(bytes, zero)), last(low));
+        running = last(high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 9), high);
+    }
+    RunningSumsPlain(prefix, source, plan.S, j, prefix[j]);
+
+    // Four destination pixels a lane each: one 32-bit load gives the running
+    // sums before and after the split pixel, so the pixel too.  The part is
+    // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 for x <= 255 x 255.  The
+    // quotient comes from the float product with the reciprocal: every value
+    // is an integer below 2^24 (sum x 255 < 2^24, quotient x total <= 256 x
+    // 65,535), so the product is within one of the quotient and the exact
+    // remainder says which way.
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi32(1);
+    const __m128 scale = _mm_set1_ps(255.0f), fzero = _mm_setzero_ps();
+    __m128i carried = zero;  // C(k - 1) of the round's first pixel in lane 3
+    auto round = [&](int32_t k) {
+        const uint32_t *at = plan.splitAt + k;
+        uint32_t pairs[4];
+        for (int i = 0; i < 4; ++i) std::memcpy(pairs + i, prefix + at[i], sizeof(uint32_t));
+        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs));
+        const __m128i before = _mm_and_si128(both, low16);
+        const __m128i pixel = _mm_and_si128(_mm_sub_epi32(_mm_srli_epi32(both, 16), before), low16);
+        const __m128i x = _mm_mullo_epi16(pixel, _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k)));
+        const __m128i part = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, one), _mm_srli_epi32(x, 8)), 8);
+        const __m128i here = _mm_add_epi32(before, part);
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
+        carried = here;
+        const __m128i sum = _mm_and_si128(_mm_sub_epi32(here, previous), low16);
+        const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(sum), scale);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(n, _mm_loadu_ps(plan.inverse + k)));
+        const __m128 rest = _mm_sub_ps(n, _mm_mul_ps(_mm_cvtepi32_ps(q), total));
+        q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(rest, total)));
+        return _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
+    };
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const __m128i first = round(k);
+        const __m128i second = round(k + 4);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm_packus_epi16(words, words));
+    }
+    QuotientsPlain(plan, destination, k);
+    return true;
+#else
+    return ReduceGrayPrefixPlain(plan, destination, source);
+#endif
+}
 
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D) return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) : 0;
-    if (S > D) return static_cast<size_t>(D) * sizeof(ReduceStep);
+    if (S > D) return ColumnsOf(D, S).end;
     return 0;
 }
 
@@ -196,6 +355,7 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
                 plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
                 plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
             }
+            if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
         }
     }
 }
@@ -211,7 +371,10 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
         }
     } else if (plan.steps) {
         switch (channels) {
-        case 1: ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source); break;
+        case 1:
+            if (!ReduceGrayPrefix(plan, destination, source))
+                ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
+            break;
         case 3: ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source); break;
         case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
         default: break;

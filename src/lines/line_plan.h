@@ -41,11 +41,21 @@ inline uint32_t ExactQuotient(int64_t n, int64_t d, double inverse) {
 
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1).  S > D: steps[k] for k = 0 ... D - 1.  Neither for S = D or S = 1.
+//
+// Reductions whose destination pixels take at most 255 whole pixels also
+// get the split pixels' places and the steps' weights and totals as columns
+// (splitAt, splitWeight, total, inverse: D entries each) and a line of
+// running sums (prefix, S + 1 entries), with which 8-bit lines are reduced
+// from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
+    const uint32_t *splitAt = nullptr;
+    const int32_t *splitWeight = nullptr;
+    const float *total = nullptr, *inverse = nullptr;
+    uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -60,11 +70,18 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S);
 inline bool PlanReady(const LinePlan &plan) { return plan.positions || plan.steps; }
 
 // One line of plan.S pixels to plan.D pixels, like the one-shot routine of
-// the layout (channels: 1, 3 or 4 bytes for the 8-bit forms).
+// the layout (channels: 1, 3 or 4 bytes for the 8-bit forms).  A plan is
+// used by one line at a time (its running sums are working memory).
 void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               int32_t channels);
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source);
+
+// The reduction of one 8-bit line from running sums, for plans that hold
+// the columns (plan.prefix set); false, with nothing written, for others.
+// The SSE2 form and the plain one, which the 8-bit form above takes.
+bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
 }  // namespace kep
 
