@@ -5,6 +5,7 @@
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
+//   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -18,6 +19,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define KEP_HAVE_SSSE3_DISPATCH 1
 #endif
 
 namespace kep {
@@ -178,7 +183,7 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, end;
+    size_t splitAt, splitWeight, total, inverse, prefix, planes, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -189,7 +194,8 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
     layout.prefix = up(layout.inverse + d * sizeof(float));
-    layout.end = layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t);
+    layout.planes = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
+    layout.end = layout.planes + 3 * (static_cast<size_t>(S) + d);
     return layout;
 }
 
@@ -217,6 +223,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->total = total;
     plan->inverse = inverse;
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+    plan->planes = memory + layout.planes;
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -330,6 +337,134 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 #endif
 }
 
+namespace {
+
+void SplitChannelsPlain(uint8_t *__restrict first, uint8_t *__restrict second, uint8_t *__restrict third,
+                        const uint8_t *__restrict source, size_t from, size_t pixels) {
+    for (size_t j = from; j < pixels; ++j) {
+        first[j] = source[3 * j];
+        second[j] = source[3 * j + 1];
+        third[j] = source[3 * j + 2];
+    }
+}
+
+void WeaveChannelsPlain(uint8_t *__restrict destination, const uint8_t *__restrict first,
+                        const uint8_t *__restrict second, const uint8_t *__restrict third, size_t from,
+                        size_t pixels) {
+    for (size_t k = from; k < pixels; ++k) {
+        destination[3 * k] = first[k];
+        destination[3 * k + 1] = second[k];
+        destination[3 * k + 2] = third[k];
+    }
+}
+
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+// Sixteen pixels (48 bytes) a round.  split[c][v]: the shuffle that moves
+// channel c's bytes of the round's vector v to their places in the channel
+// line, the other places 0; weave[v][c] the way back.
+struct ChannelShuffles {
+    alignas(16) int8_t split[3][3][16];
+    alignas(16) int8_t weave[3][3][16];
+    ChannelShuffles() {
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v)
+                for (int i = 0; i < 16; ++i) {
+                    const int byte = 3 * i + c;  // channel c of pixel i
+                    split[c][v][i] = static_cast<int8_t>(byte / 16 == v ? byte % 16 : -128);
+                    const int at = 16 * v + i;  // byte `at` of the woven round
+                    weave[v][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+                }
+    }
+};
+
+const ChannelShuffles &Shuffles() {
+    static const ChannelShuffles shuffles;
+    return shuffles;
+}
+
+__attribute__((target("ssse3"))) inline __m128i Mask(const int8_t *mask) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
+}
+
+__attribute__((target("ssse3"))) void SplitChannelsSsse3(uint8_t *first, uint8_t *second, uint8_t *third,
+                                                         const uint8_t *source, size_t pixels) {
+    const ChannelShuffles &m = Shuffles();
+    uint8_t *lines[3] = {first, second, third};
+    size_t j = 0;
+    for (; j + 16 <= pixels; j += 16) {
+        __m128i v[3];
+        for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 3 * j + 16 * i));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i channel =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(m.split[c][0])), _mm_shuffle_epi8(v[1], Mask(m.split[c][1]))),
+                             _mm_shuffle_epi8(v[2], Mask(m.split[c][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(lines[c] + j), channel);
+        }
+    }
+    SplitChannelsPlain(first, second, third, source, j, pixels);
+}
+
+__attribute__((target("ssse3"))) void WeaveChannelsSsse3(uint8_t *destination, const uint8_t *first,
+                                                         const uint8_t *second, const uint8_t *third, size_t pixels) {
+    const ChannelShuffles &m = Shuffles();
+    size_t k = 0;
+    for (; k + 16 <= pixels; k += 16) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + k));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + k));
+        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(third + k));
+        for (int v = 0; v < 3; ++v) {
+            const __m128i woven =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, Mask(m.weave[v][0])), _mm_shuffle_epi8(c1, Mask(m.weave[v][1]))),
+                             _mm_shuffle_epi8(c2, Mask(m.weave[v][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 3 * k + 16 * v), woven);
+        }
+    }
+    WeaveChannelsPlain(destination, first, second, third, k, pixels);
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
+
+void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
+                   bool shuffled) {
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+    if (shuffled && HaveSsse3()) {
+        SplitChannelsSsse3(first, second, third, source, pixels);
+        return;
+    }
+#endif
+    (void)shuffled;
+    SplitChannelsPlain(first, second, third, source, 0, pixels);
+}
+
+void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                   size_t pixels, bool shuffled) {
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+    if (shuffled && HaveSsse3()) {
+        WeaveChannelsSsse3(destination, first, second, third, pixels);
+        return;
+    }
+#endif
+    (void)shuffled;
+    WeaveChannelsPlain(destination, first, second, third, 0, pixels);
+}
+
+bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    if (!plan.prefix || !plan.planes) return false;
+    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
+    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
+    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
+    SplitChannels(in[0], in[1], in[2], source, S, true);
+    for (int c = 0; c < 3; ++c) ReduceGrayPrefix(plan, out[c], in[c]);
+    WeaveChannels(destination, out[0], out[1], out[2], D, true);
+    return true;
+}
+
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D) return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) : 0;
@@ -375,7 +510,10 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
             if (!ReduceGrayPrefix(plan, destination, source))
                 ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
             break;
-        case 3: ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source); break;
+        case 3:
+            if (!ReduceChunksByChannel(plan, destination, source))
+                ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
+            break;
         case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
         default: break;
         }

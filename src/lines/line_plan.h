@@ -56,6 +56,7 @@ struct LinePlan {
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
+    uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -82,6 +83,19 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 // The SSE2 form and the plain one, which the 8-bit form above takes.
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+// 3-byte pixels the same way, one channel at a time: the line split into
+// three lines of one channel each, each reduced from running sums, and the
+// results woven together again.  False, with nothing written, for plans
+// without the columns.
+bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+// The split into channel lines and the weave back, `pixels` pixels; with
+// `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
+void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
+                   bool shuffled);
+void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                   size_t pixels, bool shuffled);
 
 }  // namespace kep
 
