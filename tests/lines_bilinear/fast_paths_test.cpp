@@ -206,3 +206,73 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reductions from running sums: the SSE2 form and the plain one against the
+// one-shot reducer, on random lines and on lines of 255 where the sums
+// reach their bound, for ratios up to the largest run of whole pixels the
+// running sums take (255) and just past it, where the plan has no columns.
+TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
+    std::mt19937 random(21);
+    std::vector<Counts> counts{{1, 2}, {1, 256}, {1, 257}, {2, 513}, {2, 515}, {7, 9}, {8, 17}, {9, 31},
+                               {15, 16}, {16, 33}, {17, 40}, {255, 256}, {1515, 4096}, {2047, 4095},
+                               {100, 25600}, {100, 25800}};
+    for (int i = 0; i < 60; ++i) {
+        const int32_t D = 1 + static_cast<int32_t>(random() % 300);
+        counts.push_back({D, D + 1 + static_cast<int32_t>(random() % (4 * D + 20))});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_EQ(plan.prefix != nullptr, plan.mostWhole <= 255) << c.D << " " << c.S;
+        for (int fill = 0; fill < 3; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S));
+            if (fill == 1) source.assign(source.size(), 255);
+            std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
+            const bool took = kep::ReduceGrayPrefix(plan, fast.data(), source.data());
+            EXPECT_EQ(kep::ReduceGrayPrefixPlain(plan, plain.data(), source.data()), took);
+            KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
+            if (took) {
+                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill;
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " fill " << fill;
+            } else {
+                EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
+            }
+            std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
+            if (fill == 1) chunks.assign(chunks.size(), 255);
+            std::vector<uint8_t> cfast(3 * size_t(c.D) + 1, 0xEE), cplain = cfast;
+            kep::ResampleLinePlannedBytes(plan, cfast.data(), chunks.data(), 3);
+            KepScaleBilinearChunks(cplain.data(), chunks.data(), c.D, c.S);
+            EXPECT_TRUE(SameBytes(cfast, cplain)) << c.D << " " << c.S << " chunks";
+        }
+    }
+}
+
+// The channel split and weave by shuffles against the plain loops, at every
+// length around the shuffles' 16-pixel rounds.
+TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
+    std::mt19937 random(22);
+    for (size_t pixels = 0; pixels < 70; ++pixels) {
+        auto source = RandomSamples<uint8_t>(random, 3 * pixels);
+        std::vector<uint8_t> lines[2][3];
+        for (int way = 0; way < 2; ++way) {
+            for (auto &line : lines[way]) line.assign(pixels + 1, 0xEE);
+            kep::SplitChannels(lines[way][0].data(), lines[way][1].data(), lines[way][2].data(), source.data(),
+                               pixels, way == 0);
+        }
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBytes(lines[0][c], lines[1][c])) << pixels << " " << c;
+        std::vector<uint8_t> woven[2];
+        for (int way = 0; way < 2; ++way) {
+            woven[way].assign(3 * pixels + 1, 0xEE);
+            kep::WeaveChannels(woven[way].data(), lines[1][0].data(), lines[1][1].data(), lines[1][2].data(),
+                               pixels, way == 0);
+        }
+        EXPECT_TRUE(SameBytes(woven[0], woven[1])) << pixels;
+        woven[0].pop_back();
+        EXPECT_TRUE(SameBytes(woven[0], source)) << pixels;
+    }
+}
+
+}  // namespace
