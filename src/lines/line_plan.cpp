@@ -3,6 +3,7 @@
 //   PrepareLinePlan: the enlarger's positions or the reducer's steps
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
+//   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
@@ -162,10 +163,10 @@ void ReduceWithPlan(const LinePlan &plan, Sample *destination, const Sample *sou
     ReducePlanned<Sample, Channels, Sum>(plan, destination, source);
 }
 
-void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
-    float sum = 0.0f;
-    const float *p = source;
-    for (int32_t k = 0; k < plan.D; ++k) {
+// Destination pixels from ... D - 1, the walk starting at `p` with `sum`
+// (the rest of the split pixel before `from`).
+void ReducePlannedFloatFrom(const LinePlan &plan, float *destination, const float *p, int32_t from, float sum) {
+    for (int32_t k = from; k < plan.D; ++k) {
         const ReduceStep &step = plan.steps[k];
         for (uint32_t n = 0; n < step.whole; ++n, ++p)
             sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(*p));
@@ -177,6 +178,79 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
             static_cast<float>(static_cast<double>(sum) * 255.0 / static_cast<double>(weight));
         sum = static_cast<float>(value - static_cast<double>(part));
     }
+}
+
+void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
+    ReducePlannedFloatFrom(plan, destination, source, 0, 0.0f);
+}
+
+#if defined(__SSE2__)
+// Four destination pixels a round, one a lane, for plans whose steps hold
+// Fewest or Fewest + 1 whole pixels.  A split pixel's part and rest depend
+// on that pixel alone, so the rests that open the round's pixels are the
+// lanes of the rests moved up by one; every lane then takes the walk's
+// operations in the walk's order, each a packed float or double operation
+// that rounds as the scalar one does (the float sums of two floats as
+// single-precision additions, the rest as float subtraction, the part and
+// the average in double rounded to float).  The pixel past the fixed run
+// is added only in the lanes whose step has it; it is read in the others
+// too, where it is the split pixel.
+template <uint32_t Fewest>
+void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const float *source) {
+    const __m128d scale = _mm_set1_pd(255.0);
+    float rest = 0.0f;
+    int32_t k = 0;
+    for (; k + 4 <= plan.D; k += 4) {
+        alignas(16) float whole[Fewest + 1][4];
+        alignas(16) float split[4];
+        alignas(16) int32_t extra[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t at = plan.splitAt[k + i];
+            const uint32_t count = plan.steps[k + i].whole;
+            const float *first = source + (at - count);
+            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
+            split[i] = source[at];
+            extra[i] = count > Fewest ? -1 : 0;
+        }
+        const __m128 pixel = _mm_load_ps(split);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128d partLow = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(pixel)), scale);
+        const __m128d partHigh = _mm_div_pd(
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w)), _mm_cvtps_pd(_mm_movehl_ps(pixel, pixel))), scale);
+        const __m128 part = _mm_movelh_ps(_mm_cvtpd_ps(partLow), _mm_cvtpd_ps(partHigh));
+        const __m128 rests = _mm_sub_ps(pixel, part);
+        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
+        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
+        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
+        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
+        sum = _mm_add_ps(sum, part);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        const __m128d low = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(sum), scale), _mm_cvtps_pd(total));
+        const __m128d high = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), scale),
+                                        _mm_cvtps_pd(_mm_movehl_ps(total, total)));
+        _mm_storeu_ps(destination + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+    if (k < plan.D)
+        ReducePlannedFloatFrom(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, rest);
+}
+#endif
+
+// The lane form where the plan allows it, the walk elsewhere.
+void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+#if defined(__SSE2__)
+    if (plan.splitAt && plan.mostWhole - plan.fewestWhole <= 1) {
+        switch (plan.fewestWhole) {
+        case 0: ReducePlannedFloatEven<0>(plan, destination, source); return;
+        case 1: ReducePlannedFloatEven<1>(plan, destination, source); return;
+        case 2: ReducePlannedFloatEven<2>(plan, destination, source); return;
+        case 3: ReducePlannedFloatEven<3>(plan, destination, source); return;
+        default: break;
+        }
+    }
+#endif
+    ReducePlannedFloat(plan, destination, source);
 }
 
 // Where the columns of a reduction's plan lie in its memory: after the
@@ -529,7 +603,7 @@ void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
     if (plan.positions) EnlargePlannedFloat(plan, destination, source);
-    else if (plan.steps) ReducePlannedFloat(plan, destination, source);
+    else if (plan.steps) ReduceFloatWithPlan(plan, destination, source);
 }
 
 }  // namespace kep
