@@ -7,6 +7,7 @@
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
+//   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -333,6 +334,10 @@ void QuotientsPlain(const LinePlan &plan, uint8_t *destination, int32_t from) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination);
+#endif
+
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     if (!plan.prefix) return false;
     plan.prefix[0] = 0;
@@ -366,7 +371,17 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 9), high);
     }
     RunningSumsPlain(prefix, source, plan.S, j, prefix[j]);
+    QuotientsFromRunningSums(plan, destination);
+    return true;
+#else
+    return ReduceGrayPrefixPlain(plan, destination, source);
+#endif
+}
 
+#if defined(__SSE2__)
+void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
+    const uint16_t *prefix = plan.prefix;
+    const __m128i zero = _mm_setzero_si128();
     // Four destination pixels a lane each: one 32-bit load gives the running
     // sums before and after the split pixel, so the pixel too.  The part is
     // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 for x <= 255 x 255.  The
@@ -405,10 +420,82 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
         _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm_packus_epi16(words, words));
     }
     QuotientsPlain(plan, destination, k);
-    return true;
-#else
-    return ReduceGrayPrefixPlain(plan, destination, source);
+}
 #endif
+
+namespace {
+
+// entries[b][i]: 255 x the set pixels among the first i + 1 of the byte b.
+struct BitRuns {
+    alignas(16) uint16_t entries[256][8];
+    BitRuns() {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t run = 0;
+            for (int i = 0; i < 8; ++i) {
+                run = static_cast<uint16_t>(run + ((b >> (7 - i)) & 1) * 255);
+                entries[b][i] = run;
+            }
+        }
+    }
+};
+
+const BitRuns &Runs() {
+    static const BitRuns runs;
+    return runs;
+}
+
+// Byte m of a packed line read from bit `skip` of its first byte on; bytes
+// past the line's `bytes` read as 0.
+inline uint32_t AlignedBits(const uint8_t *line, size_t bytes, size_t m, int32_t skip) {
+    const uint32_t here = m < bytes ? line[m] : 0u;
+    if (!skip) return here;
+    const uint32_t next = m + 1 < bytes ? line[m + 1] : 0u;
+    return ((here << skip) | (next >> (8 - skip))) & 0xFFu;
+}
+
+}  // namespace
+
+bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                           uint8_t *unpacked) {
+    if (!plan.prefix) return false;
+    for (int32_t j = 0; j < plan.S; ++j) {
+        const int32_t bit = skip + j;
+        unpacked[j] = (source[bit >> 3] >> (7 - (bit & 7))) & 1 ? 255 : 0;
+    }
+    return ReduceGrayPrefixPlain(plan, destination, unpacked);
+}
+
+// The running sums straight from the bits, eight pixels a byte: the byte's
+// own runs from a table, plus what came before.  The stores of the last
+// byte may pass S + 1 entries by up to 7, inside the 8 spare ones.
+bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
+    if (!plan.prefix) return false;
+    const BitRuns &runs = Runs();
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
+    const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
+#if defined(__SSE2__)
+    __m128i running = _mm_setzero_si128();
+    for (size_t m = 0; m < rounds; ++m) {
+        const uint32_t b = AlignedBits(source, bytes, m, skip);
+        const __m128i sums =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(runs.entries[b])), running);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + 8 * m + 1), sums);
+        const __m128i high = _mm_shufflehi_epi16(sums, 0xFF);
+        running = _mm_unpackhi_epi64(high, high);
+    }
+    QuotientsFromRunningSums(plan, destination);
+#else
+    uint16_t running = 0;
+    for (size_t m = 0; m < rounds; ++m) {
+        const uint32_t b = AlignedBits(source, bytes, m, skip);
+        for (int i = 0; i < 8; ++i) prefix[8 * m + 1 + i] = static_cast<uint16_t>(running + runs.entries[b][i]);
+        running = prefix[8 * m + 8];
+    }
+    QuotientsPlain(plan, destination, 0);
+#endif
+    return true;
 }
 
 namespace {

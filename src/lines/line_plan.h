@@ -90,6 +90,15 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 // without the columns.
 bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
+// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
+// pixels counting 255, the way the 8-bit form reduces it unpacked.  The
+// fast form takes its running sums from the bits; the plain one unpacks to
+// `unpacked` (S bytes) first.  False, with nothing written, for plans
+// without the columns.
+bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                           uint8_t *unpacked);
+bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
+
 // The split into channel lines and the weave back, `pixels` pixels; with
 // `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
 void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,

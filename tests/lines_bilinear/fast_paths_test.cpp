@@ -250,6 +250,35 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
     }
 }
 
+// Packed bilevel lines from every bit offset, reduced from their bits,
+// against the plain form and the one-shot reducer of the unpacked line;
+// runs of set pixels make the sums reach 255 x 255 x (whole + 2).
+TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
+    std::mt19937 random(23);
+    for (const Counts &c : std::vector<Counts>{{1, 2}, {1, 256}, {3, 8}, {7, 9}, {5, 64}, {15, 16}, {16, 33},
+                                                {40, 109}, {1515, 4096}, {100, 25600}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_NE(plan.prefix, nullptr) << c.D << " " << c.S;
+        for (int32_t skip = 0; skip < 8; ++skip)
+            for (int fill = 0; fill < 2; ++fill) {
+                std::vector<uint8_t> bits = RandomSamples<uint8_t>(random, (size_t(skip) + size_t(c.S) + 7) / 8);
+                if (fill) bits.assign(bits.size(), 0xFF);
+                std::vector<uint8_t> unpacked(size_t(c.S));
+                for (int32_t j = 0; j < c.S; ++j)
+                    unpacked[size_t(j)] = (bits[size_t(skip + j) >> 3] >> (7 - ((skip + j) & 7))) & 1 ? 255 : 0;
+                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
+                std::vector<uint8_t> work(size_t(c.S));
+                ASSERT_TRUE(kep::ReduceBitsPrefix(plan, fast.data(), bits.data(), skip));
+                ASSERT_TRUE(kep::ReduceBitsPrefixPlain(plan, plain.data(), bits.data(), skip, work.data()));
+                KepScaleBilinearGray(oneShot.data(), unpacked.data(), c.D, c.S);
+                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " skip " << skip;
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " skip " << skip;
+            }
+    }
+}
+
 // The channel split and weave by shuffles against the plain loops, at every
 // length around the shuffles' 16-pixel rounds.
 TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
