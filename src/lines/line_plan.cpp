@@ -8,6 +8,7 @@
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
 //   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
+//   ReduceWordsPrefixPlain / ReduceWordsPrefix: 16-bit lines from running sums
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -258,7 +259,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, planes, end;
+    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -269,7 +270,8 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
     layout.prefix = up(layout.inverse + d * sizeof(float));
-    layout.planes = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
+    layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
+    layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
     layout.end = layout.planes + 3 * (static_cast<size_t>(S) + d);
     return layout;
 }
@@ -298,6 +300,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->total = total;
     plan->inverse = inverse;
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+    plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
     plan->planes = memory + layout.planes;
 }
 
@@ -394,9 +397,12 @@ void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
     __m128i carried = zero;  // C(k - 1) of the round's first pixel in lane 3
     auto round = [&](int32_t k) {
         const uint32_t *at = plan.splitAt + k;
-        uint32_t pairs[4];
-        for (int i = 0; i < 4; ++i) std::memcpy(pairs + i, prefix + at[i], sizeof(uint32_t));
-        const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs));
+        auto pair = [&](int i) {
+            uint32_t value;
+            std::memcpy(&value, prefix + at[i], sizeof value);
+            return _mm_cvtsi32_si128(static_cast<int>(value));
+        };
+        const __m128i both = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
         const __m128i before = _mm_and_si128(both, low16);
         const __m128i pixel = _mm_and_si128(_mm_sub_epi32(_mm_srli_epi32(both, 16), before), low16);
         const __m128i x = _mm_mullo_epi16(pixel, _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k)));
@@ -626,6 +632,118 @@ bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uin
     return true;
 }
 
+namespace {
+
+// The 16-bit forms of the running sums, modulo 2^32: a destination pixel's
+// sum is at most 65,535 x (255 + 2), below 2^24.
+void RunningWordSumsPlain(uint32_t *prefix, const uint16_t *source, int32_t S, int32_t from, uint32_t running) {
+    for (int32_t j = from; j < S; ++j) {
+        running += source[j];
+        prefix[j + 1] = running;
+    }
+}
+
+inline uint32_t WordPrefixSumAt(const LinePlan &plan, int32_t k) {
+    const uint32_t at = plan.splitAt[k];
+    const uint32_t pixel = plan.prefixWide[at + 1] - plan.prefixWide[at];
+    return plan.prefixWide[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
+}
+
+void WordQuotientsPlain(const LinePlan &plan, uint16_t *destination, int32_t from) {
+    uint32_t before = from > 0 ? WordPrefixSumAt(plan, from - 1) : 0;
+    for (int32_t k = from; k < plan.D; ++k) {
+        const uint32_t here = WordPrefixSumAt(plan, k);
+        const ReduceStep &step = plan.steps[k];
+        destination[k] = static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
+        before = here;
+    }
+}
+
+}  // namespace
+
+bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
+    if (!plan.prefixWide) return false;
+    plan.prefixWide[0] = 0;
+    RunningWordSumsPlain(plan.prefixWide, source, plan.S, 0, 0);
+    WordQuotientsPlain(plan, destination, 0);
+    return true;
+}
+
+bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefixWide) return false;
+    uint32_t *prefix = plan.prefixWide;
+    prefix[0] = 0;
+    const __m128i zero = _mm_setzero_si128();
+    auto within = [](__m128i v) {
+        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    };
+    __m128i running = zero;
+    int32_t j = 0;
+    for (; j + 8 <= plan.S; j += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
+        const __m128i low = _mm_add_epi32(within(_mm_unpacklo_epi16(words, zero)), running);
+        const __m128i high = _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
+        running = _mm_shuffle_epi32(high, 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
+    }
+    RunningWordSumsPlain(prefix, source, plan.S, j, prefix[j]);
+
+    // Four destination pixels a lane each, as for 8-bit lines.  The part
+    // floor(x / 255), x below 2^24, and the quotient floor(sum x 255 /
+    // total), sum below 2^24 and total below 2^16, come from float products
+    // with reciprocals, each within one of the result (at most 65,535), and
+    // the exact remainder says which way: it is formed modulo 2^32, where
+    // its true value (between -total and 2 x total) is exact.  SSE2 packs to
+    // 16 bits only with signed saturation, so the quotients are moved down
+    // by 32,768 for the pack and back up after.
+    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i most = _mm_set1_epi32(65535);
+    const __m128 f255 = _mm_set1_ps(255.0f), fInverse = _mm_set1_ps(1.0f / 255.0f), fzero = _mm_setzero_ps();
+    __m128i carried = zero;
+    auto round = [&](int32_t k) {
+        const uint32_t *at = plan.splitAt + k;
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[i])); };
+        const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+        const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+        const __m128i before = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i after = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i pixel = _mm_sub_epi32(after, before);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128i x = _mm_or_si128(_mm_mullo_epi16(pixel, w), _mm_slli_epi32(_mm_mulhi_epu16(pixel, w), 16));
+        const __m128 xf = _mm_cvtepi32_ps(x);
+        __m128i part = _mm_cvttps_epi32(_mm_mul_ps(xf, fInverse));
+        const __m128 rest = _mm_sub_ps(xf, _mm_mul_ps(_mm_cvtepi32_ps(part), f255));
+        part = _mm_sub_epi32(part, _mm_castps_si128(_mm_cmpge_ps(rest, f255)));
+        part = _mm_add_epi32(part, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
+        const __m128i here = _mm_add_epi32(before, part);
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
+        carried = here;
+        const __m128i sum = _mm_sub_epi32(here, previous);
+        const __m128 totalF = _mm_loadu_ps(plan.total + k);
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), f255), _mm_loadu_ps(plan.inverse + k)));
+        q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));  // at most 65,535 + 1 before this
+        const __m128i total = _mm_cvttps_epi32(totalF);
+        const __m128i product = _mm_or_si128(_mm_mullo_epi16(q, total), _mm_slli_epi32(_mm_mulhi_epu16(q, total), 16));
+        const __m128i remainder = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 8), sum), product);
+        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(remainder, _mm_sub_epi32(total, _mm_set1_epi32(1))));
+        return _mm_add_epi32(q, _mm_cmplt_epi32(remainder, zero));
+    };
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const __m128i first = _mm_sub_epi32(round(k), bias32);
+        const __m128i second = _mm_sub_epi32(round(k + 4), bias32);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm_add_epi16(_mm_packs_epi32(first, second), bias16));
+    }
+    WordQuotientsPlain(plan, destination, k);
+    return true;
+#else
+    return ReduceWordsPrefixPlain(plan, destination, source);
+#endif
+}
+
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D) return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) : 0;
@@ -685,7 +803,8 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps) ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
+    else if (plan.steps && !ReduceWordsPrefix(plan, destination, source))
+        ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {

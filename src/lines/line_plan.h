@@ -56,6 +56,7 @@ struct LinePlan {
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
+    uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
 };
 
@@ -98,6 +99,10 @@ bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uin
 bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
                            uint8_t *unpacked);
 bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
+
+// 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
+bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 
 // The split into channel lines and the weave back, `pixels` pixels; with
 // `shuffled`, by SSSE3 shuffles where the processor has them, else plain.

@@ -210,7 +210,7 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 namespace {
 
 // Reductions from running sums: the SSE2 form and the plain one against the
-// one-shot reducer, on random lines and on lines of 255 where the sums
+// one-shot reducer, 8- and 16-bit, on random lines and on lines of maxima where the sums
 // reach their bound, for ratios up to the largest run of whole pixels the
 // running sums take (255) and just past it, where the plan has no columns.
 TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
@@ -239,6 +239,16 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
                 EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " fill " << fill;
             } else {
                 EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
+            }
+            auto words = RandomSamples<uint16_t>(random, size_t(c.S));
+            if (fill == 1) words.assign(words.size(), 65535);
+            std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast, wOneShot = wfast;
+            EXPECT_EQ(kep::ReduceWordsPrefix(plan, wfast.data(), words.data()), took);
+            EXPECT_EQ(kep::ReduceWordsPrefixPlain(plan, wplain.data(), words.data()), took);
+            KepScaleBilinearLineGray16(wOneShot.data(), words.data(), c.D, c.S);
+            if (took) {
+                EXPECT_TRUE(SameBytes(wfast, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
+                EXPECT_TRUE(SameBytes(wplain, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
             }
             std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
             if (fill == 1) chunks.assign(chunks.size(), 255);
