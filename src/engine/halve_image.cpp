@@ -24,8 +24,10 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define KEP_HAVE_SSSE3_DISPATCH 1
+#define KEP_HAVE_AVX2_DISPATCH 1
 #endif
 
 namespace kep {
@@ -262,49 +264,137 @@ void HalveLineFloatPlain(float *out, const float *top, const float *bottom, size
     HalveFloatPairsPlain(out, top, bottom, 0, pixels, &restTop, &restBottom);
 }
 
-void HalveLineFloat(float *out, const float *top, const float *bottom, size_t pixels) {
-    float restTop = 0.0f, restBottom = 0.0f;
-    size_t done = 0;
 #if defined(__SSE2__)
-    __m128 carryTop = _mm_setzero_ps(), carryBottom = _mm_setzero_ps();
-    // While the rests stay 0 a pair's sum is p0 + p1 (0 + p0 is p0 but for
-    // the sign of a zero, which no integer form sees), and a round whose
-    // values all truncate to something other than 0x80000000 had finite
-    // pixels only, so it leaves rests of 0 again.  Any other round, and the
-    // round after one that left a NaN rest, takes the full steps.
-    bool restsZero = true;
-    const __m128 half = _mm_set1_ps(0.5f);
+namespace {
+
+// trunc((a + b) / 2) without a 33rd bit: the floor is a & b plus half of
+// a ^ b, and it moves up by one where the sum is odd and negative, which is
+// where the floor is negative.
+inline __m128i TruncatedMeans(__m128i a, __m128i b) {
+    const __m128i x = _mm_xor_si128(a, b);
+    const __m128i floor = _mm_add_epi32(_mm_and_si128(a, b), _mm_srai_epi32(x, 1));
+    return _mm_add_epi32(floor, _mm_and_si128(x, _mm_srli_epi32(floor, 31)));
+}
+
+// While the rests stay 0 a pair's sum is p0 + p1 (0 + p0 is p0 but for the
+// sign of a zero, which no integer form sees), and a round whose values all
+// truncate to something other than 0x80000000 had finite pixels only, so
+// it leaves rests of 0 again.  Any other round, and the round after one that
+// left a NaN rest, takes the full steps.
+inline __m128i QuickValues(const float *line) {
+    const __m128 a = _mm_loadu_ps(line), b = _mm_loadu_ps(line + 4);
+    const __m128 even = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 odd = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(even, odd), _mm_set1_ps(0.5f)));
+}
+
+inline bool AnyOutside(__m128i a, __m128i b) {
     const __m128i outside = _mm_set1_epi32(INT32_MIN);
-    auto quick = [&](const float *line) {
-        const __m128 a = _mm_loadu_ps(line), b = _mm_loadu_ps(line + 4);
-        const __m128 even = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 odd = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(even, odd), half));
-    };
-    for (; done + 4 <= pixels; done += 4) {
-        __m128i a = quick(top + 2 * done);
-        __m128i b = quick(bottom + 2 * done);
-        const int unclean =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, outside), _mm_cmpeq_epi32(b, outside)));
-        if (unclean || !restsZero) {
-            a = HalvedValues(top + 2 * done, &carryTop);
-            b = HalvedValues(bottom + 2 * done, &carryBottom);
-            restsZero = _mm_cvtss_f32(carryTop) == 0.0f && _mm_cvtss_f32(carryBottom) == 0.0f;
-        }
-        // trunc((a + b) / 2) without a 33rd bit: the floor is a & b plus
-        // half of a ^ b, and it moves up by one where the sum is odd and
-        // negative, which is where the floor is negative.
-        const __m128i x = _mm_xor_si128(a, b);
-        const __m128i floor = _mm_add_epi32(_mm_and_si128(a, b), _mm_srai_epi32(x, 1));
-        const __m128i q = _mm_add_epi32(floor, _mm_and_si128(x, _mm_srli_epi32(floor, 31)));
-        _mm_storeu_ps(out + done, _mm_cvtepi32_ps(q));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, outside), _mm_cmpeq_epi32(b, outside))) != 0;
+}
+
+// Rests carried from round to round of four pixels, and whether they are 0.
+struct FloatRests {
+    __m128 top = _mm_setzero_ps(), bottom = _mm_setzero_ps();
+    bool zero = true;
+};
+
+// Four pixels, the short form where it holds, the full steps elsewhere.
+inline void HalveFourFloats(float *out, const float *top, const float *bottom, FloatRests *rests) {
+    __m128i a = QuickValues(top);
+    __m128i b = QuickValues(bottom);
+    if (AnyOutside(a, b) || !rests->zero) {
+        a = HalvedValues(top, &rests->top);
+        b = HalvedValues(bottom, &rests->bottom);
+        rests->zero = _mm_cvtss_f32(rests->top) == 0.0f && _mm_cvtss_f32(rests->bottom) == 0.0f;
     }
-    if (!restsZero) {
-        restTop = _mm_cvtss_f32(carryTop);
-        restBottom = _mm_cvtss_f32(carryBottom);
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(TruncatedMeans(a, b)));
+}
+
+void FinishFloats(float *out, const float *top, const float *bottom, size_t done, size_t pixels,
+                  const FloatRests &rests) {
+    float restTop = 0.0f, restBottom = 0.0f;
+    if (!rests.zero) {
+        restTop = _mm_cvtss_f32(rests.top);
+        restBottom = _mm_cvtss_f32(rests.bottom);
     }
-#endif
     HalveFloatPairsPlain(out, top, bottom, done, pixels, &restTop, &restBottom);
+}
+
+}  // namespace
+
+void HalveLineFloatSse2(float *out, const float *top, const float *bottom, size_t pixels) {
+    FloatRests rests;
+    size_t done = 0;
+    for (; done + 4 <= pixels; done += 4) HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);
+    FinishFloats(out, top, bottom, done, pixels, rests);
+}
+#else
+void HalveLineFloatSse2(float *out, const float *top, const float *bottom, size_t pixels) {
+    HalveLineFloatPlain(out, top, bottom, pixels);
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH) && defined(__SSE2__)
+namespace {
+
+// The short form eight pixels at a time.  The in-lane shuffles take the
+// pixels of each 128-bit half apart, so the values come out in the order
+// 0 1 4 5 2 3 6 7 (in pairs) and one permutation at the end puts them back.
+__attribute__((target("avx2"))) inline __m256i QuickValues8(const float *line) {
+    const __m256 a = _mm256_loadu_ps(line), b = _mm256_loadu_ps(line + 8);
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(even, odd), _mm256_set1_ps(0.5f)));
+}
+
+__attribute__((target("avx2"))) inline __m256i TruncatedMeans8(__m256i a, __m256i b) {
+    const __m256i x = _mm256_xor_si256(a, b);
+    const __m256i floor = _mm256_add_epi32(_mm256_and_si256(a, b), _mm256_srai_epi32(x, 1));
+    return _mm256_add_epi32(floor, _mm256_and_si256(x, _mm256_srli_epi32(floor, 31)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void HalveLineFloatAvx2(float *out, const float *top, const float *bottom,
+                                                        size_t pixels) {
+    FloatRests rests;
+    const __m256i outside = _mm256_set1_epi32(INT32_MIN);
+    size_t done = 0;
+    for (; done + 8 <= pixels; done += 8) {
+        _mm_prefetch(reinterpret_cast<const char *>(top + 2 * done + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(bottom + 2 * done + 512), _MM_HINT_T0);
+        const __m256i a = QuickValues8(top + 2 * done);
+        const __m256i b = QuickValues8(bottom + 2 * done);
+        const __m256i strays = _mm256_or_si256(_mm256_cmpeq_epi32(a, outside), _mm256_cmpeq_epi32(b, outside));
+        if (rests.zero && _mm256_testz_si256(strays, strays)) {
+            const __m256 values = _mm256_cvtepi32_ps(TruncatedMeans8(a, b));
+            const __m256d ordered = _mm256_permute4x64_pd(_mm256_castps_pd(values), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm256_storeu_ps(out + done, _mm256_castpd_ps(ordered));
+            continue;
+        }
+        HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);
+        HalveFourFloats(out + done + 4, top + 2 * done + 8, bottom + 2 * done + 8, &rests);
+    }
+    for (; done + 4 <= pixels; done += 4) HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);
+    FinishFloats(out, top, bottom, done, pixels, rests);
+}
+
+bool HaveAvx2Halving() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+void HalveLineFloatAvx2(float *out, const float *top, const float *bottom, size_t pixels) {
+    HalveLineFloatSse2(out, top, bottom, pixels);
+}
+
+bool HaveAvx2Halving() { return false; }
+#endif
+
+void HalveLineFloat(float *out, const float *top, const float *bottom, size_t pixels) {
+    if (HaveAvx2Halving()) HalveLineFloatAvx2(out, top, bottom, pixels);
+    else HalveLineFloatSse2(out, top, bottom, pixels);
 }
 
 // As the band walk does it: both lines unpacked to bytes, halved, packed

@@ -46,6 +46,11 @@ void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, 
 // (SampleValue) and their truncated mean, written as floats.
 void HalveLineFloatPlain(float *out, const float *top, const float *bottom, size_t pixels);
 void HalveLineFloat(float *out, const float *top, const float *bottom, size_t pixels);
+// The variants HalveLineFloat picks from: SSE2 (the plain form without
+// SSE2) and AVX2, which may be called only when HaveAvx2Halving().
+void HalveLineFloatSse2(float *out, const float *top, const float *bottom, size_t pixels);
+void HalveLineFloatAvx2(float *out, const float *top, const float *bottom, size_t pixels);
+bool HaveAvx2Halving();
 
 // Packed bilevel lines of 2 x `pixels` pixels from bit `bitOffset` (0 ... 7)
 // of their first byte to `pixels` packed pixels from the top bit of `out`'s

@@ -72,11 +72,17 @@ TEST_F(Halving, FloatLinesMatchThePlainForm) {
                     v = static_cast<float>(static_cast<int32_t>(random())) / 3.0f;
                 }
             }
-        std::vector<float> fast(pixels + 1, 7.0f), plain(fast);
-        HalveLineFloat(fast.data(), top.data(), bottom.data(), pixels);
+        std::vector<float> plain(pixels + 1, 7.0f);
         HalveLineFloatPlain(plain.data(), top.data(), bottom.data(), pixels);
-        EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float))) << pixels;
-        EXPECT_EQ(fast.back(), 7.0f);
+        std::vector<void (*)(float *, const float *, const float *, size_t)> variants{HalveLineFloat,
+                                                                                    HalveLineFloatSse2};
+        if (HaveAvx2Halving()) variants.push_back(HalveLineFloatAvx2);
+        for (size_t v = 0; v < variants.size(); ++v) {
+            std::vector<float> fast(pixels + 1, 7.0f);
+            variants[v](fast.data(), top.data(), bottom.data(), pixels);
+            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)))
+                << pixels << " variant " << v;
+        }
     }
 }
 
