@@ -128,8 +128,8 @@ size_t HalveLineTriplesSsse3(uint8_t *out, const uint8_t *top, const uint8_t *bo
 bool HaveSsse3Halving() { return false; }
 #endif
 
-void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
-                    size_t channels) {
+void HalveLineBytesSse2(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
+                        size_t channels) {
     if (channels == 3 && HaveSsse3Halving()) {
         HalveLineTriplesSsse3(out, top, bottom, pixels);
         return;
@@ -182,7 +182,7 @@ void HalveLineWordsPlain(uint16_t *out, const uint16_t *top, const uint16_t *bot
         out[k] = static_cast<uint16_t>(Half(Half(top[2 * k], top[2 * k + 1]), Half(bottom[2 * k], bottom[2 * k + 1])));
 }
 
-void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
+void HalveLineWordsSse2(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
     size_t done = 0;
 #if defined(__SSE2__)
     // Eight output words a round, summed in 32-bit lanes.  SSE2 packs 32-bit
@@ -203,6 +203,72 @@ void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, 
     }
 #endif
     HalveLineWordsPlain(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
+}
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// 8-bit pixels 32 at a time and 16-bit pixels 16 at a time, as the SSE2
+// forms take them in 16 and 8.  The packs work within 128-bit halves, so
+// the halves' results are put back in order by one permutation.
+__attribute__((target("avx2"))) size_t HalveGrayAvx2(uint8_t *out, const uint8_t *top, const uint8_t *bottom,
+                                                     size_t pixels) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    size_t done = 0;
+    for (; done + 32 <= pixels; done += 32) {
+        __m256i half[2][2];
+        const uint8_t *lines[2] = {top + 2 * done, bottom + 2 * done};
+        for (int l = 0; l < 2; ++l)
+            for (int i = 0; i < 2; ++i) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[l] + 32 * i));
+                half[l][i] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(v, low), _mm256_srli_epi16(v, 8)), 1);
+            }
+        const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(half[0][0], half[1][0]), 1);
+        const __m256i second = _mm256_srli_epi16(_mm256_add_epi16(half[0][1], half[1][1]), 1);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), packed);
+    }
+    return done;
+}
+
+__attribute__((target("avx2"))) size_t HalveWordsAvx2(uint16_t *out, const uint16_t *top, const uint16_t *bottom,
+                                                      size_t pixels) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    size_t done = 0;
+    for (; done + 16 <= pixels; done += 16) {
+        __m256i half[2][2];
+        const uint16_t *lines[2] = {top + 2 * done, bottom + 2 * done};
+        for (int l = 0; l < 2; ++l)
+            for (int i = 0; i < 2; ++i) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[l] + 16 * i));
+                half[l][i] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(v, low), _mm256_srli_epi32(v, 16)), 1);
+            }
+        const __m256i first = _mm256_srli_epi32(_mm256_add_epi32(half[0][0], half[1][0]), 1);
+        const __m256i second = _mm256_srli_epi32(_mm256_add_epi32(half[0][1], half[1][1]), 1);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), packed);
+    }
+    return done;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels, size_t channels) {
+    size_t done = 0;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (channels == 1 && HaveAvx2()) done = HalveGrayAvx2(out, top, bottom, pixels);
+#endif
+    HalveLineBytesSse2(out + done, top + 2 * done, bottom + 2 * done, pixels - done, channels);
+}
+
+void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
+    size_t done = 0;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (HaveAvx2()) done = HalveWordsAvx2(out, top, bottom, pixels);
+#endif
+    HalveLineWordsSse2(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
 }
 
 namespace {

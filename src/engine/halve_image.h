@@ -41,6 +41,11 @@ bool HaveSsse3Halving();
 size_t HalveLineTriplesSsse3(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels);
 void HalveLineWordsPlain(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
 void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
+// The forms without AVX2, which the two above take where the processor
+// has no AVX2 (8-bit and 16-bit pixels only use it).
+void HalveLineBytesSse2(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
+                        size_t channels);
+void HalveLineWordsSse2(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
 
 // Float lines: each line's reducer steps, the values' integer forms
 // (SampleValue) and their truncated mean, written as floats.

@@ -22,10 +22,12 @@ TEST_F(Halving, LinesMatchThePlainFormAtEveryLengthAndLayout) {
             std::vector<uint8_t> top(2 * pixels * channels), bottom(top.size());
             for (auto &b : top) b = static_cast<uint8_t>(random());
             for (auto &b : bottom) b = static_cast<uint8_t>(random());
-            std::vector<uint8_t> fast(pixels * channels + 1, 0xEE), plain(fast);
+            std::vector<uint8_t> fast(pixels * channels + 1, 0xEE), plain(fast), narrow(fast);
             HalveLineBytes(fast.data(), top.data(), bottom.data(), pixels, channels);
+            HalveLineBytesSse2(narrow.data(), top.data(), bottom.data(), pixels, channels);
             HalveLineBytesPlain(plain.data(), top.data(), bottom.data(), pixels, channels);
             EXPECT_EQ(fast, plain) << channels << " x " << pixels;
+            EXPECT_EQ(narrow, plain) << channels << " x " << pixels;
             EXPECT_EQ(fast.back(), 0xEE);
         }
 }
@@ -108,14 +110,16 @@ TEST_F(Halving, BilevelLinesMatchThePlainFormAtEveryOffset) {
 
 TEST_F(Halving, WordLinesMatchThePlainForm) {
     std::mt19937 random(9);
-    for (size_t pixels = 0; pixels < 40; ++pixels) {
+    for (size_t pixels = 0; pixels < 80; ++pixels) {
         std::vector<uint16_t> top(2 * pixels), bottom(top.size());
         for (auto &w : top) w = static_cast<uint16_t>(random());
         for (auto &w : bottom) w = static_cast<uint16_t>(pixels % 3 ? random() : 65535u);
-        std::vector<uint16_t> fast(pixels + 1, 0xBEEF), plain(fast);
+        std::vector<uint16_t> fast(pixels + 1, 0xBEEF), plain(fast), narrow(fast);
         HalveLineWords(fast.data(), top.data(), bottom.data(), pixels);
+        HalveLineWordsSse2(narrow.data(), top.data(), bottom.data(), pixels);
         HalveLineWordsPlain(plain.data(), top.data(), bottom.data(), pixels);
         EXPECT_EQ(fast, plain) << pixels;
+        EXPECT_EQ(narrow, plain) << pixels;
         EXPECT_EQ(fast.back(), 0xBEEF);
     }
 }
