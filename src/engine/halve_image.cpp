@@ -428,8 +428,8 @@ __attribute__((target("avx2"))) void HalveLineFloatAvx2(float *out, const float 
     const __m256i outside = _mm256_set1_epi32(INT32_MIN);
     size_t done = 0;
     for (; done + 8 <= pixels; done += 8) {
-        _mm_prefetch(reinterpret_cast<const char *>(top + 2 * done + 512), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(bottom + 2 * done + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(top + 2 * done + 256), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(bottom + 2 * done + 256), _MM_HINT_T0);
         const __m256i a = QuickValues8(top + 2 * done);
         const __m256i b = QuickValues8(bottom + 2 * done);
         const __m256i strays = _mm256_or_si256(_mm256_cmpeq_epi32(a, outside), _mm256_cmpeq_epi32(b, outside));
