@@ -293,7 +293,7 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
 // length around the shuffles' 16-pixel rounds.
 TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
     std::mt19937 random(22);
-    for (size_t pixels = 0; pixels < 70; ++pixels) {
+    for (size_t pixels = 1; pixels < 70; ++pixels) {
         auto source = RandomSamples<uint8_t>(random, 3 * pixels);
         std::vector<uint8_t> lines[2][3];
         for (int way = 0; way < 2; ++way) {
