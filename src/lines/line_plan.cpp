@@ -24,8 +24,10 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define KEP_HAVE_SSSE3_DISPATCH 1
+#define KEP_HAVE_AVX2_DISPATCH 1
 #endif
 
 namespace kep {
@@ -382,7 +384,7 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 }
 
 #if defined(__SSE2__)
-void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) {
     const uint16_t *prefix = plan.prefix;
     const __m128i zero = _mm_setzero_si128();
     // Four destination pixels a lane each: one 32-bit load gives the running
@@ -426,6 +428,80 @@ void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm_packus_epi16(words, words));
     }
     QuotientsPlain(plan, destination, k);
+}
+#else
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) { QuotientsPlain(plan, destination, 0); }
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// Eight destination pixels a round, as the SSE2 form takes four: the
+// running sums fetched, the sums formed against the lanes moved up by one
+// (the last lane of the round before coming in at lane 0).
+// The running sums at and after eight split pixels, one 32-bit load each
+// (the processor's gather costs more than the loads here).
+__attribute__((target("avx2"))) inline __m256i GatherPairs8(const uint16_t *prefix, const uint32_t *at) {
+    auto pair = [&](int i) {
+        uint32_t value;
+        std::memcpy(&value, prefix + at[i], sizeof value);
+        return static_cast<int>(value);
+    };
+    const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(0)), _mm_cvtsi32_si128(pair(1))),
+                                           _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(2)), _mm_cvtsi32_si128(pair(3))));
+    const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(4)), _mm_cvtsi32_si128(pair(5))),
+                                            _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(6)), _mm_cvtsi32_si128(pair(7))));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 scale = _mm256_set1_ps(255.0f), fzero = _mm256_setzero_ps();
+    __m256i carried = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const __m256i both = GatherPairs8(plan.prefix, plan.splitAt + k);
+        const __m256i before = _mm256_and_si256(both, low16);
+        const __m256i pixel = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(both, 16), before), low16);
+        const __m256i x =
+            _mm256_mullo_epi16(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k)));
+        const __m256i part = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, one), _mm256_srli_epi32(x, 8)), 8);
+        const __m256i here = _mm256_add_epi32(before, part);
+        const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
+                                                    _mm256_permutevar8x32_epi32(carried, up), 0x01);
+        carried = here;
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(here, previous), low16);
+        const __m256 n = _mm256_mul_ps(_mm256_cvtepi32_ps(sum), scale);
+        const __m256 total = _mm256_loadu_ps(plan.total + k);
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(plan.inverse + k)));
+        const __m256 rest = _mm256_sub_ps(n, _mm256_mul_ps(_mm256_cvtepi32_ps(q), total));
+        q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, total, _CMP_GE_OQ)));
+        q = _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
+        const __m256i words = _mm256_packs_epi32(q, q);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+        const uint32_t second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+        std::memcpy(destination + k, &first, sizeof first);
+        std::memcpy(destination + k + 4, &second, sizeof second);
+    }
+    QuotientsPlain(plan, destination, k);
+}
+
+bool HaveAvx2Quotients() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination) {
+    RunningSumQuotientsSse2(plan, destination);
+}
+
+bool HaveAvx2Quotients() { return false; }
+#endif
+
+#if defined(__SSE2__)
+void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
+    if (HaveAvx2Quotients()) RunningSumQuotientsAvx2(plan, destination);
+    else RunningSumQuotientsSse2(plan, destination);
 }
 #endif
 

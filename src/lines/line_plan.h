@@ -85,6 +85,14 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
+// The quotients of an 8-bit reduction from the running sums in
+// plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one
+// without SSE2) and the AVX2 one, which may be called only when
+// HaveAvx2Quotients().
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
+void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
+bool HaveAvx2Quotients();
+
 // 3-byte pixels the same way, one channel at a time: the line split into
 // three lines of one channel each, each reduced from running sums, and the
 // results woven together again.  False, with nothing written, for plans

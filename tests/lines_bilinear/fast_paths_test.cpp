@@ -237,6 +237,14 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
             if (took) {
                 EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill;
                 EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " fill " << fill;
+                // The quotient variants from the running sums the plain form left.
+                std::vector<uint8_t> narrow(size_t(c.D) + 1, 0xEE), wide = narrow;
+                kep::RunningSumQuotientsSse2(plan, narrow.data());
+                EXPECT_TRUE(SameBytes(narrow, oneShot)) << c.D << " " << c.S << " SSE2";
+                if (kep::HaveAvx2Quotients()) {
+                    kep::RunningSumQuotientsAvx2(plan, wide.data());
+                    EXPECT_TRUE(SameBytes(wide, oneShot)) << c.D << " " << c.S << " AVX2";
+                }
             } else {
                 EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
             }
