@@ -107,7 +107,40 @@ struct NarrowBandSums {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
         const double inverse = 1.0 / static_cast<double>(total);
-        for (size_t k = 0; k < count; ++k) {
+        size_t k = 0;
+#if defined(__SSE2__)
+        // 8-bit bands under 2^16 in total: every closing value is an integer
+        // below 2^24, exact in single precision, and so is the quotient
+        // times the total; the float product with the reciprocal is within
+        // one of the quotient and the exact remainder corrects it.  Sixteen
+        // samples a round.
+        if constexpr (std::is_same_v<Sample, uint8_t>) {
+            if (total < 65536) {
+                const __m128 w = _mm_set1_ps(static_cast<float>(weight)), t = _mm_set1_ps(static_cast<float>(total));
+                const __m128 iv = _mm_set1_ps(1.0f / static_cast<float>(total)), zero = _mm_setzero_ps();
+                const __m128i none = _mm_setzero_si128();
+                auto quotients = [&](__m128i v, size_t at) {
+                    const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), w),
+                                                _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at))));
+                    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(n, iv));
+                    const __m128 rest = _mm_sub_ps(n, _mm_mul_ps(_mm_cvtepi32_ps(q), t));
+                    q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(rest, t)));
+                    return _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(rest, zero)));
+                };
+                for (; k + 16 <= count; k += 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k));
+                    const __m128i lo = _mm_unpacklo_epi8(bytes, none), hi = _mm_unpackhi_epi8(bytes, none);
+                    const __m128i q0 = quotients(_mm_unpacklo_epi16(lo, none), k);
+                    const __m128i q1 = quotients(_mm_unpackhi_epi16(lo, none), k + 4);
+                    const __m128i q2 = quotients(_mm_unpacklo_epi16(hi, none), k + 8);
+                    const __m128i q3 = quotients(_mm_unpackhi_epi16(hi, none), k + 12);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(values + k),
+                                     _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
+                }
+            }
+        }
+#endif
+        for (; k < count; ++k) {
             const int32_t n = static_cast<int32_t>(samples[k]) * weight + sums[k];
             int32_t q = static_cast<int32_t>(static_cast<double>(n) * inverse);
             const int32_t rest = n - q * total;

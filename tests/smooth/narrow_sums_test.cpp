@@ -103,5 +103,18 @@ TEST_F(NarrowSums, TallEightBitBandsOfMaxima) {
     ExpectNarrowMatchesWide(noise, 2, 3, 0, "tall rgb");
 }
 
+// 8-bit bands whose totals lie on either side of 2^16, where the closing
+// values of lines of maxima pass 2^24 and the averages leave single
+// precision for double; wide enough lines for sixteen samples a round.
+TEST_F(NarrowSums, EightBitBandsAroundSixteenBitTotals) {
+    for (int32_t lines : {254, 255, 256, 257}) {
+        for (int fill = 0; fill < 2; ++fill) {
+            OwnedImage source(fill ? MakePatternImage(1, 37, 2 * lines, [](int32_t, int32_t) { return 255u; })
+                                   : RandomBytesImage(1, 37, 2 * lines, static_cast<uint32_t>(lines)));
+            ExpectNarrowMatchesWide(source, 35, 2, 0, ("8-bit band of " + std::to_string(lines)).c_str());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kep::test
