@@ -241,20 +241,85 @@ void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const floa
 }
 #endif
 
-// The lane form where the plan allows it, the walk elsewhere.
-void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// The same with the double-precision steps four lanes an operation (AVX),
+// where the divisions are what the round waits for.
+template <uint32_t Fewest>
+__attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &plan, float *destination, const float *source) {
+    const __m256d scale4 = _mm256_set1_pd(255.0);
+    float rest = 0.0f;
+    int32_t k = 0;
+    for (; k + 4 <= plan.D; k += 4) {
+        alignas(16) float whole[Fewest + 1][4];
+        alignas(16) float split[4];
+        alignas(16) int32_t extra[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t at = plan.splitAt[k + i];
+            const uint32_t count = plan.steps[k + i].whole;
+            const float *first = source + (at - count);
+            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
+            split[i] = source[at];
+            extra[i] = count > Fewest ? -1 : 0;
+        }
+        const __m128 pixel = _mm_load_ps(split);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128 part =
+            _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), _mm256_cvtps_pd(pixel)), scale4));
+        const __m128 rests = _mm_sub_ps(pixel, part);
+        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
+        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
+        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
+        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
+        sum = _mm_add_ps(sum, part);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        _mm_storeu_ps(destination + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(sum), scale4),
+                                                                     _mm256_cvtps_pd(total))));
+    }
+    if (k < plan.D)
+        ReducePlannedFloatFrom(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, rest);
+}
+
+bool HaveAvx() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
+}  // namespace
+
+bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
 #if defined(__SSE2__)
-    if (plan.splitAt && plan.mostWhole - plan.fewestWhole <= 1) {
+    if (!plan.splitAt || plan.mostWhole - plan.fewestWhole > 1 || plan.fewestWhole > 3) return false;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (avx && HaveAvx()) {
         switch (plan.fewestWhole) {
-        case 0: ReducePlannedFloatEven<0>(plan, destination, source); return;
-        case 1: ReducePlannedFloatEven<1>(plan, destination, source); return;
-        case 2: ReducePlannedFloatEven<2>(plan, destination, source); return;
-        case 3: ReducePlannedFloatEven<3>(plan, destination, source); return;
-        default: break;
+        case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return true;
+        case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return true;
+        case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return true;
+        default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return true;
         }
     }
 #endif
-    ReducePlannedFloat(plan, destination, source);
+    (void)avx;
+    switch (plan.fewestWhole) {
+    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return true;
+    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return true;
+    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return true;
+    default: ReducePlannedFloatEven<3>(plan, destination, source); return true;
+    }
+#else
+    (void)plan, (void)destination, (void)source, (void)avx;
+    return false;
+#endif
+}
+
+namespace {
+
+// The lane form where the plan allows it, the walk elsewhere.
+void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+    if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
 }
 
 // Where the columns of a reduction's plan lie in its memory: after the

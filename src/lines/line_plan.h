@@ -85,6 +85,12 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
+// A float reduction four destination pixels at a time, for plans with the
+// columns whose steps hold 0 to 3 whole pixels or one more; false, with
+// nothing written, for others.  With `avx` the double-precision steps take
+// AVX where the processor has it; without, SSE2.
+bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx);
+
 // The quotients of an 8-bit reduction from the running sums in
 // plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one
 // without SSE2) and the AVX2 one, which may be called only when

@@ -297,6 +297,30 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
     }
 }
 
+// Float reductions four pixels at a time, with SSE2 and with AVX, against
+// the one-shot reducer, for plans of runs of 0 to 3 whole pixels (or one
+// more), on floats of every kind.
+TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
+    std::mt19937 random(24);
+    int taken = 0;
+    for (const Counts &c : std::vector<Counts>{{7, 8}, {10, 19}, {1515, 4096}, {2048, 4096}, {5, 13}, {9, 31},
+                                                {100, 377}, {33, 160}, {3, 17}, {6, 7}, {13, 14}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        auto floats = RandomFloats(random, size_t(c.S));
+        std::vector<float> plain(size_t(c.D) + 1, 7.0f);
+        KepScaleBilinearLineFloat(plain.data(), floats.data(), c.D, c.S);
+        for (bool avx : {false, true}) {
+            std::vector<float> lanes(size_t(c.D) + 1, 7.0f);
+            if (!kep::ReduceFloatInLanes(plan, lanes.data(), floats.data(), avx)) continue;
+            ++taken;
+            EXPECT_TRUE(SameBytes(lanes, plain)) << c.D << " " << c.S << (avx ? " AVX" : " SSE2");
+        }
+    }
+    EXPECT_GT(taken, 0);
+}
+
 // The channel split and weave by shuffles against the plain loops, at every
 // length around the shuffles' 16-pixel rounds.
 TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
