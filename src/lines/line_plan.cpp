@@ -831,7 +831,18 @@ bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
     }
     RunningWordSumsPlain(prefix, source, plan.S, j, prefix[j]);
+    if (HaveAvx2Quotients()) RunningWordSumQuotientsAvx2(plan, destination);
+    else RunningWordSumQuotientsSse2(plan, destination);
+    return true;
+#else
+    return ReduceWordsPrefixPlain(plan, destination, source);
+#endif
+}
 
+#if defined(__SSE2__)
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
+    const uint32_t *prefix = plan.prefixWide;
+    const __m128i zero = _mm_setzero_si128();
     // Four destination pixels a lane each, as for 8-bit lines.  The part
     // floor(x / 255), x below 2^24, and the quotient floor(sum x 255 /
     // total), sum below 2^24 and total below 2^16, come from float products
@@ -879,11 +890,68 @@ bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm_add_epi16(_mm_packs_epi32(first, second), bias16));
     }
     WordQuotientsPlain(plan, destination, k);
-    return true;
-#else
-    return ReduceWordsPrefixPlain(plan, destination, source);
-#endif
 }
+#else
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
+    WordQuotientsPlain(plan, destination, 0);
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
+// lanes to 16 bits with unsigned saturation, within 128-bit halves.
+__attribute__((target("avx2"))) void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
+    const uint32_t *prefix = plan.prefixWide;
+    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65535), one = _mm256_set1_epi32(1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 f255 = _mm256_set1_ps(255.0f), fInverse = _mm256_set1_ps(1.0f / 255.0f), fzero = _mm256_setzero_ps();
+    __m256i carried = zero;
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const uint32_t *at = plan.splitAt + k;
+        __m128i pairs[4];
+        for (int i = 0; i < 4; ++i)
+            pairs[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i])),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i + 1])));
+        const __m256 first = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[2], 1));
+        const __m256 second = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[1]), pairs[3], 1));
+        // Lanes 0 1 2 3 | 4 5 6 7 in order: the shuffles work within halves.
+        const __m256i before = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i after = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i pixel = _mm256_sub_epi32(after, before);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k));
+        const __m256i x = _mm256_or_si256(_mm256_mullo_epi16(pixel, w), _mm256_slli_epi32(_mm256_mulhi_epu16(pixel, w), 16));
+        const __m256 xf = _mm256_cvtepi32_ps(x);
+        __m256i part = _mm256_cvttps_epi32(_mm256_mul_ps(xf, fInverse));
+        const __m256 rest = _mm256_sub_ps(xf, _mm256_mul_ps(_mm256_cvtepi32_ps(part), f255));
+        part = _mm256_sub_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, f255, _CMP_GE_OQ)));
+        part = _mm256_add_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
+        const __m256i here = _mm256_add_epi32(before, part);
+        const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
+                                                    _mm256_permutevar8x32_epi32(carried, up), 0x01);
+        carried = here;
+        const __m256i sum = _mm256_sub_epi32(here, previous);
+        const __m256 totalF = _mm256_loadu_ps(plan.total + k);
+        __m256i q = _mm256_cvttps_epi32(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), f255), _mm256_loadu_ps(plan.inverse + k)));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(q, most));
+        const __m256i total = _mm256_cvttps_epi32(totalF);
+        const __m256i product =
+            _mm256_or_si256(_mm256_mullo_epi16(q, total), _mm256_slli_epi32(_mm256_mulhi_epu16(q, total), 16));
+        const __m256i remainder = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), product);
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(total, one)));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, remainder));
+        const __m256i words = _mm256_packus_epi32(q, q);  // q0..3 q0..3 | q4..7 q4..7
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm256_castsi256_si128(words));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k + 4), _mm256_extracti128_si256(words, 1));
+    }
+    WordQuotientsPlain(plan, destination, k);
+}
+#else
+void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
+    RunningWordSumQuotientsSse2(plan, destination);
+}
+#endif
 
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;

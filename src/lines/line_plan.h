@@ -117,6 +117,10 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 // 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
 bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+// Their quotients from the running sums in plan.prefixWide: SSE2 (plain
+// without it) and AVX2, which only when HaveAvx2Quotients().
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
+void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
 
 // The split into channel lines and the weave back, `pixels` pixels; with
 // `shuffled`, by SSSE3 shuffles where the processor has them, else plain.

@@ -257,6 +257,13 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
             if (took) {
                 EXPECT_TRUE(SameBytes(wfast, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
                 EXPECT_TRUE(SameBytes(wplain, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
+                std::vector<uint16_t> narrow(size_t(c.D) + 1, 0xEEEE), wide = narrow;
+                kep::RunningWordSumQuotientsSse2(plan, narrow.data());
+                EXPECT_TRUE(SameBytes(narrow, wOneShot)) << c.D << " " << c.S << " words SSE2";
+                if (kep::HaveAvx2Quotients()) {
+                    kep::RunningWordSumQuotientsAvx2(plan, wide.data());
+                    EXPECT_TRUE(SameBytes(wide, wOneShot)) << c.D << " " << c.S << " words AVX2";
+                }
             }
             std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
             if (fill == 1) chunks.assign(chunks.size(), 255);
