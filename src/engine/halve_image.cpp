@@ -11,6 +11,7 @@
 #include "engine/halve_image.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -436,7 +437,11 @@ __attribute__((target("avx2"))) void HalveLineFloatAvx2(float *out, const float 
         if (rests.zero && _mm256_testz_si256(strays, strays)) {
             const __m256 values = _mm256_cvtepi32_ps(TruncatedMeans8(a, b));
             const __m256d ordered = _mm256_permute4x64_pd(_mm256_castps_pd(values), _MM_SHUFFLE(3, 1, 2, 0));
-            _mm256_storeu_ps(out + done, _mm256_castpd_ps(ordered));
+            // Aligned destinations are written past the caches: the line
+            // is not read back here, and its old contents need not be
+            // fetched first.
+            if ((reinterpret_cast<uintptr_t>(out + done) & 31) == 0) _mm256_stream_ps(out + done, _mm256_castpd_ps(ordered));
+            else _mm256_storeu_ps(out + done, _mm256_castpd_ps(ordered));
             continue;
         }
         HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);
@@ -444,6 +449,7 @@ __attribute__((target("avx2"))) void HalveLineFloatAvx2(float *out, const float 
     }
     for (; done + 4 <= pixels; done += 4) HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);
     FinishFloats(out, top, bottom, done, pixels, rests);
+    _mm_sfence();
 }
 
 bool HaveAvx2Halving() {
