@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -79,12 +80,18 @@ TEST_F(Halving, FloatLinesMatchThePlainForm) {
         std::vector<void (*)(float *, const float *, const float *, size_t)> variants{HalveLineFloat,
                                                                                     HalveLineFloatSse2};
         if (HaveAvx2Halving()) variants.push_back(HalveLineFloatAvx2);
-        for (size_t v = 0; v < variants.size(); ++v) {
-            std::vector<float> fast(pixels + 1, 7.0f);
-            variants[v](fast.data(), top.data(), bottom.data(), pixels);
-            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)))
-                << pixels << " variant " << v;
-        }
+        // Destinations at every 4-byte offset from a 32-byte boundary, where
+        // the stores change kind.
+        for (size_t v = 0; v < variants.size(); ++v)
+            for (size_t offset = 0; offset < 8; offset += pixels % 2 ? 1 : 3) {
+                std::vector<float> room(pixels + 16, 7.0f);
+                float *base = room.data();
+                while (reinterpret_cast<uintptr_t>(base) % 32) ++base;
+                float *fast = base + offset;
+                variants[v](fast, top.data(), bottom.data(), pixels);
+                EXPECT_EQ(0, std::memcmp(fast, plain.data(), plain.size() * sizeof(float)))
+                    << pixels << " variant " << v << " offset " << offset;
+            }
     }
 }
 
