@@ -105,7 +105,8 @@ BandRoutines RoutinesFor(size_t samples, bool narrow) {
 
 // Samples of types 3 and 7 are the bytes of a pixel, each its own channel.
 // Codes without a layout get no routines: their lines stay unwritten.
-// `wide` keeps to 64-bit sums whatever the bands allow.
+// `wide` keeps to 64-bit integer sums whatever the bands allow; float
+// samples otherwise take double sums where the bands keep them exact.
 BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal, bool wide) {
     const size_t width = static_cast<size_t>(Wd);
     const bool bytes = !wide && NarrowSumsHold(255, largestTotal);
@@ -118,7 +119,16 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal
     case KEP_TYPE_QUAD: return RoutinesFor<uint8_t>(4 * width, bytes);
     case KEP_TYPE_GRAY12:
     case KEP_TYPE_GRAY16: return RoutinesFor<uint16_t>(width, words);
-    case KEP_TYPE_FLOAT: return RoutinesFor<float>(width, false);
+    case KEP_TYPE_FLOAT:
+        if (!wide && largestTotal < kFloatBandTotalsBelow) {
+            BandRoutines routines;
+            routines.samples = width;
+            routines.start = FloatBandSums::Start;
+            routines.add = FloatBandSums::Add;
+            routines.close = FloatBandSums::Close;
+            return routines;
+        }
+        return RoutinesFor<float>(width, false);
     default: {
         BandRoutines none;
         none.samples = width;
@@ -147,8 +157,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     // Halving both ways has a closed form; the wide walk stays the reference
     // that the tests hold it to.
     if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
-        return HalveImage(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable,
-                          progress, bitOffset);
+        return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
     int64_t *sums = accumulator.as<int64_t>();
     int32_t *narrowSums = accumulator.as<int32_t>();
     const PlannedColumns columns(W, Wd);

@@ -5,6 +5,7 @@
 //   SampleValue: the integer a sample is averaged as
 //   BandSums<Sample>: 64-bit sums, for any band
 //   NarrowBandSums<Sample>: 32-bit sums, for bands whose sums stay below 2^31
+//   FloatBandSums: float samples' integer forms in double sums
 //   NarrowSumsHold: whether a call's bands allow the narrow sums
 //
 // Both forms give the same bytes; the narrow one moves half the memory and
@@ -13,11 +14,16 @@
 #ifndef KEPXFM_ENGINE_BAND_SUMS_H
 #define KEPXFM_ENGINE_BAND_SUMS_H
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kep {
 
@@ -101,13 +107,145 @@ struct NarrowBandSums {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
         const double inverse = 1.0 / static_cast<double>(total);
-        for (size_t k = 0; k < count; ++k) {
+        size_t k = 0;
+#if defined(__SSE2__)
+        // 8-bit bands under 2^16 in total: every closing value is an integer
+        // below 2^24, exact in single precision, and so is the quotient
+        // times the total; the float product with the reciprocal is within
+        // one of the quotient and the exact remainder corrects it.  Sixteen
+        // samples a round.
+        if constexpr (std::is_same_v<Sample, uint8_t>) {
+            if (total < 65536) {
+                const __m128 w = _mm_set1_ps(static_cast<float>(weight)), t = _mm_set1_ps(static_cast<float>(total));
+                const __m128 iv = _mm_set1_ps(1.0f / static_cast<float>(total)), zero = _mm_setzero_ps();
+                const __m128i none = _mm_setzero_si128();
+                auto quotients = [&](__m128i v, size_t at) {
+                    const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), w),
+                                                _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at))));
+                    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(n, iv));
+                    const __m128 rest = _mm_sub_ps(n, _mm_mul_ps(_mm_cvtepi32_ps(q), t));
+                    q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(rest, t)));
+                    return _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(rest, zero)));
+                };
+                for (; k + 16 <= count; k += 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k));
+                    const __m128i lo = _mm_unpacklo_epi8(bytes, none), hi = _mm_unpackhi_epi8(bytes, none);
+                    const __m128i q0 = quotients(_mm_unpacklo_epi16(lo, none), k);
+                    const __m128i q1 = quotients(_mm_unpackhi_epi16(lo, none), k + 4);
+                    const __m128i q2 = quotients(_mm_unpacklo_epi16(hi, none), k + 8);
+                    const __m128i q3 = quotients(_mm_unpackhi_epi16(hi, none), k + 12);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(values + k),
+                                     _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
+                }
+            }
+        }
+#endif
+        for (; k < count; ++k) {
             const int32_t n = static_cast<int32_t>(samples[k]) * weight + sums[k];
             int32_t q = static_cast<int32_t>(static_cast<double>(n) * inverse);
             const int32_t rest = n - q * total;
             q += static_cast<int32_t>(rest >= total) - static_cast<int32_t>(rest < 0);
             values[k] = static_cast<Sample>(q);
         }
+    }
+};
+
+// Float samples' integer forms (SampleValue, |v| <= 2^31) in double sums:
+// while a call's bands total less than 2^21, every sum and closing value
+// is an integer below 2^52, which doubles hold exactly whatever the order of
+// the additions, so these give the 64-bit integer sums' averages.  The
+// truncating division by the line's total becomes a product with its
+// reciprocal on the magnitude, corrected by the exact remainder (the
+// product is within one of the quotient, at most 2^31), with the sign put
+// back after (and a zero quotient kept positive).  SSE2 takes two sums an operation; the accumulator of 64-bit
+// cells holds the doubles.
+constexpr int64_t kFloatBandTotalsBelow = int64_t{1} << 21;
+
+struct FloatBandSums {
+    static double *Cells(int64_t *sums) { return reinterpret_cast<double *>(sums); }
+    static const double *Cells(const int64_t *sums) { return reinterpret_cast<const double *>(sums); }
+#if defined(__SSE2__)
+    // Four samples' SampleValue: the truncation gives 0x80000000 for NaN and
+    // every value out of range, which the comparisons turn into 0 and
+    // INT32_MAX where SampleValue says so.
+    static void Values(const float *samples, __m128d *low, __m128d *high) {
+        const __m128 x = _mm_loadu_ps(samples);
+        __m128i v = _mm_cvttps_epi32(x);
+        v = _mm_xor_si128(v, _mm_castps_si128(_mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f))));
+        v = _mm_and_si128(v, _mm_castps_si128(_mm_cmpord_ps(x, x)));
+        *low = _mm_cvtepi32_pd(v);
+        *high = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
+    }
+#endif
+    static void Start(int64_t *sums, const uint8_t *table, size_t count, int64_t weight) {
+        const float *samples = reinterpret_cast<const float *>(table);
+        double *cells = Cells(sums);
+        const double w = static_cast<double>(weight);
+        size_t k = 0;
+#if defined(__SSE2__)
+        for (const __m128d wv = _mm_set1_pd(w); k + 4 <= count; k += 4) {
+            __m128d low, high;
+            Values(samples + k, &low, &high);
+            _mm_storeu_pd(cells + k, _mm_mul_pd(low, wv));
+            _mm_storeu_pd(cells + k + 2, _mm_mul_pd(high, wv));
+        }
+#endif
+        for (; k < count; ++k) cells[k] = static_cast<double>(SampleValue(samples[k])) * w;
+    }
+    static void Add(int64_t *sums, const uint8_t *table, size_t count, int64_t weight) {
+        const float *samples = reinterpret_cast<const float *>(table);
+        double *cells = Cells(sums);
+        const double w = static_cast<double>(weight);
+        size_t k = 0;
+#if defined(__SSE2__)
+        for (const __m128d wv = _mm_set1_pd(w); k + 4 <= count; k += 4) {
+            __m128d low, high;
+            Values(samples + k, &low, &high);
+            _mm_storeu_pd(cells + k, _mm_add_pd(_mm_loadu_pd(cells + k), _mm_mul_pd(low, wv)));
+            _mm_storeu_pd(cells + k + 2, _mm_add_pd(_mm_loadu_pd(cells + k + 2), _mm_mul_pd(high, wv)));
+        }
+#endif
+        for (; k < count; ++k) cells[k] += static_cast<double>(SampleValue(samples[k])) * w;
+    }
+    // floor(|n| / total) with the sign of n, as a double.
+    static double Quotient(double n, double total, double inverse) {
+        const double magnitude = std::fabs(n);
+        double q = std::trunc(std::min(magnitude * inverse, 2147483647.0));
+        const double rest = magnitude - q * total;
+        q += static_cast<double>(rest >= total) - static_cast<double>(rest < 0.0);
+        // Adding 0 turns the -0 of a small negative sum into the 0 that
+        // the integer quotient converts to.
+        return (n < 0.0 ? -q : q) + 0.0;
+    }
+    static void Close(uint8_t *out, const int64_t *sums, const uint8_t *table, size_t count, int64_t weight,
+                      int64_t total) {
+        const float *samples = reinterpret_cast<const float *>(table);
+        const double *cells = Cells(sums);
+        float *values = reinterpret_cast<float *>(out);
+        const double w = static_cast<double>(weight), t = static_cast<double>(total), inverse = 1.0 / t;
+        size_t k = 0;
+#if defined(__SSE2__)
+        const __m128d wv = _mm_set1_pd(w), tv = _mm_set1_pd(t), iv = _mm_set1_pd(inverse);
+        const __m128d sign = _mm_set1_pd(-0.0), most = _mm_set1_pd(2147483647.0), one = _mm_set1_pd(1.0);
+        auto quotients = [&](__m128d n) {
+            const __m128d magnitude = _mm_andnot_pd(sign, n);
+            __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(magnitude, iv), most)));
+            const __m128d rest = _mm_sub_pd(magnitude, _mm_mul_pd(q, tv));
+            q = _mm_add_pd(q, _mm_and_pd(_mm_cmpge_pd(rest, tv), one));
+            q = _mm_sub_pd(q, _mm_and_pd(_mm_cmplt_pd(rest, _mm_setzero_pd()), one));
+            return _mm_add_pd(_mm_or_pd(q, _mm_and_pd(n, sign)), _mm_setzero_pd());
+        };
+        for (; k + 4 <= count; k += 4) {
+            __m128d low, high;
+            Values(samples + k, &low, &high);
+            const __m128d first = quotients(_mm_add_pd(_mm_mul_pd(low, wv), _mm_loadu_pd(cells + k)));
+            const __m128d second = quotients(_mm_add_pd(_mm_mul_pd(high, wv), _mm_loadu_pd(cells + k + 2)));
+            _mm_storeu_ps(values + k, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+        }
+#endif
+        for (; k < count; ++k)
+            values[k] = static_cast<float>(
+                Quotient(static_cast<double>(SampleValue(samples[k])) * w + cells[k], t, inverse));
     }
 };
 

@@ -24,8 +24,10 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 }
 
 // A plan made for these counts takes the place of the one-shot routine of
-// the layout; it writes the same bytes.  Planned bilevel lines unpack eight
-// pixels a step (UnpackBilevelLine gives CnvUnpackBits' bytes).
+// the layout; it writes the same bytes to `resampled`.  A bilevel line whose
+// plan sums runs of pixels is reduced from its bits, without the scratch line;
+// other planned bilevel lines unpack eight pixels a step (UnpackBilevelLine
+// gives CnvUnpackBits' bytes).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
                         const LinePlan *plan) {
@@ -33,7 +35,10 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
     if (plan && PlanReady(*plan) && plan->D == Wd && plan->S == W) {
         switch (pixelType) {
         case KEP_TYPE_BILEVEL: {
+            // A reduction that sums runs of pixels takes them from the bits
+            // and leaves the scratch line alone; the others unpack.
             const int32_t skip = bitOffset & 7;
+            if (ReduceBitsPrefix(*plan, resampled, sourceLine, skip)) return;
             UnpackBilevelLine(scratch, sourceLine, static_cast<uint32_t>(skip + W));
             ResampleLinePlannedBytes(*plan, resampled, scratch + skip, 1);
             return;

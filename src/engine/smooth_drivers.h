@@ -39,7 +39,8 @@ int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t des
 
 // Brings one source line of W pixels to Wd pixels with the line resampler of
 // the type.  Bilevel lines are unpacked into the scratch line first, from
-// bit `bitOffset` of the line's first byte.
+// bit `bitOffset` of the line's first byte (but for planned reductions that
+// take their sums from the bits, below, which leave the scratch line alone).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset);
 

@@ -6,7 +6,12 @@
 //   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
 //     (SSSE3), or thirty-two (AVX2)
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
+//   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
+//   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
+//   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
+//   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
+//   ReduceWordsPrefixPlain / ReduceWordsPrefix: 16-bit lines from running sums
 //   ResampleLinePlannedBytes / Words / Float
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
@@ -18,16 +23,14 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define KEP_HAVE_SSSE3_DISPATCH 1
-// Two blocks a step where the processor has 32-byte shuffles.  Not on
-// Windows: its 32-bit stacks are only 16-byte aligned, and spilled 32-byte
-// registers need more.
-#if !defined(_WIN32)
-#include <immintrin.h>
 #define KEP_HAVE_AVX2_DISPATCH 1
-#endif
 #endif
 
 namespace kep {
@@ -264,10 +267,10 @@ void ReduceWithPlan(const LinePlan &plan, Sample *destination, const Sample *sou
     ReducePlanned<Sample, Channels, Sum>(plan, destination, source);
 }
 
-void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
-    float sum = 0.0f;
-    const float *p = source;
-    for (int32_t k = 0; k < plan.D; ++k) {
+// Destination pixels from ... D - 1, the walk starting at `p` with `sum`
+// (the rest of the split pixel before `from`).
+void ReducePlannedFloatFrom(const LinePlan &plan, float *destination, const float *p, int32_t from, float sum) {
+    for (int32_t k = from; k < plan.D; ++k) {
         const ReduceStep &step = plan.steps[k];
         for (uint32_t n = 0; n < step.whole; ++n, ++p)
             sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(*p));
@@ -280,6 +283,109 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
         sum = static_cast<float>(value - static_cast<double>(part));
     }
 }
+
+void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
+    ReducePlannedFloatFrom(plan, destination, source, 0, 0.0f);
+}
+
+#if defined(__SSE2__)
+// Four destination pixels a round, one a lane, for plans whose steps hold
+// Fewest or Fewest + 1 whole pixels.  A split pixel's part and rest depend
+// on that pixel alone, so the rests that open the round's pixels are the
+// lanes of the rests moved up by one; every lane then takes the walk's
+// operations in the walk's order, each a packed float or double operation
+// that rounds as the scalar one does (the float sums of two floats as
+// single-precision additions, the rest as float subtraction, the part and
+// the average in double rounded to float).  The pixel past the fixed run
+// is added only in the lanes whose step has it; it is read in the others
+// too, where it is the split pixel.
+template <uint32_t Fewest>
+void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const float *source) {
+    const __m128d scale = _mm_set1_pd(255.0);
+    float rest = 0.0f;
+    int32_t k = 0;
+    for (; k + 4 <= plan.D; k += 4) {
+        alignas(16) float whole[Fewest + 1][4];
+        alignas(16) float split[4];
+        alignas(16) int32_t extra[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t at = plan.splitAt[k + i];
+            const uint32_t count = plan.steps[k + i].whole;
+            const float *first = source + (at - count);
+            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
+            split[i] = source[at];
+            extra[i] = count > Fewest ? -1 : 0;
+        }
+        const __m128 pixel = _mm_load_ps(split);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128d partLow = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(pixel)), scale);
+        const __m128d partHigh = _mm_div_pd(
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w)), _mm_cvtps_pd(_mm_movehl_ps(pixel, pixel))), scale);
+        const __m128 part = _mm_movelh_ps(_mm_cvtpd_ps(partLow), _mm_cvtpd_ps(partHigh));
+        const __m128 rests = _mm_sub_ps(pixel, part);
+        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
+        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
+        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
+        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
+        sum = _mm_add_ps(sum, part);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        const __m128d low = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(sum), scale), _mm_cvtps_pd(total));
+        const __m128d high = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), scale),
+                                        _mm_cvtps_pd(_mm_movehl_ps(total, total)));
+        _mm_storeu_ps(destination + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+    if (k < plan.D)
+        ReducePlannedFloatFrom(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, rest);
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// The same with the double-precision steps four lanes an operation (AVX),
+// where the divisions are what the round waits for.
+template <uint32_t Fewest>
+__attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &plan, float *destination, const float *source) {
+    const __m256d scale4 = _mm256_set1_pd(255.0);
+    float rest = 0.0f;
+    int32_t k = 0;
+    for (; k + 4 <= plan.D; k += 4) {
+        alignas(16) float whole[Fewest + 1][4];
+        alignas(16) float split[4];
+        alignas(16) int32_t extra[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t at = plan.splitAt[k + i];
+            const uint32_t count = plan.steps[k + i].whole;
+            const float *first = source + (at - count);
+            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
+            split[i] = source[at];
+            extra[i] = count > Fewest ? -1 : 0;
+        }
+        const __m128 pixel = _mm_load_ps(split);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128 part =
+            _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), _mm256_cvtps_pd(pixel)), scale4));
+        const __m128 rests = _mm_sub_ps(pixel, part);
+        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
+        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
+        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
+        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
+        sum = _mm_add_ps(sum, part);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        _mm_storeu_ps(destination + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(sum), scale4),
+                                                                     _mm256_cvtps_pd(total))));
+    }
+    if (k < plan.D)
+        ReducePlannedFloatFrom(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, rest);
+}
+
+bool HaveAvx() {
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
 
 }  // namespace
 
@@ -326,13 +432,685 @@ void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const u
     EnlargePlanned<uint8_t, 1>(plan, destination, source);
 }
 
-// Positions, then the blocks: both 4-byte aligned, as the memory is.
+
+bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
+#if defined(__SSE2__)
+    if (!plan.splitAt || plan.mostWhole - plan.fewestWhole > 1 || plan.fewestWhole > 3) return false;
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+    if (avx && HaveAvx()) {
+        switch (plan.fewestWhole) {
+        case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return true;
+        case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return true;
+        case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return true;
+        default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return true;
+        }
+    }
+#endif
+    (void)avx;
+    switch (plan.fewestWhole) {
+    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return true;
+    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return true;
+    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return true;
+    default: ReducePlannedFloatEven<3>(plan, destination, source); return true;
+    }
+#else
+    (void)plan, (void)destination, (void)source, (void)avx;
+    return false;
+#endif
+}
+
+namespace {
+
+// The lane form where the plan allows it, the walk elsewhere.
+void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+    if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
+}
+
+// Where the columns of a reduction's plan lie in its memory: after the
+// steps, each 16-byte aligned from the start; the running sums get 8
+// entries beyond S + 1 so that whole 16-byte stores stay inside.
+struct ColumnLayout {
+    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, end;
+};
+ColumnLayout ColumnsOf(int32_t D, int32_t S) {
+    auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
+    const size_t d = static_cast<size_t>(D);
+    ColumnLayout layout;
+    layout.splitAt = up(d * sizeof(ReduceStep));
+    layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
+    layout.total = up(layout.splitWeight + d * sizeof(int32_t));
+    layout.inverse = up(layout.total + d * sizeof(float));
+    layout.prefix = up(layout.inverse + d * sizeof(float));
+    layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
+    layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
+    layout.end = layout.planes + 3 * (static_cast<size_t>(S) + d);
+    return layout;
+}
+
+// Running sums modulo 2^16 give every destination pixel's sum exactly while
+// that sum stays below 2^16: at most 255 x (255 + 2) for 8-bit samples.
+constexpr uint32_t kMostWholeForPrefix = 255;
+
+void PrepareColumns(LinePlan *plan, uint8_t *memory) {
+    const ColumnLayout layout = ColumnsOf(plan->D, plan->S);
+    auto *splitAt = reinterpret_cast<uint32_t *>(memory + layout.splitAt);
+    auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
+    auto *total = reinterpret_cast<float *>(memory + layout.total);
+    auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
+    uint32_t at = 0;
+    for (int32_t k = 0; k < plan->D; ++k) {
+        const ReduceStep &step = plan->steps[k];
+        at += step.whole;
+        splitAt[k] = at++;
+        splitWeight[k] = static_cast<int32_t>(step.weight);
+        total[k] = static_cast<float>(step.total);
+        inverse[k] = 1.0f / static_cast<float>(step.total);
+    }
+    plan->splitAt = splitAt;
+    plan->splitWeight = splitWeight;
+    plan->total = total;
+    plan->inverse = inverse;
+    plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+    plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
+    plan->planes = memory + layout.planes;
+}
+
+// prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
+void RunningSumsPlain(uint16_t *prefix, const uint8_t *source, int32_t S, int32_t from, uint16_t running) {
+    for (int32_t j = from; j < S; ++j) {
+        running = static_cast<uint16_t>(running + source[j]);
+        prefix[j + 1] = running;
+    }
+}
+
+// Destination pixel k's sum is C(k) - C(k - 1), C(k) the running sum up to
+// its split pixel plus that pixel's inner part, C(-1) = 0: the rest of the
+// split pixel before, the whole pixels and the inner part, in exact integer
+// arithmetic, here modulo 2^16 where the sum itself is below 2^16.  The
+// quotient is the walk's floor(sum x 255 / total).
+inline uint32_t PrefixSumAt(const LinePlan &plan, int32_t k) {
+    const uint32_t at = plan.splitAt[k];
+    const uint32_t pixel = static_cast<uint16_t>(plan.prefix[at + 1] - plan.prefix[at]);
+    const uint32_t part = pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
+    return plan.prefix[at] + part;
+}
+
+void QuotientsPlain(const LinePlan &plan, uint8_t *destination, int32_t from) {
+    uint32_t before = from > 0 ? PrefixSumAt(plan, from - 1) : 0;
+    for (int32_t k = from; k < plan.D; ++k) {
+        const uint32_t here = PrefixSumAt(plan, k);
+        const uint32_t sum = (here - before) & 0xFFFFu;
+        const ReduceStep &step = plan.steps[k];
+        destination[k] = static_cast<uint8_t>(ExactQuotient(int64_t{sum} * 255, step.total, step.inverse));
+        before = here;
+    }
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination);
+#endif
+
+bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    if (!plan.prefix) return false;
+    plan.prefix[0] = 0;
+    RunningSumsPlain(plan.prefix, source, plan.S, 0, 0);
+    QuotientsPlain(plan, destination, 0);
+    return true;
+}
+
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefix) return false;
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    // Sixteen running sums a round: each half's sums within its 16-bit
+    // lanes by three shifted additions, then what came before added.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i running = zero;
+    auto last = [](__m128i v) { const __m128i high = _mm_shufflehi_epi16(v, 0xFF); return _mm_unpackhi_epi64(high, high); };
+    auto within = [](__m128i v) {
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    };
+    int32_t j = 0;
+    for (; j + 16 <= plan.S; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
+        const __m128i low = _mm_add_epi16(within(_mm_unpacklo_epi8(bytes, zero)), running);
+        const __m128i high = _mm_add_epi16(within(_mm_unpackhi_epi8(bytes, zero)), last(low));
+        running = last(high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 9), high);
+    }
+    RunningSumsPlain(prefix, source, plan.S, j, prefix[j]);
+    QuotientsFromRunningSums(plan, destination);
+    return true;
+#else
+    return ReduceGrayPrefixPlain(plan, destination, source);
+#endif
+}
+
+#if defined(__SSE2__)
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) {
+    const uint16_t *prefix = plan.prefix;
+    const __m128i zero = _mm_setzero_si128();
+    // Four destination pixels a lane each: one 32-bit load gives the running
+    // sums before and after the split pixel, so the pixel too.  The part is
+    // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 for x <= 255 x 255.  The
+    // quotient comes from the float product with the reciprocal: every value
+    // is an integer below 2^24 (sum x 255 < 2^24, quotient x total <= 256 x
+    // 65,535), so the product is within one of the quotient and the exact
+    // remainder says which way.
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi32(1);
+    const __m128 scale = _mm_set1_ps(255.0f), fzero = _mm_setzero_ps();
+    __m128i carried = zero;  // C(k - 1) of the round's first pixel in lane 3
+    auto round = [&](int32_t k) {
+        const uint32_t *at = plan.splitAt + k;
+        auto pair = [&](int i) {
+            uint32_t value;
+            std::memcpy(&value, prefix + at[i], sizeof value);
+            return _mm_cvtsi32_si128(static_cast<int>(value));
+        };
+        const __m128i both = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(0), pair(1)), _mm_unpacklo_epi32(pair(2), pair(3)));
+        const __m128i before = _mm_and_si128(both, low16);
+        const __m128i pixel = _mm_and_si128(_mm_sub_epi32(_mm_srli_epi32(both, 16), before), low16);
+        const __m128i x = _mm_mullo_epi16(pixel, _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k)));
+        const __m128i part = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, one), _mm_srli_epi32(x, 8)), 8);
+        const __m128i here = _mm_add_epi32(before, part);
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
+        carried = here;
+        const __m128i sum = _mm_and_si128(_mm_sub_epi32(here, previous), low16);
+        const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(sum), scale);
+        const __m128 total = _mm_loadu_ps(plan.total + k);
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(n, _mm_loadu_ps(plan.inverse + k)));
+        const __m128 rest = _mm_sub_ps(n, _mm_mul_ps(_mm_cvtepi32_ps(q), total));
+        q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(rest, total)));
+        return _mm_add_epi32(q, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
+    };
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const __m128i first = round(k);
+        const __m128i second = round(k + 4);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm_packus_epi16(words, words));
+    }
+    QuotientsPlain(plan, destination, k);
+}
+#else
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) { QuotientsPlain(plan, destination, 0); }
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// Eight destination pixels a round, as the SSE2 form takes four: the
+// running sums fetched, the sums formed against the lanes moved up by one
+// (the last lane of the round before coming in at lane 0).
+// The running sums at and after eight split pixels, one 32-bit load each
+// (the processor's gather costs more than the loads here).
+__attribute__((target("avx2"))) inline __m256i GatherPairs8(const uint16_t *prefix, const uint32_t *at) {
+    auto pair = [&](int i) {
+        uint32_t value;
+        std::memcpy(&value, prefix + at[i], sizeof value);
+        return static_cast<int>(value);
+    };
+    const __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(0)), _mm_cvtsi32_si128(pair(1))),
+                                           _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(2)), _mm_cvtsi32_si128(pair(3))));
+    const __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(4)), _mm_cvtsi32_si128(pair(5))),
+                                            _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair(6)), _mm_cvtsi32_si128(pair(7))));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i QuotientRound8(const LinePlan &plan, int32_t k, __m256i *carried) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 scale = _mm256_set1_ps(255.0f), fzero = _mm256_setzero_ps();
+    const __m256i both = GatherPairs8(plan.prefix, plan.splitAt + k);
+    const __m256i before = _mm256_and_si256(both, low16);
+    const __m256i pixel = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(both, 16), before), low16);
+    const __m256i x =
+        _mm256_mullo_epi16(pixel, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k)));
+    const __m256i part = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, one), _mm256_srli_epi32(x, 8)), 8);
+    const __m256i here = _mm256_add_epi32(before, part);
+    const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
+                                                _mm256_permutevar8x32_epi32(*carried, up), 0x01);
+    *carried = here;
+    const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(here, previous), low16);
+    const __m256 n = _mm256_mul_ps(_mm256_cvtepi32_ps(sum), scale);
+    const __m256 total = _mm256_loadu_ps(plan.total + k);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(n, _mm256_loadu_ps(plan.inverse + k)));
+    const __m256 rest = _mm256_sub_ps(n, _mm256_mul_ps(_mm256_cvtepi32_ps(q), total));
+    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, total, _CMP_GE_OQ)));
+    return _mm256_add_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
+}
+
+__attribute__((target("avx2"))) void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination) {
+    // The packs work within 128-bit halves; one permutation puts the sixteen
+    // bytes in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i carried = _mm256_setzero_si256();
+    const int32_t D = plan.D;
+    int32_t k = 0;
+    for (; k + 16 <= D; k += 16) {
+        const __m256i first = QuotientRound8(plan, k, &carried);
+        const __m256i second = QuotientRound8(plan, k + 8, &carried);
+        const __m256i words = _mm256_packs_epi32(first, second);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm256_castsi256_si128(bytes));
+    }
+    QuotientsPlain(plan, destination, k);
+}
+
+bool HaveAvx2Quotients() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination) {
+    RunningSumQuotientsSse2(plan, destination);
+}
+
+bool HaveAvx2Quotients() { return false; }
+#endif
+
+#if defined(__SSE2__)
+void QuotientsFromRunningSums(const LinePlan &plan, uint8_t *destination) {
+    if (HaveAvx2Quotients()) RunningSumQuotientsAvx2(plan, destination);
+    else RunningSumQuotientsSse2(plan, destination);
+}
+#endif
+
+namespace {
+
+// entries[b][i]: 255 x the set pixels among the first i + 1 of the byte b.
+struct BitRuns {
+    alignas(16) uint16_t entries[256][8];
+    BitRuns() {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t run = 0;
+            for (int i = 0; i < 8; ++i) {
+                run = static_cast<uint16_t>(run + ((b >> (7 - i)) & 1) * 255);
+                entries[b][i] = run;
+            }
+        }
+    }
+};
+
+const BitRuns &Runs() {
+    static const BitRuns runs;
+    return runs;
+}
+
+// Byte m of a packed line read from bit `skip` of its first byte on; bytes
+// past the line's `bytes` read as 0.
+inline uint32_t AlignedBits(const uint8_t *line, size_t bytes, size_t m, int32_t skip) {
+    const uint32_t here = m < bytes ? line[m] : 0u;
+    if (!skip) return here;
+    const uint32_t next = m + 1 < bytes ? line[m + 1] : 0u;
+    return ((here << skip) | (next >> (8 - skip))) & 0xFFu;
+}
+
+}  // namespace
+
+bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                           uint8_t *unpacked) {
+    if (!plan.prefix) return false;
+    for (int32_t j = 0; j < plan.S; ++j) {
+        const int32_t bit = skip + j;
+        unpacked[j] = (source[bit >> 3] >> (7 - (bit & 7))) & 1 ? 255 : 0;
+    }
+    return ReduceGrayPrefixPlain(plan, destination, unpacked);
+}
+
+// The running sums straight from the bits, eight pixels a byte: the byte's
+// own runs from a table, plus what came before.  The stores of the last
+// byte may pass S + 1 entries by up to 7, inside the 8 spare ones.
+bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
+    if (!plan.prefix) return false;
+    const BitRuns &runs = Runs();
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
+    const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
+#if defined(__SSE2__)
+    __m128i running = _mm_setzero_si128();
+    for (size_t m = 0; m < rounds; ++m) {
+        const uint32_t b = AlignedBits(source, bytes, m, skip);
+        const __m128i sums =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(runs.entries[b])), running);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + 8 * m + 1), sums);
+        const __m128i high = _mm_shufflehi_epi16(sums, 0xFF);
+        running = _mm_unpackhi_epi64(high, high);
+    }
+    QuotientsFromRunningSums(plan, destination);
+#else
+    uint16_t running = 0;
+    for (size_t m = 0; m < rounds; ++m) {
+        const uint32_t b = AlignedBits(source, bytes, m, skip);
+        for (int i = 0; i < 8; ++i) prefix[8 * m + 1 + i] = static_cast<uint16_t>(running + runs.entries[b][i]);
+        running = prefix[8 * m + 8];
+    }
+    QuotientsPlain(plan, destination, 0);
+#endif
+    return true;
+}
+
+namespace {
+
+void SplitChannelsPlain(uint8_t *__restrict first, uint8_t *__restrict second, uint8_t *__restrict third,
+                        const uint8_t *__restrict source, size_t from, size_t pixels) {
+    for (size_t j = from; j < pixels; ++j) {
+        first[j] = source[3 * j];
+        second[j] = source[3 * j + 1];
+        third[j] = source[3 * j + 2];
+    }
+}
+
+void WeaveChannelsPlain(uint8_t *__restrict destination, const uint8_t *__restrict first,
+                        const uint8_t *__restrict second, const uint8_t *__restrict third, size_t from,
+                        size_t pixels) {
+    for (size_t k = from; k < pixels; ++k) {
+        destination[3 * k] = first[k];
+        destination[3 * k + 1] = second[k];
+        destination[3 * k + 2] = third[k];
+    }
+}
+
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+// Sixteen pixels (48 bytes) a round.  split[c][v]: the shuffle that moves
+// channel c's bytes of the round's vector v to their places in the channel
+// line, the other places 0; weave[v][c] the way back.
+struct ChannelShuffles {
+    alignas(16) int8_t split[3][3][16];
+    alignas(16) int8_t weave[3][3][16];
+    ChannelShuffles() {
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 3; ++v)
+                for (int i = 0; i < 16; ++i) {
+                    const int byte = 3 * i + c;  // channel c of pixel i
+                    split[c][v][i] = static_cast<int8_t>(byte / 16 == v ? byte % 16 : -128);
+                    const int at = 16 * v + i;  // byte `at` of the woven round
+                    weave[v][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+                }
+    }
+};
+
+const ChannelShuffles &Shuffles() {
+    static const ChannelShuffles shuffles;
+    return shuffles;
+}
+
+__attribute__((target("ssse3"))) inline __m128i Mask(const int8_t *mask) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
+}
+
+__attribute__((target("ssse3"))) void SplitChannelsSsse3(uint8_t *first, uint8_t *second, uint8_t *third,
+                                                         const uint8_t *source, size_t pixels) {
+    const ChannelShuffles &m = Shuffles();
+    uint8_t *lines[3] = {first, second, third};
+    size_t j = 0;
+    for (; j + 16 <= pixels; j += 16) {
+        __m128i v[3];
+        for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 3 * j + 16 * i));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i channel =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(m.split[c][0])), _mm_shuffle_epi8(v[1], Mask(m.split[c][1]))),
+                             _mm_shuffle_epi8(v[2], Mask(m.split[c][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(lines[c] + j), channel);
+        }
+    }
+    SplitChannelsPlain(first, second, third, source, j, pixels);
+}
+
+__attribute__((target("ssse3"))) void WeaveChannelsSsse3(uint8_t *destination, const uint8_t *first,
+                                                         const uint8_t *second, const uint8_t *third, size_t pixels) {
+    const ChannelShuffles &m = Shuffles();
+    size_t k = 0;
+    for (; k + 16 <= pixels; k += 16) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + k));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + k));
+        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(third + k));
+        for (int v = 0; v < 3; ++v) {
+            const __m128i woven =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, Mask(m.weave[v][0])), _mm_shuffle_epi8(c1, Mask(m.weave[v][1]))),
+                             _mm_shuffle_epi8(c2, Mask(m.weave[v][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 3 * k + 16 * v), woven);
+        }
+    }
+    WeaveChannelsPlain(destination, first, second, third, k, pixels);
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
+
+void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
+                   bool shuffled) {
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+    if (shuffled && HaveSsse3()) {
+        SplitChannelsSsse3(first, second, third, source, pixels);
+        return;
+    }
+#endif
+    (void)shuffled;
+    SplitChannelsPlain(first, second, third, source, 0, pixels);
+}
+
+void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                   size_t pixels, bool shuffled) {
+#if defined(KEP_HAVE_SSSE3_DISPATCH)
+    if (shuffled && HaveSsse3()) {
+        WeaveChannelsSsse3(destination, first, second, third, pixels);
+        return;
+    }
+#endif
+    (void)shuffled;
+    WeaveChannelsPlain(destination, first, second, third, 0, pixels);
+}
+
+bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    if (!plan.prefix || !plan.planes) return false;
+    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
+    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
+    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
+    SplitChannels(in[0], in[1], in[2], source, S, true);
+    for (int c = 0; c < 3; ++c) ReduceGrayPrefix(plan, out[c], in[c]);
+    WeaveChannels(destination, out[0], out[1], out[2], D, true);
+    return true;
+}
+
+namespace {
+
+// The 16-bit forms of the running sums, modulo 2^32: a destination pixel's
+// sum is at most 65,535 x (255 + 2), below 2^24.
+void RunningWordSumsPlain(uint32_t *prefix, const uint16_t *source, int32_t S, int32_t from, uint32_t running) {
+    for (int32_t j = from; j < S; ++j) {
+        running += source[j];
+        prefix[j + 1] = running;
+    }
+}
+
+inline uint32_t WordPrefixSumAt(const LinePlan &plan, int32_t k) {
+    const uint32_t at = plan.splitAt[k];
+    const uint32_t pixel = plan.prefixWide[at + 1] - plan.prefixWide[at];
+    return plan.prefixWide[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
+}
+
+void WordQuotientsPlain(const LinePlan &plan, uint16_t *destination, int32_t from) {
+    uint32_t before = from > 0 ? WordPrefixSumAt(plan, from - 1) : 0;
+    for (int32_t k = from; k < plan.D; ++k) {
+        const uint32_t here = WordPrefixSumAt(plan, k);
+        const ReduceStep &step = plan.steps[k];
+        destination[k] = static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
+        before = here;
+    }
+}
+
+}  // namespace
+
+bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
+    if (!plan.prefixWide) return false;
+    plan.prefixWide[0] = 0;
+    RunningWordSumsPlain(plan.prefixWide, source, plan.S, 0, 0);
+    WordQuotientsPlain(plan, destination, 0);
+    return true;
+}
+
+bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefixWide) return false;
+    uint32_t *prefix = plan.prefixWide;
+    prefix[0] = 0;
+    const __m128i zero = _mm_setzero_si128();
+    auto within = [](__m128i v) {
+        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    };
+    __m128i running = zero;
+    int32_t j = 0;
+    for (; j + 8 <= plan.S; j += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
+        const __m128i low = _mm_add_epi32(within(_mm_unpacklo_epi16(words, zero)), running);
+        const __m128i high = _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
+        running = _mm_shuffle_epi32(high, 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
+    }
+    RunningWordSumsPlain(prefix, source, plan.S, j, prefix[j]);
+    if (HaveAvx2Quotients()) RunningWordSumQuotientsAvx2(plan, destination);
+    else RunningWordSumQuotientsSse2(plan, destination);
+    return true;
+#else
+    return ReduceWordsPrefixPlain(plan, destination, source);
+#endif
+}
+
+#if defined(__SSE2__)
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
+    const uint32_t *prefix = plan.prefixWide;
+    const __m128i zero = _mm_setzero_si128();
+    // Four destination pixels a lane each, as for 8-bit lines.  The part
+    // floor(x / 255), x below 2^24, and the quotient floor(sum x 255 /
+    // total), sum below 2^24 and total below 2^16, come from float products
+    // with reciprocals, each within one of the result (at most 65,535), and
+    // the exact remainder says which way: it is formed modulo 2^32, where
+    // its true value (between -total and 2 x total) is exact.  SSE2 packs to
+    // 16 bits only with signed saturation, so the quotients are moved down
+    // by 32,768 for the pack and back up after.
+    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i most = _mm_set1_epi32(65535);
+    const __m128 f255 = _mm_set1_ps(255.0f), fInverse = _mm_set1_ps(1.0f / 255.0f), fzero = _mm_setzero_ps();
+    __m128i carried = zero;
+    auto round = [&](int32_t k) {
+        const uint32_t *at = plan.splitAt + k;
+        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[i])); };
+        const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+        const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+        const __m128i before = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i after = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i pixel = _mm_sub_epi32(after, before);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
+        const __m128i x = _mm_or_si128(_mm_mullo_epi16(pixel, w), _mm_slli_epi32(_mm_mulhi_epu16(pixel, w), 16));
+        const __m128 xf = _mm_cvtepi32_ps(x);
+        __m128i part = _mm_cvttps_epi32(_mm_mul_ps(xf, fInverse));
+        const __m128 rest = _mm_sub_ps(xf, _mm_mul_ps(_mm_cvtepi32_ps(part), f255));
+        part = _mm_sub_epi32(part, _mm_castps_si128(_mm_cmpge_ps(rest, f255)));
+        part = _mm_add_epi32(part, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
+        const __m128i here = _mm_add_epi32(before, part);
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
+        carried = here;
+        const __m128i sum = _mm_sub_epi32(here, previous);
+        const __m128 totalF = _mm_loadu_ps(plan.total + k);
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), f255), _mm_loadu_ps(plan.inverse + k)));
+        q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));  // at most 65,535 + 1 before this
+        const __m128i total = _mm_cvttps_epi32(totalF);
+        const __m128i product = _mm_or_si128(_mm_mullo_epi16(q, total), _mm_slli_epi32(_mm_mulhi_epu16(q, total), 16));
+        const __m128i remainder = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 8), sum), product);
+        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(remainder, _mm_sub_epi32(total, _mm_set1_epi32(1))));
+        return _mm_add_epi32(q, _mm_cmplt_epi32(remainder, zero));
+    };
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const __m128i first = _mm_sub_epi32(round(k), bias32);
+        const __m128i second = _mm_sub_epi32(round(k + 4), bias32);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm_add_epi16(_mm_packs_epi32(first, second), bias16));
+    }
+    WordQuotientsPlain(plan, destination, k);
+}
+#else
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
+    WordQuotientsPlain(plan, destination, 0);
+}
+#endif
+
+#if defined(KEP_HAVE_AVX2_DISPATCH)
+// Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
+// lanes to 16 bits with unsigned saturation, within 128-bit halves.
+__attribute__((target("avx2"))) void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
+    const uint32_t *prefix = plan.prefixWide;
+    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65535), one = _mm256_set1_epi32(1);
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 f255 = _mm256_set1_ps(255.0f), fInverse = _mm256_set1_ps(1.0f / 255.0f), fzero = _mm256_setzero_ps();
+    __m256i carried = zero;
+    int32_t k = 0;
+    for (; k + 8 <= plan.D; k += 8) {
+        const uint32_t *at = plan.splitAt + k;
+        __m128i pairs[4];
+        for (int i = 0; i < 4; ++i)
+            pairs[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i])),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i + 1])));
+        const __m256 first = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[2], 1));
+        const __m256 second = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[1]), pairs[3], 1));
+        // Lanes 0 1 2 3 | 4 5 6 7 in order: the shuffles work within halves.
+        const __m256i before = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i after = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i pixel = _mm256_sub_epi32(after, before);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k));
+        const __m256i x = _mm256_or_si256(_mm256_mullo_epi16(pixel, w), _mm256_slli_epi32(_mm256_mulhi_epu16(pixel, w), 16));
+        const __m256 xf = _mm256_cvtepi32_ps(x);
+        __m256i part = _mm256_cvttps_epi32(_mm256_mul_ps(xf, fInverse));
+        const __m256 rest = _mm256_sub_ps(xf, _mm256_mul_ps(_mm256_cvtepi32_ps(part), f255));
+        part = _mm256_sub_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, f255, _CMP_GE_OQ)));
+        part = _mm256_add_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
+        const __m256i here = _mm256_add_epi32(before, part);
+        const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
+                                                    _mm256_permutevar8x32_epi32(carried, up), 0x01);
+        carried = here;
+        const __m256i sum = _mm256_sub_epi32(here, previous);
+        const __m256 totalF = _mm256_loadu_ps(plan.total + k);
+        __m256i q = _mm256_cvttps_epi32(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), f255), _mm256_loadu_ps(plan.inverse + k)));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(q, most));
+        const __m256i total = _mm256_cvttps_epi32(totalF);
+        const __m256i product =
+            _mm256_or_si256(_mm256_mullo_epi16(q, total), _mm256_slli_epi32(_mm256_mulhi_epu16(q, total), 16));
+        const __m256i remainder = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), product);
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(total, one)));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, remainder));
+        const __m256i words = _mm256_packus_epi32(q, q);  // q0..3 q0..3 | q4..7 q4..7
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm256_castsi256_si128(words));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k + 4), _mm256_extracti128_si256(words, 1));
+    }
+    WordQuotientsPlain(plan, destination, k);
+}
+#else
+void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
+    RunningWordSumQuotientsSse2(plan, destination);
+}
+#endif
+
+// Enlargements: positions, then the blocks, both 4-byte aligned, as the
+// memory is.  Reductions: the steps and their columns (ColumnsOf).
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
         return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock)
                      : 0;
-    if (S > D) return static_cast<size_t>(D) * sizeof(ReduceStep);
+    if (S > D) return ColumnsOf(D, S).end;
     return 0;
 }
 
@@ -357,6 +1135,7 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
                 plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
                 plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
             }
+            if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
         }
     }
 }
@@ -377,8 +1156,14 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
         }
     } else if (plan.steps) {
         switch (channels) {
-        case 1: ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source); break;
-        case 3: ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source); break;
+        case 1:
+            if (!ReduceGrayPrefix(plan, destination, source))
+                ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
+            break;
+        case 3:
+            if (!ReduceChunksByChannel(plan, destination, source))
+                ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
+            break;
         case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
         default: break;
         }
@@ -389,12 +1174,13 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps) ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
+    else if (plan.steps && !ReduceWordsPrefix(plan, destination, source))
+        ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
     if (plan.positions) EnlargePlannedFloat(plan, destination, source);
-    else if (plan.steps) ReducePlannedFloat(plan, destination, source);
+    else if (plan.steps) ReduceFloatWithPlan(plan, destination, source);
 }
 
 }  // namespace kep

@@ -53,6 +53,12 @@ struct EnlargeBlock {
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
 // Neither for S = D or S = 1.
+//
+// Reductions whose destination pixels take at most 255 whole pixels also
+// get the split pixels' places and the steps' weights and totals as columns
+// (splitAt, splitWeight, total, inverse: D entries each) and a line of
+// running sums (prefix, S + 1 entries), with which 8-bit lines are reduced
+// from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
     const uint32_t *positions = nullptr;
@@ -60,6 +66,12 @@ struct LinePlan {
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
     const EnlargeBlock *blocks = nullptr;
     uint32_t blockCount = 0;
+    const uint32_t *splitAt = nullptr;
+    const int32_t *splitWeight = nullptr;
+    const float *total = nullptr, *inverse = nullptr;
+    uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
+    uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
+    uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -74,7 +86,8 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S);
 inline bool PlanReady(const LinePlan &plan) { return plan.positions || plan.steps; }
 
 // One line of plan.S pixels to plan.D pixels, like the one-shot routine of
-// the layout (channels: 1, 3 or 4 bytes for the 8-bit forms).
+// the layout (channels: 1, 3 or 4 bytes for the 8-bit forms).  A plan is
+// used by one line at a time (its running sums are working memory).
 void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               int32_t channels);
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
@@ -90,6 +103,55 @@ bool HaveEnlargePairs();
 void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               bool pairs);
 void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+// The reduction of one 8-bit line from running sums, for plans that hold
+// the columns (plan.prefix set); false, with nothing written, for others.
+// The SSE2 form and the plain one, which the 8-bit form above takes.
+bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+// A float reduction four destination pixels at a time, for plans with the
+// columns whose steps hold 0 to 3 whole pixels or one more; false, with
+// nothing written, for others.  With `avx` the double-precision steps take
+// AVX where the processor has it; without, SSE2.
+bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx);
+
+// The quotients of an 8-bit reduction from the running sums in
+// plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one
+// without SSE2) and the AVX2 one, which may be called only when
+// HaveAvx2Quotients().
+void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
+void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
+bool HaveAvx2Quotients();
+
+// 3-byte pixels the same way, one channel at a time: the line split into
+// three lines of one channel each, each reduced from running sums, and the
+// results woven together again.  False, with nothing written, for plans
+// without the columns.
+bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
+// pixels counting 255, the way the 8-bit form reduces it unpacked.  The
+// fast form takes its running sums from the bits; the plain one unpacks to
+// `unpacked` (S bytes) first.  False, with nothing written, for plans
+// without the columns.
+bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                           uint8_t *unpacked);
+bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
+
+// 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
+bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+// Their quotients from the running sums in plan.prefixWide: SSE2 (plain
+// without it) and AVX2, which only when HaveAvx2Quotients().
+void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
+void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
+
+// The split into channel lines and the weave back, `pixels` pixels; with
+// `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
+void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
+                   bool shuffled);
+void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
+                   size_t pixels, bool shuffled);
 
 }  // namespace kep
 

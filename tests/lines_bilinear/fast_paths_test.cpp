@@ -278,3 +278,151 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reductions from running sums: the SSE2 form and the plain one against the
+// one-shot reducer, 8- and 16-bit, on random lines and on lines of maxima where the sums
+// reach their bound, for ratios up to the largest run of whole pixels the
+// running sums take (255) and just past it, where the plan has no columns.
+TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
+    std::mt19937 random(21);
+    std::vector<Counts> counts{{1, 2}, {1, 256}, {1, 257}, {2, 513}, {2, 515}, {7, 9}, {8, 17}, {9, 31},
+                               {15, 16}, {16, 33}, {17, 40}, {255, 256}, {1515, 4096}, {2047, 4095},
+                               {100, 25600}, {100, 25800}};
+    for (int i = 0; i < 60; ++i) {
+        const int32_t D = 1 + static_cast<int32_t>(random() % 300);
+        counts.push_back({D, D + 1 + static_cast<int32_t>(random() % (4 * D + 20))});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_EQ(plan.prefix != nullptr, plan.mostWhole <= 255) << c.D << " " << c.S;
+        for (int fill = 0; fill < 3; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, size_t(c.S));
+            if (fill == 1) source.assign(source.size(), 255);
+            std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
+            const bool took = kep::ReduceGrayPrefix(plan, fast.data(), source.data());
+            EXPECT_EQ(kep::ReduceGrayPrefixPlain(plan, plain.data(), source.data()), took);
+            KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
+            if (took) {
+                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill;
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " fill " << fill;
+                // The quotient variants from the running sums the plain form left.
+                std::vector<uint8_t> narrow(size_t(c.D) + 1, 0xEE), wide = narrow;
+                kep::RunningSumQuotientsSse2(plan, narrow.data());
+                EXPECT_TRUE(SameBytes(narrow, oneShot)) << c.D << " " << c.S << " SSE2";
+                if (kep::HaveAvx2Quotients()) {
+                    kep::RunningSumQuotientsAvx2(plan, wide.data());
+                    EXPECT_TRUE(SameBytes(wide, oneShot)) << c.D << " " << c.S << " AVX2";
+                }
+            } else {
+                EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
+            }
+            auto words = RandomSamples<uint16_t>(random, size_t(c.S));
+            if (fill == 1) words.assign(words.size(), 65535);
+            std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast, wOneShot = wfast;
+            EXPECT_EQ(kep::ReduceWordsPrefix(plan, wfast.data(), words.data()), took);
+            EXPECT_EQ(kep::ReduceWordsPrefixPlain(plan, wplain.data(), words.data()), took);
+            KepScaleBilinearLineGray16(wOneShot.data(), words.data(), c.D, c.S);
+            if (took) {
+                EXPECT_TRUE(SameBytes(wfast, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
+                EXPECT_TRUE(SameBytes(wplain, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
+                std::vector<uint16_t> narrow(size_t(c.D) + 1, 0xEEEE), wide = narrow;
+                kep::RunningWordSumQuotientsSse2(plan, narrow.data());
+                EXPECT_TRUE(SameBytes(narrow, wOneShot)) << c.D << " " << c.S << " words SSE2";
+                if (kep::HaveAvx2Quotients()) {
+                    kep::RunningWordSumQuotientsAvx2(plan, wide.data());
+                    EXPECT_TRUE(SameBytes(wide, wOneShot)) << c.D << " " << c.S << " words AVX2";
+                }
+            }
+            std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
+            if (fill == 1) chunks.assign(chunks.size(), 255);
+            std::vector<uint8_t> cfast(3 * size_t(c.D) + 1, 0xEE), cplain = cfast;
+            kep::ResampleLinePlannedBytes(plan, cfast.data(), chunks.data(), 3);
+            KepScaleBilinearChunks(cplain.data(), chunks.data(), c.D, c.S);
+            EXPECT_TRUE(SameBytes(cfast, cplain)) << c.D << " " << c.S << " chunks";
+        }
+    }
+}
+
+// Packed bilevel lines from every bit offset, reduced from their bits,
+// against the plain form and the one-shot reducer of the unpacked line;
+// runs of set pixels make the sums reach 255 x 255 x (whole + 2).
+TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
+    std::mt19937 random(23);
+    for (const Counts &c : std::vector<Counts>{{1, 2}, {1, 256}, {3, 8}, {7, 9}, {5, 64}, {15, 16}, {16, 33},
+                                                {40, 109}, {1515, 4096}, {100, 25600}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_NE(plan.prefix, nullptr) << c.D << " " << c.S;
+        for (int32_t skip = 0; skip < 8; ++skip)
+            for (int fill = 0; fill < 2; ++fill) {
+                std::vector<uint8_t> bits = RandomSamples<uint8_t>(random, (size_t(skip) + size_t(c.S) + 7) / 8);
+                if (fill) bits.assign(bits.size(), 0xFF);
+                std::vector<uint8_t> unpacked(size_t(c.S));
+                for (int32_t j = 0; j < c.S; ++j)
+                    unpacked[size_t(j)] = (bits[size_t(skip + j) >> 3] >> (7 - ((skip + j) & 7))) & 1 ? 255 : 0;
+                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
+                std::vector<uint8_t> work(size_t(c.S));
+                ASSERT_TRUE(kep::ReduceBitsPrefix(plan, fast.data(), bits.data(), skip));
+                ASSERT_TRUE(kep::ReduceBitsPrefixPlain(plan, plain.data(), bits.data(), skip, work.data()));
+                KepScaleBilinearGray(oneShot.data(), unpacked.data(), c.D, c.S);
+                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " skip " << skip;
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " skip " << skip;
+            }
+    }
+}
+
+// Float reductions four pixels at a time, with SSE2 and with AVX, against
+// the one-shot reducer, for plans of runs of 0 to 3 whole pixels (or one
+// more), on floats of every kind.
+TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
+    std::mt19937 random(24);
+    int taken = 0;
+    for (const Counts &c : std::vector<Counts>{{7, 8}, {10, 19}, {1515, 4096}, {2048, 4096}, {5, 13}, {9, 31},
+                                                {100, 377}, {33, 160}, {3, 17}, {6, 7}, {13, 14}}) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        auto floats = RandomFloats(random, size_t(c.S));
+        std::vector<float> plain(size_t(c.D) + 1, 7.0f);
+        KepScaleBilinearLineFloat(plain.data(), floats.data(), c.D, c.S);
+        for (bool avx : {false, true}) {
+            std::vector<float> lanes(size_t(c.D) + 1, 7.0f);
+            if (!kep::ReduceFloatInLanes(plan, lanes.data(), floats.data(), avx)) continue;
+            ++taken;
+            EXPECT_TRUE(SameBytes(lanes, plain)) << c.D << " " << c.S << (avx ? " AVX" : " SSE2");
+        }
+    }
+    EXPECT_GT(taken, 0);
+}
+
+// The channel split and weave by shuffles against the plain loops, at every
+// length around the shuffles' 16-pixel rounds.
+TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
+    std::mt19937 random(22);
+    for (size_t pixels = 1; pixels < 70; ++pixels) {
+        auto source = RandomSamples<uint8_t>(random, 3 * pixels);
+        std::vector<uint8_t> lines[2][3];
+        for (int way = 0; way < 2; ++way) {
+            for (auto &line : lines[way]) line.assign(pixels + 1, 0xEE);
+            kep::SplitChannels(lines[way][0].data(), lines[way][1].data(), lines[way][2].data(), source.data(),
+                               pixels, way == 0);
+        }
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBytes(lines[0][c], lines[1][c])) << pixels << " " << c;
+        std::vector<uint8_t> woven[2];
+        for (int way = 0; way < 2; ++way) {
+            woven[way].assign(3 * pixels + 1, 0xEE);
+            kep::WeaveChannels(woven[way].data(), lines[1][0].data(), lines[1][1].data(), lines[1][2].data(),
+                               pixels, way == 0);
+        }
+        EXPECT_TRUE(SameBytes(woven[0], woven[1])) << pixels;
+        woven[0].pop_back();
+        EXPECT_TRUE(SameBytes(woven[0], source)) << pixels;
+    }
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 // windows starting mid-byte, and bands of maxima at the width's limit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/band_sums.h"
@@ -35,6 +37,30 @@ TEST_F(NarrowSums, RandomImagesOfEveryTypeMatchTheWideSums) {
         const std::string what = "type " + std::to_string(type) + " " + std::to_string(W) + "x" +
                                  std::to_string(H) + " -> " + std::to_string(Wd) + "x" + std::to_string(Hd);
         ExpectNarrowMatchesWide(source, Wd, Hd, 0, what.c_str());
+    }
+}
+
+// Float samples take double sums: values whose integer forms saturate
+// (beyond 2^31, infinities, NaN), small negative values whose averages
+// truncate to 0, and the quotient's bounds, against the 64-bit sums.
+TEST_F(NarrowSums, FloatBandsMatchTheWideSums) {
+    std::mt19937 random(43);
+    const float specials[] = {2147483648.0f, -2147483648.0f, 3.0e38f, -3.0e38f, INFINITY, -INFINITY, NAN,
+                              -0.0f, -0.5f, -1.0f, -1.5f, 2147483520.0f, -2147483520.0f, 1.0f};
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t W = 1 + static_cast<int32_t>(random() % 40), H = 1 + static_cast<int32_t>(random() % 90);
+        std::vector<float> values(static_cast<size_t>(W) * static_cast<size_t>(H));
+        for (float &v : values) {
+            const uint32_t pick = random() % 4;
+            if (trial % 3 == 0) v = pick ? -static_cast<float>(random() % 7) / 4.0f : 0.25f;
+            else if (pick == 0) v = specials[random() % (sizeof specials / sizeof specials[0])];
+            else if (trial % 3 == 1) v = specials[random() % 2];
+            else v = static_cast<float>(static_cast<int32_t>(random())) / 2.0f;
+        }
+        OwnedImage source(FloatImage(W, H, values));
+        const int32_t Wd = 1 + static_cast<int32_t>(random() % (W + 5));
+        const int32_t Hd = 1 + static_cast<int32_t>(random() % H);
+        ExpectNarrowMatchesWide(source, Wd, Hd, 0, ("float trial " + std::to_string(trial)).c_str());
     }
 }
 
@@ -75,6 +101,19 @@ TEST_F(NarrowSums, TallEightBitBandsOfMaxima) {
     EXPECT_EQ(PixelAt(run.destination, 0, 0), 255u);
     OwnedImage noise(RandomBytesImage(3, 3, 9001, 77));
     ExpectNarrowMatchesWide(noise, 2, 3, 0, "tall rgb");
+}
+
+// 8-bit bands whose totals lie on either side of 2^16, where the closing
+// values of lines of maxima pass 2^24 and the averages leave single
+// precision for double; wide enough lines for sixteen samples a round.
+TEST_F(NarrowSums, EightBitBandsAroundSixteenBitTotals) {
+    for (int32_t lines : {254, 255, 256, 257}) {
+        for (int fill = 0; fill < 2; ++fill) {
+            OwnedImage source(fill ? MakePatternImage(1, 37, 2 * lines, [](int32_t, int32_t) { return 255u; })
+                                   : RandomBytesImage(1, 37, 2 * lines, static_cast<uint32_t>(lines)));
+            ExpectNarrowMatchesWide(source, 35, 2, 0, ("8-bit band of " + std::to_string(lines)).c_str());
+        }
+    }
 }
 
 }  // namespace
