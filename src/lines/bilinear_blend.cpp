@@ -18,9 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// 32-byte steps where the processor has them.  Not on Windows: its 32-bit
-// stacks are only 16-byte aligned, and spilled 32-byte registers need more.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+// 32-byte steps where the processor has them.  (32-bit Windows stacks are
+// only 4-byte aligned; the compiler realigns the frames that spill 32-byte
+// registers.)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define KEP_HAVE_AVX2_DISPATCH 1
 #endif

@@ -95,7 +95,7 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 
 // One-channel 8-bit enlargement with and without the blocks (the blocks
 // only where the processor has byte shuffles, SSSE3; two at a time when
-// `pairs` is set and HaveEnlargePairs(), AVX2 outside Windows): the same
+// `pairs` is set and HaveEnlargePairs(), AVX2): the same
 // bytes.  What ResampleLinePlannedBytes uses, open to the tests;
 // plan.positions is set.
 bool HaveEnlargeShuffles();
