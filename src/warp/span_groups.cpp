@@ -55,6 +55,7 @@ struct GroupPlan {
     alignas(16) int32_t left[kGroup];  // column of p00 (R - 1 at the last column)
     alignas(16) int32_t line[kGroup];  // line of p00
     __m128i w00, w01, w10, w11;
+    bool oneLine;  // all eight pixels sample the same line
 };
 
 // Four entries' fields as four vectors of four lanes.
@@ -78,7 +79,7 @@ inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v
 bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     const __m128i last = _mm_set1_epi32(lastColumn), beforeLast = _mm_set1_epi32(lastColumn - 1);
     const __m128i whole = _mm_set1_epi32(128);
-    __m128i fx32[2], fy32[2], beyond = _mm_setzero_si128();
+    __m128i fx32[2], fy32[2], sy32[2], beyond = _mm_setzero_si128();
     for (int32_t h = 0; h < 2; ++h) {
         __m128i sx, fx, sy, fy;
         Transpose(entries + 4 * h, &sx, &fx, &sy, &fy);
@@ -91,6 +92,7 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
         sx = _mm_add_epi32(sx, atLast);  // -1 in the lanes at the last column
         fx32[h] = _mm_or_si128(_mm_andnot_si128(atLast, fx), _mm_and_si128(atLast, whole));
         fy32[h] = fy;
+        sy32[h] = sy;
         _mm_store_si128(reinterpret_cast<__m128i *>(plan->left + 4 * h), sx);
         _mm_store_si128(reinterpret_cast<__m128i *>(plan->line + 4 * h), sy);
     }
@@ -100,6 +102,9 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     const __m128i refused = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(fx, limit), _mm_cmpgt_epi16(fy, limit)),
                                          _mm_packs_epi32(beyond, beyond));
     if (_mm_movemask_epi8(refused)) return false;
+    const __m128i firstLine = _mm_shuffle_epi32(sy32[0], 0);
+    plan->oneLine = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(sy32[0], firstLine),
+                                                    _mm_cmpeq_epi32(sy32[1], firstLine))) == 0xFFFF;
     // fx·fy <= 128·128 fits a 16-bit lane.
     const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(fx, fy), 7);
     plan->w11 = w;
@@ -149,11 +154,21 @@ int32_t GatherWords(const GroupPlan &plan, int32_t n, SourceLines &lines, const 
     return got;
 }
 
+// The little-endian 16-bit words at line + index[j] as lanes j = 0 ... 7.
+inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
+    uint16_t w[kGroup];
+    for (int32_t j = 0; j < kGroup; ++j) std::memcpy(w + j, line + index[j], 2);
+    return _mm_set_epi16(static_cast<short>(w[7]), static_cast<short>(w[6]), static_cast<short>(w[5]),
+                         static_cast<short>(w[4]), static_cast<short>(w[3]), static_cast<short>(w[2]),
+                         static_cast<short>(w[1]), static_cast<short>(w[0]));
+}
+
 // ---- Layouts --------------------------------------------------------------------
 // Run reads the samples of the first n (1 ... 8) pixels of a group, moving
 // the line pair pixel by pixel, and writes the pixels it could read; it
 // returns how many that is (fewer than n when the store refuses a line).
-// Pixel j of the group is destination pixel x0 - j.
+// RunOnLine does the same for eight pixels that all sample the line pair
+// it is given.  Pixel j of the group is destination pixel x0 - j.
 
 // 8-bit gray: p00 and p01 are adjacent bytes, read as one little-endian word.
 struct Gray8 {
@@ -173,6 +188,15 @@ struct Gray8 {
                 *l = lower;
             },
             &t, &b);
+        Write(destination, plan, t, b, got);
+        return got;
+    }
+    static void RunOnLine(uint8_t *destination, int32_t, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &) {
+        Write(destination, plan, WordsAt(lines.upper, plan.left), WordsAt(lines.lower, plan.left), kGroup);
+    }
+    // Pixels 0 ... got - 1 from their words p00 | p01 << 8 of each line.
+    static void Write(uint8_t *destination, const GroupPlan &plan, __m128i t, __m128i b, int32_t got) {
         const __m128i low = _mm_set1_epi16(0xFF);
         __m128i v = Weigh(plan, _mm_and_si128(t, low), _mm_srli_epi16(t, 8), _mm_and_si128(b, low),
                           _mm_srli_epi16(b, 8));
@@ -180,12 +204,11 @@ struct Gray8 {
             // Lane j goes to x0 - j: the lanes reversed, lowest address first.
             v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(destination - 7), _mm_packus_epi16(v, v));
-            return got;
+            return;
         }
         alignas(16) uint16_t out[kGroup];
         _mm_store_si128(reinterpret_cast<__m128i *>(out), v);
         for (int32_t j = 0; j < got; ++j) destination[-j] = static_cast<uint8_t>(out[j]);
-        return got;
     }
     static uint8_t *PixelOf(uint8_t *destination, int32_t k) { return destination - k; }
 };
@@ -224,6 +247,10 @@ struct Rgb {
         }
         return n;
     }
+    static void RunOnLine(uint8_t *destination, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &source) {
+        Run(destination, x0, plan, kGroup, lines, source);  // the pair is at the line already
+    }
     // The bytes p00 r g b, p01 r g b (and two more) as 16-bit lanes.
     static __m128i Samples(const uint8_t *p00, bool wide) {
         __m128i bytes;
@@ -258,24 +285,8 @@ struct Bilevel {
     // destination is the line; pixel x0 - j is bit x0 - j of it.
     static int32_t Run(uint8_t *line, int32_t x0, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
-        // The window's byte: that of p00, or the one before it when p00 lies
-        // in the last byte of the rectangle, whose next byte the line may
-        // not have.  p00 lies before column R, so its window then holds p00
-        // at offset 8 ... 14 and p01 after it.
         alignas(16) int32_t at[kGroup];
-        __m128i scale[2];
-        const __m128i lastByte = _mm_set1_epi32((source.lastColumn >> 3) - 1);
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
-            __m128i byte = _mm_srai_epi32(left, 3);
-            const __m128i past = _mm_cmpgt_epi32(byte, lastByte);
-            byte = _mm_or_si128(_mm_andnot_si128(past, byte), _mm_and_si128(past, lastByte));
-            _mm_store_si128(reinterpret_cast<__m128i *>(at + 4 * h), byte);
-            // 2^offset exactly, through the exponent of a float.
-            const __m128i offset = _mm_sub_epi32(left, _mm_slli_epi32(byte, 3));
-            const __m128 power = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset, _mm_set1_epi32(127)), 23));
-            scale[h] = _mm_cvttps_epi32(power);
-        }
+        const __m128i scale = Windows(plan, source, at);
         __m128i top, bottom;
         const int32_t got = GatherWords(
             plan, n, lines, source,
@@ -285,9 +296,44 @@ struct Bilevel {
                 *l = static_cast<uint32_t>(lower[0] << 8 | lower[1]);
             },
             &top, &bottom);
-        if (got == 0) return 0;
-        const __m128i s = _mm_packs_epi32(scale[0], scale[1]);  // at most 2^14
-        const __m128i t = _mm_mullo_epi16(top, s), b = _mm_mullo_epi16(bottom, s);
+        if (got > 0) Write(line, x0, plan, top, bottom, scale, got);
+        return got;
+    }
+    static void RunOnLine(uint8_t *line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &source) {
+        alignas(16) int32_t at[kGroup];
+        const __m128i scale = Windows(plan, source, at);
+        Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
+              scale, kGroup);
+    }
+    // The window's byte of each pixel, and 2^offset with offset p00's place
+    // in it counted from its first bit.  The byte is that of p00, or the one
+    // before it when p00 lies in the last byte of the rectangle, whose next
+    // byte the line may not have; p00 lies before column R, so its window
+    // then holds p00 at offset 8 ... 14 and p01 after it.
+    static __m128i Windows(const GroupPlan &plan, const SpanSource &source, int32_t *at) {
+        __m128i scale[2];
+        const __m128i lastByte = _mm_set1_epi32((source.lastColumn >> 3) - 1);
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
+            __m128i byte = _mm_srai_epi32(left, 3);
+            const __m128i past = _mm_cmpgt_epi32(byte, lastByte);
+            byte = _mm_or_si128(_mm_andnot_si128(past, byte), _mm_and_si128(past, lastByte));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 4 * h), byte);
+            // 2^offset exactly, through the exponent of a float.
+            const __m128i offset = _mm_sub_epi32(left, _mm_slli_epi32(byte, 3));
+            const __m128 power = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset, _mm_set1_epi32(127)), 23));
+            scale[h] = _mm_cvttps_epi32(power);
+        }
+        return _mm_packs_epi32(scale[0], scale[1]);  // at most 2^14
+    }
+    static __m128i BigEndian(__m128i words) {
+        return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    }
+    // Pixels 0 ... got - 1 (got >= 1) from their big-endian windows.
+    static void Write(uint8_t *line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
+                      __m128i scale, int32_t got) {
+        const __m128i t = _mm_mullo_epi16(top, scale), b = _mm_mullo_epi16(bottom, scale);
         __m128i weight = _mm_and_si128(_mm_srai_epi16(t, 15), plan.w00);
         weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(_mm_slli_epi16(t, 1), 15), plan.w01));
         weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(b, 15), plan.w10));
@@ -305,7 +351,6 @@ struct Bilevel {
         line[first] = static_cast<uint8_t>((line[first] & ~(mask >> 8)) | (value >> 8));
         if (mask & 0xFF)
             line[first + 1] = static_cast<uint8_t>((line[first + 1] & ~mask) | (value & 0xFF));
-        return got;
     }
     static uint8_t *PixelOf(uint8_t *line, int32_t) { return line; }
 };
@@ -335,6 +380,13 @@ int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_
             // The pixel form takes over these pixels with the same line pair.
             if (!ResampleSpanKept(pixel, entries + k, x0 - n + 1, x0, Layout::kType, source, lines))
                 return 0;
+            continue;
+        }
+        if (n == kGroup && plan.oneLine) {
+            // Eight pixels on one line: the pair is moved once, as the first
+            // of them would move it.
+            if (!lines.MoveTo(plan.line[0], source)) return 0;
+            Layout::RunOnLine(pixel, x0, plan, lines, source);
             continue;
         }
         if (Layout::Run(pixel, x0, plan, n, lines, source) < n) return 0;
