@@ -84,9 +84,7 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
         __m128i sx, fx, sy, fy;
         Transpose(entries + 4 * h, &sx, &fx, &sy, &fy);
         sx = RaiseToZero(sx);
-        fx = RaiseToZero(fx);
         sy = RaiseToZero(sy);
-        fy = RaiseToZero(fy);
         beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(sx, last));
         const __m128i atLast = _mm_cmpgt_epi32(sx, beforeLast);
         sx = _mm_add_epi32(sx, atLast);  // -1 in the lanes at the last column
@@ -96,8 +94,11 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
         _mm_store_si128(reinterpret_cast<__m128i *>(plan->left + 4 * h), sx);
         _mm_store_si128(reinterpret_cast<__m128i *>(plan->line + 4 * h), sy);
     }
-    // Signed saturation keeps a fraction above 128 above 128.
-    const __m128i fx = _mm_packs_epi32(fx32[0], fx32[1]), fy = _mm_packs_epi32(fy32[0], fy32[1]);
+    // Signed saturation keeps a fraction above 128 above 128 and a negative
+    // one negative, and negative fractions are then raised to 0.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fx = _mm_max_epi16(_mm_packs_epi32(fx32[0], fx32[1]), zero);
+    const __m128i fy = _mm_max_epi16(_mm_packs_epi32(fy32[0], fy32[1]), zero);
     const __m128i limit = _mm_set1_epi16(128);
     const __m128i refused = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(fx, limit), _mm_cmpgt_epi16(fy, limit)),
                                          _mm_packs_epi32(beyond, beyond));
