@@ -2,6 +2,7 @@
 //
 //   Why the weighted form is the blend: the identity, its bounds
 //   PlanGroup: eight entries -> columns, lines and the four weights
+//   Weigh / GatherWords / WordsAt: the weighted sum, reading 16-bit samples
 //   Gray8 / Rgb / Bilevel: reading the samples and writing eight pixels
 //   ResampleGroupsLow: the loop over a span's groups
 //   ResampleSpanInGroups: the dispatch
