@@ -403,6 +403,12 @@ bool ResampleSpanInGroups(uint8_t *destination, const SpanEntry *entries, int32_
     switch (pixelType) {
     case KEP_TYPE_GRAY8:
         if (source.lastColumn < Gray8::kMinLastColumn) return false;
+        // 8-bit pixels that move through the source lines (a turned
+        // picture: a line every other pixel) blend faster one at a time than
+        // gathered eight at a time: such spans go to the pixel form.
+        if (int64_t{entries[xs - xe].sourceY} - entries[0].sourceY > (xs - xe) / 16 ||
+            int64_t{entries[0].sourceY} - entries[xs - xe].sourceY > (xs - xe) / 16)
+            return false;
         *result = ResampleGroupsLow<Gray8>(destination, entries, xe, xs, source);
         return true;
     case KEP_TYPE_RGB:
