@@ -201,6 +201,50 @@ __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const dou
     return mask;
 }
 
+// FormBlockAvx on the next 4·quads pixels of a line, whose terms are
+// reached from *m by the line's subtractions, done here rather than into
+// arrays beforehand: each subtraction waits for the one before it, and
+// beside the divisions of the pixels before it that wait costs nothing.
+// The terms are the same values in the same order; *m is left at the pixel
+// after the last.
+__attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const PerspectiveMap &map,
+                                                       int32_t quads, Point origin,
+                                                       const SampleLimits &limits, SpanEntry *entries) {
+    const __m256d scale = _mm256_set1_pd(128.0);
+    double dn = m->dn, u = m->u, v = m->v;
+    uint64_t mask = 0;
+    for (int32_t k = 0; k < 4 * quads; k += 4) {
+        double dk[4], uk[4], vk[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            dk[j] = dn;
+            uk[j] = u;
+            vk[j] = v;
+            dn -= map.dX;
+            u -= map.uX;
+            v -= map.vX;
+        }
+        const __m256d d = _mm256_set_pd(dk[3], dk[2], dk[1], dk[0]);
+        const __m256d a = _mm256_set_pd(uk[3], uk[2], uk[1], uk[0]);
+        const __m256d b = _mm256_set_pd(vk[3], vk[2], vk[1], vk[0]);
+        const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
+        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+        const __m256d rx = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
+        const __m256d ry = _mm256_div_pd(
+            _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
+        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                              _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+        StoreEntries(entries + k, ix, _mm256_cvttpd_epi32(rx), iy, _mm256_cvttpd_epi32(ry), origin, true);
+        const int bits = _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
+        mask |= static_cast<uint64_t>(bits) << k;
+    }
+    _mm256_zeroupper();
+    m->dn = dn;
+    m->u = u;
+    m->v = v;
+    return mask;
+}
+
 bool HasAvx() {
     static const bool has = __builtin_cpu_supports("avx");
     return has;
@@ -379,6 +423,9 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
 
     const PerspectiveMap &map = state.map;
     const EntryForm form = BestEntryForm();
+#if defined(KEP_WARP_AVX)
+    const SampleLimits limits = LimitsOf(job, state.origin);
+#endif
     MappedPoint m = EvaluateMapping(map, xr, y);
     int32_t spanCount = 0;
     bool open = false;
@@ -386,10 +433,20 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
     double dn[kBlockPixels], u[kBlockPixels], v[kBlockPixels];
     for (int32_t x = xr; x >= xl;) {
         const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
+        // The block's entries go straight behind the ones kept so far: fewer
+        // entries than pixels have been kept, so they fit in the line's room.
+        uint64_t mask = 0;
+        int32_t stepped = 0;
+#if defined(KEP_WARP_AVX)
+        if (form == EntryForm::kAvx) {
+            stepped = count & ~3;
+            mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, next);
+        }
+#endif
         // Stepping rather than evaluating keeps three subtractions a pixel;
         // the values carry the error of the repeated subtraction, which
         // every result depends on.
-        for (int32_t k = 0; k < count; ++k) {
+        for (int32_t k = 0; k < count - stepped; ++k) {
             dn[k] = m.dn;
             u[k] = m.u;
             v[k] = m.v;
@@ -397,9 +454,8 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
             m.u -= map.uX;
             m.v -= map.vX;
         }
-        // The block's entries go straight behind the ones kept so far: fewer
-        // entries than pixels have been kept, so they fit in the line's room.
-        const uint64_t mask = FormBlock(form, dn, u, v, count, state.origin, job, next);
+        if (stepped < count)
+            mask |= FormBlock(form, dn, u, v, count - stepped, state.origin, job, next + stepped) << stepped;
         const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
         if (mask == all) {
             if (!open) {

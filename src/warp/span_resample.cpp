@@ -5,7 +5,8 @@
 //   SampleOf: where one entry samples
 //   ResampleSpanLow / ResampleSpanPlainLow: the per-pixel loops, with and
 //     without the kept line pair, shared by every layout
-//   ResampleSpan / ResampleSpanPlain: the dispatch on the pixel type
+//   ResampleSpan / ResampleSpanKept / ResampleSpanPlain: the dispatch on the
+//     pixel type
 
 #include "warp/span_resample.h"
 
@@ -14,6 +15,8 @@
 #include "engine/bilevel_pixels.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "warp/source_lines.h"
+#include "warp/span_groups.h"
 
 namespace kep {
 
@@ -180,12 +183,6 @@ int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int
     return 1;
 }
 
-// The same pixels with the line pair kept while consecutive pixels sample
-// the same line, and one of it kept when they move on by one line: the
-// store's line pointers do not move during a call, so the kept pointers are
-// the ones it would return again.  A line is fetched at the first pixel of
-// a run that needs it, where the plain loop fetches it too, so a missing
-// line ends the span at the same pixel.
 // Where the pixels of a span go.  Put writes pixel x; Flush ends the span.
 template <class Layout> struct PixelWriter {
     uint8_t *pixel;  // pixel x of the destination line
@@ -227,36 +224,16 @@ template <> struct WriterOf<Bilevel> {
     using Type = BilevelWriter;
 };
 
+// The line pair is kept while consecutive pixels sample the same line
+// (source_lines.h).
 template <class Writer>
 int32_t ResampleSpanInto(Writer &writer, const SpanEntry *entries, int32_t xe, int32_t xs,
-                         const SpanSource &source) {
-    int32_t held = -1;
-    const uint8_t *upper = nullptr, *lower = nullptr;
+                         const SpanSource &source, SourceLines &lines) {
     for (int32_t x = xs; x >= xe; --x, ++entries) {
         int32_t sy;
         const Sample s = SampleOf(*entries, source, &sy);
-        if (sy != held) {
-            // A step of one line keeps one of the pair: the pixels of a turned
-            // picture move through the source a line at a time.
-            const uint8_t *keptUpper = upper, *keptLower = lower;
-            if (sy == held + 1 && held >= 0 && held < source.lastLine) {
-                upper = keptLower;
-            } else {
-                upper = ImgLine(source.access, sy);
-                if (!upper) return 0;
-            }
-            lower = upper;
-            if (sy < source.lastLine) {
-                if (sy + 1 == held) {
-                    lower = keptUpper;
-                } else {
-                    lower = ImgLine(source.access, sy + 1);
-                    if (!lower) return 0;
-                }
-            }
-            held = sy;
-        }
-        writer.Put(x, upper, lower, s);
+        if (!lines.MoveTo(sy, source)) return 0;
+        writer.Put(x, lines.upper, lines.lower, s);
     }
     return 1;
 }
@@ -265,9 +242,9 @@ int32_t ResampleSpanInto(Writer &writer, const SpanEntry *entries, int32_t xe, i
 // kept bilevel byte is stored either way.
 template <class Layout>
 int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
-                        const SpanSource &source) {
+                        const SpanSource &source, SourceLines &lines) {
     typename WriterOf<Layout>::Type writer{destination};
-    const int32_t done = ResampleSpanInto(writer, entries, xe, xs, source);
+    const int32_t done = ResampleSpanInto(writer, entries, xe, xs, source, lines);
     writer.Flush();
     return done;
 }
@@ -276,15 +253,23 @@ int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t 
 
 int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                      int32_t pixelType, const SpanSource &source) {
+    int32_t result;
+    if (ResampleSpanInGroups(destination, entries, xe, xs, pixelType, source, &result)) return result;
+    SourceLines lines;
+    return ResampleSpanKept(destination, entries, xe, xs, pixelType, source, lines);
+}
+
+int32_t ResampleSpanKept(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                         int32_t pixelType, const SpanSource &source, SourceLines &lines) {
     switch (pixelType) {
-    case KEP_TYPE_BILEVEL: return ResampleSpanLow<Bilevel>(destination, entries, xe, xs, source);
-    case KEP_TYPE_GRAY8: return ResampleSpanLow<Bytes<1>>(destination, entries, xe, xs, source);
-    case KEP_TYPE_PALETTE: return ResampleSpanLow<Palette>(destination, entries, xe, xs, source);
-    case KEP_TYPE_RGB: return ResampleSpanLow<Bytes<3>>(destination, entries, xe, xs, source);
-    case KEP_TYPE_GRAY12: return ResampleSpanLow<Gray12>(destination, entries, xe, xs, source);
-    case KEP_TYPE_FLOAT: return ResampleSpanLow<Float>(destination, entries, xe, xs, source);
-    case KEP_TYPE_GRAY16: return ResampleSpanLow<Gray16>(destination, entries, xe, xs, source);
-    case KEP_TYPE_QUAD: return ResampleSpanLow<Bytes<4>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_BILEVEL: return ResampleSpanLow<Bilevel>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_GRAY8: return ResampleSpanLow<Bytes<1>>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_PALETTE: return ResampleSpanLow<Palette>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_RGB: return ResampleSpanLow<Bytes<3>>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_GRAY12: return ResampleSpanLow<Gray12>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_FLOAT: return ResampleSpanLow<Float>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_GRAY16: return ResampleSpanLow<Gray16>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_QUAD: return ResampleSpanLow<Bytes<4>>(destination, entries, xe, xs, source, lines);
     default: return 1;  // the store makes no other type
     }
 }

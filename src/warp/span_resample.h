@@ -5,7 +5,7 @@
 //   SpanSource                     the source as the warp opened it
 //   BilinearSample8 / 12 / 16 / Float
 //   BilevelBlendIsSet              the bilevel threshold
-//   ResampleSpan / ResampleSpanPlain
+//   ResampleSpan / ResampleSpanKept / ResampleSpanPlain
 //
 // Fractions are in 1/128 of a pixel.  The corner weight w of a blend is
 // (fx·fy) >> 7; the four weights 128 - fx - fy + w, fx - w, fy - w and w
@@ -60,9 +60,17 @@ inline bool BilevelBlendIsSet(uint8_t blend) { return blend > 128; }
 // 7.  Returns 1, or 0 when the store gives no pointer for a source line (the
 // pixels already written stay written).
 // Each source line pair is fetched once for a run of pixels on the same
-// line.
+// line; 8-bit, three-byte and bilevel pixels are blended eight at a time
+// where the processor allows (span_groups.h).
 int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                      int32_t pixelType, const SpanSource &source);
+
+struct SourceLines;
+// The same pixels one at a time with the line pair kept in `lines`, which
+// the caller may carry from one run of pixels to the next: ResampleSpan
+// without the group blend.
+int32_t ResampleSpanKept(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                         int32_t pixelType, const SpanSource &source, SourceLines &lines);
 
 // The same pixels, fetching the line pair for every pixel: the reference that
 // ResampleSpan is compared with.

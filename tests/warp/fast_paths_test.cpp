@@ -3,7 +3,9 @@
 // processor has against FormEntry's one at a time (positions far outside 32
 // bits, NaNs and near-zero denominators included), whole lines mapped a
 // block at a time against one pixel at a time, and spans with the kept line pair against spans that ask the
-// store for every pixel's lines, in every pixel type.
+// store for every pixel's lines, in every pixel type; spans blended eight
+// pixels at a time against both, for every fraction, at narrow sources and
+// past the last column, and with the same store requests.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "kepxfm.h"
 #include "test_support.h"
 #include "warp/quad_warp.h"
+#include "warp/source_lines.h"
 #include "warp/span_resample.h"
 
 namespace {
@@ -239,6 +242,167 @@ TEST_F(WarpFastPaths, AMissingLineEndsBothFormsAtTheSamePixel) {
             KrnFaultReset();
             EXPECT_EQ(a, b) << trial;
             EXPECT_EQ(fast, plain) << "type " << type << " trial " << trial;
+            ImgClose(span.access);
+            ImgDestroy(source);
+        }
+    }
+}
+
+// ---- Spans blended eight pixels at a time ----------------------------------------
+
+constexpr int32_t kGroupTypes[] = {KEP_TYPE_GRAY8, KEP_TYPE_RGB, KEP_TYPE_BILEVEL};
+
+size_t PixelBytes(int32_t type) { return type == KEP_TYPE_BILEVEL ? 0 : type == KEP_TYPE_RGB ? 3 : 1; }
+
+// A source of random bytes.
+int32_t RandomSource(std::mt19937 &random, int32_t type, int32_t width, int32_t height) {
+    const size_t bytes = type == KEP_TYPE_BILEVEL ? size_t(width + 7) / 8 : size_t(width) * PixelBytes(type);
+    return kep::test::MakeImage(type, width, height, [&](int32_t, uint8_t *line) {
+        for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(random());
+    });
+}
+
+// Entries whose lines move a line at a time, stay for runs of eight and
+// more (the groups read from one line pair), or jump; columns up to
+// maxColumn, fractions as `fraction` gives them.
+template <class Fraction>
+std::vector<SpanEntry> GroupEntries(std::mt19937 &random, int32_t count, int32_t maxColumn, int32_t height,
+                                    Fraction fraction) {
+    std::vector<SpanEntry> entries;
+    int32_t y = static_cast<int32_t>(random() % height), stay = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (stay > 0) {
+            --stay;
+        } else {
+            switch (random() % 5) {
+            case 0: y = static_cast<int32_t>(random() % height); break;
+            case 1: y = y + 1 < height ? y + 1 : y; break;
+            case 2: y = y > 0 ? y - 1 : y; break;
+            case 3: stay = 8 + static_cast<int32_t>(random() % 20); break;
+            default: break;
+            }
+        }
+        const int32_t x = static_cast<int32_t>(random() % (maxColumn + 2)) - 1;  // -1 ... maxColumn
+        int32_t fx, fy;
+        fraction(k, &fx, &fy);
+        entries.push_back({x, fx, y, fy});
+    }
+    return entries;
+}
+
+// ResampleSpan (the group form where it applies), ResampleSpanKept and
+// ResampleSpanPlain on the same span over the same bytes: 1 each and the
+// same bytes.
+void ExpectSameSpans(const std::vector<SpanEntry> &entries, int32_t type, const kep::SpanSource &span,
+                     std::mt19937 &random, const char *what) {
+    const int32_t count = static_cast<int32_t>(entries.size());
+    const int32_t xs = count - 1 + static_cast<int32_t>(random() % 9), xe = xs - count + 1;
+    std::vector<uint8_t> groups(size_t(xs + 1) * 3 + 8);
+    for (auto &b : groups) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> kept = groups, plain = groups;
+    const size_t at = size_t(xs) * PixelBytes(type);
+    kep::SourceLines lines;
+    ASSERT_EQ(kep::ResampleSpan(groups.data() + at, entries.data(), xe, xs, type, span), 1) << what;
+    ASSERT_EQ(kep::ResampleSpanKept(kept.data() + at, entries.data(), xe, xs, type, span, lines), 1) << what;
+    ASSERT_EQ(kep::ResampleSpanPlain(plain.data() + at, entries.data(), xe, xs, type, span), 1) << what;
+    EXPECT_EQ(groups, plain) << what << " type " << type;
+    EXPECT_EQ(kept, plain) << what << " type " << type;
+}
+
+// Every pair of fractions 0 ... 128 (and a few beyond each end, which the
+// pixel form takes over) at random positions, columns at and next to the
+// last one included.
+TEST_F(WarpFastPaths, GroupBlendsMatchThePlainBlendForEveryFraction) {
+    std::mt19937 random(31);
+    for (int32_t type : kGroupTypes) {
+        const int32_t width = 37, height = 9;
+        const int32_t source = RandomSource(random, type, width, height);
+        kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), width - 1, height - 1};
+        constexpr int32_t kLow = -3, kHigh = 131, kSide = kHigh - kLow + 1;
+        const auto entries = GroupEntries(random, kSide * kSide, width - 1, height, [&](int32_t k, int32_t *fx, int32_t *fy) {
+            *fx = kLow + k % kSide;
+            *fy = kLow + k / kSide;
+        });
+        ExpectSameSpans(entries, type, span, random, "every fraction");
+        // Fractions far beyond a pixel, one in a while, in otherwise
+        // ordinary spans.
+        for (int trial = 0; trial < 20; ++trial) {
+            const auto rare = GroupEntries(random, 1 + static_cast<int32_t>(random() % 100), width - 1, height,
+                                           [&](int32_t, int32_t *fx, int32_t *fy) {
+                                               *fx = static_cast<int32_t>(random() % 128);
+                                               *fy = static_cast<int32_t>(random() % 128);
+                                               if (random() % 40 == 0) *fx = 129 + static_cast<int32_t>(random() % 4000);
+                                               if (random() % 40 == 0) *fy = -static_cast<int32_t>(random() % 4000);
+                                           });
+            ExpectSameSpans(rare, type, span, random, "rare fractions");
+        }
+        ImgClose(span.access);
+        ImgDestroy(source);
+    }
+}
+
+// Source rectangles ending in each of their first columns (which the group
+// form leaves to the pixel form below 1, bilevel below 8), and positions
+// past the rectangle's last column, whose neighbours repeat them.
+TEST_F(WarpFastPaths, GroupsAtNarrowSourcesAndPastTheLastColumn) {
+    std::mt19937 random(32);
+    for (int32_t type : kGroupTypes) {
+        for (int32_t last = 0; last <= 20; ++last) {
+            const int32_t width = last + 1 + static_cast<int32_t>(random() % 12), height = 1 + static_cast<int32_t>(random() % 6);
+            const int32_t source = RandomSource(random, type, width, height);
+            kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), last, height - 1};
+            for (int trial = 0; trial < 6; ++trial) {
+                const auto entries = GroupEntries(random, 1 + static_cast<int32_t>(random() % 70), width - 1, height,
+                                                  [&](int32_t, int32_t *fx, int32_t *fy) {
+                                                      *fx = static_cast<int32_t>(random() % 260) - 130;
+                                                      *fy = static_cast<int32_t>(random() % 260) - 130;
+                                                  });
+                ExpectSameSpans(entries, type, span, random, "narrow");
+            }
+            ImgClose(span.access);
+            ImgDestroy(source);
+        }
+    }
+}
+
+// The group form asks the store for the same lines in the same order as the
+// pixel form: failing the nth request, for every n, ends both at the same
+// pixel with the same bytes written.
+TEST_F(WarpFastPaths, GroupsAskForTheSameLinesAsThePixelForm) {
+    std::mt19937 random(33);
+    for (int32_t type : kGroupTypes) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const int32_t width = 24 + static_cast<int32_t>(random() % 30), height = 2 + static_cast<int32_t>(random() % 12);
+            const int32_t source = RandomSource(random, type, width, height);
+            kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), width - 1, height - 1};
+            const auto entries = GroupEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height,
+                                              [&](int32_t, int32_t *fx, int32_t *fy) {
+                                                  *fx = static_cast<int32_t>(random() % 128);
+                                                  *fy = static_cast<int32_t>(random() % 128);
+                                              });
+            const int32_t count = static_cast<int32_t>(entries.size());
+            const int32_t xs = count - 1 + static_cast<int32_t>(random() % 9), xe = xs - count + 1;
+            const size_t at = size_t(xs) * PixelBytes(type);
+            // A line number that is never asked for arms the counting.
+            KrnFaultArmLineNumber(1 << 20);
+            std::vector<uint8_t> scratch(size_t(xs + 1) * 3 + 8);
+            ASSERT_EQ(kep::ResampleSpan(scratch.data() + at, entries.data(), xe, xs, type, span), 1);
+            const int32_t requests = KrnFaultEvents(KRN_FAULT_LINE);
+            KrnFaultReset();
+            ASSERT_GT(requests, 0);
+            for (int32_t nth = 1; nth <= requests + 1; ++nth) {
+                std::vector<uint8_t> groups(scratch.size(), 0x5A), kept(scratch.size(), 0x5A);
+                KrnFaultArm(KRN_FAULT_LINE, nth);
+                const int32_t a = kep::ResampleSpan(groups.data() + at, entries.data(), xe, xs, type, span);
+                KrnFaultReset();
+                kep::SourceLines lines;
+                KrnFaultArm(KRN_FAULT_LINE, nth);
+                const int32_t b = kep::ResampleSpanKept(kept.data() + at, entries.data(), xe, xs, type, span, lines);
+                KrnFaultReset();
+                EXPECT_EQ(a, nth <= requests ? 0 : 1) << "type " << type << " request " << nth;
+                EXPECT_EQ(a, b) << "type " << type << " request " << nth;
+                EXPECT_EQ(groups, kept) << "type " << type << " request " << nth;
+            }
             ImgClose(span.access);
             ImgDestroy(source);
         }

@@ -1,0 +1,435 @@
+// Spans blended eight pixels at a time.
+//
+//   Why the weighted form is the blend: the identity, its bounds
+//   PlanGroup: eight entries -> columns, lines and the four weights
+//   Weigh / GatherWords / WordsAt: the weighted sum, reading 16-bit samples
+//   Gray8 / Rgb / Bilevel: reading the samples and writing eight pixels
+//   ResampleGroupsLow: the loop over a span's groups
+//   ResampleSpanInGroups: the dispatch
+//
+// The blend of one 8-bit sample is
+//     p00 + ((p11 + p00 - p10 - p01)·w + (p01 - p00)·fx + (p10 - p00)·fy) >> 7
+// with w = (fx·fy) >> 7.  Expanding the products gives, exactly in integers,
+//     128·p00 + (p11 + p00 - p10 - p01)·w + (p01 - p00)·fx + (p10 - p00)·fy
+//       = p00·(128 - fx - fy + w) + p01·(fx - w) + p10·(fy - w) + p11·w,
+// and as the shift rounds toward minus infinity, p00 + (s >> 7) equals
+// (s + 128·p00) >> 7 for every s.  So the blend is
+//     (p00·w00 + p01·w01 + p10·w10 + p11·w11) >> 7
+// with w00 = 128 - fx - fy + w, w01 = fx - w, w10 = fy - w, w11 = w.
+// For fractions 0 ... 128 every weight lies in 0 ... 128
+// (w00 = floor((128 - fx)·(128 - fy) / 128), w01 >= fx·(128 - fy) / 128,
+// w10 likewise) and they add up to 128, so the weighted sum of 8-bit samples
+// lies in 0 ... 255·128 = 32640: it fits a 16-bit lane without overflow, the
+// shifted result lies in 0 ... 255, and the low 8 bits that the pixel keeps
+// are the result itself.  Groups with a fraction above 128 (entries the
+// mapping can form only in extreme cases) go through the pixel form.
+//
+// The last column: where sx >= R the blend reads p01 = p00 and p11 = p10,
+// and its sum is (p10 - p00)·fy whatever fx is.  Taking instead column sx - 1
+// as p00 with fx = 128 (so w = fy, w00 = w10 = 0, w01 = 128 - fy, w11 = fy)
+// gives p[sx]·(128 - fy) + q[sx]·fy, the same value, and never reads beyond
+// column R.  At the last line the pair's lower line is its upper one, as in
+// the pixel form, which is the same substitution p10 = p00, p11 = p01.
+
+#include "warp/span_groups.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "kepxfm.h"
+#include "warp/source_lines.h"
+
+namespace kep {
+
+#if defined(__SSE2__)
+
+namespace {
+
+constexpr int32_t kGroup = 8;
+
+// Where the eight pixels of a group sample, and their weights as 16-bit
+// lanes (lane j for entry j).
+struct GroupPlan {
+    alignas(16) int32_t left[kGroup];  // column of p00 (R - 1 at the last column)
+    alignas(16) int32_t line[kGroup];  // line of p00
+    __m128i w00, w01, w10, w11;
+    bool oneLine;  // all eight pixels sample the same line
+};
+
+// Four entries' fields as four vectors of four lanes.
+inline void Transpose(const SpanEntry *entries, __m128i *sx, __m128i *fx, __m128i *sy, __m128i *fy) {
+    const auto *p = reinterpret_cast<const __m128i *>(entries);
+    const __m128i e0 = _mm_loadu_si128(p), e1 = _mm_loadu_si128(p + 1);
+    const __m128i e2 = _mm_loadu_si128(p + 2), e3 = _mm_loadu_si128(p + 3);
+    const __m128i t0 = _mm_unpacklo_epi32(e0, e1), t1 = _mm_unpacklo_epi32(e2, e3);
+    const __m128i t2 = _mm_unpackhi_epi32(e0, e1), t3 = _mm_unpackhi_epi32(e2, e3);
+    *sx = _mm_unpacklo_epi64(t0, t1);
+    *fx = _mm_unpackhi_epi64(t0, t1);
+    *sy = _mm_unpacklo_epi64(t2, t3);
+    *fy = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Negative values raised to 0, as the pixel form raises them.
+inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v, 31), v); }
+
+// The plan of eight entries; false when a fraction lies above 128 or a
+// column beyond R, which the weighted form does not take.  lastColumn >= 1.
+bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+    const __m128i last = _mm_set1_epi32(lastColumn), beforeLast = _mm_set1_epi32(lastColumn - 1);
+    const __m128i whole = _mm_set1_epi32(128);
+    __m128i fx32[2], fy32[2], sy32[2], beyond = _mm_setzero_si128();
+    for (int32_t h = 0; h < 2; ++h) {
+        __m128i sx, fx, sy, fy;
+        Transpose(entries + 4 * h, &sx, &fx, &sy, &fy);
+        sx = RaiseToZero(sx);
+        sy = RaiseToZero(sy);
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(sx, last));
+        const __m128i atLast = _mm_cmpgt_epi32(sx, beforeLast);
+        sx = _mm_add_epi32(sx, atLast);  // -1 in the lanes at the last column
+        fx32[h] = _mm_or_si128(_mm_andnot_si128(atLast, fx), _mm_and_si128(atLast, whole));
+        fy32[h] = fy;
+        sy32[h] = sy;
+        _mm_store_si128(reinterpret_cast<__m128i *>(plan->left + 4 * h), sx);
+        _mm_store_si128(reinterpret_cast<__m128i *>(plan->line + 4 * h), sy);
+    }
+    // Signed saturation keeps a fraction above 128 above 128 and a negative
+    // one negative, and negative fractions are then raised to 0.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fx = _mm_max_epi16(_mm_packs_epi32(fx32[0], fx32[1]), zero);
+    const __m128i fy = _mm_max_epi16(_mm_packs_epi32(fy32[0], fy32[1]), zero);
+    const __m128i limit = _mm_set1_epi16(128);
+    const __m128i refused = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(fx, limit), _mm_cmpgt_epi16(fy, limit)),
+                                         _mm_packs_epi32(beyond, beyond));
+    if (_mm_movemask_epi8(refused)) return false;
+    const __m128i firstLine = _mm_shuffle_epi32(sy32[0], 0);
+    plan->oneLine = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(sy32[0], firstLine),
+                                                    _mm_cmpeq_epi32(sy32[1], firstLine))) == 0xFFFF;
+    // fx·fy <= 128·128 fits a 16-bit lane.
+    const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(fx, fy), 7);
+    plan->w11 = w;
+    plan->w01 = _mm_sub_epi16(fx, w);
+    plan->w10 = _mm_sub_epi16(fy, w);
+    plan->w00 = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(limit, fx), fy), w);
+    return true;
+}
+
+// The weighted sum of 16-bit lanes, shifted: 0 ... 255 for samples of 0 ... 255.
+inline __m128i Weigh(const GroupPlan &p, __m128i p00, __m128i p01, __m128i p10, __m128i p11) {
+    __m128i sum = _mm_mullo_epi16(p00, p.w00);
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(p01, p.w01));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(p10, p.w10));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(p11, p.w11));
+    return _mm_srli_epi16(sum, 7);
+}
+
+// The upper and lower 16-bit words of the first n pixels as lanes, read by
+// word(j, lines, &upper, &lower) with the pair moved to pixel j's line;
+// returns how many pixels it read (fewer than n when the store refuses a
+// line).  The words are gathered in registers: lanes stored one at a time
+// and loaded as a vector would wait for the stores.
+template <class Word>
+int32_t GatherWords(const GroupPlan &plan, int32_t n, SourceLines &lines, const SpanSource &source,
+                    Word word, __m128i *top, __m128i *bottom) {
+    uint64_t t0 = 0, t1 = 0, b0 = 0, b1 = 0;
+    int32_t got = 0;
+    for (; got < n && got < 4; ++got) {
+        if (!lines.MoveTo(plan.line[got], source)) break;
+        uint32_t u, l;
+        word(got, lines, &u, &l);
+        t0 |= uint64_t{u} << (16 * got);
+        b0 |= uint64_t{l} << (16 * got);
+    }
+    if (got == 4) {
+        for (; got < n; ++got) {
+            if (!lines.MoveTo(plan.line[got], source)) break;
+            uint32_t u, l;
+            word(got, lines, &u, &l);
+            t1 |= uint64_t{u} << (16 * (got - 4));
+            b1 |= uint64_t{l} << (16 * (got - 4));
+        }
+    }
+    *top = _mm_set_epi64x(static_cast<int64_t>(t1), static_cast<int64_t>(t0));
+    *bottom = _mm_set_epi64x(static_cast<int64_t>(b1), static_cast<int64_t>(b0));
+    return got;
+}
+
+// The little-endian 16-bit words at line + index[j] as lanes j = 0 ... 7.
+inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
+    uint16_t w[kGroup];
+    for (int32_t j = 0; j < kGroup; ++j) std::memcpy(w + j, line + index[j], 2);
+    return _mm_set_epi16(static_cast<short>(w[7]), static_cast<short>(w[6]), static_cast<short>(w[5]),
+                         static_cast<short>(w[4]), static_cast<short>(w[3]), static_cast<short>(w[2]),
+                         static_cast<short>(w[1]), static_cast<short>(w[0]));
+}
+
+// ---- Layouts --------------------------------------------------------------------
+// Run reads the samples of the first n (1 ... 8) pixels of a group, moving
+// the line pair pixel by pixel, and writes the pixels it could read; it
+// returns how many that is (fewer than n when the store refuses a line).
+// RunOnLine does the same for eight pixels that all sample the line pair
+// it is given.  Pixel j of the group is destination pixel x0 - j.
+
+// 8-bit gray: p00 and p01 are adjacent bytes, read as one little-endian word.
+struct Gray8 {
+    static constexpr int32_t kType = KEP_TYPE_GRAY8;
+    static constexpr int32_t kMinLastColumn = 1;
+    // destination addresses pixel x0.
+    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
+                       SourceLines &lines, const SpanSource &source) {
+        __m128i t, b;
+        const int32_t got = GatherWords(
+            plan, n, lines, source,
+            [&plan](int32_t j, const SourceLines &pair, uint32_t *u, uint32_t *l) {
+                uint16_t upper, lower;
+                std::memcpy(&upper, pair.upper + plan.left[j], 2);
+                std::memcpy(&lower, pair.lower + plan.left[j], 2);
+                *u = upper;
+                *l = lower;
+            },
+            &t, &b);
+        Write(destination, plan, t, b, got);
+        return got;
+    }
+    static void RunOnLine(uint8_t *destination, int32_t, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &) {
+        Write(destination, plan, WordsAt(lines.upper, plan.left), WordsAt(lines.lower, plan.left), kGroup);
+    }
+    // Pixels 0 ... got - 1 from their words p00 | p01 << 8 of each line.
+    static void Write(uint8_t *destination, const GroupPlan &plan, __m128i t, __m128i b, int32_t got) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i v = Weigh(plan, _mm_and_si128(t, low), _mm_srli_epi16(t, 8), _mm_and_si128(b, low),
+                          _mm_srli_epi16(b, 8));
+        if (got == kGroup) {
+            // Lane j goes to x0 - j: the lanes reversed, lowest address first.
+            v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(destination - 7), _mm_packus_epi16(v, v));
+            return;
+        }
+        alignas(16) uint16_t out[kGroup];
+        _mm_store_si128(reinterpret_cast<__m128i *>(out), v);
+        for (int32_t j = 0; j < got; ++j) destination[-j] = static_cast<uint8_t>(out[j]);
+    }
+    static uint8_t *PixelOf(uint8_t *destination, int32_t k) { return destination - k; }
+};
+
+// Three bytes a pixel: p00 and p01 are six adjacent bytes, each channel
+// blended by itself with the pixel's weights.  A channel's two samples of a
+// line are put side by side, so that one multiply-add gives their part of
+// the sum in a 32-bit lane.
+struct Rgb {
+    static constexpr int32_t kType = KEP_TYPE_RGB;
+    static constexpr int32_t kMinLastColumn = 1;
+    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
+                       SourceLines &lines, const SpanSource &source) {
+        // Each pixel's (w00, w01) and (w10, w11) as a 32-bit lane.
+        alignas(16) int32_t upperWeights[kGroup], lowerWeights[kGroup];
+        auto *uw = reinterpret_cast<__m128i *>(upperWeights);
+        auto *lw = reinterpret_cast<__m128i *>(lowerWeights);
+        _mm_store_si128(uw, _mm_unpacklo_epi16(plan.w00, plan.w01));
+        _mm_store_si128(uw + 1, _mm_unpackhi_epi16(plan.w00, plan.w01));
+        _mm_store_si128(lw, _mm_unpacklo_epi16(plan.w10, plan.w11));
+        _mm_store_si128(lw + 1, _mm_unpackhi_epi16(plan.w10, plan.w11));
+        // Eight bytes from p00 hold p00 and p01 where the two bytes after them
+        // still lie in the rectangle's columns; at its last two columns six
+        // are copied.
+        const int32_t wideUpTo = source.lastColumn - 2;
+        for (int32_t j = 0; j < n; ++j) {
+            if (!lines.MoveTo(plan.line[j], source)) return j;
+            const int32_t left = plan.left[j];
+            const __m128i sum = _mm_add_epi32(Line(Samples(lines.upper + 3 * left, left <= wideUpTo), upperWeights[j]),
+                                              Line(Samples(lines.lower + 3 * left, left <= wideUpTo), lowerWeights[j]));
+            // Sums of at most 32640 pack without saturating; lane 3 is not a
+            // channel.
+            const __m128i v = _mm_srli_epi16(_mm_packs_epi32(sum, sum), 7);
+            const auto rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+            std::memcpy(destination - 3 * j, &rgb, 3);
+        }
+        return n;
+    }
+    static void RunOnLine(uint8_t *destination, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &source) {
+        Run(destination, x0, plan, kGroup, lines, source);  // the pair is at the line already
+    }
+    // The bytes p00 r g b, p01 r g b (and two more) as 16-bit lanes.
+    static __m128i Samples(const uint8_t *p00, bool wide) {
+        __m128i bytes;
+        if (wide) {
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p00));
+        } else {
+            uint64_t six = 0;
+            std::memcpy(&six, p00, 6);
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&six));
+        }
+        return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    }
+    // One line's part of a pixel's three channel sums (lanes 0 ... 2): each
+    // channel's two samples side by side, times the weight pair.
+    static __m128i Line(__m128i samples, int32_t weights) {
+        const __m128i pairs = _mm_unpacklo_epi16(samples, _mm_srli_si128(samples, 6));
+        return _mm_madd_epi16(pairs, _mm_set1_epi32(weights));
+    }
+    static uint8_t *PixelOf(uint8_t *destination, int32_t k) { return destination - 3 * k; }
+};
+
+// Bilevel: the bits of p00 and p01 are read from one big-endian 16-bit window
+// of the line, at a byte that keeps both inside the source rectangle's bytes,
+// and moved to bits 15 and 14 by a multiply by 2^offset.  The samples are 0
+// and 255, so the blend is (255·W) >> 7 with W the sum of the weights of the
+// set samples (0 ... 128).  That is 0 for W = 0 and 2·W - 1 otherwise, which
+// lies above 128 exactly when W > 64: the pixel is set when W > 64.
+struct Bilevel {
+    static constexpr int32_t kType = KEP_TYPE_BILEVEL;
+    // The window at byte (R >> 3) - 1 must exist.
+    static constexpr int32_t kMinLastColumn = 8;
+    // destination is the line; pixel x0 - j is bit x0 - j of it.
+    static int32_t Run(uint8_t *line, int32_t x0, const GroupPlan &plan, int32_t n,
+                       SourceLines &lines, const SpanSource &source) {
+        alignas(16) int32_t at[kGroup];
+        const __m128i scale = Windows(plan, source, at);
+        __m128i top, bottom;
+        const int32_t got = GatherWords(
+            plan, n, lines, source,
+            [&at](int32_t j, const SourceLines &pair, uint32_t *u, uint32_t *l) {
+                const uint8_t *upper = pair.upper + at[j], *lower = pair.lower + at[j];
+                *u = static_cast<uint32_t>(upper[0] << 8 | upper[1]);
+                *l = static_cast<uint32_t>(lower[0] << 8 | lower[1]);
+            },
+            &top, &bottom);
+        if (got > 0) Write(line, x0, plan, top, bottom, scale, got);
+        return got;
+    }
+    static void RunOnLine(uint8_t *line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+                          const SpanSource &source) {
+        alignas(16) int32_t at[kGroup];
+        const __m128i scale = Windows(plan, source, at);
+        Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
+              scale, kGroup);
+    }
+    // The window's byte of each pixel, and 2^offset with offset p00's place
+    // in it counted from its first bit.  The byte is that of p00, or the one
+    // before it when p00 lies in the last byte of the rectangle, whose next
+    // byte the line may not have; p00 lies before column R, so its window
+    // then holds p00 at offset 8 ... 14 and p01 after it.
+    static __m128i Windows(const GroupPlan &plan, const SpanSource &source, int32_t *at) {
+        __m128i scale[2];
+        const __m128i lastByte = _mm_set1_epi32((source.lastColumn >> 3) - 1);
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
+            __m128i byte = _mm_srai_epi32(left, 3);
+            const __m128i past = _mm_cmpgt_epi32(byte, lastByte);
+            byte = _mm_or_si128(_mm_andnot_si128(past, byte), _mm_and_si128(past, lastByte));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 4 * h), byte);
+            // 2^offset exactly, through the exponent of a float.
+            const __m128i offset = _mm_sub_epi32(left, _mm_slli_epi32(byte, 3));
+            const __m128 power = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset, _mm_set1_epi32(127)), 23));
+            scale[h] = _mm_cvttps_epi32(power);
+        }
+        return _mm_packs_epi32(scale[0], scale[1]);  // at most 2^14
+    }
+    static __m128i BigEndian(__m128i words) {
+        return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    }
+    // Pixels 0 ... got - 1 (got >= 1) from their big-endian windows.
+    static void Write(uint8_t *line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
+                      __m128i scale, int32_t got) {
+        const __m128i t = _mm_mullo_epi16(top, scale), b = _mm_mullo_epi16(bottom, scale);
+        __m128i weight = _mm_and_si128(_mm_srai_epi16(t, 15), plan.w00);
+        weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(_mm_slli_epi16(t, 1), 15), plan.w01));
+        weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(b, 15), plan.w10));
+        weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(_mm_slli_epi16(b, 1), 15), plan.w11));
+        const __m128i set = _mm_cmpgt_epi16(weight, _mm_set1_epi16(64));
+        const uint32_t bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(set, _mm_setzero_si128()))) &
+            ((1u << got) - 1);
+        // Bit j is pixel x0 - j.  In the big-endian window of the two bytes
+        // from that of the leftmost pixel, x0 - got + 1, pixel x sits at bit
+        // 15 - (x - 8·first); x0 - 8·first <= 14, so the shift is at least 1.
+        const int32_t first = (x0 - got + 1) >> 3;
+        const int32_t shift = 15 - x0 + 8 * first;
+        const uint32_t value = bits << shift, mask = ((1u << got) - 1) << shift;
+        line[first] = static_cast<uint8_t>((line[first] & ~(mask >> 8)) | (value >> 8));
+        if (mask & 0xFF)
+            line[first + 1] = static_cast<uint8_t>((line[first + 1] & ~mask) | (value & 0xFF));
+    }
+    static uint8_t *PixelOf(uint8_t *line, int32_t) { return line; }
+};
+
+// ---- The loop over a span's groups -----------------------------------------------
+
+template <class Layout>
+int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          const SpanSource &source) {
+    SourceLines lines;
+    const int32_t count = xs - xe + 1;
+    for (int32_t k = 0; k < count; k += kGroup) {
+        const int32_t n = count - k < kGroup ? count - k : kGroup;
+        const int32_t x0 = xs - k;
+        const SpanEntry *group = entries + k;
+        // The last group's missing entries are planned as zeros and never
+        // read from the source.
+        SpanEntry padded[kGroup];
+        if (n < kGroup) {
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, group, sizeof(SpanEntry) * static_cast<size_t>(n));
+            group = padded;
+        }
+        GroupPlan plan;
+        uint8_t *pixel = Layout::PixelOf(destination, k);
+        if (!PlanGroup(group, source.lastColumn, &plan)) {
+            // The pixel form takes over these pixels with the same line pair.
+            if (!ResampleSpanKept(pixel, entries + k, x0 - n + 1, x0, Layout::kType, source, lines))
+                return 0;
+            continue;
+        }
+        if (n == kGroup && plan.oneLine) {
+            // Eight pixels on one line: the pair is moved once, as the first
+            // of them would move it.
+            if (!lines.MoveTo(plan.line[0], source)) return 0;
+            Layout::RunOnLine(pixel, x0, plan, lines, source);
+            continue;
+        }
+        if (Layout::Run(pixel, x0, plan, n, lines, source) < n) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool ResampleSpanInGroups(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          int32_t pixelType, const SpanSource &source, int32_t *result) {
+    switch (pixelType) {
+    case KEP_TYPE_GRAY8:
+        if (source.lastColumn < Gray8::kMinLastColumn) return false;
+        // 8-bit pixels that move through the source lines (a turned
+        // picture: a line every other pixel) blend faster one at a time than
+        // gathered eight at a time: such spans go to the pixel form.
+        if (int64_t{entries[xs - xe].sourceY} - entries[0].sourceY > (xs - xe) / 16 ||
+            int64_t{entries[0].sourceY} - entries[xs - xe].sourceY > (xs - xe) / 16)
+            return false;
+        *result = ResampleGroupsLow<Gray8>(destination, entries, xe, xs, source);
+        return true;
+    case KEP_TYPE_RGB:
+        if (source.lastColumn < Rgb::kMinLastColumn) return false;
+        *result = ResampleGroupsLow<Rgb>(destination, entries, xe, xs, source);
+        return true;
+    case KEP_TYPE_BILEVEL:
+        if (source.lastColumn < Bilevel::kMinLastColumn) return false;
+        *result = ResampleGroupsLow<Bilevel>(destination, entries, xe, xs, source);
+        return true;
+    default: return false;
+    }
+}
+
+#else
+
+bool ResampleSpanInGroups(uint8_t *, const SpanEntry *, int32_t, int32_t, int32_t, const SpanSource &,
+                          int32_t *) {
+    return false;
+}
+
+#endif
+
+}  // namespace kep
