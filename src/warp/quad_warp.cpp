@@ -177,24 +177,30 @@ __attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
                          _mm256_cmp_pd(q, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
 }
 
+// Four pixels' entries, the same operations in the same order as FormEntry;
+// bit k of the result for lane k.
+__attribute__((target("avx"))) inline int FormFourAvx(__m256d d, __m256d a, __m256d b, Point origin,
+                                                      const SampleLimits &limits, SpanEntry *entries) {
+    const __m256d scale = _mm256_set1_pd(128.0);
+    const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
+    const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+    const __m256d rx =
+        _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
+    const __m256d ry =
+        _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
+    const __m256d inRange = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                          _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+    StoreEntries(entries, ix, _mm256_cvttpd_epi32(rx), iy, _mm256_cvttpd_epi32(ry), origin, true);
+    return _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
+}
+
 __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u,
                                                      const double *v, int32_t quads, Point origin,
                                                      const SampleLimits &limits, SpanEntry *entries) {
-    const __m256d scale = _mm256_set1_pd(128.0);
     uint64_t mask = 0;
     for (int32_t k = 0; k < 4 * quads; k += 4) {
-        const __m256d d = _mm256_loadu_pd(dn + k), a = _mm256_loadu_pd(u + k),
-                      b = _mm256_loadu_pd(v + k);
-        const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
-        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
-        const __m256d rx = _mm256_div_pd(
-            _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
-        const __m256d ry = _mm256_div_pd(
-            _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
-        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
-                                              _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
-        StoreEntries(entries + k, ix, _mm256_cvttpd_epi32(rx), iy, _mm256_cvttpd_epi32(ry), origin, true);
-        const int bits = _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
+        const int bits = FormFourAvx(_mm256_loadu_pd(dn + k), _mm256_loadu_pd(u + k), _mm256_loadu_pd(v + k),
+                                     origin, limits, entries + k);
         mask |= static_cast<uint64_t>(bits) << k;
     }
     _mm256_zeroupper();
@@ -210,7 +216,6 @@ __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const dou
 __attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const PerspectiveMap &map,
                                                        int32_t quads, Point origin,
                                                        const SampleLimits &limits, SpanEntry *entries) {
-    const __m256d scale = _mm256_set1_pd(128.0);
     double dn = m->dn, u = m->u, v = m->v;
     uint64_t mask = 0;
     for (int32_t k = 0; k < 4 * quads; k += 4) {
@@ -223,19 +228,9 @@ __attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const Per
             u -= map.uX;
             v -= map.vX;
         }
-        const __m256d d = _mm256_set_pd(dk[3], dk[2], dk[1], dk[0]);
-        const __m256d a = _mm256_set_pd(uk[3], uk[2], uk[1], uk[0]);
-        const __m256d b = _mm256_set_pd(vk[3], vk[2], vk[1], vk[0]);
-        const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
-        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
-        const __m256d rx = _mm256_div_pd(
-            _mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
-        const __m256d ry = _mm256_div_pd(
-            _mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
-        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
-                                              _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
-        StoreEntries(entries + k, ix, _mm256_cvttpd_epi32(rx), iy, _mm256_cvttpd_epi32(ry), origin, true);
-        const int bits = _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
+        const int bits = FormFourAvx(_mm256_set_pd(dk[3], dk[2], dk[1], dk[0]),
+                                     _mm256_set_pd(uk[3], uk[2], uk[1], uk[0]),
+                                     _mm256_set_pd(vk[3], vk[2], vk[1], vk[0]), origin, limits, entries + k);
         mask |= static_cast<uint64_t>(bits) << k;
     }
     _mm256_zeroupper();
