@@ -38,7 +38,8 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
             // A reduction that sums runs of pixels takes them from the bits
             // and leaves the scratch line alone; the others unpack.
             const int32_t skip = bitOffset & 7;
-            if (ReduceBitsPrefix(*plan, resampled, sourceLine, skip)) return;
+            // Where the bytes go by blocks, unpacking first is the quicker.
+            if (!HaveByteBlocks(*plan, 1) && ReduceBitsPrefix(*plan, resampled, sourceLine, skip)) return;
             UnpackBilevelLine(scratch, sourceLine, static_cast<uint32_t>(skip + W));
             ResampleLinePlannedBytes(*plan, resampled, scratch + skip, 1);
             return;

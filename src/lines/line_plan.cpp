@@ -470,7 +470,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, end;
+    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -483,7 +483,9 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.prefix = up(layout.inverse + d * sizeof(float));
     layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
-    layout.end = layout.planes + 3 * (static_cast<size_t>(S) + d);
+    layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
+    layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
+    layout.end = layout.chunkBlocks + ByteBlocksBytes(D, 3);
     return layout;
 }
 
@@ -513,6 +515,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
     plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
     plan->planes = memory + layout.planes;
+    PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
+    PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -1157,10 +1161,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
     } else if (plan.steps) {
         switch (channels) {
         case 1:
+            if (ReduceByteBlocks(plan, destination, source, 1, ByteBlockForm::kBest)) break;
             if (!ReduceGrayPrefix(plan, destination, source))
                 ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
             break;
         case 3:
+            if (ReduceByteBlocks(plan, destination, source, 3, ByteBlockForm::kBest)) break;
             if (!ReduceChunksByChannel(plan, destination, source))
                 ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
             break;
