@@ -25,7 +25,8 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 
 // A plan made for these counts takes the place of the one-shot routine of
 // the layout; it writes the same bytes to `resampled`.  A bilevel line whose
-// plan sums runs of pixels is reduced from its bits, without the scratch line;
+// plan sums runs of pixels is reduced from its bits, without the scratch line,
+// unless the plan has byte blocks, which are quicker on the unpacked line;
 // other planned bilevel lines unpack eight pixels a step (UnpackBilevelLine
 // gives CnvUnpackBits' bytes).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
