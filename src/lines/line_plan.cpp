@@ -305,18 +305,21 @@ void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const floa
     float rest = 0.0f;
     int32_t k = 0;
     for (; k + 4 <= plan.D; k += 4) {
-        alignas(16) float whole[Fewest + 1][4];
-        alignas(16) float split[4];
-        alignas(16) int32_t extra[4];
+        // The lanes put together in registers: four scalar stores read
+        // back as one vector would wait for the stores each round.
+        const float *first[4];
+        uint32_t count[4];
         for (int i = 0; i < 4; ++i) {
-            const uint32_t at = plan.splitAt[k + i];
-            const uint32_t count = plan.steps[k + i].whole;
-            const float *first = source + (at - count);
-            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
-            split[i] = source[at];
-            extra[i] = count > Fewest ? -1 : 0;
+            count[i] = plan.steps[k + i].whole;
+            first[i] = source + (plan.splitAt[k + i] - count[i]);
         }
-        const __m128 pixel = _mm_load_ps(split);
+        __m128 whole[Fewest + 1];
+        for (uint32_t n = 0; n <= Fewest; ++n)
+            whole[n] = _mm_setr_ps(first[0][n], first[1][n], first[2][n], first[3][n]);
+        const __m128 pixel = _mm_setr_ps(source[plan.splitAt[k]], source[plan.splitAt[k + 1]],
+                                         source[plan.splitAt[k + 2]], source[plan.splitAt[k + 3]]);
+        const __m128i extraMask = _mm_setr_epi32(count[0] > Fewest ? -1 : 0, count[1] > Fewest ? -1 : 0,
+                                                 count[2] > Fewest ? -1 : 0, count[3] > Fewest ? -1 : 0);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
         const __m128d partLow = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(pixel)), scale);
         const __m128d partHigh = _mm_div_pd(
@@ -325,9 +328,9 @@ void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const floa
         const __m128 rests = _mm_sub_ps(pixel, part);
         __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
         rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
-        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
-        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
-        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, whole[n]);
+        const __m128 more = _mm_castsi128_ps(extraMask);
+        const __m128 added = _mm_add_ps(sum, whole[Fewest]);
         sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
         sum = _mm_add_ps(sum, part);
         const __m128 total = _mm_loadu_ps(plan.total + k);
@@ -350,27 +353,30 @@ __attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &pl
     float rest = 0.0f;
     int32_t k = 0;
     for (; k + 4 <= plan.D; k += 4) {
-        alignas(16) float whole[Fewest + 1][4];
-        alignas(16) float split[4];
-        alignas(16) int32_t extra[4];
+        // The lanes put together in registers: four scalar stores read
+        // back as one vector would wait for the stores each round.
+        const float *first[4];
+        uint32_t count[4];
         for (int i = 0; i < 4; ++i) {
-            const uint32_t at = plan.splitAt[k + i];
-            const uint32_t count = plan.steps[k + i].whole;
-            const float *first = source + (at - count);
-            for (uint32_t n = 0; n <= Fewest; ++n) whole[n][i] = first[n];
-            split[i] = source[at];
-            extra[i] = count > Fewest ? -1 : 0;
+            count[i] = plan.steps[k + i].whole;
+            first[i] = source + (plan.splitAt[k + i] - count[i]);
         }
-        const __m128 pixel = _mm_load_ps(split);
+        __m128 whole[Fewest + 1];
+        for (uint32_t n = 0; n <= Fewest; ++n)
+            whole[n] = _mm_setr_ps(first[0][n], first[1][n], first[2][n], first[3][n]);
+        const __m128 pixel = _mm_setr_ps(source[plan.splitAt[k]], source[plan.splitAt[k + 1]],
+                                         source[plan.splitAt[k + 2]], source[plan.splitAt[k + 3]]);
+        const __m128i extraMask = _mm_setr_epi32(count[0] > Fewest ? -1 : 0, count[1] > Fewest ? -1 : 0,
+                                                 count[2] > Fewest ? -1 : 0, count[3] > Fewest ? -1 : 0);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
         const __m128 part =
             _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), _mm256_cvtps_pd(pixel)), scale4));
         const __m128 rests = _mm_sub_ps(pixel, part);
         __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
         rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
-        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, _mm_load_ps(whole[n]));
-        const __m128 more = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(extra)));
-        const __m128 added = _mm_add_ps(sum, _mm_load_ps(whole[Fewest]));
+        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, whole[n]);
+        const __m128 more = _mm_castsi128_ps(extraMask);
+        const __m128 added = _mm_add_ps(sum, whole[Fewest]);
         sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
         sum = _mm_add_ps(sum, part);
         const __m128 total = _mm_loadu_ps(plan.total + k);
@@ -470,7 +476,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, end;
+    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -483,7 +489,9 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.prefix = up(layout.inverse + d * sizeof(float));
     layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
-    layout.end = layout.planes + 3 * (static_cast<size_t>(S) + d);
+    layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
+    layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
+    layout.end = layout.chunkBlocks + ByteBlocksBytes(D, 3);
     return layout;
 }
 
@@ -513,6 +521,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
     plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
     plan->planes = memory + layout.planes;
+    PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
+    PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -1157,10 +1167,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
     } else if (plan.steps) {
         switch (channels) {
         case 1:
+            if (ReduceByteBlocks(plan, destination, source, 1, ByteBlockForm::kBest)) break;
             if (!ReduceGrayPrefix(plan, destination, source))
                 ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
             break;
         case 3:
+            if (ReduceByteBlocks(plan, destination, source, 3, ByteBlockForm::kBest)) break;
             if (!ReduceChunksByChannel(plan, destination, source))
                 ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
             break;

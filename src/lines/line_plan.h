@@ -49,6 +49,20 @@ struct EnlargeBlock {
     uint32_t base;  // the window's first source pixel
 };
 
+// Blocks of kByteBlockSamples destination samples of an 8-bit reduction
+// of 1 or 3 channels, from its first sample on (reduce_byte_blocks.cpp):
+// block b reads the 32 bytes of the line from base[b]; shuffles[64 b ...]
+// pick each sample's split pixel and whole pixels from them, and the
+// columns, one entry a sample of the blocks, hold the split weight, the
+// total and the scale and multiplier of its 16-bit quotient.
+constexpr uint32_t kByteBlockSamples = 8;
+struct ByteBlocks {
+    uint32_t count = 0;
+    const uint32_t *base = nullptr;
+    const int8_t *shuffles = nullptr;
+    const uint16_t *weight = nullptr, *scale = nullptr, *multiplier = nullptr, *total = nullptr;
+};
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -72,6 +86,7 @@ struct LinePlan {
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
+    ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -137,6 +152,22 @@ bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uin
 bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
                            uint8_t *unpacked);
 bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
+
+// Memory of the blocks of D pixels of `channels` samples, and their making
+// for a plan with the columns (none where its steps do not allow them).
+size_t ByteBlocksBytes(int32_t D, int32_t channels);
+void PrepareByteBlocks(ByteBlocks *blocks, const LinePlan &plan, int32_t channels, uint8_t *memory);
+
+// An 8-bit reduction of 1 or 3 channels by the blocks, the samples after
+// them by the walk: the bytes of ReducePlanned.  kBest takes AVX2 where the
+// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
+// without blocks or without SSSE3 (HaveByteBlocks).  The plain form is the
+// walk alone.
+enum class ByteBlockForm { kBest, kHalf };
+bool HaveByteBlocks(const LinePlan &plan, int32_t channels);
+bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
+                      ByteBlockForm form);
+void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
 
 // 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
 bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);

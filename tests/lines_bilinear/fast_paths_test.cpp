@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kepcnv.h"
@@ -343,6 +344,68 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
             kep::ResampleLinePlannedBytes(plan, cfast.data(), chunks.data(), 3);
             KepScaleBilinearChunks(cplain.data(), chunks.data(), c.D, c.S);
             EXPECT_TRUE(SameBytes(cfast, cplain)) << c.D << " " << c.S << " chunks";
+        }
+    }
+}
+
+// Reductions by byte blocks, 1 and 3 channels, in both vector forms and
+// the plain walk, against the one-shot reducers: ratios from just above 1
+// to just past the three source pixels a step the blocks take, odd and
+// short lines where the windows leave a long tail, and fills that put the
+// sums at their bound (maxima), at zero, and alternating so each block's
+// shuffles are seen to pick the right bytes.
+TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
+    std::mt19937 random(37);
+    struct Case {
+        Counts counts;
+        bool blocks;  // whether the plan must hold blocks of one channel
+    };
+    std::vector<Case> cases{{{1515, 4096}, true}, {{1516, 4096}, true}, {{2048, 4095}, true},
+                            {{3, 7}, false},      {{5, 6}, false},      {{16, 17}, false},
+                            {{16, 48}, true},     {{16, 49}, false},    {{40, 100}, true},
+                            {{100, 301}, false},  {{255, 256}, true},   {{1000, 2999}, true}};
+    for (int i = 0; i < 80; ++i) {
+        const int32_t D = 1 + static_cast<int32_t>(random() % 400);
+        cases.push_back({{D, D + 1 + static_cast<int32_t>(random() % (2 * D + 8))}, false});
+    }
+    for (const Case &test : cases) {
+        const Counts c = test.counts;
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        if (test.blocks) {
+            EXPECT_GT(plan.grayBlocks.count, 0u) << c.D << " " << c.S;
+        }
+        for (int fill = 0; fill < 4; ++fill) {
+            for (int32_t channels : {1, 3}) {
+                const size_t in = size_t(c.S) * channels, out = size_t(c.D) * channels;
+                auto source = RandomSamples<uint8_t>(random, in);
+                for (size_t j = 0; j < in; ++j) {
+                    if (fill == 1) source[j] = 255;
+                    if (fill == 2) source[j] = 0;
+                    if (fill == 3) source[j] = (j / channels + j % channels) % 2 ? 255 : 0;
+                }
+                std::vector<uint8_t> oneShot(out + 1, 0xEE), best = oneShot, half = oneShot, plain = oneShot;
+                if (channels == 1) KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
+                else KepScaleBilinearChunks(oneShot.data(), source.data(), c.D, c.S);
+                const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " +
+                                       std::to_string(fill) + " channels " + std::to_string(channels);
+                const bool took = kep::ReduceByteBlocks(plan, best.data(), source.data(), channels,
+                                                        kep::ByteBlockForm::kBest);
+                EXPECT_EQ(took, kep::HaveByteBlocks(plan, channels)) << at;
+                EXPECT_EQ(kep::ReduceByteBlocks(plan, half.data(), source.data(), channels, kep::ByteBlockForm::kHalf),
+                          took) << at;
+                if (took) {
+                    EXPECT_TRUE(SameBytes(best, oneShot)) << at;
+                    EXPECT_TRUE(SameBytes(half, oneShot)) << at;
+                } else {
+                    EXPECT_EQ(best.front(), 0xEE) << at;  // nothing written without blocks
+                }
+                if (plan.steps) {
+                    kep::ReduceBytesPlain(plan, plain.data(), source.data(), channels);
+                    EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
+                }
+            }
         }
     }
 }
