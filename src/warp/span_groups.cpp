@@ -287,13 +287,6 @@ struct Bilevel {
     // destination is the line; pixel x0 - j is bit x0 - j of it.
     static int32_t Run(uint8_t *line, int32_t x0, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
-        Narrow narrow;
-        if (narrow.Plan(plan, n, source)) {
-            __m128i top[2], bottom[2];
-            const int32_t got = narrow.Gather(plan, n, lines, source, top, bottom);
-            if (got > 0) Store(line, x0, narrow.Weight(plan, top, bottom), got);
-            return got;
-        }
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
         __m128i top, bottom;
@@ -311,7 +304,7 @@ struct Bilevel {
     static void RunOnLine(uint8_t *line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
                           const SpanSource &source) {
         Narrow narrow;
-        if (narrow.Plan(plan, kGroup, source)) {
+        if (narrow.Plan(plan, source)) {
             const __m128i top = _mm_set1_epi32(static_cast<int>(narrow.WindowOf(lines.upper)));
             const __m128i bottom = _mm_set1_epi32(static_cast<int>(narrow.WindowOf(lines.lower)));
             const __m128i tops[2] = {top, top}, bottoms[2] = {bottom, bottom};
@@ -323,33 +316,31 @@ struct Bilevel {
         Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
               scale, kGroup);
     }
-    // Groups whose p00 all lie in the 30 columns from the first of one
-    // byte, as the pixels of a warp that does not shrink the picture much
-    // do: one 32-bit window of a line, read from that byte, holds every
-    // pixel's p00 and p01, so a line is read once for all eight pixels on
-    // it and once for each pixel otherwise, without a window of its own.
-    // The window is kept shifted right by one, so that a pixel's bits are
-    // tested with masks 2^(30 - offset) and 2^(29 - offset), which a
-    // 32-bit signed lane holds.
+    // Groups on one line whose p00 all lie in the 30 columns from the first
+    // of one byte, as the pixels of a warp that does not shrink the picture
+    // much do: one 32-bit window of each line, read from that byte, holds
+    // every pixel's p00 and p01, so the two lines are read once for all
+    // eight pixels rather than a window a pixel.  The window is kept shifted
+    // right by one, so that a pixel's bits are tested with masks
+    // 2^(30 - offset) and 2^(29 - offset), which a 32-bit signed lane holds.
+    // (Groups across lines read a window a pixel anyway, and the 16-bit
+    // windows are quicker for them.)
     struct Narrow {
         int32_t byte;             // the window's first byte
         __m128i m00[2], m01[2];   // the masks of lanes 0 ... 3 and 4 ... 7
-        // False when the first n pixels reach beyond the window, or the
-        // window beyond the rectangle's last byte (R >> 3), which is the
-        // last byte the line is known to have.
-        bool Plan(const GroupPlan &plan, int32_t n, const SpanSource &source) {
+        // False when a pixel lies beyond the window, or the window beyond
+        // the rectangle's last byte (R >> 3), the last byte the line is
+        // known to have.
+        bool Plan(const GroupPlan &plan, const SpanSource &source) {
             // Columns are 0 or more; pixels out of order fail the test below.
-            const int32_t first = plan.left[0] < plan.left[n - 1] ? plan.left[0] : plan.left[n - 1];
+            const int32_t first = plan.left[0] < plan.left[kGroup - 1] ? plan.left[0] : plan.left[kGroup - 1];
             byte = first >> 3;
             if (byte + 3 > source.lastColumn >> 3) return false;
             const __m128i base = _mm_set1_epi32(8 * byte), most = _mm_set1_epi32(29);
-            const __m128i lane = _mm_set_epi32(3, 2, 1, 0), count = _mm_set1_epi32(n);
             int outside = 0;
             for (int32_t h = 0; h < 2; ++h) {
                 const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
-                // Lanes from n on (the last group's padding) are not read.
-                const __m128i used = _mm_cmpgt_epi32(count, _mm_add_epi32(lane, _mm_set1_epi32(4 * h)));
-                const __m128i offset = _mm_and_si128(_mm_sub_epi32(left, base), used);
+                const __m128i offset = _mm_sub_epi32(left, base);
                 outside |= _mm_movemask_ps(_mm_castsi128_ps(
                     _mm_or_si128(_mm_cmpgt_epi32(offset, most), _mm_srai_epi32(offset, 31))));
                 // 2^(30 - offset) exactly, through the exponent of a float.
@@ -365,25 +356,6 @@ struct Bilevel {
         uint32_t WindowOf(const uint8_t *line) const {
             const uint8_t *p = line + byte;
             return (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]) >> 1;
-        }
-        // The windows of the upper and lower line of the first n pixels as
-        // 32-bit lanes, the pair moved to each pixel's line; returns how
-        // many pixels it read (fewer than n when the store refuses a line).
-        int32_t Gather(const GroupPlan &plan, int32_t n, SourceLines &lines, const SpanSource &source,
-                       __m128i *top, __m128i *bottom) const {
-            uint64_t t[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0};
-            int32_t got = 0;
-            for (; got < n; ++got) {
-                if (!lines.MoveTo(plan.line[got], source)) break;
-                const int32_t shift = 32 * (got & 1);
-                t[got >> 1] |= uint64_t{WindowOf(lines.upper)} << shift;
-                b[got >> 1] |= uint64_t{WindowOf(lines.lower)} << shift;
-            }
-            for (int32_t h = 0; h < 2; ++h) {
-                top[h] = _mm_set_epi64x(static_cast<int64_t>(t[2 * h + 1]), static_cast<int64_t>(t[2 * h]));
-                bottom[h] = _mm_set_epi64x(static_cast<int64_t>(b[2 * h + 1]), static_cast<int64_t>(b[2 * h]));
-            }
-            return got;
         }
         // The sum of the weights of the set samples, lane j for pixel j.
         __m128i Weight(const GroupPlan &plan, const __m128i *top, const __m128i *bottom) const {
