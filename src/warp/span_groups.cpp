@@ -165,6 +165,61 @@ inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
                          static_cast<short>(w[1]), static_cast<short>(w[0]));
 }
 
+// ---- Where the pixels go ----------------------------------------------------------
+// At(k) is what the layouts write group pixel 0 of group k·8 through; Flush
+// ends the span.
+
+// Pixels of `Bytes` bytes, written as they are blended.
+template <int32_t Bytes> struct PixelOut {
+    uint8_t *destination;  // pixel xs
+    explicit PixelOut(uint8_t *at) : destination(at) {}
+    uint8_t *At(int32_t k) const { return destination - Bytes * k; }
+    void Flush() {}
+};
+
+// Bilevel pixels, which come eight at a time from the highest column down
+// and rarely fill whole bytes of the line: they are collected in a
+// big-endian window of eight bytes of the line and stored when the pixels
+// leave it and at the end of the span, a whole word where the window is
+// full.  Only the bytes that hold collected pixels are touched, and in them
+// only those pixels' bits, so pixels that the pixel form writes into the
+// line meanwhile stay as it writes them.
+struct BitQueue {
+    uint8_t *line;
+    // The window's first byte; none yet, so that the first pixels start one.
+    int32_t byte = INT32_MAX / 8;
+    uint64_t value = 0, mask = 0;  // byte `byte` in the top 8 bits; mask: the collected pixels
+    explicit BitQueue(uint8_t *at) : line(at) {}
+    BitQueue &At(int32_t) { return *this; }
+    // Pixels x0 - j for bits j < got of `bits` (the bits above clear);
+    // below the pixels collected so far.
+    void Put(int32_t x0, uint32_t bits, int32_t got) {
+        if (x0 - got + 1 < 8 * byte) {
+            Flush();
+            // x0's byte last, so that the window takes the next 56 pixels too.
+            byte = (x0 >> 3) - 7;
+            if (byte < 0) byte = 0;
+        }
+        // Pixel x sits at bit 63 - (x - 8·byte); every collected pixel lies in
+        // 8·byte ... 8·byte + 63.
+        const int32_t shift = 63 - x0 + 8 * byte;
+        value |= uint64_t{bits} << shift;
+        mask |= ((uint64_t{1} << got) - 1) << shift;
+    }
+    void Flush() {
+        if (mask == ~uint64_t{0}) {
+            for (int32_t k = 0; k < 8; ++k) line[byte + k] = static_cast<uint8_t>(value >> (56 - 8 * k));
+        } else {
+            for (int32_t k = 0; k < 8; ++k) {
+                const auto m = static_cast<uint8_t>(mask >> (56 - 8 * k));
+                if (m)
+                    line[byte + k] = static_cast<uint8_t>((line[byte + k] & ~m) | (value >> (56 - 8 * k) & m));
+            }
+        }
+        value = mask = 0;
+    }
+};
+
 // ---- Layouts --------------------------------------------------------------------
 // Run reads the samples of the first n (1 ... 8) pixels of a group, moving
 // the line pair pixel by pixel, and writes the pixels it could read; it
@@ -175,6 +230,7 @@ inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
 // 8-bit gray: p00 and p01 are adjacent bytes, read as one little-endian word.
 struct Gray8 {
     static constexpr int32_t kType = KEP_TYPE_GRAY8;
+    using Out = PixelOut<1>;
     static constexpr int32_t kMinLastColumn = 1;
     // destination addresses pixel x0.
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
@@ -221,6 +277,7 @@ struct Gray8 {
 // the sum in a 32-bit lane.
 struct Rgb {
     static constexpr int32_t kType = KEP_TYPE_RGB;
+    using Out = PixelOut<3>;
     static constexpr int32_t kMinLastColumn = 1;
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
@@ -284,8 +341,9 @@ struct Bilevel {
     static constexpr int32_t kType = KEP_TYPE_BILEVEL;
     // The window at byte (R >> 3) - 1 must exist.
     static constexpr int32_t kMinLastColumn = 8;
-    // destination is the line; pixel x0 - j is bit x0 - j of it.
-    static int32_t Run(uint8_t *line, int32_t x0, const GroupPlan &plan, int32_t n,
+    using Out = BitQueue;
+    // Pixel x0 - j goes to bit x0 - j of the line.
+    static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
@@ -301,75 +359,63 @@ struct Bilevel {
         if (got > 0) Write(line, x0, plan, top, bottom, scale, got);
         return got;
     }
-    static void RunOnLine(uint8_t *line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+    static void RunOnLine(BitQueue &line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
                           const SpanSource &source) {
-        Narrow narrow;
-        if (narrow.Plan(plan, source)) {
-            const __m128i top = _mm_set1_epi32(static_cast<int>(narrow.WindowOf(lines.upper)));
-            const __m128i bottom = _mm_set1_epi32(static_cast<int>(narrow.WindowOf(lines.lower)));
-            const __m128i tops[2] = {top, top}, bottoms[2] = {bottom, bottom};
-            Store(line, x0, narrow.Weight(plan, tops, bottoms), kGroup);
+        Close close;
+        __m128i scale;
+        if (close.Plan(plan, source, &scale)) {
+            Write(line, x0, plan, _mm_set1_epi16(close.WindowOf(lines.upper)),
+                  _mm_set1_epi16(close.WindowOf(lines.lower)), scale, kGroup);
             return;
         }
         alignas(16) int32_t at[kGroup];
-        const __m128i scale = Windows(plan, source, at);
+        scale = Windows(plan, source, at);
         Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
               scale, kGroup);
     }
-    // Groups on one line whose p00 all lie in the 30 columns from the first
-    // of one byte, as the pixels of a warp that does not shrink the picture
-    // much do: one 32-bit window of each line, read from that byte, holds
-    // every pixel's p00 and p01, so the two lines are read once for all
-    // eight pixels rather than a window a pixel.  The window is kept shifted
-    // right by one, so that a pixel's bits are tested with masks
-    // 2^(30 - offset) and 2^(29 - offset), which a 32-bit signed lane holds.
-    // (Groups across lines read a window a pixel anyway, and the 16-bit
-    // windows are quicker for them.)
-    struct Narrow {
-        int32_t byte;             // the window's first byte
-        __m128i m00[2], m01[2];   // the masks of lanes 0 ... 3 and 4 ... 7
-        // False when a pixel lies beyond the window, or the window beyond
-        // the rectangle's last byte (R >> 3), the last byte the line is
-        // known to have.
-        bool Plan(const GroupPlan &plan, const SpanSource &source) {
+    // Groups on one line whose p00 all lie in the 15 columns from the
+    // leftmost one, as the pixels of a warp that does not shrink the picture
+    // much do: one 16-bit window of each line, starting at that column,
+    // holds every pixel's p00 and p01, so each line is read once for all
+    // eight pixels rather than a window a pixel.  (Groups across lines read
+    // a window a pixel anyway.)
+    struct Close {
+        int32_t byte, bit;  // the window's first column is 8·byte + bit
+        // The window's scales 2^(offset in it); false when a pixel lies
+        // beyond it, or the four bytes it is cut from beyond the rectangle's
+        // last byte (R >> 3), the last one the line is known to have.
+        bool Plan(const GroupPlan &plan, const SpanSource &source, __m128i *scale) {
             // Columns are 0 or more; pixels out of order fail the test below.
             const int32_t first = plan.left[0] < plan.left[kGroup - 1] ? plan.left[0] : plan.left[kGroup - 1];
             byte = first >> 3;
+            bit = first & 7;
             if (byte + 3 > source.lastColumn >> 3) return false;
-            const __m128i base = _mm_set1_epi32(8 * byte), most = _mm_set1_epi32(29);
-            int outside = 0;
+            const __m128i base = _mm_set1_epi32(first);
+            __m128i offset[2], power[2];
             for (int32_t h = 0; h < 2; ++h) {
                 const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
-                const __m128i offset = _mm_sub_epi32(left, base);
-                outside |= _mm_movemask_ps(_mm_castsi128_ps(
-                    _mm_or_si128(_mm_cmpgt_epi32(offset, most), _mm_srai_epi32(offset, 31))));
-                // 2^(30 - offset) exactly, through the exponent of a float.
-                const __m128 power =
-                    _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127 + 30), offset), 23));
-                m00[h] = _mm_cvttps_epi32(power);
-                m01[h] = _mm_srli_epi32(m00[h], 1);
+                offset[h] = _mm_sub_epi32(left, base);
+                // 2^offset exactly, through the exponent of a float (where
+                // the offset is 0 ... 14; others are refused below).
+                power[h] = _mm_cvttps_epi32(
+                    _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset[h], _mm_set1_epi32(127)), 23)));
             }
-            return outside == 0;
+            // Saturated to 16 bits, offsets outside 0 ... 14 stay outside,
+            // and with the sign bit flipped the signed comparison is an
+            // unsigned one, which takes negative ones as large.
+            const __m128i flip = _mm_set1_epi16(-0x8000);
+            const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_packs_epi32(offset[0], offset[1]), flip),
+                                                    _mm_xor_si128(_mm_set1_epi16(14), flip));
+            if (_mm_movemask_epi8(outside)) return false;
+            *scale = _mm_packs_epi32(power[0], power[1]);  // at most 2^14
+            return true;
         }
-        // The four bytes from the window's byte, the first one highest,
-        // shifted right by one.
-        uint32_t WindowOf(const uint8_t *line) const {
+        // The 16 pixels from the window's first column, the first in the
+        // top bit.
+        short WindowOf(const uint8_t *line) const {
             const uint8_t *p = line + byte;
-            return (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]) >> 1;
-        }
-        // The sum of the weights of the set samples, lane j for pixel j.
-        __m128i Weight(const GroupPlan &plan, const __m128i *top, const __m128i *bottom) const {
-            __m128i s00[2], s01[2], s10[2], s11[2];
-            for (int32_t h = 0; h < 2; ++h) {
-                s00[h] = _mm_cmpeq_epi32(_mm_and_si128(top[h], m00[h]), m00[h]);
-                s01[h] = _mm_cmpeq_epi32(_mm_and_si128(top[h], m01[h]), m01[h]);
-                s10[h] = _mm_cmpeq_epi32(_mm_and_si128(bottom[h], m00[h]), m00[h]);
-                s11[h] = _mm_cmpeq_epi32(_mm_and_si128(bottom[h], m01[h]), m01[h]);
-            }
-            __m128i weight = _mm_and_si128(_mm_packs_epi32(s00[0], s00[1]), plan.w00);
-            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_packs_epi32(s01[0], s01[1]), plan.w01));
-            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_packs_epi32(s10[0], s10[1]), plan.w10));
-            return _mm_add_epi16(weight, _mm_and_si128(_mm_packs_epi32(s11[0], s11[1]), plan.w11));
+            const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+            return static_cast<short>((word << bit) >> 16);
         }
     };
     // The window's byte of each pixel, and 2^offset with offset p00's place
@@ -397,7 +443,7 @@ struct Bilevel {
         return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
     }
     // Pixels 0 ... got - 1 (got >= 1) from their big-endian windows.
-    static void Write(uint8_t *line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
+    static void Write(BitQueue &line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
                       __m128i scale, int32_t got) {
         const __m128i t = _mm_mullo_epi16(top, scale), b = _mm_mullo_epi16(bottom, scale);
         __m128i weight = _mm_and_si128(_mm_srai_epi16(t, 15), plan.w00);
@@ -408,20 +454,12 @@ struct Bilevel {
     }
     // Pixels 0 ... got - 1 (got >= 1) from the sums of the weights of their
     // set samples.
-    static void Store(uint8_t *line, int32_t x0, __m128i weight, int32_t got) {
+    static void Store(BitQueue &out, int32_t x0, __m128i weight, int32_t got) {
         const __m128i set = _mm_cmpgt_epi16(weight, _mm_set1_epi16(64));
         const uint32_t bits =
             static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(set, _mm_setzero_si128()))) &
             ((1u << got) - 1);
-        // Bit j is pixel x0 - j.  In the big-endian window of the two bytes
-        // from that of the leftmost pixel, x0 - got + 1, pixel x sits at bit
-        // 15 - (x - 8·first); x0 - 8·first <= 14, so the shift is at least 1.
-        const int32_t first = (x0 - got + 1) >> 3;
-        const int32_t shift = 15 - x0 + 8 * first;
-        const uint32_t value = bits << shift, mask = ((1u << got) - 1) << shift;
-        line[first] = static_cast<uint8_t>((line[first] & ~(mask >> 8)) | (value >> 8));
-        if (mask & 0xFF)
-            line[first + 1] = static_cast<uint8_t>((line[first + 1] & ~mask) | (value & 0xFF));
+        out.Put(x0, bits, got);
     }
     static uint8_t *PixelOf(uint8_t *line, int32_t) { return line; }
 };
@@ -429,8 +467,8 @@ struct Bilevel {
 // ---- The loop over a span's groups -----------------------------------------------
 
 template <class Layout>
-int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
-                          const SpanSource &source) {
+int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries,
+                           int32_t xe, int32_t xs, const SpanSource &source) {
     SourceLines lines;
     const int32_t count = xs - xe + 1;
     for (int32_t k = 0; k < count; k += kGroup) {
@@ -446,10 +484,10 @@ int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_
             group = padded;
         }
         GroupPlan plan;
-        uint8_t *pixel = Layout::PixelOf(destination, k);
         if (!PlanGroup(group, source.lastColumn, &plan)) {
             // The pixel form takes over these pixels with the same line pair.
-            if (!ResampleSpanKept(pixel, entries + k, x0 - n + 1, x0, Layout::kType, source, lines))
+            if (!ResampleSpanKept(Layout::PixelOf(destination, k), entries + k, x0 - n + 1, x0, Layout::kType,
+                                  source, lines))
                 return 0;
             continue;
         }
@@ -457,12 +495,22 @@ int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_
             // Eight pixels on one line: the pair is moved once, as the first
             // of them would move it.
             if (!lines.MoveTo(plan.line[0], source)) return 0;
-            Layout::RunOnLine(pixel, x0, plan, lines, source);
+            Layout::RunOnLine(out.At(k), x0, plan, lines, source);
             continue;
         }
-        if (Layout::Run(pixel, x0, plan, n, lines, source) < n) return 0;
+        if (Layout::Run(out.At(k), x0, plan, n, lines, source) < n) return 0;
     }
     return 1;
+}
+
+// The pixels written stay written when a line is missing.
+template <class Layout>
+int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          const SpanSource &source) {
+    typename Layout::Out out(destination);
+    const int32_t done = ResampleGroupsInto<Layout>(out, destination, entries, xe, xs, source);
+    out.Flush();
+    return done;
 }
 
 }  // namespace
