@@ -351,12 +351,15 @@ struct Bilevel {
         const int32_t got = GatherWords(
             plan, n, lines, source,
             [&at](int32_t j, const SourceLines &pair, uint32_t *u, uint32_t *l) {
-                const uint8_t *upper = pair.upper + at[j], *lower = pair.lower + at[j];
-                *u = static_cast<uint32_t>(upper[0] << 8 | upper[1]);
-                *l = static_cast<uint32_t>(lower[0] << 8 | lower[1]);
+                // Little-endian here, turned round eight at a time below.
+                uint16_t upper, lower;
+                std::memcpy(&upper, pair.upper + at[j], 2);
+                std::memcpy(&lower, pair.lower + at[j], 2);
+                *u = upper;
+                *l = lower;
             },
             &top, &bottom);
-        if (got > 0) Write(line, x0, plan, top, bottom, scale, got);
+        if (got > 0) Write(line, x0, plan, BigEndian(top), BigEndian(bottom), scale, got);
         return got;
     }
     static void RunOnLine(BitQueue &line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
@@ -466,8 +469,12 @@ struct Bilevel {
 
 // ---- The loop over a span's groups -----------------------------------------------
 
+// Inlined, so that a bilevel span's window lives in registers.
 template <class Layout>
-int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries,
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries,
                            int32_t xe, int32_t xs, const SpanSource &source) {
     SourceLines lines;
     const int32_t count = xs - xe + 1;
