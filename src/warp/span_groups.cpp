@@ -34,6 +34,7 @@
 #include "warp/span_groups.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -347,18 +348,27 @@ struct Bilevel {
                        SourceLines &lines, const SpanSource &source) {
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
-        __m128i top, bottom;
-        const int32_t got = GatherWords(
-            plan, n, lines, source,
-            [&at](int32_t j, const SourceLines &pair, uint32_t *u, uint32_t *l) {
-                // Little-endian here, turned round eight at a time below.
-                uint16_t upper, lower;
-                std::memcpy(&upper, pair.upper + at[j], 2);
-                std::memcpy(&lower, pair.lower + at[j], 2);
-                *u = upper;
-                *l = lower;
-            },
-            &top, &bottom);
+        // Written out pixel by pixel, so that each word goes straight into
+        // its lane (see GatherWords); little-endian here, turned round
+        // eight at a time below.
+        __m128i top = _mm_setzero_si128(), bottom = _mm_setzero_si128();
+        int32_t got = 0;
+        auto read = [&](auto lane) {
+            constexpr int j = decltype(lane)::value;
+            if (j >= n || !lines.MoveTo(plan.line[j], source)) return false;
+            uint16_t upper, lower;
+            std::memcpy(&upper, lines.upper + at[j], 2);
+            std::memcpy(&lower, lines.lower + at[j], 2);
+            top = _mm_insert_epi16(top, upper, j);
+            bottom = _mm_insert_epi16(bottom, lower, j);
+            got = j + 1;
+            return true;
+        };
+        using std::integral_constant;
+        static_cast<void>(read(integral_constant<int, 0>{}) && read(integral_constant<int, 1>{}) &&
+                          read(integral_constant<int, 2>{}) && read(integral_constant<int, 3>{}) &&
+                          read(integral_constant<int, 4>{}) && read(integral_constant<int, 5>{}) &&
+                          read(integral_constant<int, 6>{}) && read(integral_constant<int, 7>{}));
         if (got > 0) Write(line, x0, plan, BigEndian(top), BigEndian(bottom), scale, got);
         return got;
     }
