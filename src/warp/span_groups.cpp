@@ -78,7 +78,10 @@ inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v
 
 // The plan of eight entries; false when a fraction lies above 128 or a
 // column beyond R, which the weighted form does not take.  lastColumn >= 1.
-bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool PlanGroupInline(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     const __m128i last = _mm_set1_epi32(lastColumn), beforeLast = _mm_set1_epi32(lastColumn - 1);
     const __m128i whole = _mm_set1_epi32(128);
     __m128i fx32[2], fy32[2], sy32[2], beyond = _mm_setzero_si128();
@@ -115,6 +118,10 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     plan->w10 = _mm_sub_epi16(fy, w);
     plan->w00 = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(limit, fx), fy), w);
     return true;
+}
+
+bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+    return PlanGroupInline(entries, lastColumn, plan);
 }
 
 // The weighted sum of 16-bit lanes, shifted: 0 ... 255 for samples of 0 ... 255.
@@ -232,6 +239,7 @@ struct BitQueue {
 struct Gray8 {
     static constexpr int32_t kType = KEP_TYPE_GRAY8;
     using Out = PixelOut<1>;
+    static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
     // destination addresses pixel x0.
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
@@ -279,6 +287,7 @@ struct Gray8 {
 struct Rgb {
     static constexpr int32_t kType = KEP_TYPE_RGB;
     using Out = PixelOut<3>;
+    static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
@@ -343,6 +352,7 @@ struct Bilevel {
     // The window at byte (R >> 3) - 1 must exist.
     static constexpr int32_t kMinLastColumn = 8;
     using Out = BitQueue;
+    static constexpr bool kInlinePlan = true;
     // Pixel x0 - j goes to bit x0 - j of the line.
     static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
@@ -501,7 +511,8 @@ inline int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destinatio
             group = padded;
         }
         GroupPlan plan;
-        if (!PlanGroup(group, source.lastColumn, &plan)) {
+        if (!(Layout::kInlinePlan ? PlanGroupInline(group, source.lastColumn, &plan)
+                                  : PlanGroup(group, source.lastColumn, &plan))) {
             // The pixel form takes over these pixels with the same line pair.
             if (!ResampleSpanKept(Layout::PixelOf(destination, k), entries + k, x0 - n + 1, x0, Layout::kType,
                                   source, lines))
