@@ -385,14 +385,21 @@ struct Bilevel {
     static void RunOnLine(BitQueue &line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
                           const SpanSource &source) {
         Close close;
-        __m128i scale;
-        if (close.Plan(plan, source, &scale)) {
-            Write(line, x0, plan, _mm_set1_epi16(close.WindowOf(lines.upper)),
-                  _mm_set1_epi16(close.WindowOf(lines.lower)), scale, kGroup);
+        __m128i masks;
+        if (close.Plan(plan, source, &masks)) {
+            // The bits of p00 and p01 in the windows.
+            const __m128i m00 = _mm_slli_epi16(masks, 1), m01 = masks;
+            const __m128i top = _mm_set1_epi16(close.WindowOf(lines.upper));
+            const __m128i bottom = _mm_set1_epi16(close.WindowOf(lines.lower));
+            __m128i weight = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m00), m00), plan.w00);
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m01), m01), plan.w01));
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m00), m00), plan.w10));
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m01), m01), plan.w11));
+            Store(line, x0, weight, kGroup);
             return;
         }
         alignas(16) int32_t at[kGroup];
-        scale = Windows(plan, source, at);
+        const __m128i scale = Windows(plan, source, at);
         Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
               scale, kGroup);
     }
@@ -404,10 +411,11 @@ struct Bilevel {
     // a window a pixel anyway.)
     struct Close {
         int32_t byte, bit;  // the window's first column is 8·byte + bit
-        // The window's scales 2^(offset in it); false when a pixel lies
+        // 2^(14 - offset) for each pixel's offset in the window, the bit of
+        // its p01 (p00's is the one above); false when a pixel lies
         // beyond it, or the four bytes it is cut from beyond the rectangle's
         // last byte (R >> 3), the last one the line is known to have.
-        bool Plan(const GroupPlan &plan, const SpanSource &source, __m128i *scale) {
+        bool Plan(const GroupPlan &plan, const SpanSource &source, __m128i *masks) {
             // Columns are 0 or more; pixels out of order fail the test below.
             const int32_t first = plan.left[0] < plan.left[kGroup - 1] ? plan.left[0] : plan.left[kGroup - 1];
             byte = first >> 3;
@@ -418,10 +426,10 @@ struct Bilevel {
             for (int32_t h = 0; h < 2; ++h) {
                 const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
                 offset[h] = _mm_sub_epi32(left, base);
-                // 2^offset exactly, through the exponent of a float (where
-                // the offset is 0 ... 14; others are refused below).
+                // 2^(14 - offset) exactly, through the exponent of a float
+                // (where the offset is 0 ... 14; others are refused below).
                 power[h] = _mm_cvttps_epi32(
-                    _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset[h], _mm_set1_epi32(127)), 23)));
+                    _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127 + 14), offset[h]), 23)));
             }
             // Saturated to 16 bits, offsets outside 0 ... 14 stay outside,
             // and with the sign bit flipped the signed comparison is an
@@ -430,7 +438,7 @@ struct Bilevel {
             const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_packs_epi32(offset[0], offset[1]), flip),
                                                     _mm_xor_si128(_mm_set1_epi16(14), flip));
             if (_mm_movemask_epi8(outside)) return false;
-            *scale = _mm_packs_epi32(power[0], power[1]);  // at most 2^14
+            *masks = _mm_packs_epi32(power[0], power[1]);  // 1 ... 2^14
             return true;
         }
         // The 16 pixels from the window's first column, the first in the
