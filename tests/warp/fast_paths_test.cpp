@@ -401,7 +401,11 @@ TEST_F(WarpFastPaths, BilevelGroupsOfNearbyColumnsMatchThePlainBlend) {
             const int32_t source = RandomSource(random, KEP_TYPE_BILEVEL, width, height);
             const int32_t last = width - 1 - static_cast<int32_t>(random() % 3);
             kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), last < 7 ? 7 : last, height - 1};
-            const auto entries = WalkingEntries(random, 1 + static_cast<int32_t>(random() % 90), width - 1, height, stride);
+            auto entries = WalkingEntries(random, 1 + static_cast<int32_t>(random() % 90), width - 1, height, stride);
+            // Now and then a fraction beyond a pixel, whose group the pixel
+            // form writes between the groups collected around it.
+            for (SpanEntry &e : entries)
+                if (random() % 60 == 0) e.fractionX = 129 + static_cast<int32_t>(random() % 100);
             ExpectSameSpans(entries, KEP_TYPE_BILEVEL, span, random, "nearby columns");
             ImgClose(span.access);
             ImgDestroy(source);
