@@ -3,8 +3,11 @@
 //   Why the weighted form is the blend: the identity, its bounds
 //   PlanGroup: eight entries -> columns, lines and the four weights
 //   Weigh / GatherWords / WordsAt: the weighted sum, reading 16-bit samples
+//   PixelOut / BitQueue: where the pixels go (bilevel ones collected in a
+//     window of eight bytes)
 //   Gray8 / Rgb / Bilevel: reading the samples and writing eight pixels
-//   ResampleGroupsLow: the loop over a span's groups
+//     (Bilevel::Close: groups on one line that one 16-bit window covers)
+//   ResampleGroupsInto / ResampleGroupsLow: the loop over a span's groups
 //   ResampleSpanInGroups: the dispatch
 //
 // The blend of one 8-bit sample is
@@ -78,6 +81,7 @@ inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v
 
 // The plan of eight entries; false when a fraction lies above 128 or a
 // column beyond R, which the weighted form does not take.  lastColumn >= 1.
+// PlanGroup is the same plan out of line.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -352,6 +356,9 @@ struct Bilevel {
     // The window at byte (R >> 3) - 1 must exist.
     static constexpr int32_t kMinLastColumn = 8;
     using Out = BitQueue;
+    // The plan inlined into the loop: beside the short work of a bilevel
+    // group the call and the plan's round trip through memory showed (the
+    // other layouts keep the shared copy).
     static constexpr bool kInlinePlan = true;
     // Pixel x0 - j goes to bit x0 - j of the line.
     static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n,
