@@ -13,6 +13,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/line_reversal.h"
 #include "kepcnv.h"
 
@@ -123,8 +127,31 @@ void MirrorBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, 
     ClearTail(destination, W);
 }
 
+// Sixteen pixels a vector where SSE2 is there: each source byte spread over
+// eight lanes, each lane testing its own bit; the table takes the rest.
 void UnpackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count) {
     uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bit = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    auto unpack = [&bit](uint8_t *to, __m128i twoBytes) {  // the pair in lanes 0 ... 7 and 8 ... 15
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_cmpeq_epi8(_mm_and_si128(twoBytes, bit), bit));
+    };
+    for (; i + 64 <= count; i += 64) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + i / 8));
+        const __m128i doubled = _mm_unpacklo_epi8(bytes, bytes);
+        const __m128i low = _mm_unpacklo_epi16(doubled, doubled), high = _mm_unpackhi_epi16(doubled, doubled);
+        unpack(destination + i, _mm_unpacklo_epi32(low, low));
+        unpack(destination + i + 16, _mm_unpackhi_epi32(low, low));
+        unpack(destination + i + 32, _mm_unpacklo_epi32(high, high));
+        unpack(destination + i + 48, _mm_unpackhi_epi32(high, high));
+    }
+    for (; i + 16 <= count; i += 16) {
+        __m128i v = _mm_cvtsi32_si128(source[i / 8] | source[i / 8 + 1] << 8);
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        unpack(destination + i, _mm_unpacklo_epi32(v, v));
+    }
+#endif
     for (; i + 8 <= count; i += 8) std::memcpy(destination + i, &kUnpackedBytes[source[i / 8]], 8);
     for (; i < count; ++i) destination[i] = (source[i / 8] & (0x80u >> (i % 8))) ? 255 : 0;
 }

@@ -3,8 +3,11 @@
 //   Why the weighted form is the blend: the identity, its bounds
 //   PlanGroup: eight entries -> columns, lines and the four weights
 //   Weigh / GatherWords / WordsAt: the weighted sum, reading 16-bit samples
+//   PixelOut / BitQueue: where the pixels go (bilevel ones collected in a
+//     window of eight bytes)
 //   Gray8 / Rgb / Bilevel: reading the samples and writing eight pixels
-//   ResampleGroupsLow: the loop over a span's groups
+//     (Bilevel::Close: groups on one line that one 16-bit window covers)
+//   ResampleGroupsInto / ResampleGroupsLow: the loop over a span's groups
 //   ResampleSpanInGroups: the dispatch
 //
 // The blend of one 8-bit sample is
@@ -34,6 +37,7 @@
 #include "warp/span_groups.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,7 +81,11 @@ inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v
 
 // The plan of eight entries; false when a fraction lies above 128 or a
 // column beyond R, which the weighted form does not take.  lastColumn >= 1.
-bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+// PlanGroup is the same plan out of line.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool PlanGroupInline(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     const __m128i last = _mm_set1_epi32(lastColumn), beforeLast = _mm_set1_epi32(lastColumn - 1);
     const __m128i whole = _mm_set1_epi32(128);
     __m128i fx32[2], fy32[2], sy32[2], beyond = _mm_setzero_si128();
@@ -114,6 +122,10 @@ bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     plan->w10 = _mm_sub_epi16(fy, w);
     plan->w00 = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(limit, fx), fy), w);
     return true;
+}
+
+bool PlanGroup(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+    return PlanGroupInline(entries, lastColumn, plan);
 }
 
 // The weighted sum of 16-bit lanes, shifted: 0 ... 255 for samples of 0 ... 255.
@@ -165,6 +177,61 @@ inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
                          static_cast<short>(w[1]), static_cast<short>(w[0]));
 }
 
+// ---- Where the pixels go ----------------------------------------------------------
+// At(k) is what the layouts write group pixel 0 of group k·8 through; Flush
+// ends the span.
+
+// Pixels of `Bytes` bytes, written as they are blended.
+template <int32_t Bytes> struct PixelOut {
+    uint8_t *destination;  // pixel xs
+    explicit PixelOut(uint8_t *at) : destination(at) {}
+    uint8_t *At(int32_t k) const { return destination - Bytes * k; }
+    void Flush() {}
+};
+
+// Bilevel pixels, which come eight at a time from the highest column down
+// and rarely fill whole bytes of the line: they are collected in a
+// big-endian window of eight bytes of the line and stored when the pixels
+// leave it and at the end of the span, a whole word where the window is
+// full.  Only the bytes that hold collected pixels are touched, and in them
+// only those pixels' bits, so pixels that the pixel form writes into the
+// line meanwhile stay as it writes them.
+struct BitQueue {
+    uint8_t *line;
+    // The window's first byte; none yet, so that the first pixels start one.
+    int32_t byte = INT32_MAX / 8;
+    uint64_t value = 0, mask = 0;  // byte `byte` in the top 8 bits; mask: the collected pixels
+    explicit BitQueue(uint8_t *at) : line(at) {}
+    BitQueue &At(int32_t) { return *this; }
+    // Pixels x0 - j for bits j < got of `bits` (the bits above clear);
+    // below the pixels collected so far.
+    void Put(int32_t x0, uint32_t bits, int32_t got) {
+        if (x0 - got + 1 < 8 * byte) {
+            Flush();
+            // x0's byte last, so that the window takes the next 56 pixels too.
+            byte = (x0 >> 3) - 7;
+            if (byte < 0) byte = 0;
+        }
+        // Pixel x sits at bit 63 - (x - 8·byte); every collected pixel lies in
+        // 8·byte ... 8·byte + 63.
+        const int32_t shift = 63 - x0 + 8 * byte;
+        value |= uint64_t{bits} << shift;
+        mask |= ((uint64_t{1} << got) - 1) << shift;
+    }
+    void Flush() {
+        if (mask == ~uint64_t{0}) {
+            for (int32_t k = 0; k < 8; ++k) line[byte + k] = static_cast<uint8_t>(value >> (56 - 8 * k));
+        } else {
+            for (int32_t k = 0; k < 8; ++k) {
+                const auto m = static_cast<uint8_t>(mask >> (56 - 8 * k));
+                if (m)
+                    line[byte + k] = static_cast<uint8_t>((line[byte + k] & ~m) | (value >> (56 - 8 * k) & m));
+            }
+        }
+        value = mask = 0;
+    }
+};
+
 // ---- Layouts --------------------------------------------------------------------
 // Run reads the samples of the first n (1 ... 8) pixels of a group, moving
 // the line pair pixel by pixel, and writes the pixels it could read; it
@@ -175,6 +242,8 @@ inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
 // 8-bit gray: p00 and p01 are adjacent bytes, read as one little-endian word.
 struct Gray8 {
     static constexpr int32_t kType = KEP_TYPE_GRAY8;
+    using Out = PixelOut<1>;
+    static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
     // destination addresses pixel x0.
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
@@ -221,6 +290,8 @@ struct Gray8 {
 // the sum in a 32-bit lane.
 struct Rgb {
     static constexpr int32_t kType = KEP_TYPE_RGB;
+    using Out = PixelOut<3>;
+    static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
     static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
@@ -284,30 +355,107 @@ struct Bilevel {
     static constexpr int32_t kType = KEP_TYPE_BILEVEL;
     // The window at byte (R >> 3) - 1 must exist.
     static constexpr int32_t kMinLastColumn = 8;
-    // destination is the line; pixel x0 - j is bit x0 - j of it.
-    static int32_t Run(uint8_t *line, int32_t x0, const GroupPlan &plan, int32_t n,
+    using Out = BitQueue;
+    // The plan inlined into the loop: beside the short work of a bilevel
+    // group the call and the plan's round trip through memory showed (the
+    // other layouts keep the shared copy).
+    static constexpr bool kInlinePlan = true;
+    // Pixel x0 - j goes to bit x0 - j of the line.
+    static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n,
                        SourceLines &lines, const SpanSource &source) {
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
-        __m128i top, bottom;
-        const int32_t got = GatherWords(
-            plan, n, lines, source,
-            [&at](int32_t j, const SourceLines &pair, uint32_t *u, uint32_t *l) {
-                const uint8_t *upper = pair.upper + at[j], *lower = pair.lower + at[j];
-                *u = static_cast<uint32_t>(upper[0] << 8 | upper[1]);
-                *l = static_cast<uint32_t>(lower[0] << 8 | lower[1]);
-            },
-            &top, &bottom);
-        if (got > 0) Write(line, x0, plan, top, bottom, scale, got);
+        // Written out pixel by pixel, so that each word goes straight into
+        // its lane (see GatherWords); little-endian here, turned round
+        // eight at a time below.
+        __m128i top = _mm_setzero_si128(), bottom = _mm_setzero_si128();
+        int32_t got = 0;
+        auto read = [&](auto lane) {
+            constexpr int j = decltype(lane)::value;
+            if (j >= n || !lines.MoveTo(plan.line[j], source)) return false;
+            uint16_t upper, lower;
+            std::memcpy(&upper, lines.upper + at[j], 2);
+            std::memcpy(&lower, lines.lower + at[j], 2);
+            top = _mm_insert_epi16(top, upper, j);
+            bottom = _mm_insert_epi16(bottom, lower, j);
+            got = j + 1;
+            return true;
+        };
+        using std::integral_constant;
+        static_cast<void>(read(integral_constant<int, 0>{}) && read(integral_constant<int, 1>{}) &&
+                          read(integral_constant<int, 2>{}) && read(integral_constant<int, 3>{}) &&
+                          read(integral_constant<int, 4>{}) && read(integral_constant<int, 5>{}) &&
+                          read(integral_constant<int, 6>{}) && read(integral_constant<int, 7>{}));
+        if (got > 0) Write(line, x0, plan, BigEndian(top), BigEndian(bottom), scale, got);
         return got;
     }
-    static void RunOnLine(uint8_t *line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
+    static void RunOnLine(BitQueue &line, int32_t x0, const GroupPlan &plan, SourceLines &lines,
                           const SpanSource &source) {
+        Close close;
+        __m128i masks;
+        if (close.Plan(plan, source, &masks)) {
+            // The bits of p00 and p01 in the windows.
+            const __m128i m00 = _mm_slli_epi16(masks, 1), m01 = masks;
+            const __m128i top = _mm_set1_epi16(close.WindowOf(lines.upper));
+            const __m128i bottom = _mm_set1_epi16(close.WindowOf(lines.lower));
+            __m128i weight = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m00), m00), plan.w00);
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m01), m01), plan.w01));
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m00), m00), plan.w10));
+            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m01), m01), plan.w11));
+            Store(line, x0, weight, kGroup);
+            return;
+        }
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
         Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
               scale, kGroup);
     }
+    // Groups on one line whose p00 all lie in the 15 columns from the
+    // leftmost one, as the pixels of a warp that does not shrink the picture
+    // much do: one 16-bit window of each line, starting at that column,
+    // holds every pixel's p00 and p01, so each line is read once for all
+    // eight pixels rather than a window a pixel.  (Groups across lines read
+    // a window a pixel anyway.)
+    struct Close {
+        int32_t byte, bit;  // the window's first column is 8·byte + bit
+        // 2^(14 - offset) for each pixel's offset in the window, the bit of
+        // its p01 (p00's is the one above); false when a pixel lies
+        // beyond it, or the four bytes it is cut from beyond the rectangle's
+        // last byte (R >> 3), the last one the line is known to have.
+        bool Plan(const GroupPlan &plan, const SpanSource &source, __m128i *masks) {
+            // Columns are 0 or more; pixels out of order fail the test below.
+            const int32_t first = plan.left[0] < plan.left[kGroup - 1] ? plan.left[0] : plan.left[kGroup - 1];
+            byte = first >> 3;
+            bit = first & 7;
+            if (byte + 3 > source.lastColumn >> 3) return false;
+            const __m128i base = _mm_set1_epi32(first);
+            __m128i offset[2], power[2];
+            for (int32_t h = 0; h < 2; ++h) {
+                const __m128i left = _mm_load_si128(reinterpret_cast<const __m128i *>(plan.left + 4 * h));
+                offset[h] = _mm_sub_epi32(left, base);
+                // 2^(14 - offset) exactly, through the exponent of a float
+                // (where the offset is 0 ... 14; others are refused below).
+                power[h] = _mm_cvttps_epi32(
+                    _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127 + 14), offset[h]), 23)));
+            }
+            // Saturated to 16 bits, offsets outside 0 ... 14 stay outside,
+            // and with the sign bit flipped the signed comparison is an
+            // unsigned one, which takes negative ones as large.
+            const __m128i flip = _mm_set1_epi16(-0x8000);
+            const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_packs_epi32(offset[0], offset[1]), flip),
+                                                    _mm_xor_si128(_mm_set1_epi16(14), flip));
+            if (_mm_movemask_epi8(outside)) return false;
+            *masks = _mm_packs_epi32(power[0], power[1]);  // 1 ... 2^14
+            return true;
+        }
+        // The 16 pixels from the window's first column, the first in the
+        // top bit.
+        short WindowOf(const uint8_t *line) const {
+            const uint8_t *p = line + byte;
+            const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+            return static_cast<short>((word << bit) >> 16);
+        }
+    };
     // The window's byte of each pixel, and 2^offset with offset p00's place
     // in it counted from its first bit.  The byte is that of p00, or the one
     // before it when p00 lies in the last byte of the rectangle, whose next
@@ -333,35 +481,36 @@ struct Bilevel {
         return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
     }
     // Pixels 0 ... got - 1 (got >= 1) from their big-endian windows.
-    static void Write(uint8_t *line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
+    static void Write(BitQueue &line, int32_t x0, const GroupPlan &plan, __m128i top, __m128i bottom,
                       __m128i scale, int32_t got) {
         const __m128i t = _mm_mullo_epi16(top, scale), b = _mm_mullo_epi16(bottom, scale);
         __m128i weight = _mm_and_si128(_mm_srai_epi16(t, 15), plan.w00);
         weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(_mm_slli_epi16(t, 1), 15), plan.w01));
         weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(b, 15), plan.w10));
         weight = _mm_add_epi16(weight, _mm_and_si128(_mm_srai_epi16(_mm_slli_epi16(b, 1), 15), plan.w11));
+        Store(line, x0, weight, got);
+    }
+    // Pixels 0 ... got - 1 (got >= 1) from the sums of the weights of their
+    // set samples.
+    static void Store(BitQueue &out, int32_t x0, __m128i weight, int32_t got) {
         const __m128i set = _mm_cmpgt_epi16(weight, _mm_set1_epi16(64));
         const uint32_t bits =
             static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(set, _mm_setzero_si128()))) &
             ((1u << got) - 1);
-        // Bit j is pixel x0 - j.  In the big-endian window of the two bytes
-        // from that of the leftmost pixel, x0 - got + 1, pixel x sits at bit
-        // 15 - (x - 8·first); x0 - 8·first <= 14, so the shift is at least 1.
-        const int32_t first = (x0 - got + 1) >> 3;
-        const int32_t shift = 15 - x0 + 8 * first;
-        const uint32_t value = bits << shift, mask = ((1u << got) - 1) << shift;
-        line[first] = static_cast<uint8_t>((line[first] & ~(mask >> 8)) | (value >> 8));
-        if (mask & 0xFF)
-            line[first + 1] = static_cast<uint8_t>((line[first + 1] & ~mask) | (value & 0xFF));
+        out.Put(x0, bits, got);
     }
     static uint8_t *PixelOf(uint8_t *line, int32_t) { return line; }
 };
 
 // ---- The loop over a span's groups -----------------------------------------------
 
+// Inlined, so that a bilevel span's window lives in registers.
 template <class Layout>
-int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
-                          const SpanSource &source) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries,
+                           int32_t xe, int32_t xs, const SpanSource &source) {
     SourceLines lines;
     const int32_t count = xs - xe + 1;
     for (int32_t k = 0; k < count; k += kGroup) {
@@ -377,10 +526,11 @@ int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_
             group = padded;
         }
         GroupPlan plan;
-        uint8_t *pixel = Layout::PixelOf(destination, k);
-        if (!PlanGroup(group, source.lastColumn, &plan)) {
+        if (!(Layout::kInlinePlan ? PlanGroupInline(group, source.lastColumn, &plan)
+                                  : PlanGroup(group, source.lastColumn, &plan))) {
             // The pixel form takes over these pixels with the same line pair.
-            if (!ResampleSpanKept(pixel, entries + k, x0 - n + 1, x0, Layout::kType, source, lines))
+            if (!ResampleSpanKept(Layout::PixelOf(destination, k), entries + k, x0 - n + 1, x0, Layout::kType,
+                                  source, lines))
                 return 0;
             continue;
         }
@@ -388,12 +538,22 @@ int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_
             // Eight pixels on one line: the pair is moved once, as the first
             // of them would move it.
             if (!lines.MoveTo(plan.line[0], source)) return 0;
-            Layout::RunOnLine(pixel, x0, plan, lines, source);
+            Layout::RunOnLine(out.At(k), x0, plan, lines, source);
             continue;
         }
-        if (Layout::Run(pixel, x0, plan, n, lines, source) < n) return 0;
+        if (Layout::Run(out.At(k), x0, plan, n, lines, source) < n) return 0;
     }
     return 1;
+}
+
+// The pixels written stay written when a line is missing.
+template <class Layout>
+int32_t ResampleGroupsLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                          const SpanSource &source) {
+    typename Layout::Out out(destination);
+    const int32_t done = ResampleGroupsInto<Layout>(out, destination, entries, xe, xs, source);
+    out.Flush();
+    return done;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // past the last column, and with the same store requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -365,6 +366,53 @@ TEST_F(WarpFastPaths, GroupsAtNarrowSourcesAndPastTheLastColumn) {
     }
 }
 
+// Entries as a warp forms them: columns that walk by 0 ... `stride` a
+// pixel in one direction (now and then a step back, which breaks the
+// order), lines that stay, step or jump, from anywhere up to the last
+// column, where the columns stop.
+std::vector<SpanEntry> WalkingEntries(std::mt19937 &random, int32_t count, int32_t maxColumn, int32_t height,
+                                      int32_t stride) {
+    std::vector<SpanEntry> entries;
+    int32_t x = static_cast<int32_t>(random() % (maxColumn + 1));
+    int32_t y = static_cast<int32_t>(random() % height);
+    const int32_t direction = random() % 2 ? 1 : -1;
+    for (int32_t k = 0; k < count; ++k) {
+        switch (random() % 6) {
+        case 0: y = static_cast<int32_t>(random() % height); break;
+        case 1: y = y + 1 < height ? y + 1 : y; break;
+        case 2: y = y > 0 ? y - 1 : y; break;
+        default: break;
+        }
+        const int32_t step = random() % 50 == 0 ? -direction : direction * static_cast<int32_t>(random() % (stride + 1));
+        x = std::clamp(x + step, 0, maxColumn);
+        entries.push_back({x, static_cast<int32_t>(random() % 129), y, static_cast<int32_t>(random() % 129)});
+    }
+    return entries;
+}
+
+// Bilevel groups whose columns lie close together read one window of a
+// line for all their pixels: walks of every stride up to past the window's
+// reach, over sources whose last byte is near the windows.
+TEST_F(WarpFastPaths, BilevelGroupsOfNearbyColumnsMatchThePlainBlend) {
+    std::mt19937 random(34);
+    for (int32_t stride = 0; stride <= 5; ++stride) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const int32_t width = 8 + static_cast<int32_t>(random() % 60), height = 1 + static_cast<int32_t>(random() % 8);
+            const int32_t source = RandomSource(random, KEP_TYPE_BILEVEL, width, height);
+            const int32_t last = width - 1 - static_cast<int32_t>(random() % 3);
+            kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), last < 7 ? 7 : last, height - 1};
+            auto entries = WalkingEntries(random, 1 + static_cast<int32_t>(random() % 90), width - 1, height, stride);
+            // Now and then a fraction beyond a pixel, whose group the pixel
+            // form writes between the groups collected around it.
+            for (SpanEntry &e : entries)
+                if (random() % 60 == 0) e.fractionX = 129 + static_cast<int32_t>(random() % 100);
+            ExpectSameSpans(entries, KEP_TYPE_BILEVEL, span, random, "nearby columns");
+            ImgClose(span.access);
+            ImgDestroy(source);
+        }
+    }
+}
+
 // The group form asks the store for the same lines in the same order as the
 // pixel form: failing the nth request, for every n, ends both at the same
 // pixel with the same bytes written.
@@ -375,11 +423,15 @@ TEST_F(WarpFastPaths, GroupsAskForTheSameLinesAsThePixelForm) {
             const int32_t width = 24 + static_cast<int32_t>(random() % 30), height = 2 + static_cast<int32_t>(random() % 12);
             const int32_t source = RandomSource(random, type, width, height);
             kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), width - 1, height - 1};
-            const auto entries = GroupEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height,
-                                              [&](int32_t, int32_t *fx, int32_t *fy) {
-                                                  *fx = static_cast<int32_t>(random() % 128);
-                                                  *fy = static_cast<int32_t>(random() % 128);
-                                              });
+            // Every other trial walks the columns as a warp does (bilevel
+            // groups then read one window for several pixels).
+            const auto entries =
+                trial % 2 ? WalkingEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height, 2)
+                          : GroupEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height,
+                                         [&](int32_t, int32_t *fx, int32_t *fy) {
+                                             *fx = static_cast<int32_t>(random() % 128);
+                                             *fy = static_cast<int32_t>(random() % 128);
+                                         });
             const int32_t count = static_cast<int32_t>(entries.size());
             const int32_t xs = count - 1 + static_cast<int32_t>(random() % 9), xe = xs - count + 1;
             const size_t at = size_t(xs) * PixelBytes(type);
