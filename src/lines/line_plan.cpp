@@ -289,6 +289,44 @@ void ReducePlannedFloat(const LinePlan &plan, float *destination, const float *s
 }
 
 #if defined(__SSE2__)
+// The round's lanes for destination pixels k ... k + 3: the first Fewest + 1
+// whole pixels of each step, its split pixel, and where the step has the
+// extra whole pixel.  Put together in registers: four scalar stores read
+// back as one vector would wait for the stores each round.
+struct FloatLanes {
+    __m128 pixel, more;
+};
+
+template <uint32_t Fewest>
+inline FloatLanes LoadFloatLanes(const LinePlan &plan, const float *source, int32_t k, __m128 *whole) {
+    const float *first[4];
+    uint32_t count[4];
+    for (int i = 0; i < 4; ++i) {
+        count[i] = plan.steps[k + i].whole;
+        first[i] = source + (plan.splitAt[k + i] - count[i]);
+    }
+    for (uint32_t n = 0; n <= Fewest; ++n) whole[n] = _mm_setr_ps(first[0][n], first[1][n], first[2][n], first[3][n]);
+    const __m128 pixel = _mm_setr_ps(source[plan.splitAt[k]], source[plan.splitAt[k + 1]],
+                                     source[plan.splitAt[k + 2]], source[plan.splitAt[k + 3]]);
+    const __m128i more = _mm_setr_epi32(count[0] > Fewest ? -1 : 0, count[1] > Fewest ? -1 : 0,
+                                        count[2] > Fewest ? -1 : 0, count[3] > Fewest ? -1 : 0);
+    return FloatLanes{pixel, _mm_castsi128_ps(more)};
+}
+
+// Each lane's sum in the walk's order: the rest before it (the rests moved
+// up a lane, *rest into lane 0), the whole pixels, the part; *rest leaves
+// with the last lane's rest.
+template <uint32_t Fewest>
+inline __m128 LaneSums(const __m128 *whole, const FloatLanes &lanes, __m128 part, float *rest) {
+    const __m128 rests = _mm_sub_ps(lanes.pixel, part);
+    __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(*rest));
+    *rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
+    for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, whole[n]);
+    const __m128 added = _mm_add_ps(sum, whole[Fewest]);
+    sum = _mm_or_ps(_mm_and_ps(lanes.more, added), _mm_andnot_ps(lanes.more, sum));
+    return _mm_add_ps(sum, part);
+}
+
 // Four destination pixels a round, one a lane, for plans whose steps hold
 // Fewest or Fewest + 1 whole pixels.  A split pixel's part and rest depend
 // on that pixel alone, so the rests that open the round's pixels are the
@@ -305,34 +343,15 @@ void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const floa
     float rest = 0.0f;
     int32_t k = 0;
     for (; k + 4 <= plan.D; k += 4) {
-        // The lanes put together in registers: four scalar stores read
-        // back as one vector would wait for the stores each round.
-        const float *first[4];
-        uint32_t count[4];
-        for (int i = 0; i < 4; ++i) {
-            count[i] = plan.steps[k + i].whole;
-            first[i] = source + (plan.splitAt[k + i] - count[i]);
-        }
         __m128 whole[Fewest + 1];
-        for (uint32_t n = 0; n <= Fewest; ++n)
-            whole[n] = _mm_setr_ps(first[0][n], first[1][n], first[2][n], first[3][n]);
-        const __m128 pixel = _mm_setr_ps(source[plan.splitAt[k]], source[plan.splitAt[k + 1]],
-                                         source[plan.splitAt[k + 2]], source[plan.splitAt[k + 3]]);
-        const __m128i extraMask = _mm_setr_epi32(count[0] > Fewest ? -1 : 0, count[1] > Fewest ? -1 : 0,
-                                                 count[2] > Fewest ? -1 : 0, count[3] > Fewest ? -1 : 0);
+        const FloatLanes lanes = LoadFloatLanes<Fewest>(plan, source, k, whole);
+        const __m128 pixel = lanes.pixel;
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
         const __m128d partLow = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(w), _mm_cvtps_pd(pixel)), scale);
         const __m128d partHigh = _mm_div_pd(
             _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w)), _mm_cvtps_pd(_mm_movehl_ps(pixel, pixel))), scale);
         const __m128 part = _mm_movelh_ps(_mm_cvtpd_ps(partLow), _mm_cvtpd_ps(partHigh));
-        const __m128 rests = _mm_sub_ps(pixel, part);
-        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
-        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
-        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, whole[n]);
-        const __m128 more = _mm_castsi128_ps(extraMask);
-        const __m128 added = _mm_add_ps(sum, whole[Fewest]);
-        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
-        sum = _mm_add_ps(sum, part);
+        const __m128 sum = LaneSums<Fewest>(whole, lanes, part, &rest);
         const __m128 total = _mm_loadu_ps(plan.total + k);
         const __m128d low = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(sum), scale), _mm_cvtps_pd(total));
         const __m128d high = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), scale),
@@ -353,32 +372,12 @@ __attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &pl
     float rest = 0.0f;
     int32_t k = 0;
     for (; k + 4 <= plan.D; k += 4) {
-        // The lanes put together in registers: four scalar stores read
-        // back as one vector would wait for the stores each round.
-        const float *first[4];
-        uint32_t count[4];
-        for (int i = 0; i < 4; ++i) {
-            count[i] = plan.steps[k + i].whole;
-            first[i] = source + (plan.splitAt[k + i] - count[i]);
-        }
         __m128 whole[Fewest + 1];
-        for (uint32_t n = 0; n <= Fewest; ++n)
-            whole[n] = _mm_setr_ps(first[0][n], first[1][n], first[2][n], first[3][n]);
-        const __m128 pixel = _mm_setr_ps(source[plan.splitAt[k]], source[plan.splitAt[k + 1]],
-                                         source[plan.splitAt[k + 2]], source[plan.splitAt[k + 3]]);
-        const __m128i extraMask = _mm_setr_epi32(count[0] > Fewest ? -1 : 0, count[1] > Fewest ? -1 : 0,
-                                                 count[2] > Fewest ? -1 : 0, count[3] > Fewest ? -1 : 0);
+        const FloatLanes lanes = LoadFloatLanes<Fewest>(plan, source, k, whole);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
-        const __m128 part =
-            _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), _mm256_cvtps_pd(pixel)), scale4));
-        const __m128 rests = _mm_sub_ps(pixel, part);
-        __m128 sum = _mm_move_ss(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(rest));
-        rest = _mm_cvtss_f32(_mm_shuffle_ps(rests, rests, _MM_SHUFFLE(3, 3, 3, 3)));
-        for (uint32_t n = 0; n < Fewest; ++n) sum = _mm_add_ps(sum, whole[n]);
-        const __m128 more = _mm_castsi128_ps(extraMask);
-        const __m128 added = _mm_add_ps(sum, whole[Fewest]);
-        sum = _mm_or_ps(_mm_and_ps(more, added), _mm_andnot_ps(more, sum));
-        sum = _mm_add_ps(sum, part);
+        const __m128 part = _mm256_cvtpd_ps(
+            _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), _mm256_cvtps_pd(lanes.pixel)), scale4));
+        const __m128 sum = LaneSums<Fewest>(whole, lanes, part, &rest);
         const __m128 total = _mm_loadu_ps(plan.total + k);
         _mm_storeu_ps(destination + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(sum), scale4),
                                                                      _mm256_cvtps_pd(total))));
