@@ -11,12 +11,12 @@
 #include <type_traits>
 
 #include "engine/band_sums.h"
+#include "engine/bilevel_lines.h"
 #include "engine/halve_image.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
 #include "interfaces/progress.h"
 #include "interfaces/resources.h"
-#include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "lines/line_plan.h"
@@ -27,7 +27,7 @@ namespace {
 // A bilevel pixel is set only when the band was mostly set: a 2 x 2 block
 // with three set pixels averages to 191 and stays clear, so reduction does
 // not thicken thin light strokes into solid areas.
-constexpr int32_t kReduceThreshold = 225;
+constexpr uint8_t kReduceThreshold = 225;
 
 // y * H / Hd from single-precision operands, evaluated in double and kept in
 // single precision.  The bottom of band y and the top of band y + 1 come
@@ -199,7 +199,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
             band.narrowClose(out, narrowSums, firstTable, band.samples, edges.f1,
                              static_cast<int32_t>(edges.total));
         if (pixelType == KEP_TYPE_BILEVEL && (band.close || band.narrowClose))
-            CnvPackBits(destination, scratch, Wd, kReduceThreshold, 0);
+            PackBilevelLine(destination, scratch, Wd, kReduceThreshold);
         f0 = edges.f1;
     }
     return 0;

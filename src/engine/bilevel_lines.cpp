@@ -1,10 +1,10 @@
-// Packed bilevel lines for mirror, flip and half turn (the contract is in
-// bilevel_lines.h).
+// Packed bilevel lines for mirror, flip and half turn, and their unpacking
+// and packing for smooth resizing (the contract is in bilevel_lines.h).
 //
 //   ReversedByte: the bit order of a byte turned round
 //   BigEndianWord / StoreBigEndian: 64 pixels at a time, first in the top bit
 //   ReverseBitsInBytes: eight bytes' bit orders turned round at once
-//   CopyBilevelLine, MirrorBilevelLine, UnpackBilevelLine
+//   CopyBilevelLine, MirrorBilevelLine, UnpackBilevelLine, PackBilevelLine
 //   The plain forms, through the conversion library
 
 #include "engine/bilevel_lines.h"
@@ -154,6 +154,29 @@ void UnpackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t cou
 #endif
     for (; i + 8 <= count; i += 8) std::memcpy(destination + i, &kUnpackedBytes[source[i / 8]], 8);
     for (; i < count; ++i) destination[i] = (source[i / 8] & (0x80u >> (i % 8))) ? 255 : 0;
+}
+
+void PackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count, uint8_t threshold) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // x > threshold as x == max(x, threshold + 1); the sign bits of the
+    // comparison come out with the first pixel in bit 0, so each byte of
+    // them is turned round.  Nothing exceeds 255.
+    if (threshold < 255) {
+        const __m128i above = _mm_set1_epi8(static_cast<char>(threshold + 1));
+        for (; i + 16 <= count; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+            const uint32_t set = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v)));
+            destination[i / 8] = kReversedBytes[set & 0xFFu];
+            destination[i / 8 + 1] = kReversedBytes[set >> 8];
+        }
+    }
+#endif
+    for (; i < count; i += 8) {
+        uint32_t byte = 0;
+        for (uint32_t b = 0; b < 8 && i + b < count; ++b) byte |= (source[i + b] > threshold ? 0x80u : 0u) >> b;
+        destination[i / 8] = static_cast<uint8_t>(byte);
+    }
 }
 
 // Packing threshold for unpacked lines, which hold only 0 and 255.

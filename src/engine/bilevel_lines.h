@@ -4,6 +4,7 @@
 //   CopyBilevelLine / CopyBilevelLinePlain: flip
 //   MirrorBilevelLine / MirrorBilevelLinePlain: mirror and half turn
 //   UnpackBilevelLine: a line to a byte a pixel, for smooth resizing
+//   PackBilevelLine: bytes to a packed line by a threshold, for smooth reduction
 //
 // Source pixels are the W pixels from bit p (0 ... 7) of the source's first
 // byte on; the destination gets (W + 7) / 8 bytes from its top bit, the bits
@@ -28,6 +29,11 @@ void MirrorBilevelLinePlain(uint8_t *destination, const uint8_t *source, uint32_
 // The first `count` pixels of a packed line, from its first byte's top bit,
 // as bytes of 0 (clear) and 255 (set): what CnvUnpackBits gives.
 void UnpackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count);
+
+// Bytes to (count + 7) / 8 packed bytes from the first byte's top bit: a
+// pixel is set where its byte exceeds `threshold`, and the bits past the
+// last pixel are clear: what CnvPackBits gives.
+void PackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count, uint8_t threshold);
 
 }  // namespace kep
 

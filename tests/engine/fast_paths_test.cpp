@@ -148,6 +148,22 @@ TEST(FastPaths, StripRowUnpackingMatchesTheConversionLibrary) {
     }
 }
 
+TEST(FastPaths, LinePackingMatchesTheConversionLibrary) {
+    std::mt19937 random(1005);
+    for (int round = 0; round < 600; ++round) {
+        const uint32_t count = Pick(random, 1, 300);
+        const uint8_t threshold = static_cast<uint8_t>(round % 6 == 0 ? 255 : round % 6 == 1 ? 0 : Pick(random, 0, 255));
+        // Bytes on either side of the threshold as well as anywhere.
+        Bytes source = RandomBytes(random, count);
+        for (uint8_t &b : source)
+            if (random() & 1) b = static_cast<uint8_t>(threshold + static_cast<int>(random() % 3) - 1);
+        Bytes fast((count + 7) / 8), plain(fast.size());
+        PackBilevelLine(fast.data(), source.data(), count, threshold);
+        CnvPackBits(plain.data(), source.data(), static_cast<int32_t>(count), threshold, 0);
+        ASSERT_EQ(fast, plain) << count << " threshold " << int{threshold};
+    }
+}
+
 // ---- Column tables ----------------------------------------------------------------------
 
 // The line routine of each type, on a line that starts at bit p for bilevel.
