@@ -7,13 +7,9 @@
 //   The SSSE3 shuffles, HaveBitShuffles, ResampleByBitBlocks
 
 #include "engine/bit_blocks.h"
+#include "interfaces/cpu_features.h"
 
 #include <cstring>
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define KEP_HAVE_SSSE3_DISPATCH 1
-#endif
 
 namespace kep {
 
@@ -92,7 +88,7 @@ void ResampleByBitBlocksPlain(uint8_t *destination, const uint8_t *source, const
     }
 }
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 namespace {
 
 __attribute__((target("ssse3"))) inline uint32_t BlockBits(const uint8_t *window, const BitBlock &block) {
@@ -126,8 +122,7 @@ __attribute__((target("ssse3"))) void ShuffleBitBlocks(uint8_t *destination, con
 }  // namespace
 
 bool HaveBitShuffles() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return CpuHasSsse3();
 }
 
 void ResampleByBitBlocks(uint8_t *destination, const uint8_t *source, const BitBlockPlan &plan) {

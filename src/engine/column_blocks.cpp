@@ -6,13 +6,9 @@
 //   The SSSE3 shuffles, HaveColumnShuffles, ResampleByBlocks
 
 #include "engine/column_blocks.h"
+#include "interfaces/cpu_features.h"
 
 #include <cstring>
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define KEP_HAVE_SSSE3_DISPATCH 1
-#endif
 
 namespace kep {
 
@@ -70,7 +66,7 @@ void ResampleByBlocksPlain(uint8_t *destination, const uint8_t *source, const Co
     }
 }
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 namespace {
 
 __attribute__((target("ssse3"))) void ShuffleBlocks(uint8_t *destination, const uint8_t *source,
@@ -90,8 +86,7 @@ __attribute__((target("ssse3"))) void ShuffleBlocks(uint8_t *destination, const 
 }  // namespace
 
 bool HaveColumnShuffles() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return CpuHasSsse3();
 }
 
 void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,

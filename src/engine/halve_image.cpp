@@ -20,15 +20,10 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "interfaces/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#include <tmmintrin.h>
-#define KEP_HAVE_SSSE3_DISPATCH 1
-#define KEP_HAVE_AVX2_DISPATCH 1
 #endif
 
 namespace kep {
@@ -67,7 +62,7 @@ void HalveLineBytesPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom
         }
 }
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 namespace {
 
 // floor((a + b) / 2) per byte: the average rounded up, less the odd bit.
@@ -117,8 +112,7 @@ __attribute__((target("ssse3"))) size_t HalveLineTriplesSsse3(uint8_t *out, cons
 }
 
 bool HaveSsse3Halving() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return CpuHasSsse3();
 }
 #else
 size_t HalveLineTriplesSsse3(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels) {
@@ -206,7 +200,7 @@ void HalveLineWordsSse2(uint16_t *out, const uint16_t *top, const uint16_t *bott
     HalveLineWordsPlain(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
 }
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // 8-bit pixels 32 at a time and 16-bit pixels 16 at a time, as the SSE2
 // forms take them in 16 and 8.  The packs work within 128-bit halves, so
 // the halves' results are put back in order by one permutation.
@@ -250,24 +244,20 @@ __attribute__((target("avx2"))) size_t HalveWordsAvx2(uint16_t *out, const uint1
     return done;
 }
 
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels, size_t channels) {
     size_t done = 0;
-#if defined(KEP_HAVE_AVX2_DISPATCH)
-    if (channels == 1 && HaveAvx2()) done = HalveGrayAvx2(out, top, bottom, pixels);
+#if defined(KEP_X86_DISPATCH)
+    if (channels == 1 && CpuHasAvx2()) done = HalveGrayAvx2(out, top, bottom, pixels);
 #endif
     HalveLineBytesSse2(out + done, top + 2 * done, bottom + 2 * done, pixels - done, channels);
 }
 
 void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels) {
     size_t done = 0;
-#if defined(KEP_HAVE_AVX2_DISPATCH)
-    if (HaveAvx2()) done = HalveWordsAvx2(out, top, bottom, pixels);
+#if defined(KEP_X86_DISPATCH)
+    if (CpuHasAvx2()) done = HalveWordsAvx2(out, top, bottom, pixels);
 #endif
     HalveLineWordsSse2(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
 }
@@ -402,7 +392,7 @@ void HalveLineFloatSse2(float *out, const float *top, const float *bottom, size_
 }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH) && defined(__SSE2__)
+#if defined(KEP_X86_DISPATCH) && defined(__SSE2__)
 namespace {
 
 // The short form eight pixels at a time.  The in-lane shuffles take the
@@ -453,8 +443,7 @@ __attribute__((target("avx2"))) void HalveLineFloatAvx2(float *out, const float 
 }
 
 bool HaveAvx2Halving() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return CpuHasAvx2();
 }
 #else
 void HalveLineFloatAvx2(float *out, const float *top, const float *bottom, size_t pixels) {

@@ -10,16 +10,13 @@
 // stored through memcpy, which compiles to plain moves.
 
 #include "engine/line_reversal.h"
+#include "interfaces/cpu_features.h"
 
 #include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define KEP_HAVE_SSSE3_DISPATCH 1
 #endif
 
 namespace kep {
@@ -108,7 +105,7 @@ void ReverseCopySse2(uint8_t *destination, const uint8_t *source, uint32_t count
 }
 #endif
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // 3-byte pixels, five (15 bytes) at a time.  Each load starts one byte
 // before the five source pixels, so that it never reaches past the line's
 // end; each store's 16th byte is overwritten by the next store, and the
@@ -127,10 +124,6 @@ __attribute__((target("ssse3"))) void ReverseCopyTriplesSsse3(uint8_t *destinati
     ReverseCopyPixelsPortable(3, destination + 3 * static_cast<size_t>(done), source, count - done);
 }
 
-bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
 #endif
 
 }  // namespace
@@ -142,9 +135,9 @@ void ReverseCopyPixels(size_t pixelBytes, uint8_t *destination, const uint8_t *s
     case 2: ReverseCopySse2<2>(destination, source, count); return;
     case 4: ReverseCopySse2<4>(destination, source, count); return;
 #endif
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
     case 3:
-        if (HaveSsse3()) {
+        if (CpuHasSsse3()) {
             ReverseCopyTriplesSsse3(destination, source, count);
             return;
         }

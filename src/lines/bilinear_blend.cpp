@@ -21,13 +21,10 @@
 // 32-byte steps where the processor has them.  (32-bit Windows stacks are
 // only 4-byte aligned; the compiler realigns the frames that spill 32-byte
 // registers.)
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KEP_HAVE_AVX2_DISPATCH 1
-#endif
 
 #include "kepxfm.h"
 #include "lines/bilinear_lines.h"
+#include "interfaces/cpu_features.h"
 
 namespace kep {
 namespace {
@@ -170,7 +167,7 @@ inline uint32_t BlendedTopBits(const uint8_t *first, const uint8_t *second, __m1
 }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // The same for 32 pixels.  Unpacking and packing both work within each
 // 16-byte half, so the packed bytes come back in the order loaded.
 __attribute__((target("avx2"))) inline uint32_t BlendedTopBits256(const uint8_t *first,
@@ -227,12 +224,7 @@ int32_t PackBlend128(uint8_t *destination, const uint8_t *first, const uint8_t *
 // round puts the first in the top bit, and the word stored low byte first
 // (these processors are little-endian) is the eight destination bytes.
 bool HavePackedBlends256() {
-#if defined(KEP_HAVE_AVX2_DISPATCH)
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-#else
-    return false;
-#endif
+    return CpuHasAvx2();
 }
 
 void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
@@ -240,7 +232,7 @@ void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8
     count = LowCount(count);
     fraction = LowFraction(fraction);
     int32_t i = 0;
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
     if (use256 && HavePackedBlends256()) i = PackBlend256(destination, first, second, count, fraction);
 #else
     static_cast<void>(use256);

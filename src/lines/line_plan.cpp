@@ -19,18 +19,13 @@
 // the counts alone, are taken out of the line loop.
 
 #include "lines/line_plan.h"
+#include "interfaces/cpu_features.h"
 
 #include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#include <tmmintrin.h>
-#define KEP_HAVE_SSSE3_DISPATCH 1
-#define KEP_HAVE_AVX2_DISPATCH 1
 #endif
 
 namespace kep {
@@ -108,7 +103,7 @@ void EnlargePlanned(const LinePlan &plan, Sample *destination, const Sample *sou
                 source + static_cast<size_t>(plan.S - 1) * Channels, sizeof(Sample) * Channels);
 }
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // a + ((b - a)·frac >> 8) with the shift arithmetic is the high half of the
 // signed product (b - a)·128 × 2·frac, exactly: both factors fit 16 signed
 // bits ((b - a)·128 within ±32,640, 2·frac at most 510) and the high half
@@ -134,7 +129,7 @@ __attribute__((target("ssse3"))) void EnlargeBlocks(const LinePlan &plan, uint8_
 }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // 16 bytes from `low` and 16 from `high` as the two halves of a register.
 __attribute__((target("avx2"))) inline __m256i Halves(const void *low, const void *high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
@@ -363,7 +358,7 @@ void ReducePlannedFloatEven(const LinePlan &plan, float *destination, const floa
 }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // The same with the double-precision steps four lanes an operation (AVX),
 // where the divisions are what the round waits for.
 template <uint32_t Fewest>
@@ -386,33 +381,23 @@ __attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &pl
         ReducePlannedFloatFrom(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, rest);
 }
 
-bool HaveAvx() {
-    static const bool have = __builtin_cpu_supports("avx");
-    return have;
-}
 #endif
 
 }  // namespace
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 bool HaveEnlargeShuffles() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return CpuHasSsse3();
 }
 
 bool HaveEnlargePairs() {
-#if defined(KEP_HAVE_AVX2_DISPATCH)
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-#else
-    return false;
-#endif
+    return CpuHasAvx2();
 }
 
 void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               bool pairs) {
     uint32_t done = 0;
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
     if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
 #else
     static_cast<void>(pairs);
@@ -437,12 +422,11 @@ void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const u
     EnlargePlanned<uint8_t, 1>(plan, destination, source);
 }
 
-
 bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
 #if defined(__SSE2__)
     if (!plan.splitAt || plan.mostWhole - plan.fewestWhole > 1 || plan.fewestWhole > 3) return false;
-#if defined(KEP_HAVE_AVX2_DISPATCH)
-    if (avx && HaveAvx()) {
+#if defined(KEP_X86_DISPATCH)
+    if (avx && CpuHasAvx()) {
         switch (plan.fewestWhole) {
         case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return true;
         case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return true;
@@ -651,7 +635,7 @@ void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) {
 void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination) { QuotientsPlain(plan, destination, 0); }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // Eight destination pixels a round, as the SSE2 form takes four: the
 // running sums fetched, the sums formed against the lanes moved up by one
 // (the last lane of the round before coming in at lane 0).
@@ -711,8 +695,7 @@ __attribute__((target("avx2"))) void RunningSumQuotientsAvx2(const LinePlan &pla
 }
 
 bool HaveAvx2Quotients() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return CpuHasAvx2();
 }
 #else
 void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination) {
@@ -825,7 +808,7 @@ void WeaveChannelsPlain(uint8_t *__restrict destination, const uint8_t *__restri
     }
 }
 
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // Sixteen pixels (48 bytes) a round.  split[c][v]: the shuffle that moves
 // channel c's bytes of the round's vector v to their places in the channel
 // line, the other places 0; weave[v][c] the way back.
@@ -889,18 +872,14 @@ __attribute__((target("ssse3"))) void WeaveChannelsSsse3(uint8_t *destination, c
     WeaveChannelsPlain(destination, first, second, third, k, pixels);
 }
 
-bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
 #endif
 
 }  // namespace
 
 void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
                    bool shuffled) {
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
-    if (shuffled && HaveSsse3()) {
+#if defined(KEP_X86_DISPATCH)
+    if (shuffled && CpuHasSsse3()) {
         SplitChannelsSsse3(first, second, third, source, pixels);
         return;
     }
@@ -911,8 +890,8 @@ void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_
 
 void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
                    size_t pixels, bool shuffled) {
-#if defined(KEP_HAVE_SSSE3_DISPATCH)
-    if (shuffled && HaveSsse3()) {
+#if defined(KEP_X86_DISPATCH)
+    if (shuffled && CpuHasSsse3()) {
         WeaveChannelsSsse3(destination, first, second, third, pixels);
         return;
     }
@@ -1056,7 +1035,7 @@ void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
 }
 #endif
 
-#if defined(KEP_HAVE_AVX2_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
 // lanes to 16 bits with unsigned saturation, within 128-bit halves.
 __attribute__((target("avx2"))) void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {

@@ -13,11 +13,7 @@
 #include <cstring>
 
 #include "lines/line_plan.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KEP_HAVE_BYTE_BLOCK_DISPATCH 1
-#endif
+#include "interfaces/cpu_features.h"
 
 namespace kep {
 
@@ -124,7 +120,7 @@ void ReduceBytesFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *
     }
 }
 
-#if defined(KEP_HAVE_BYTE_BLOCK_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
 // One block's samples in the eight 16-bit lanes of a half: `low` and `high`
 // the window's two 16-byte halves, `rests` the rests of the eight samples
 // before.  Returns the quotients; `rests` becomes this block's.
@@ -209,13 +205,11 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
 }
 
 bool HaveByteShuffles() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return CpuHasSsse3();
 }
 
 bool HaveByteBlockPairs() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return CpuHasAvx2();
 }
 #endif
 
@@ -227,7 +221,7 @@ const ByteBlocks &BlocksOf(const LinePlan &plan, int32_t channels) {
 
 bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
                       ByteBlockForm form) {
-#if defined(KEP_HAVE_BYTE_BLOCK_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
     if (channels != 1 && channels != 3) return false;
     const ByteBlocks &b = BlocksOf(plan, channels);
     if (b.count == 0 || !HaveByteShuffles()) return false;
@@ -249,7 +243,7 @@ bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t 
 }
 
 bool HaveByteBlocks(const LinePlan &plan, int32_t channels) {
-#if defined(KEP_HAVE_BYTE_BLOCK_DISPATCH)
+#if defined(KEP_X86_DISPATCH)
     return (channels == 1 || channels == 3) && BlocksOf(plan, channels).count > 0 && HaveByteShuffles();
 #else
     (void)plan, (void)channels;

@@ -14,16 +14,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KEP_WARP_AVX 1
-#endif
 
 #include "interfaces/pixels.h"
 #include "interfaces/progress.h"
 #include "interfaces/resources.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "interfaces/cpu_features.h"
 
 namespace kep {
 
@@ -169,7 +166,7 @@ uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32
 }
 #endif
 
-#if defined(KEP_WARP_AVX)
+#if defined(KEP_X86_DISPATCH)
 // Four pixels at a time where the processor has AVX: the divider takes four
 // quotients in about the time it takes two, and they are the same quotients.
 __attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
@@ -240,10 +237,6 @@ __attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const Per
     return mask;
 }
 
-bool HasAvx() {
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-}
 #endif
 
 // The block's entries and mask in the given form, the pixels that the form
@@ -254,7 +247,7 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
     static_cast<void>(form);  // only the plain form without SSE2
     int32_t done = 0;
     uint64_t mask = 0;
-#if defined(KEP_WARP_AVX)
+#if defined(KEP_X86_DISPATCH)
     if (form == EntryForm::kAvx) {
         const SampleLimits limits = LimitsOf(job, origin);
         done = count & ~3;
@@ -278,8 +271,8 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
 }
 
 EntryForm BestEntryForm() {
-#if defined(KEP_WARP_AVX)
-    if (HasAvx()) return EntryForm::kAvx;
+#if defined(KEP_X86_DISPATCH)
+    if (CpuHasAvx()) return EntryForm::kAvx;
 #endif
 #if defined(__SSE2__)
     return EntryForm::kSse2;
@@ -298,8 +291,8 @@ bool EntryFormAvailable(EntryForm form) {
 #if defined(__SSE2__)
     case EntryForm::kSse2: return true;
 #endif
-#if defined(KEP_WARP_AVX)
-    case EntryForm::kAvx: return HasAvx();
+#if defined(KEP_X86_DISPATCH)
+    case EntryForm::kAvx: return CpuHasAvx();
 #endif
     default: return false;
     }
@@ -418,7 +411,7 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
 
     const PerspectiveMap &map = state.map;
     const EntryForm form = BestEntryForm();
-#if defined(KEP_WARP_AVX)
+#if defined(KEP_X86_DISPATCH)
     const SampleLimits limits = LimitsOf(job, state.origin);
 #endif
     MappedPoint m = EvaluateMapping(map, xr, y);
@@ -432,7 +425,7 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
         // entries than pixels have been kept, so they fit in the line's room.
         uint64_t mask = 0;
         int32_t stepped = 0;
-#if defined(KEP_WARP_AVX)
+#if defined(KEP_X86_DISPATCH)
         if (form == EntryForm::kAvx) {
             stepped = count & ~3;
             mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, next);
