@@ -25,8 +25,10 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 
 // A plan made for these counts takes the place of the one-shot routine of
 // the layout; it writes the same bytes to `resampled`.  A bilevel line whose
-// plan sums runs of pixels is reduced from its bits, without the scratch line,
-// unless the plan has byte blocks, which are quicker on the unpacked line;
+// plan has bit blocks is reduced by them (a line starting mid-byte moved to
+// the scratch line first); one whose plan sums runs of pixels is reduced
+// from its bits, without the scratch line, unless the plan has byte blocks,
+// which are quicker on the unpacked line;
 // other planned bilevel lines unpack eight pixels a step (UnpackBilevelLine
 // gives CnvUnpackBits' bytes).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
@@ -39,6 +41,9 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
             // A reduction that sums runs of pixels takes them from the bits
             // and leaves the scratch line alone; the others unpack.
             const int32_t skip = bitOffset & 7;
+            // Bit blocks read the packed line as it is, quicker than any
+            // unpacked form.
+            if (ReduceBitBlocks(*plan, resampled, sourceLine, skip, scratch, ByteBlockForm::kBest)) return;
             // Where the bytes go by blocks, unpacking first is the quicker.
             if (!HaveByteBlocks(*plan, 1) && ReduceBitsPrefix(*plan, resampled, sourceLine, skip)) return;
             UnpackBilevelLine(scratch, sourceLine, static_cast<uint32_t>(skip + W));

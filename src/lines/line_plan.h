@@ -63,6 +63,18 @@ struct ByteBlocks {
     const uint16_t *weight = nullptr, *scale = nullptr, *multiplier = nullptr, *total = nullptr;
 };
 
+// Blocks of kBitBlockPixels destination pixels of a bilevel reduction read
+// from the packed bits (reduce_bit_blocks.cpp): block b reads the 16 bytes
+// of the line from base[b]; its record (BitBlockRecord) picks, for each
+// pixel, the bytes and bits of its up to four source pixels and the weight
+// each set one adds, and holds the 16-bit quotient's columns.
+constexpr uint32_t kBitBlockPixels = 8;
+struct BitBlocks {
+    uint32_t count = 0;
+    const uint32_t *base = nullptr;
+    const uint8_t *records = nullptr;
+};
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -87,6 +99,7 @@ struct LinePlan {
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
+    BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -168,6 +181,21 @@ bool HaveByteBlocks(const LinePlan &plan, int32_t channels);
 bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
                       ByteBlockForm form);
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
+
+// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its
+// set pixels counting 255, reduced by the bit blocks and the samples after
+// them by a walk over the bits: the bytes ReduceBytesPlain gives for the
+// unpacked line.  A line that does not start at a byte's top bit is first
+// moved to `aligned` ((S + 7) / 8 bytes).  kBest takes AVX2 where the
+// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
+// without blocks or without SSSE3 (HaveBitBlocks).  The plain form is the
+// walk alone.
+size_t BitBlocksBytes(int32_t D);
+void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory);
+bool HaveBitBlocks(const LinePlan &plan);
+bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                     uint8_t *aligned, ByteBlockForm form);
+void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
 // 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
 bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
