@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/band_sums.h"
+#include "engine/bilevel_bands.h"
 #include "engine/bilevel_lines.h"
 #include "engine/halve_image.h"
 #include "engine/smooth_drivers.h"
@@ -23,11 +24,6 @@
 
 namespace kep {
 namespace {
-
-// A bilevel pixel is set only when the band was mostly set: a 2 x 2 block
-// with three set pixels averages to 191 and stays clear, so reduction does
-// not thicken thin light strokes into solid areas.
-constexpr uint8_t kReduceThreshold = 225;
 
 // y * H / Hd from single-precision operands, evaluated in double and kept in
 // single precision.  The bottom of band y and the top of band y + 1 come
@@ -83,6 +79,7 @@ struct BandRoutines {
     void (*narrowAdd)(int32_t *, const uint8_t *, size_t, int32_t) = nullptr;
     void (*narrowClose)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t) = nullptr;
     size_t samples = 0;  // per destination line
+    bool packs = false;  // the close writes packed bilevel bits
 };
 
 template <typename Sample>
@@ -113,6 +110,16 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal
     const bool words = !wide && NarrowSumsHold(65535, largestTotal);
     switch (pixelType) {
     case KEP_TYPE_BILEVEL:
+        if (!wide && BilevelBandsFit(width, largestTotal)) {
+            BandRoutines routines;
+            routines.samples = width;
+            routines.narrowStart = BilevelBands::Start;
+            routines.narrowAdd = BilevelBands::Add;
+            routines.narrowClose = BilevelBands::Close;
+            routines.packs = true;
+            return routines;
+        }
+        return RoutinesFor<uint8_t>(width, bytes);
     case KEP_TYPE_GRAY8:
     case KEP_TYPE_PALETTE: return RoutinesFor<uint8_t>(width, bytes);
     case KEP_TYPE_RGB: return RoutinesFor<uint8_t>(3 * width, bytes);
@@ -192,14 +199,15 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
         if (r1 >= H) r1 = H - 1;
         if (!resample(r1)) return ERR_NO_ACCESS;
 
-        uint8_t *out = pixelType == KEP_TYPE_BILEVEL ? scratch : destination;
+        const bool packLater = pixelType == KEP_TYPE_BILEVEL && !band.packs;
+        uint8_t *out = packLater ? scratch : destination;
         if (band.close) band.close(out, sums, firstTable, band.samples, edges.f1, edges.total);
         // The narrow sums hold only when every total is below 2^31.
         if (band.narrowClose)
             band.narrowClose(out, narrowSums, firstTable, band.samples, edges.f1,
                              static_cast<int32_t>(edges.total));
-        if (pixelType == KEP_TYPE_BILEVEL && (band.close || band.narrowClose))
-            PackBilevelLine(destination, scratch, Wd, kReduceThreshold);
+        if (packLater && (band.close || band.narrowClose))
+            PackBilevelLine(destination, scratch, Wd, kBilevelReduceThreshold);
         f0 = edges.f1;
     }
     return 0;
