@@ -183,13 +183,12 @@ bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t 
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
 
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its
-// set pixels counting 255, reduced by the bit blocks and the samples after
-// them by a walk over the bits: the bytes ReduceBytesPlain gives for the
-// unpacked line.  A line that does not start at a byte's top bit is first
+// set pixels counting 255, reduced by the bit blocks: the bytes
+// ReduceBytesPlain gives for the unpacked line.  A line that does not start at a byte's top bit is first
 // moved to `aligned` ((S + 7) / 8 bytes).  kBest takes AVX2 where the
 // processor has it, kHalf keeps to SSSE3.  False, with nothing written,
-// without blocks or without SSSE3 (HaveBitBlocks).  The plain form is the
-// walk alone.
+// without blocks or without SSSE3 (HaveBitBlocks).  The plain form walks
+// the bits one destination pixel at a time, for plans with the columns.
 size_t BitBlocksBytes(int32_t D);
 void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory);
 bool HaveBitBlocks(const LinePlan &plan);

@@ -9,7 +9,7 @@
 //
 //   BitBlockRecord / PrepareBitBlocks: windows, shuffles, masks, weights, columns
 //   AlignBits: a line that starts inside its first byte, moved to bit 0
-//   ReduceBitsFrom: the walk over the bits from a destination pixel on (the plain form)
+//   ReduceBitsWalk: the plain form, a walk over the bits
 //   ReduceBitBlocksSsse3 / ReduceBitBlocksAvx2: the blocks
 //   ReduceBitBlocks / ReduceBitsPlain
 
@@ -29,7 +29,7 @@ namespace {
 // pixels 0, 1 and 2, 3; a slot without a pixel shuffles in 0 and weighs 0.
 enum BitBlockRow : uint32_t {
     kShuffleLow, kShuffleHigh, kMaskLow, kMaskHigh, kWeightLow, kWeightHigh,
-    kMultiplier, kTotal, kTotalLess, kRows
+    kMultiplier, kTotal, kRows
 };
 constexpr size_t kPairBytes = kRows * 32;
 
@@ -40,12 +40,12 @@ inline Byte *Row(Byte *records, uint32_t block, BitBlockRow row) {
 
 inline uint32_t BitAt(const uint8_t *line, uint32_t x) { return (line[x >> 3] >> (7 - (x & 7))) & 1u; }
 
-// Destination pixels from ... D - 1 from the bits of a line whose pixel 0
+// The destination pixels from the bits of a line whose pixel 0
 // is bit `skip` from its first byte's top: the sums ReducePlanned forms of
 // the unpacked line, where a set pixel's part of weight w is 255 x w / 255
 // = w and its rest 255 - w.
-void ReduceBitsFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *line, int32_t skip, int32_t from) {
-    for (int32_t k = from; k < plan.D; ++k) {
+void ReduceBitsWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *line, int32_t skip) {
+    for (int32_t k = 0; k < plan.D; ++k) {
         const ReduceStep &step = plan.steps[k];
         const uint32_t split = plan.splitAt[k] + static_cast<uint32_t>(skip);
         uint32_t sum = 0;
@@ -79,12 +79,17 @@ void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip)
 
 }  // namespace
 
+// Blocks of kBitBlockPixels pixels from the first, the last one short when
+// D is not a multiple.
+inline uint32_t BlockCount(int32_t D) { return (static_cast<uint32_t>(D) + kBitBlockPixels - 1) / kBitBlockPixels; }
+
 size_t BitBlocksBytes(int32_t D) {
-    const size_t pairs = (static_cast<size_t>(D) / kBitBlockPixels + 1) / 2;
+    const size_t pairs = (BlockCount(D) + 1) / 2;
     return pairs * (kPairBytes + 2 * sizeof(uint32_t)) + 32;
 }
 
-// Blocks are made for every whole group of eight destination pixels when
+// Blocks are made for every group of eight destination pixels (the last
+// one's lanes past D - 1 weigh nothing and divide by 256) when
 // each of the plan's steps holds at most two whole pixels and a total in
 // 256 ... 16,383, and the line has at least 16 bytes; otherwise none (the
 // unpacked line's byte blocks serve such plans).  A block's window starts
@@ -102,7 +107,7 @@ void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory) 
     if (lineBytes < 16) return;
     for (int32_t k = 0; k < plan.D; ++k)
         if (plan.steps[k].total < 256 || plan.steps[k].total > 16383) return;
-    const uint32_t count = static_cast<uint32_t>(plan.D) / kBitBlockPixels;
+    const uint32_t count = BlockCount(plan.D);
     uint8_t *records = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(memory) + 31) & ~uintptr_t{31});
     auto *base = reinterpret_cast<uint32_t *>(records + (count + 1) / 2 * kPairBytes);
     std::memset(records, 0, (count + 1) / 2 * kPairBytes);
@@ -119,6 +124,11 @@ void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory) 
         auto column = [&](BitBlockRow row) { return reinterpret_cast<uint16_t *>(Row(records, b, row)); };
         for (uint32_t j = 0; j < kBitBlockPixels; ++j) {
             const uint32_t k = first + j;
+            if (k >= static_cast<uint32_t>(plan.D)) {
+                column(kMultiplier)[j] = static_cast<uint16_t>((255u << 16) / 256u);
+                column(kTotal)[j] = 256;
+                continue;
+            }
             const ReduceStep &step = plan.steps[k];
             // The pixel's source pixels from `at` on with their weights.
             uint32_t at = plan.splitAt[k] - step.whole, slots = 0;
@@ -138,7 +148,6 @@ void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory) 
             }
             column(kMultiplier)[j] = static_cast<uint16_t>((255u << 16) / step.total);
             column(kTotal)[j] = static_cast<uint16_t>(step.total);
-            column(kTotalLess)[j] = static_cast<uint16_t>(step.total - 1);
         }
     }
     blocks->count = count;
@@ -159,17 +168,31 @@ __attribute__((target("ssse3"))) inline __m128i BlockQuotients(const uint8_t *re
     const __m128i low = _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleLow)), row(kMaskLow)), one);
     const __m128i high = _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleHigh)), row(kMaskHigh)), one);
     const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(row(kWeightLow), low), _mm_maddubs_epi16(row(kWeightHigh), high));
-    const __m128i q = _mm_mulhi_epu16(sum, row(kMultiplier));
-    const __m128i remainder = _mm_sub_epi16(_mm_mullo_epi16(sum, _mm_set1_epi16(255)), _mm_mullo_epi16(q, row(kTotal)));
-    return _mm_sub_epi16(q, _mm_cmpgt_epi16(remainder, row(kTotalLess)));
+    const __m128i q = _mm_mulhi_epu16(sum, row(kMultiplier)), total = row(kTotal);
+    // sum x 255 as (sum << 8) - sum, modulo 2^16 like the remainder.
+    const __m128i remainder = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(sum, 8), sum), _mm_mullo_epi16(q, total));
+    return _mm_sub_epi16(q, _mm_cmpgt_epi16(remainder, _mm_sub_epi16(total, _mm_set1_epi16(1))));
+}
+
+// The bytes of a block or pair of blocks at `destination + at`, of which
+// only those before `end` belong to the line.
+inline void StoreShort(uint8_t *destination, uint32_t at, uint32_t end, const uint8_t *bytes) {
+    std::memcpy(destination + at, bytes, end - at);
 }
 
 __attribute__((target("ssse3"))) void ReduceBitBlocksSsse3(const BitBlocks &blocks, uint8_t *destination,
-                                                           const uint8_t *line, uint32_t from) {
+                                                           const uint8_t *line, uint32_t from, uint32_t end) {
     for (uint32_t b = from; b < blocks.count; ++b) {
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + blocks.base[b]));
         const __m128i q = BlockQuotients(blocks.records, b, window);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + b * kBitBlockPixels), _mm_packus_epi16(q, q));
+        const uint32_t at = b * kBitBlockPixels;
+        if (at + kBitBlockPixels <= end) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + at), _mm_packus_epi16(q, q));
+        } else {
+            alignas(16) uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(q, q));
+            StoreShort(destination, at, end, bytes);
+        }
     }
 }
 
@@ -179,7 +202,7 @@ __attribute__((target("avx2"))) inline __m256i PairRow(const uint8_t *records, u
 
 // Two blocks a round, one a half; an odd last block takes the SSSE3 form.
 __attribute__((target("avx2"))) void ReduceBitBlocksAvx2(const BitBlocks &blocks, uint8_t *destination,
-                                                         const uint8_t *line) {
+                                                         const uint8_t *line, uint32_t end) {
     uint32_t b = 0;
     for (; b + 2 <= blocks.count; b += 2) {
         auto row = [&](BitBlockRow r) __attribute__((target("avx2"))) { return PairRow(blocks.records, b, r); };
@@ -194,13 +217,21 @@ __attribute__((target("avx2"))) void ReduceBitBlocksAvx2(const BitBlocks &blocks
         const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(row(kWeightLow), low),
                                              _mm256_maddubs_epi16(row(kWeightHigh), high));
         __m256i q = _mm256_mulhi_epu16(sum, row(kMultiplier));
-        const __m256i remainder =
-            _mm256_sub_epi16(_mm256_mullo_epi16(sum, _mm256_set1_epi16(255)), _mm256_mullo_epi16(q, row(kTotal)));
-        q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, row(kTotalLess)));
+        const __m256i total = row(kTotal);
+        const __m256i remainder = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(sum, 8), sum),
+                                                   _mm256_mullo_epi16(q, total));
+        q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(total, _mm256_set1_epi16(1))));
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + b * kBitBlockPixels), _mm256_castsi256_si128(bytes));
+        const uint32_t at = b * kBitBlockPixels;
+        if (at + 2 * kBitBlockPixels <= end) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + at), _mm256_castsi256_si128(bytes));
+        } else {
+            alignas(16) uint8_t kept[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(kept), _mm256_castsi256_si128(bytes));
+            StoreShort(destination, at, end, kept);
+        }
     }
-    ReduceBitBlocksSsse3(blocks, destination, line, b);
+    ReduceBitBlocksSsse3(blocks, destination, line, b, end);
 }
 #endif
 
@@ -224,9 +255,9 @@ bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *
         AlignBits(aligned, source, plan.S, skip);
         line = aligned;
     }
-    if (form == ByteBlockForm::kBest && CpuHasAvx2()) ReduceBitBlocksAvx2(plan.bitBlocks, destination, line);
-    else ReduceBitBlocksSsse3(plan.bitBlocks, destination, line, 0);
-    ReduceBitsFrom(plan, destination, line, 0, static_cast<int32_t>(plan.bitBlocks.count * kBitBlockPixels));
+    const uint32_t end = static_cast<uint32_t>(plan.D);
+    if (form == ByteBlockForm::kBest && CpuHasAvx2()) ReduceBitBlocksAvx2(plan.bitBlocks, destination, line, end);
+    else ReduceBitBlocksSsse3(plan.bitBlocks, destination, line, 0, end);
     return true;
 #else
     (void)plan, (void)destination, (void)source, (void)skip, (void)aligned, (void)form;
@@ -235,7 +266,7 @@ bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *
 }
 
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
-    if (plan.steps && plan.splitAt) ReduceBitsFrom(plan, destination, source, skip, 0);
+    if (plan.steps && plan.splitAt) ReduceBitsWalk(plan, destination, source, skip);
 }
 
 }  // namespace kep

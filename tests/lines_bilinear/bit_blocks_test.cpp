@@ -134,7 +134,7 @@ TEST(BitBlocks, MadeOnlyWhereTheirSumsHold) {
         kep::PrepareLinePlan(&plan, memory.data(), c.counts.D, c.counts.S);
         EXPECT_EQ(plan.bitBlocks.count > 0, c.blocks) << c.counts.D << " " << c.counts.S;
         if (c.blocks) {
-            EXPECT_EQ(plan.bitBlocks.count, static_cast<uint32_t>(c.counts.D) / kep::kBitBlockPixels);
+            EXPECT_EQ(plan.bitBlocks.count, (static_cast<uint32_t>(c.counts.D) + 7) / kep::kBitBlockPixels);
         }
     }
 }
