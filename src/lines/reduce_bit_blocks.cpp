@@ -7,7 +7,7 @@
 // bytes from a 16-byte window by a byte shuffle, masks its bits, weighs
 // them with one multiply-add and forms the quotient in 16-bit lanes.
 //
-//   BitBlockRecord / PrepareBitBlocks: windows, shuffles, masks, weights, columns
+//   BitBlockRow / PrepareBitBlocks: windows, shuffles, masks, weights, columns
 //   AlignBits: a line that starts inside its first byte, moved to bit 0
 //   ReduceBitsWalk: the plain form, a walk over the bits
 //   ReduceBitBlocksSsse3 / ReduceBitBlocksAvx2: the blocks
