@@ -229,6 +229,53 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
     }
 }
 
+// The 16-byte shuffles of 3-byte enlargement, single and paired, and the
+// plain walk, each against the one-shot enlarger: ratios near 2 and 1.5,
+// odd widths, the shortest source (2 pixels), one pixel more, ratios far
+// above 1, and fills of random bytes, of only 0 and 255 (the steps'
+// bounds), and of channels that differ in every pixel (a shuffle that took
+// a neighbouring channel would show).  Only the last few source pixels'
+// worth of a line is left to the walk.
+TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
+    std::mt19937 random(17);
+    std::vector<Counts> counts = {{3, 2},       {4, 2},       {33, 2},      {8192, 4096}, {6144, 4096},
+                                  {8191, 4095}, {6143, 4095}, {4097, 4096}, {1999, 1000}, {1501, 1001},
+                                  {17, 16},     {18, 17},     {35, 17},     {65535, 2},   {65535, 65534},
+                                  {65535, 32768}, {65535, 43690}, {9, 8},   {25, 12},     {49, 33}};
+    for (int i = 0; i < 120; ++i) {
+        const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
+        const int32_t D = i % 3 == 0 ? 2 * S + static_cast<int32_t>(random() % 5) - 2
+                        : i % 3 == 1 ? S + (S + static_cast<int32_t>(random() % 5)) / 2
+                                     : S + 1 + static_cast<int32_t>(random() % (i % 2 ? 20000 : 3 * S));
+        counts.push_back({D > S ? D : S + 1, S});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
+        EXPECT_GE(plan.chunkEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
+            << c.D << " " << c.S;
+        for (int fill = 0; fill < 3; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
+            if (fill == 1) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            if (fill == 2)
+                for (size_t j = 0; j < source.size(); ++j) source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
+            std::vector<uint8_t> expected(3 * size_t(c.D) + 1, 0xEE);
+            KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
+            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
+            for (int variant = 0; variant < 3; ++variant) {
+                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
+                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+                std::vector<uint8_t> fast(3 * size_t(c.D) + 1, 0xEE);
+                if (variant) kep::EnlargePlannedChunkBlocks(plan, fast.data(), source.data(), variant == 2);
+                else kep::EnlargePlannedChunksPlain(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " variant " << variant;
+            }
+        }
+    }
+}
+
 // Lines of maxima are where the sums and the quotient reach their bounds.
 TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
     for (const Counts &c : std::vector<Counts>{{1, 65535}, {2, 65535}, {3, 65534}, {257, 65535}, {65534, 65535}}) {
