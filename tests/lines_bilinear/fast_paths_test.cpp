@@ -54,6 +54,11 @@ TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
         KepScaleBilinear(fast.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
         kep::BlendLineBytesPlain(plain.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
         ASSERT_TRUE(SameBytes(fast, plain)) << "bytes, count " << count << " f " << f;
+        for (bool use256 : {false, true}) {
+            std::vector<uint8_t> wide(count + 16, 0xEE);
+            kep::BlendLineBytesWide(wide.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f, use256);
+            ASSERT_TRUE(SameBytes(wide, plain)) << "bytes, count " << count << " f " << f << " 256 " << use256;
+        }
 
         auto wa = RandomSamples<uint16_t>(random, count + 8), wb = RandomSamples<uint16_t>(random, count + 8);
         std::vector<uint16_t> wfast(count + 8, 0xEEEE), wplain(count + 8, 0xEEEE);
@@ -71,23 +76,28 @@ TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
 // where the plain loop reads pixels that it has already written.
 TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
     std::mt19937 random(12);
-    for (int32_t count : {1, 15, 16, 17, 33, 100}) {
+    for (int32_t count : {1, 15, 16, 17, 31, 32, 33, 65, 100}) {
         for (int32_t shift : {0, 1, -1}) {
             for (int line = 0; line < 2; ++line) {
                 const int32_t f = static_cast<int32_t>(random() % 256);
                 auto base = RandomSamples<uint8_t>(random, count + 2);
                 auto other = RandomSamples<uint8_t>(random, count);
-                auto fast = base, plain = base;
-                auto run = [&](std::vector<uint8_t> &v, bool wide) {
+                // 0: the plain loop, 1: the export, 2 and 3: 16- and 32-byte steps.
+                auto run = [&](std::vector<uint8_t> &v, int form) {
                     uint8_t *destination = v.data() + 1 + shift;
                     const uint8_t *first = line == 0 ? v.data() + 1 : other.data();
                     const uint8_t *second = line == 0 ? other.data() : v.data() + 1;
-                    if (wide) KepScaleBilinear(destination, first, second, count, f);
+                    if (form == 1) KepScaleBilinear(destination, first, second, count, f);
+                    else if (form) kep::BlendLineBytesWide(destination, first, second, count, f, form == 3);
                     else kep::BlendLineBytesPlain(destination, first, second, count, f);
                 };
-                run(fast, true);
-                run(plain, false);
-                ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line;
+                auto plain = base;
+                run(plain, 0);
+                for (int form = 1; form <= 3; ++form) {
+                    auto fast = base;
+                    run(fast, form);
+                    ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line << " form " << form;
+                }
 
                 auto wbase = RandomSamples<uint16_t>(random, count + 2);
                 auto wother = RandomSamples<uint16_t>(random, count);
