@@ -58,19 +58,23 @@ __attribute__((target("ssse3"))) inline __m128i BlendLanes(__m128i a, __m128i b,
     return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 7), weights));
 }
 
-__attribute__((target("ssse3"))) void EnlargeChunkBlocks(const ChunkBlock *blocks, uint32_t count,
-                                                          uint8_t *destination, const uint8_t *source) {
-    for (uint32_t r = 0; r < count; ++r, destination += kBlockBytes) {
-        const ChunkBlock &block = blocks[r];
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.low));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.high));
-        const uint8_t *window = source + block.base;
+// Blocks first ... first + count - 1, one a step.
+__attribute__((target("ssse3"))) void EnlargeChunkBlocks(const ChunkBlockPair *pairs, uint32_t first,
+                                                          uint32_t count, uint8_t *destination,
+                                                          const uint8_t *source) {
+#pragma GCC unroll 4
+    for (uint32_t r = first; r < first + count; ++r, destination += kBlockBytes) {
+        const ChunkBlockPair &pair = pairs[r / 2];
+        const uint32_t h = r % 2;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.low + 16 * h));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.high + 16 * h));
+        const uint8_t *window = source + pair.base[h];
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + kPixelBytes));
         const __m128i lo = BlendLanes(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, low),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.weights)));
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsLow + 8 * h)));
         const __m128i hi = BlendLanes(_mm_shuffle_epi8(a, high), _mm_shuffle_epi8(b, high),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.weights + 8)));
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsHigh + 8 * h)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_packus_epi16(lo, hi));
     }
 }
@@ -85,37 +89,42 @@ __attribute__((target("avx2"))) inline __m256i BlendLanes256(__m256i a, __m256i 
     return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), weights));
 }
 
-// Two blocks at once, one in each 16-byte half: the shuffles, products and
-// packing of AVX2 stay within their half, so each half is the SSSE3 form's
-// block, operation for operation.  Returns the blocks done.
-__attribute__((target("avx2"))) uint32_t EnlargeChunkBlockPairs(const ChunkBlock *blocks, uint32_t count,
+// A pair of blocks a step, one in each 16-byte half: the shuffles, products
+// and packing of AVX2 stay within their half, so each half is the SSSE3
+// form's block, operation for operation.  Returns the blocks done (whole
+// pairs only).
+__attribute__((target("avx2"))) uint32_t EnlargeChunkBlockPairs(const ChunkBlockPair *pairs, uint32_t count,
                                                                  uint8_t *destination, const uint8_t *source) {
-    uint32_t r = 0;
-    for (; r + 2 <= count; r += 2, destination += 2 * kBlockBytes) {
-        const ChunkBlock &one = blocks[r], &two = blocks[r + 1];
-        const uint8_t *w1 = source + one.base, *w2 = source + two.base;
-        const __m256i low = HalvesOf(one.low, two.low), high = HalvesOf(one.high, two.high);
+    const ChunkBlockPair *const end = pairs + count / 2;
+    // Unrolled, the steps of neighbouring pairs overlap better.
+#pragma GCC unroll 4
+    for (const ChunkBlockPair *at = pairs; at < end; ++at, destination += 2 * kBlockBytes) {
+        const ChunkBlockPair &pair = *at;
+        const uint8_t *w1 = source + pair.base[0], *w2 = source + pair.base[1];
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.low));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
         const __m256i a = HalvesOf(w1, w2), b = HalvesOf(w1 + kPixelBytes, w2 + kPixelBytes);
         const __m256i lo = BlendLanes256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
-                                 HalvesOf(one.weights, two.weights));
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
         const __m256i hi = BlendLanes256(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
-                                 HalvesOf(one.weights + 8, two.weights + 8));
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
     }
-    return r;
+    return count / 2 * 2;
 }
 #endif
 
 }  // namespace
 
 size_t ChunkBlockCapacity(int32_t D) {
-    return D > 1 ? kPixelBytes * static_cast<size_t>(D - 1) / kBlockBytes : 0;
+    const size_t blocks = D > 1 ? kPixelBytes * static_cast<size_t>(D - 1) / kBlockBytes : 0;
+    return (blocks + 1) / 2;
 }
 
 // Blocks stop at the first whose windows, 16 bytes from base and from
 // base + 3, would pass the line's 3·S bytes; bases only grow, so every
-// later block would too.
-uint32_t PrepareChunkBlocks(ChunkBlock *blocks, const uint32_t *positions, int32_t D, int32_t S) {
+// later block would too.  Block r is half r mod 2 of pair r / 2.
+uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S) {
     const uint32_t bytes = kPixelBytes * static_cast<uint32_t>(D - 1);
     const uint32_t limit = kPixelBytes * static_cast<uint32_t>(S);
     uint32_t count = 0;
@@ -132,14 +141,17 @@ uint32_t PrepareChunkBlocks(ChunkBlock *blocks, const uint32_t *positions, int32
         // Never for the positions of an enlargement (see the top); a plan
         // that broke it would keep to the walk from here.
         if (last - base >= kBlockBytes) break;
-        ChunkBlock &block = blocks[count++];
+        ChunkBlockPair &pair = pairs[count / 2];
+        const uint32_t h = count % 2;
         for (uint32_t k = 0; k < kBlockBytes; ++k) {
-            uint8_t *control = k < 8 ? block.low : block.high;
+            uint8_t *control = (k < 8 ? pair.low : pair.high) + 16 * h;
             control[2 * (k % 8)] = static_cast<uint8_t>(at[k] - base);
             control[2 * (k % 8) + 1] = kZeroByte;
-            block.weights[k] = static_cast<int16_t>(2 * (positions[(j0 + k) / kPixelBytes] & 0xFFu));
+            int16_t *weights = (k < 8 ? pair.weightsLow : pair.weightsHigh) + 8 * h;
+            weights[k % 8] = static_cast<int16_t>(2 * (positions[(j0 + k) / kPixelBytes] & 0xFFu));
         }
-        block.base = base;
+        pair.base[h] = base;
+        ++count;
     }
     return count;
 }
@@ -152,7 +164,7 @@ void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const
     }
     uint32_t done = 0;
     if (pairs && CpuHasAvx2()) done = EnlargeChunkBlockPairs(plan.chunkEnlarge, plan.chunkEnlargeCount, destination, source);
-    EnlargeChunkBlocks(plan.chunkEnlarge + done, plan.chunkEnlargeCount - done, destination + done * kBlockBytes,
+    EnlargeChunkBlocks(plan.chunkEnlarge, done, plan.chunkEnlargeCount - done, destination + done * kBlockBytes,
                        source);
     EnlargeChunksFrom(plan, destination, source, plan.chunkEnlargeCount * kBlockBytes);
 }

@@ -1097,7 +1097,7 @@ size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
         return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock) +
-                           ChunkBlockCapacity(D) * sizeof(ChunkBlock)
+                           ChunkBlockCapacity(D) * sizeof(ChunkBlockPair)
                      : 0;
     if (S > D) return ColumnsOf(D, S).end;
     return 0;
@@ -1115,7 +1115,7 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
         auto *blocks = reinterpret_cast<EnlargeBlock *>(positions + (D - 1));
         plan->blockCount = PrepareBlocks(blocks, positions, D, S);
         plan->blocks = blocks;
-        auto *chunkBlocks = reinterpret_cast<ChunkBlock *>(blocks + BlockCapacity(D));
+        auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + BlockCapacity(D));
         plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
         plan->chunkEnlarge = chunkBlocks;
     } else {
