@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
@@ -89,8 +90,9 @@ void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const
 // Fills destination lines 0 ... Hd - 1 in order, each a mix of source lines
 // r = floor(p) and r + 1 (the last line clamped), with one step call before
 // each.  The first table holds source line r resampled, the second the line
-// below it; a new r moves the second table's line up and resamples the next
-// one, so each source line is resampled once (the last one twice).
+// below it; a new r moves the second table's line up (or swaps the tables)
+// and resamples the next one, so each source line is resampled once (the
+// last one twice).
 // Returns 0, ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
 // Allocates only the column plan, and goes on without it when it cannot.
@@ -102,6 +104,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     if (!scratch || !firstTable || !secondTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
     const size_t heldBytes = HeldLineBytes(pixelType, destinationAccess, Wd);
+    const size_t resampledBytes = ResampledLineBytes(pixelType, Wd);
     const PlannedColumns columns(W, Wd);
 
     const uint8_t *line = ImgLine(source, 0);
@@ -118,7 +121,10 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
             static_cast<int32_t>((static_cast<double>(p) - static_cast<double>(r)) * 255.0));
         const int32_t n = r + 1 >= H ? H - 1 : r + 1;
         if (r != held) {
-            std::memcpy(firstTable, secondTable, heldBytes);
+            // Where the whole resampled line moves up, the tables trade
+            // places instead: the same bytes without the copy.
+            if (heldBytes == resampledBytes) std::swap(firstTable, secondTable);
+            else std::memcpy(firstTable, secondTable, heldBytes);
             held = r;
             line = ImgLine(source, n);
             if (!line) return ERR_NO_ACCESS;

@@ -2,7 +2,8 @@
 // the vertical step of smooth enlargement.
 //
 //   BlendIntegersPlain<Sample>: a + floor((b - a) * f / 256), a pixel at a time
-//   BlendBytes / BlendWords: the same, sixteen or eight pixels at a time
+//   BlendBytes / BlendWords: the same, sixteen (or 32) or eight pixels at a
+//     time; BlendLineBytesWide, the byte blend's forms open to the tests
 //   BlendLinePacked / BlendLinePackedWide / BlendLinePackedPlain: a byte
 //     blend kept as bits, 32 or 16 pixels a step or one at a time
 //   The exports: KepScaleBilinear, KepScaleBilinearGray12,
@@ -65,11 +66,15 @@ bool MayBlendWide(const Sample *destination, const Sample *first, const Sample *
 // a + floor((b - a)·f / 256) = floor((a·(256 - f) + b·f) / 256), as a·256 is a
 // whole multiple of 256; both products and their sum fit 16 unsigned bits
 // for 8-bit samples.
+// With use256, 32-byte steps first where the processor has them
+// (blend_bytes_256.cpp).
 void BlendBytes(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                int32_t fraction) {
+                int32_t fraction, bool use256) {
+    static_cast<void>(use256);
     int32_t i = 0;
 #if defined(__SSE2__)
     if (MayBlendWide(destination, first, second, count)) {
+        if (use256 && HaveByteBlends256()) i = BlendBytes256(destination, first, second, count, fraction);
         const __m128i zero = _mm_setzero_si128();
         const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
         const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
@@ -253,6 +258,11 @@ void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint
     PackBlendFrom(destination, first, second, LowCount(count), LowFraction(fraction), 0);
 }
 
+void BlendLineBytesWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                        int32_t fraction, bool use256) {
+    BlendBytes(destination, first, second, LowCount(count), LowFraction(fraction), use256);
+}
+
 void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                          int32_t count, int32_t fraction) {
     BlendIntegersPlain(destination, first, second, count, fraction);
@@ -269,7 +279,7 @@ extern "C" {
 
 KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *first,
                                           const uint8_t *second, int32_t count, int32_t fraction) {
-    kep::BlendBytes(destination, first, second, kep::LowCount(count), kep::LowFraction(fraction));
+    kep::BlendBytes(destination, first, second, kep::LowCount(count), kep::LowFraction(fraction), true);
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray12(uint16_t *destination, const uint16_t *first,

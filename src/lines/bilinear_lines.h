@@ -6,6 +6,7 @@
 //   ReduceLineGray / Words / Float / Chunks / Quads:   S > D, area-average
 //   ResampleLineQuads: the line resampler of four-byte pixels
 //   BlendLineBytesPlain / WordsPlain: the two-line blends a pixel at a time
+//   BlendLineBytesWide / BlendBytes256: the byte blend's wide steps
 //   BlendLinePacked / BlendLinePackedPlain: the byte blend packed to bits
 //
 // All take (destination, source, destination count D, source count S) with
@@ -50,6 +51,17 @@ void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8
                          int32_t count, int32_t fraction);
 void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second,
                          int32_t count, int32_t fraction);
+
+// The byte blend of KepScaleBilinear by its wide steps: 32 bytes (AVX2)
+// when use256 is set and HaveByteBlends256(), else 16 (SSE2); the same
+// bytes either way.  BlendBytes256 is the 32-byte steps alone, from the
+// lines' start, which may run only when HaveByteBlends256(); it returns the
+// bytes done, a multiple of 32 (blend_bytes_256.cpp).
+bool HaveByteBlends256();
+void BlendLineBytesWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                        int32_t fraction, bool use256);
+int32_t BlendBytes256(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                      int32_t fraction);
 
 // The blend of KepScaleBilinear packed at once, eight pixels a byte with
 // the first in the top bit, a pixel set when its blend is above 127 and the

@@ -1099,7 +1099,8 @@ void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
 size_t LinePlanBytes(int32_t D, int32_t S) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
-        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock)
+        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock) +
+                           ChunkBlockCapacity(D) * sizeof(ChunkBlockPair)
                      : 0;
     if (S > D) return ColumnsOf(D, S).end;
     return 0;
@@ -1117,6 +1118,9 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
         auto *blocks = reinterpret_cast<EnlargeBlock *>(positions + (D - 1));
         plan->blockCount = PrepareBlocks(blocks, positions, D, S);
         plan->blocks = blocks;
+        auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + BlockCapacity(D));
+        plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
+        plan->chunkEnlarge = chunkBlocks;
     } else {
         auto *steps = static_cast<ReduceStep *>(memory);
         if (PrepareSteps(steps, D, S)) {
@@ -1141,7 +1145,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
             else
                 EnlargePlanned<uint8_t, 1>(plan, destination, source);
             break;
-        case 3: EnlargePlanned<uint8_t, 3>(plan, destination, source); break;
+        case 3:
+            if (HaveEnlargeShuffles())
+                EnlargePlannedChunkBlocks(plan, destination, source, true);
+            else
+                EnlargePlanned<uint8_t, 3>(plan, destination, source);
+            break;
         case 4: EnlargePlanned<uint8_t, 4>(plan, destination, source); break;
         default: break;
         }

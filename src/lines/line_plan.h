@@ -49,6 +49,19 @@ struct EnlargeBlock {
     uint32_t base;  // the window's first source pixel
 };
 
+// Two blocks of sixteen destination bytes of a 3-byte enlargement, each
+// byte a channel of its own, block h in half h of every field: byte k of a
+// block blends window[offset_k] and window[offset_k + 3] of the 16 bytes
+// from source byte base[h] with weight 2·frac; low and high are the
+// shuffles that put offsets 0 ... 7 and 8 ... 15 into 16-bit lanes, and
+// weightsLow and weightsHigh the weights of those lanes.  Kept in pairs so
+// that a 32-byte step loads each field at once (enlarge_chunk_blocks.cpp).
+struct ChunkBlockPair {
+    uint8_t low[32], high[32];
+    int16_t weightsLow[16], weightsHigh[16];
+    uint32_t base[2];
+};
+
 // Blocks of kByteBlockSamples destination samples of an 8-bit reduction
 // of 1 or 3 channels, from its first sample on (reduce_byte_blocks.cpp):
 // block b reads the 32 bytes of the line from base[b]; shuffles[64 b ...]
@@ -92,6 +105,8 @@ struct LinePlan {
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
     const EnlargeBlock *blocks = nullptr;
     uint32_t blockCount = 0;
+    const ChunkBlockPair *chunkEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
+    uint32_t chunkEnlargeCount = 0;                // blocks (not pairs)
     const uint32_t *splitAt = nullptr;
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
@@ -131,6 +146,15 @@ bool HaveEnlargePairs();
 void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               bool pairs);
 void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+// The same for 3-byte pixels, sixteen destination bytes a block, the
+// bytes after the blocks by the walk (the blocks only with SSSE3, two at a
+// time when `pairs` is set and the processor has AVX2), and the plain walk.
+// The capacity (in pairs) and making of the blocks of a plan's positions;
+// the making returns the count of blocks.
+void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool pairs);
+void EnlargePlannedChunksPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+size_t ChunkBlockCapacity(int32_t D);
+uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
 // The reduction of one 8-bit line from running sums, for plans that hold
 // the columns (plan.prefix set); false, with nothing written, for others.
 // The SSE2 form and the plain one, which the 8-bit form above takes.

@@ -54,6 +54,11 @@ TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
         KepScaleBilinear(fast.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
         kep::BlendLineBytesPlain(plain.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
         ASSERT_TRUE(SameBytes(fast, plain)) << "bytes, count " << count << " f " << f;
+        for (bool use256 : {false, true}) {
+            std::vector<uint8_t> wide(count + 16, 0xEE);
+            kep::BlendLineBytesWide(wide.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f, use256);
+            ASSERT_TRUE(SameBytes(wide, plain)) << "bytes, count " << count << " f " << f << " 256 " << use256;
+        }
 
         auto wa = RandomSamples<uint16_t>(random, count + 8), wb = RandomSamples<uint16_t>(random, count + 8);
         std::vector<uint16_t> wfast(count + 8, 0xEEEE), wplain(count + 8, 0xEEEE);
@@ -71,23 +76,28 @@ TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
 // where the plain loop reads pixels that it has already written.
 TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
     std::mt19937 random(12);
-    for (int32_t count : {1, 15, 16, 17, 33, 100}) {
+    for (int32_t count : {1, 15, 16, 17, 31, 32, 33, 65, 100}) {
         for (int32_t shift : {0, 1, -1}) {
             for (int line = 0; line < 2; ++line) {
                 const int32_t f = static_cast<int32_t>(random() % 256);
                 auto base = RandomSamples<uint8_t>(random, count + 2);
                 auto other = RandomSamples<uint8_t>(random, count);
-                auto fast = base, plain = base;
-                auto run = [&](std::vector<uint8_t> &v, bool wide) {
+                // 0: the plain loop, 1: the export, 2 and 3: 16- and 32-byte steps.
+                auto run = [&](std::vector<uint8_t> &v, int form) {
                     uint8_t *destination = v.data() + 1 + shift;
                     const uint8_t *first = line == 0 ? v.data() + 1 : other.data();
                     const uint8_t *second = line == 0 ? other.data() : v.data() + 1;
-                    if (wide) KepScaleBilinear(destination, first, second, count, f);
+                    if (form == 1) KepScaleBilinear(destination, first, second, count, f);
+                    else if (form) kep::BlendLineBytesWide(destination, first, second, count, f, form == 3);
                     else kep::BlendLineBytesPlain(destination, first, second, count, f);
                 };
-                run(fast, true);
-                run(plain, false);
-                ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line;
+                auto plain = base;
+                run(plain, 0);
+                for (int form = 1; form <= 3; ++form) {
+                    auto fast = base;
+                    run(fast, form);
+                    ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line << " form " << form;
+                }
 
                 auto wbase = RandomSamples<uint16_t>(random, count + 2);
                 auto wother = RandomSamples<uint16_t>(random, count);
@@ -224,6 +234,53 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
                 if (variant) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data(), variant == 2);
                 else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
                 ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " variant " << variant;
+            }
+        }
+    }
+}
+
+// The 16-byte shuffles of 3-byte enlargement, single and paired, and the
+// plain walk, each against the one-shot enlarger: ratios near 2 and 1.5,
+// odd widths, the shortest source (2 pixels), one pixel more, ratios far
+// above 1, and fills of random bytes, of only 0 and 255 (the steps'
+// bounds), and of channels that differ in every pixel (a shuffle that took
+// a neighbouring channel would show).  Only the last few source pixels'
+// worth of a line is left to the walk.
+TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
+    std::mt19937 random(17);
+    std::vector<Counts> counts = {{3, 2},       {4, 2},       {33, 2},      {8192, 4096}, {6144, 4096},
+                                  {8191, 4095}, {6143, 4095}, {4097, 4096}, {1999, 1000}, {1501, 1001},
+                                  {17, 16},     {18, 17},     {35, 17},     {65535, 2},   {65535, 65534},
+                                  {65535, 32768}, {65535, 43690}, {9, 8},   {25, 12},     {49, 33}};
+    for (int i = 0; i < 120; ++i) {
+        const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
+        const int32_t D = i % 3 == 0 ? 2 * S + static_cast<int32_t>(random() % 5) - 2
+                        : i % 3 == 1 ? S + (S + static_cast<int32_t>(random() % 5)) / 2
+                                     : S + 1 + static_cast<int32_t>(random() % (i % 2 ? 20000 : 3 * S));
+        counts.push_back({D > S ? D : S + 1, S});
+    }
+    for (const Counts &c : counts) {
+        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
+        ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
+        EXPECT_GE(plan.chunkEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
+            << c.D << " " << c.S;
+        for (int fill = 0; fill < 3; ++fill) {
+            auto source = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
+            if (fill == 1) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            if (fill == 2)
+                for (size_t j = 0; j < source.size(); ++j) source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
+            std::vector<uint8_t> expected(3 * size_t(c.D) + 1, 0xEE);
+            KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
+            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
+            for (int variant = 0; variant < 3; ++variant) {
+                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
+                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+                std::vector<uint8_t> fast(3 * size_t(c.D) + 1, 0xEE);
+                if (variant) kep::EnlargePlannedChunkBlocks(plan, fast.data(), source.data(), variant == 2);
+                else kep::EnlargePlannedChunksPlain(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " variant " << variant;
             }
         }
     }
