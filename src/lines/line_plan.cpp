@@ -459,7 +459,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
+    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, wordBlocks, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -474,7 +474,8 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
     layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
     layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
-    layout.end = layout.chunkBlocks + ByteBlocksBytes(D, 3);
+    layout.wordBlocks = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
+    layout.end = layout.wordBlocks + WordBlocksBytes(D);
     return layout;
 }
 
@@ -506,6 +507,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->planes = memory + layout.planes;
     PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
     PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
+    PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -1164,7 +1166,8 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps && !ReduceWordsPrefix(plan, destination, source))
+    else if (plan.steps && !ReduceWordBlocks(plan, destination, source) &&
+             !ReduceWordsPrefix(plan, destination, source))
         ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }
 

@@ -63,6 +63,22 @@ struct ByteBlocks {
     const uint16_t *weight = nullptr, *scale = nullptr, *multiplier = nullptr, *total = nullptr;
 };
 
+// Blocks of kWordBlockSamples destination samples of a 16-bit reduction
+// from its first sample on (reduce_word_blocks.cpp): block b reads the 16
+// samples of the line from base[b]; its shuffles pick each sample's split
+// pixel and whole pixels from them, and the columns, one entry a sample of
+// the blocks, hold the split weight (also times 257), the total and the
+// float ratio of its quotient (WordBlockRatio).  An even count.
+constexpr uint32_t kWordBlockSamples = 4;
+constexpr uint32_t kWordBlockMostTotal = 4 * 255;
+struct WordBlocks {
+    uint32_t count = 0;
+    const uint32_t *base = nullptr;
+    const int8_t *shuffles = nullptr;
+    const uint32_t *weight = nullptr, *weight257 = nullptr, *total = nullptr;
+    const float *ratio = nullptr;
+};
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -87,6 +103,7 @@ struct LinePlan {
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
+    WordBlocks wordBlocks;               // 16-bit lines; none for other plans
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -176,6 +193,21 @@ bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16
 // without it) and AVX2, which only when HaveAvx2Quotients().
 void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
 void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
+
+// A 16-bit reduction by the word blocks (AVX2), the samples after them by
+// the walk: the samples of ReducePlanned.  False, with nothing written,
+// without blocks or without AVX2 (HaveWordBlocks).  The plain form is the
+// walk alone.  WordBlockQuotient is the blocks' quotient floor(255 sum /
+// total) for a sum of at most 257 x total, from the float ratio
+// WordBlockRatio(total), total in 1 ... kWordBlockMostTotal; open to the
+// tests, which check it for every such total and sum.
+size_t WordBlocksBytes(int32_t D);
+void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
+bool HaveWordBlocks(const LinePlan &plan);
+bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+void ReduceWordsPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+float WordBlockRatio(uint32_t total);
+uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);
 
 // The split into channel lines and the weave back, `pixels` pixels; with
 // `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
