@@ -93,6 +93,49 @@ TEST_F(NarrowSums, SixteenBitBandsOnEitherSideOfTheLimit) {
     }
 }
 
+// The closing averages of 16-bit lines straight from the band routines,
+// lines long enough for eight samples a round and a tail: every sum at its
+// bound (maxima), at zero, just below a multiple of the total and at random
+// within its range, for totals from 1 to the narrow sums' limit and every
+// kind of last-line weight.
+TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
+    std::mt19937 random(47);
+    constexpr size_t kCount = 37;
+    for (int32_t total : {1, 2, 3, 255, 256, 257, 691, 692, 1000, 4097, 25600, 32511, 32767}) {
+        for (int32_t weight : {0, 1, 128, 255, 256}) {
+            if (weight > total) continue;
+            for (int fill = 0; fill < 4; ++fill) {
+                std::vector<uint16_t> samples(kCount);
+                std::vector<int32_t> narrow(kCount);
+                std::vector<int64_t> wide(kCount);
+                const int64_t most = int64_t{65535} * (total - weight);
+                for (size_t k = 0; k < kCount; ++k) {
+                    int64_t sum = static_cast<int64_t>(random() % static_cast<uint64_t>(most + 1));
+                    samples[k] = static_cast<uint16_t>(random());
+                    if (fill == 0) sum = most, samples[k] = 65535;
+                    if (fill == 1) sum = 0, samples[k] = 0;
+                    if (fill == 2) {
+                        // n = samples x weight + sum one short of a multiple of the total.
+                        const int64_t n = std::max<int64_t>(samples[k] * int64_t{weight}, total - 1);
+                        sum = std::min(most, (n / total + 1) * total - 1 - samples[k] * int64_t{weight});
+                        if (sum < 0) sum = 0;
+                    }
+                    narrow[k] = static_cast<int32_t>(sum);
+                    wide[k] = sum;
+                }
+                ASSERT_TRUE(NarrowSumsHold(65535, total));
+                std::vector<uint16_t> fast(kCount + 1, 0xEEEE), plain = fast;
+                NarrowBandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(fast.data()), narrow.data(),
+                                                reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight,
+                                                total);
+                BandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(plain.data()), wide.data(),
+                                          reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
+                EXPECT_EQ(fast, plain) << "total " << total << " weight " << weight << " fill " << fill;
+            }
+        }
+    }
+}
+
 // Tall 8-bit bands of maxima, where the narrow sums come closest to 2^31.
 TEST_F(NarrowSums, TallEightBitBandsOfMaxima) {
     OwnedImage maxima(MakePatternImage(1, 2, 30000, [](int32_t, int32_t) { return 255u; }));
