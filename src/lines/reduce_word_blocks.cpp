@@ -155,19 +155,23 @@ __attribute__((target("avx2"))) void ReduceWordBlocksAvx2(const WordBlocks &b, u
                                                           const uint16_t *source) {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
     const __m256i f255 = _mm256_set1_epi16(255), f254 = _mm256_set1_epi16(254);
+    // The columns in locals: the stores may alias anything, the fields too.
+    const uint32_t count = b.count, *base = b.base, *weight = b.weight, *weight257 = b.weight257;
+    const uint32_t *totals = b.total;
+    const float *ratio = b.ratio;
+    const __m256i *picks = reinterpret_cast<const __m256i *>(b.shuffles);
     __m256i carried = _mm256_setzero_si256();
-    for (uint32_t i = 0; i + 2 <= b.count; i += 2) {
-        const uint16_t *one_ = source + b.base[i], *two = source + b.base[i + 1];
-        const __m256i low = Halves(one_, two), high = Halves(one_ + 8, two + 8);
-        const __m256i *picks = reinterpret_cast<const __m256i *>(b.shuffles + 64 * i);
+    for (uint32_t i = 0; i + 2 <= count; i += 2, picks += 4) {
+        const uint16_t *first = source + base[i], *second = source + base[i + 1];
+        const __m256i low = Halves(first, second), high = Halves(first + 8, second + 8);
         const size_t at = static_cast<size_t>(i) * kWordBlockSamples;
         const __m256i split = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks)),
                                               _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 1)));
         const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks + 2)),
                                               _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 3)));
         const __m256i whole = _mm256_add_epi32(_mm256_and_si256(pairs, low16), _mm256_srli_epi32(pairs, 16));
-        const __m256i estimate = _mm256_mulhi_epu16(split, Column(b.weight257, at));
-        const __m256i over = _mm256_sub_epi16(_mm256_mullo_epi16(split, Column(b.weight, at)),
+        const __m256i estimate = _mm256_mulhi_epu16(split, Column(weight257, at));
+        const __m256i over = _mm256_sub_epi16(_mm256_mullo_epi16(split, Column(weight, at)),
                                               _mm256_mullo_epi16(estimate, f255));
         const __m256i part = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(over, f254));
         const __m256i rest = _mm256_sub_epi32(split, part);
@@ -175,9 +179,9 @@ __attribute__((target("avx2"))) void ReduceWordBlocksAvx2(const WordBlocks &b, u
         const __m256i before = _mm256_alignr_epi8(rest, below, 12);
         carried = rest;
         const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, whole), part);
-        const __m256i total = Column(b.total, at);
+        const __m256i total = Column(totals, at);
         const __m256i e = _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_castsi256_ps(Column(b.ratio, at))));
+            _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_castsi256_ps(Column(ratio, at))));
         const __m256i remainder =
             _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), _mm256_mullo_epi32(e, total));
         const __m256i q = _mm256_add_epi32(_mm256_add_epi32(e, one), _mm256_cmpgt_epi32(total, remainder));

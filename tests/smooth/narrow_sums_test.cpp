@@ -93,14 +93,18 @@ TEST_F(NarrowSums, SixteenBitBandsOnEitherSideOfTheLimit) {
     }
 }
 
-// The closing averages of 16-bit lines straight from the band routines,
-// lines long enough for eight samples a round and a tail: every sum at its
-// bound (maxima), at zero, just below a multiple of the total and at random
+// The closing averages of 16-bit lines straight from the band routines, in
+// the SSE2 form and (where the processor has it) the AVX2 one, lines long
+// enough for every width of round and a tail: every sum at its bound
+// (maxima), at zero, just below a multiple of the total and at random
 // within its range, for totals from 1 to the narrow sums' limit and every
 // kind of last-line weight.
 TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
     std::mt19937 random(47);
-    constexpr size_t kCount = 37;
+    constexpr size_t kCount = 16 * 2 + 8 + 5;
+    using Close = void (*)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t);
+    std::vector<Close> forms{NarrowBandSums<uint16_t>::Close};
+    if (HaveNarrowWordBandSumsAvx2()) forms.push_back(NarrowWordBandSumsAvx2::Close);
     for (int32_t total : {1, 2, 3, 255, 256, 257, 691, 692, 1000, 4097, 25600, 32511, 32767}) {
         for (int32_t weight : {0, 1, 128, 255, 256}) {
             if (weight > total) continue;
@@ -124,14 +128,41 @@ TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
                     wide[k] = sum;
                 }
                 ASSERT_TRUE(NarrowSumsHold(65535, total));
-                std::vector<uint16_t> fast(kCount + 1, 0xEEEE), plain = fast;
-                NarrowBandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(fast.data()), narrow.data(),
-                                                reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight,
-                                                total);
+                std::vector<uint16_t> plain(kCount + 1, 0xEEEE);
                 BandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(plain.data()), wide.data(),
                                           reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
-                EXPECT_EQ(fast, plain) << "total " << total << " weight " << weight << " fill " << fill;
+                for (size_t form = 0; form < forms.size(); ++form) {
+                    std::vector<uint16_t> fast(kCount + 1, 0xEEEE);
+                    forms[form](reinterpret_cast<uint8_t *>(fast.data()), narrow.data(),
+                                reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
+                    EXPECT_EQ(fast, plain) << "total " << total << " weight " << weight << " fill " << fill
+                                           << " form " << form;
+                }
             }
+        }
+    }
+}
+
+// The AVX2 form's sums of a band's lines, random and of maxima, against
+// the plain form's.
+TEST(NarrowSixteenBitClose, Avx2SumsMatchThePlainSums) {
+    if (!HaveNarrowWordBandSumsAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(53);
+    for (size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{45}}) {
+        std::vector<int32_t> fast(count + 1, -1), plain = fast;
+        for (int line = 0; line < 127; ++line) {
+            std::vector<uint16_t> samples(count);
+            for (uint16_t &s : samples) s = line % 3 ? static_cast<uint16_t>(random()) : 65535;
+            const int32_t weight = line == 0 ? 1 + static_cast<int32_t>(random() % 256) : 256;
+            const auto *table = reinterpret_cast<const uint8_t *>(samples.data());
+            if (line == 0) {
+                NarrowWordBandSumsAvx2::Start(fast.data(), table, count, weight);
+                NarrowBandSums<uint16_t>::Start(plain.data(), table, count, weight);
+            } else {
+                NarrowWordBandSumsAvx2::Add(fast.data(), table, count, weight);
+                NarrowBandSums<uint16_t>::Add(plain.data(), table, count, weight);
+            }
+            ASSERT_EQ(fast, plain) << "count " << count << " line " << line;
         }
     }
 }
