@@ -151,42 +151,64 @@ __attribute__((target("avx2"))) inline __m256i Column(const void *values, size_t
 // the upper halves of the lanes stay 0 throughout.  The rests move up by
 // one lane across both halves: the half below's (or the round before's)
 // last lane comes in.  The quotient as WordBlockQuotient forms it.
-__attribute__((target("avx2"))) void ReduceWordBlocksAvx2(const WordBlocks &b, uint16_t *destination,
-                                                          const uint16_t *source) {
+struct WordBlockColumns {
+    const uint32_t *base, *weight, *weight257, *total;
+    const float *ratio;
+    const __m256i *picks;
+};
+
+// The quotients of blocks i and i + 1 in 32-bit lanes; *carried holds the
+// rests of the round before and leaves with this round's.
+__attribute__((target("avx2"))) inline __m256i WordBlockRound(const WordBlockColumns &c, const uint16_t *source,
+                                                              uint32_t i, __m256i *carried) {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
     const __m256i f255 = _mm256_set1_epi16(255), f254 = _mm256_set1_epi16(254);
+    const uint16_t *first = source + c.base[i], *second = source + c.base[i + 1];
+    const __m256i low = Halves(first, second), high = Halves(first + 8, second + 8);
+    const __m256i *picks = c.picks + 2 * i;
+    const size_t at = static_cast<size_t>(i) * kWordBlockSamples;
+    const __m256i split = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks)),
+                                          _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 1)));
+    const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks + 2)),
+                                          _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 3)));
+    const __m256i whole = _mm256_add_epi32(_mm256_and_si256(pairs, low16), _mm256_srli_epi32(pairs, 16));
+    const __m256i estimate = _mm256_mulhi_epu16(split, Column(c.weight257, at));
+    const __m256i over =
+        _mm256_sub_epi16(_mm256_mullo_epi16(split, Column(c.weight, at)), _mm256_mullo_epi16(estimate, f255));
+    const __m256i part = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(over, f254));
+    const __m256i rest = _mm256_sub_epi32(split, part);
+    const __m256i below = _mm256_permute2x128_si256(*carried, rest, 0x21);
+    const __m256i before = _mm256_alignr_epi8(rest, below, 12);
+    *carried = rest;
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, whole), part);
+    const __m256i total = Column(c.total, at);
+    const __m256i e =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_castsi256_ps(Column(c.ratio, at))));
+    const __m256i remainder =
+        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), _mm256_mullo_epi32(e, total));
+    return _mm256_add_epi32(_mm256_add_epi32(e, one), _mm256_cmpgt_epi32(total, remainder));
+}
+
+// Two rounds an iteration, so that one pack and one store take sixteen
+// quotients; a last lone round stores eight.
+__attribute__((target("avx2"))) void ReduceWordBlocksAvx2(const WordBlocks &b, uint16_t *destination,
+                                                          const uint16_t *source) {
     // The columns in locals: the stores may alias anything, the fields too.
-    const uint32_t count = b.count, *base = b.base, *weight = b.weight, *weight257 = b.weight257;
-    const uint32_t *totals = b.total;
-    const float *ratio = b.ratio;
-    const __m256i *picks = reinterpret_cast<const __m256i *>(b.shuffles);
+    const WordBlockColumns c{b.base, b.weight, b.weight257, b.total, b.ratio,
+                             reinterpret_cast<const __m256i *>(b.shuffles)};
+    const uint32_t count = b.count;
     __m256i carried = _mm256_setzero_si256();
-    for (uint32_t i = 0; i + 2 <= count; i += 2, picks += 4) {
-        const uint16_t *first = source + base[i], *second = source + base[i + 1];
-        const __m256i low = Halves(first, second), high = Halves(first + 8, second + 8);
-        const size_t at = static_cast<size_t>(i) * kWordBlockSamples;
-        const __m256i split = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks)),
-                                              _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 1)));
-        const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_load_si256(picks + 2)),
-                                              _mm256_shuffle_epi8(high, _mm256_load_si256(picks + 3)));
-        const __m256i whole = _mm256_add_epi32(_mm256_and_si256(pairs, low16), _mm256_srli_epi32(pairs, 16));
-        const __m256i estimate = _mm256_mulhi_epu16(split, Column(weight257, at));
-        const __m256i over = _mm256_sub_epi16(_mm256_mullo_epi16(split, Column(weight, at)),
-                                              _mm256_mullo_epi16(estimate, f255));
-        const __m256i part = _mm256_sub_epi16(estimate, _mm256_cmpgt_epi16(over, f254));
-        const __m256i rest = _mm256_sub_epi32(split, part);
-        const __m256i below = _mm256_permute2x128_si256(carried, rest, 0x21);
-        const __m256i before = _mm256_alignr_epi8(rest, below, 12);
-        carried = rest;
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, whole), part);
-        const __m256i total = Column(totals, at);
-        const __m256i e = _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_castsi256_ps(Column(ratio, at))));
-        const __m256i remainder =
-            _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), _mm256_mullo_epi32(e, total));
-        const __m256i q = _mm256_add_epi32(_mm256_add_epi32(e, one), _mm256_cmpgt_epi32(total, remainder));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i one = WordBlockRound(c, source, i, &carried);
+        const __m256i two = WordBlockRound(c, source, i + 2, &carried);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(one, two), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i * kWordBlockSamples), words);
+    }
+    if (i < count) {
+        const __m256i q = WordBlockRound(c, source, i, &carried);
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + at), _mm256_castsi256_si128(words));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i * kWordBlockSamples), _mm256_castsi256_si128(words));
     }
 }
 #endif
