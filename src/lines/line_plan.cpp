@@ -1166,7 +1166,7 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps && !ReduceWordBlocks(plan, destination, source) &&
+    else if (plan.steps && !ReduceWordBlocks(plan, destination, source, WordBlockForm::kBest) &&
              !ReduceWordsPrefix(plan, destination, source))
         ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }

@@ -194,9 +194,10 @@ bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16
 void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
 void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
 
-// A 16-bit reduction by the word blocks (AVX2), the samples after them by
-// the walk: the samples of ReducePlanned.  False, with nothing written,
-// without blocks or without AVX2 (HaveWordBlocks).  The plain form is the
+// A 16-bit reduction by the word blocks, the samples after them by the
+// walk: the samples of ReducePlanned.  kBest takes AVX2 where the processor
+// has it, kHalf keeps to SSSE3.  False, with nothing written, without
+// blocks or without SSSE3 (HaveWordBlocks).  The plain form is the
 // walk alone.  WordBlockQuotient is the blocks' quotient floor(255 sum /
 // total) for a sum of at most 257 x total, from the float ratio
 // WordBlockRatio(total), total in 1 ... kWordBlockMostTotal; open to the
@@ -204,7 +205,8 @@ void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
 size_t WordBlocksBytes(int32_t D);
 void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
 bool HaveWordBlocks(const LinePlan &plan);
-bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+enum class WordBlockForm { kBest, kHalf };
+bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source, WordBlockForm form);
 void ReduceWordsPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 float WordBlockRatio(uint32_t total);
 uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);

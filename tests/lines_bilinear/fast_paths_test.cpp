@@ -410,12 +410,12 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
     }
 }
 
-// Reductions of 16-bit lines by word blocks and by the plain walk against
-// the one-shot reducer: ratios near 0.37 and at the blocks' limit of two
-// whole pixels a step, just past it, just above 1 and to a single pixel,
-// odd and short lines that leave a long tail, and fills that put the sums
-// at their bound (maxima), at zero, on ramps and alternating so each
-// block's shuffles are seen to pick the right samples.
+// Reductions of 16-bit lines by word blocks in both vector forms and by
+// the plain walk against the one-shot reducer: ratios near 0.37 and at the
+// blocks' limit of two whole pixels a step, just past it, just above 1 and
+// to a single pixel, odd and short lines that leave a long tail, and fills
+// that put the sums at their bound (maxima), at zero, on ramps and
+// alternating so each block's shuffles are seen to pick the right samples.
 TEST(LinePlan, WordBlockReductionsMatchTheOneShotReducer) {
     std::mt19937 random(39);
     struct Case {
@@ -449,15 +449,17 @@ TEST(LinePlan, WordBlockReductionsMatchTheOneShotReducer) {
                 if (fill == 3) source[j] = static_cast<uint16_t>(j * 65535 / source.size());
                 if (fill == 4) source[j] = j % 2 ? 65535 : static_cast<uint16_t>(j);
             }
-            std::vector<uint16_t> oneShot(size_t(c.D) + 1, 0xEEEE), blocks = oneShot, plain = oneShot;
+            std::vector<uint16_t> oneShot(size_t(c.D) + 1, 0xEEEE), best = oneShot, half = oneShot, plain = oneShot;
             KepScaleBilinearLineGray16(oneShot.data(), source.data(), c.D, c.S);
             const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " + std::to_string(fill);
-            const bool took = kep::ReduceWordBlocks(plan, blocks.data(), source.data());
+            const bool took = kep::ReduceWordBlocks(plan, best.data(), source.data(), kep::WordBlockForm::kBest);
             EXPECT_EQ(took, kep::HaveWordBlocks(plan)) << at;
+            EXPECT_EQ(kep::ReduceWordBlocks(plan, half.data(), source.data(), kep::WordBlockForm::kHalf), took) << at;
             if (took) {
-                EXPECT_TRUE(SameBytes(blocks, oneShot)) << at;
+                EXPECT_TRUE(SameBytes(best, oneShot)) << at;
+                EXPECT_TRUE(SameBytes(half, oneShot)) << at;
             } else {
-                EXPECT_EQ(blocks.front(), 0xEEEE) << at;  // nothing written without blocks
+                EXPECT_EQ(best.front(), 0xEEEE) << at;  // nothing written without blocks
             }
             kep::ReduceWordsPlain(plan, plain.data(), source.data());
             EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
