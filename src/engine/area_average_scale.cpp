@@ -87,6 +87,14 @@ BandRoutines RoutinesFor(size_t samples, bool narrow) {
     BandRoutines routines;
     routines.samples = samples;
     if constexpr (!std::is_same_v<Sample, float>) {
+        if constexpr (std::is_same_v<Sample, uint16_t>) {
+            if (narrow && HaveNarrowWordBandSumsAvx2()) {
+                routines.narrowStart = NarrowWordBandSumsAvx2::Start;
+                routines.narrowAdd = NarrowWordBandSumsAvx2::Add;
+                routines.narrowClose = NarrowWordBandSumsAvx2::Close;
+                return routines;
+            }
+        }
         if (narrow) {
             routines.narrowStart = NarrowBandSums<Sample>::Start;
             routines.narrowAdd = NarrowBandSums<Sample>::Add;

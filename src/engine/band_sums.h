@@ -5,6 +5,7 @@
 //   SampleValue: the integer a sample is averaged as
 //   BandSums<Sample>: 64-bit sums, for any band
 //   NarrowBandSums<Sample>: 32-bit sums, for bands whose sums stay below 2^31
+//   NarrowWordBandSumsAvx2: the 16-bit narrow sums with AVX2
 //   FloatBandSums: float samples' integer forms in double sums
 //   NarrowSumsHold: whether a call's bands allow the narrow sums
 //
@@ -139,6 +140,41 @@ struct NarrowBandSums {
                 }
             }
         }
+        // 16-bit bands: the closing value n = sample x weight + sum is below
+        // 2^31 and its quotient at most 65,535.  The float product of n and
+        // the reciprocal is within 3 x 2^-24 of n / total relatively, under
+        // 0.012 absolutely, so its truncation is within one of the quotient
+        // (at most 65,536, held to 65,535, which then is the quotient); the
+        // remainder n - q x total, in [-total, 2 x total) and exact in 32
+        // bits, says which way.  The products of 16-bit factors (sample and
+        // weight, quotient and total below 2^15) come whole from their low
+        // and high halves.  Eight samples a round.
+        if constexpr (std::is_same_v<Sample, uint16_t>) {
+            if (total < 32768 && weight >= 0 && weight < 65536) {
+                const __m128i w = _mm_set1_epi16(static_cast<short>(weight)), t = _mm_set1_epi32(total);
+                const __m128i below = _mm_set1_epi32(total - 1), most = _mm_set1_epi32(65535);
+                const __m128i zero = _mm_setzero_si128(), bias32 = _mm_set1_epi32(32768);
+                const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+                const __m128 iv = _mm_set1_ps(1.0f / static_cast<float>(total));
+                auto quotients = [&](__m128i product, size_t at) {
+                    const __m128i n = _mm_add_epi32(product, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at)));
+                    __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), iv));
+                    q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));
+                    const __m128i qt = _mm_or_si128(_mm_mullo_epi16(q, t), _mm_slli_epi32(_mm_mulhi_epu16(q, t), 16));
+                    const __m128i rest = _mm_sub_epi32(n, qt);
+                    q = _mm_sub_epi32(q, _mm_cmpgt_epi32(rest, below));
+                    return _mm_sub_epi32(_mm_add_epi32(q, _mm_cmplt_epi32(rest, zero)), bias32);
+                };
+                for (; k + 8 <= count; k += 8) {
+                    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k));
+                    const __m128i low = _mm_mullo_epi16(words, w), high = _mm_mulhi_epu16(words, w);
+                    const __m128i q0 = quotients(_mm_unpacklo_epi16(low, high), k);
+                    const __m128i q1 = quotients(_mm_unpackhi_epi16(low, high), k + 4);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(values + k),
+                                     _mm_add_epi16(_mm_packs_epi32(q0, q1), bias16));
+                }
+            }
+        }
 #endif
         for (; k < count; ++k) {
             const int32_t n = static_cast<int32_t>(samples[k]) * weight + sums[k];
@@ -149,6 +185,16 @@ struct NarrowBandSums {
         }
     }
 };
+
+// NarrowBandSums<uint16_t> with AVX2 (word_band_sums.cpp): the same sums
+// and averages, for processors where HaveNarrowWordBandSumsAvx2().
+struct NarrowWordBandSumsAvx2 {
+    static void Start(int32_t *sums, const uint8_t *table, size_t count, int32_t weight);
+    static void Add(int32_t *sums, const uint8_t *table, size_t count, int32_t weight);
+    static void Close(uint8_t *out, const int32_t *sums, const uint8_t *table, size_t count, int32_t weight,
+                      int32_t total);
+};
+bool HaveNarrowWordBandSumsAvx2();
 
 // Float samples' integer forms (SampleValue, |v| <= 2^31) in double sums:
 // while a call's bands total less than 2^21, every sum and closing value

@@ -460,7 +460,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
     size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, bitBlocks,
-        end;
+        wordBlocks, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -476,7 +476,8 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
     layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
     layout.bitBlocks = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
-    layout.end = layout.bitBlocks + BitBlocksBytes(D);
+    layout.wordBlocks = up(layout.bitBlocks + BitBlocksBytes(D));
+    layout.end = layout.wordBlocks + WordBlocksBytes(D);
     return layout;
 }
 
@@ -509,6 +510,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
     PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
     PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
+    PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -1176,7 +1178,8 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps && !ReduceWordsPrefix(plan, destination, source))
+    else if (plan.steps && !ReduceWordBlocks(plan, destination, source, WordBlockForm::kBest) &&
+             !ReduceWordsPrefix(plan, destination, source))
         ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
 }
 

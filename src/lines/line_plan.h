@@ -88,6 +88,22 @@ struct BitBlocks {
     const uint8_t *records = nullptr;
 };
 
+// Blocks of kWordBlockSamples destination samples of a 16-bit reduction
+// from its first sample on (reduce_word_blocks.cpp): block b reads the 16
+// samples of the line from base[b]; its shuffles pick each sample's split
+// pixel and whole pixels from them, and the columns, one entry a sample of
+// the blocks, hold the split weight (also times 257), the total and the
+// float ratio of its quotient (WordBlockRatio).  An even count.
+constexpr uint32_t kWordBlockSamples = 4;
+constexpr uint32_t kWordBlockMostTotal = 4 * 255;
+struct WordBlocks {
+    uint32_t count = 0;
+    const uint32_t *base = nullptr;
+    const int8_t *shuffles = nullptr;
+    const uint32_t *weight = nullptr, *weight257 = nullptr, *total = nullptr;
+    const float *ratio = nullptr;
+};
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -115,6 +131,7 @@ struct LinePlan {
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
+    WordBlocks wordBlocks;               // 16-bit lines; none for other plans
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -227,6 +244,23 @@ bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16
 // without it) and AVX2, which only when HaveAvx2Quotients().
 void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
 void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
+
+// A 16-bit reduction by the word blocks, the samples after them by the
+// walk: the samples of ReducePlanned.  kBest takes AVX2 where the processor
+// has it, kHalf keeps to SSSE3.  False, with nothing written, without
+// blocks or without SSSE3 (HaveWordBlocks).  The plain form is the
+// walk alone.  WordBlockQuotient is the blocks' quotient floor(255 sum /
+// total) for a sum of at most 257 x total, from the float ratio
+// WordBlockRatio(total), total in 1 ... kWordBlockMostTotal; open to the
+// tests, which check it for every such total and sum.
+size_t WordBlocksBytes(int32_t D);
+void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
+bool HaveWordBlocks(const LinePlan &plan);
+enum class WordBlockForm { kBest, kHalf };
+bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source, WordBlockForm form);
+void ReduceWordsPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+float WordBlockRatio(uint32_t total);
+uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);
 
 // The split into channel lines and the weave back, `pixels` pixels; with
 // `shuffled`, by SSSE3 shuffles where the processor has them, else plain.

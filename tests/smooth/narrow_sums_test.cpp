@@ -93,6 +93,80 @@ TEST_F(NarrowSums, SixteenBitBandsOnEitherSideOfTheLimit) {
     }
 }
 
+// The closing averages of 16-bit lines straight from the band routines, in
+// the SSE2 form and (where the processor has it) the AVX2 one, lines long
+// enough for every width of round and a tail: every sum at its bound
+// (maxima), at zero, just below a multiple of the total and at random
+// within its range, for totals from 1 to the narrow sums' limit and every
+// kind of last-line weight.
+TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
+    std::mt19937 random(47);
+    constexpr size_t kCount = 16 * 2 + 8 + 5;
+    using Close = void (*)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t);
+    std::vector<Close> forms{NarrowBandSums<uint16_t>::Close};
+    if (HaveNarrowWordBandSumsAvx2()) forms.push_back(NarrowWordBandSumsAvx2::Close);
+    for (int32_t total : {1, 2, 3, 255, 256, 257, 691, 692, 1000, 4097, 25600, 32511, 32767}) {
+        for (int32_t weight : {0, 1, 128, 255, 256}) {
+            if (weight > total) continue;
+            for (int fill = 0; fill < 4; ++fill) {
+                std::vector<uint16_t> samples(kCount);
+                std::vector<int32_t> narrow(kCount);
+                std::vector<int64_t> wide(kCount);
+                const int64_t most = int64_t{65535} * (total - weight);
+                for (size_t k = 0; k < kCount; ++k) {
+                    int64_t sum = static_cast<int64_t>(random() % static_cast<uint64_t>(most + 1));
+                    samples[k] = static_cast<uint16_t>(random());
+                    if (fill == 0) sum = most, samples[k] = 65535;
+                    if (fill == 1) sum = 0, samples[k] = 0;
+                    if (fill == 2) {
+                        // n = samples x weight + sum one short of a multiple of the total.
+                        const int64_t n = std::max<int64_t>(samples[k] * int64_t{weight}, total - 1);
+                        sum = std::min(most, (n / total + 1) * total - 1 - samples[k] * int64_t{weight});
+                        if (sum < 0) sum = 0;
+                    }
+                    narrow[k] = static_cast<int32_t>(sum);
+                    wide[k] = sum;
+                }
+                ASSERT_TRUE(NarrowSumsHold(65535, total));
+                std::vector<uint16_t> plain(kCount + 1, 0xEEEE);
+                BandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(plain.data()), wide.data(),
+                                          reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
+                for (size_t form = 0; form < forms.size(); ++form) {
+                    std::vector<uint16_t> fast(kCount + 1, 0xEEEE);
+                    forms[form](reinterpret_cast<uint8_t *>(fast.data()), narrow.data(),
+                                reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
+                    EXPECT_EQ(fast, plain) << "total " << total << " weight " << weight << " fill " << fill
+                                           << " form " << form;
+                }
+            }
+        }
+    }
+}
+
+// The AVX2 form's sums of a band's lines, random and of maxima, against
+// the plain form's.
+TEST(NarrowSixteenBitClose, Avx2SumsMatchThePlainSums) {
+    if (!HaveNarrowWordBandSumsAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(53);
+    for (size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{45}}) {
+        std::vector<int32_t> fast(count + 1, -1), plain = fast;
+        for (int line = 0; line < 127; ++line) {
+            std::vector<uint16_t> samples(count);
+            for (uint16_t &s : samples) s = line % 3 ? static_cast<uint16_t>(random()) : 65535;
+            const int32_t weight = line == 0 ? 1 + static_cast<int32_t>(random() % 256) : 256;
+            const auto *table = reinterpret_cast<const uint8_t *>(samples.data());
+            if (line == 0) {
+                NarrowWordBandSumsAvx2::Start(fast.data(), table, count, weight);
+                NarrowBandSums<uint16_t>::Start(plain.data(), table, count, weight);
+            } else {
+                NarrowWordBandSumsAvx2::Add(fast.data(), table, count, weight);
+                NarrowBandSums<uint16_t>::Add(plain.data(), table, count, weight);
+            }
+            ASSERT_EQ(fast, plain) << "count " << count << " line " << line;
+        }
+    }
+}
+
 // Tall 8-bit bands of maxima, where the narrow sums come closest to 2^31.
 TEST_F(NarrowSums, TallEightBitBandsOfMaxima) {
     OwnedImage maxima(MakePatternImage(1, 2, 30000, [](int32_t, int32_t) { return 255u; }));
