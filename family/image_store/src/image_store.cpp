@@ -322,7 +322,9 @@ void givePixels(uint8_t *pixels, size_t used, size_t capacity, BlockKind kind) {
     size_t evictions = 0;
     {
         std::lock_guard<std::mutex> lock(g_poolMutex);
-        while (g_pooled == kPoolBlocks || g_pooledBytes + capacity > kPoolBytes) {
+        // An empty pool always has room (capacity <= kPoolBytes); saying so
+        // also bounds the evictions by the blocks pooled.
+        while (g_pooled > 0 && (g_pooled == kPoolBlocks || g_pooledBytes + capacity > kPoolBytes)) {
             evicted[evictions++] = g_pool[0];
             g_pooledBytes -= g_pool[0].capacity;
             for (size_t i = 0; i + 1 < g_pooled; ++i) g_pool[i] = g_pool[i + 1];
