@@ -10,6 +10,7 @@
 #include "warp/quad_warp.h"
 
 #include <cstddef>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -191,13 +192,99 @@ __attribute__((target("avx"))) inline int FormFourAvx(__m256d d, __m256d a, __m2
     return _mm256_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits);
 }
 
+// ---- Truncated quotients from a reciprocal ----
+// The entries need only trunc(q) of each correctly rounded quotient
+// q = RN(x / d), never q itself, so a lane may take t = trunc(p) of
+// p = RN(x·r), r = RN(1 / d), wherever p is provably close enough to q that
+// no integer can lie between them.  TruncChecked accepts a lane when
+//     f = |p - t| <= 1 - M  and  (f >= M  or  t = 0),   M = 2^-19,
+// and the store refuses it when t has no 32-bit value (the conversion's
+// INT32_MIN, which also takes -2^31 itself).
+//
+// Why an accepted t is trunc(q), with u = 2^-53: reciprocals are only taken
+// for |d| <= 2^900 (ReciprocalOf gives NaN otherwise), so r is a normal
+// number, r = (1/d)(1 + e1) with |e1| <= u; p = x·r·(1 + e2) + a2 and
+// q = (x/d)(1 + e3) + a3 with |e2|, |e3| <= u and |a2|, |a3| <= 2^-1075 for
+// results near underflow.  So |p - q| <= |x/d|·(3u + u²) + 2^-1074.  An
+// accepted t has |t| <= 2^31 - 1, so |p| < 2^31, |x/d| < 2^31 + 1 and
+// |p - q| < 2^-20 < M.  f is exact (p - trunc(p) is a double).  For t >= 1,
+// q > t + f - 2^-20 > t and q < t + 1 - M + 2^-20 < t + 1; t <= -1 likewise;
+// for t = 0, |q| < 1 - M + 2^-20 < 1.  So trunc(q) = t, and q lies in the
+// 32-bit range, which is the range test the exact form makes.  NaN and
+// infinite values (d = 0 or NaN, x NaN or infinite, an overflowing 1/d)
+// give a NaN f and are refused.  A refused lane is rare (a quotient within
+// 2^-19 of a nonzero integer, or an invalid position); its group of four
+// takes the four divisions of FormFourAvx.
+//
+// The fraction's quotient is RN(X / d) with X = RN(x - RN(t·d))·128, whose
+// numerator is formed exactly as the exact form forms it; p = RN(N·r128)
+// with N that difference and r128 = 128·r, exact as a power of two (an
+// overflow to infinity is refused), is RN(X·r) whenever N·128 does not
+// overflow, and the argument above applies with X for x.  Where N·128
+// overflows, the exact form's quotient is infinite or NaN, and |X·r| is at
+// least 2^1024·2^-900, so p has no 32-bit value either.
+
+// trunc(p) as a double; lanes where it may differ from trunc(RN(x / d)) for
+// p = RN(x·r) cleared in *sure (the 32-bit range is tested on the stored
+// values).
+__attribute__((target("avx"))) inline __m256d TruncChecked(__m256d p, __m256d *sure) {
+    const __m256d t = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d f = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(p, t));
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(1.0 - 0x1p-19), _CMP_LE_OQ),
+                                         _mm256_or_pd(_mm256_cmp_pd(f, _mm256_set1_pd(0x1p-19), _CMP_GE_OQ),
+                                                      _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+    *sure = _mm256_and_pd(*sure, inside);
+    return t;
+}
+
+// FormFourAvx's entries and bits from r = 1/d and r128 = 128·r (every
+// lane's own reciprocal, or one shared by lanes of the same d).
+__attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
+                                                                __m256d b, Point origin,
+                                                                const SampleLimits &limits, SpanEntry *entries) {
+    __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure), iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
+    const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
+    const __m256d fy = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(iy, d)), r128), &sure);
+    const __m128i x = _mm256_cvttpd_epi32(ix), y = _mm256_cvttpd_epi32(iy);
+    const __m128i x128 = _mm256_cvttpd_epi32(fx), y128 = _mm256_cvttpd_epi32(fy);
+    const __m128i edge = _mm_set1_epi32(INT32_MIN);
+    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
+                                         _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
+    if ((_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) != 0xF)
+        return FormFourAvx(d, a, b, origin, limits, entries);
+    StoreEntries(entries, x, x128, y, y128, origin, true);
+    return 0xF & ~OutsideLimits(x, y, limits);
+}
+
+// 1/d, or NaN where |d| > 2^900 (whose reciprocal may be subnormal, with a
+// larger relative error than the argument above allows).
+__attribute__((target("avx"))) inline __m256d ReciprocalOf(__m256d d) {
+    const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(0x1p900),
+                                        _CMP_LE_OQ);
+    return _mm256_or_pd(_mm256_div_pd(_mm256_set1_pd(1.0), d),
+                        _mm256_andnot_pd(small, _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN())));
+}
+
 __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u,
-                                                     const double *v, int32_t quads, Point origin,
-                                                     const SampleLimits &limits, SpanEntry *entries) {
+                                                     const double *v, int32_t quads, bool reciprocal,
+                                                     Point origin, const SampleLimits &limits,
+                                                     SpanEntry *entries) {
     uint64_t mask = 0;
+    // Each group's reciprocal is taken one group ahead, off the chain of
+    // operations that the group's entries wait for.
+    __m256d next = quads > 0 && reciprocal ? ReciprocalOf(_mm256_loadu_pd(dn)) : _mm256_setzero_pd();
     for (int32_t k = 0; k < 4 * quads; k += 4) {
-        const int bits = FormFourAvx(_mm256_loadu_pd(dn + k), _mm256_loadu_pd(u + k), _mm256_loadu_pd(v + k),
-                                     origin, limits, entries + k);
+        const __m256d d = _mm256_loadu_pd(dn + k), a = _mm256_loadu_pd(u + k), b = _mm256_loadu_pd(v + k);
+        int bits;
+        if (reciprocal) {
+            const __m256d r = next;
+            if (k + 4 < 4 * quads) next = ReciprocalOf(_mm256_loadu_pd(dn + k + 4));
+            bits = FormFourReciprocalAvx(d, r, _mm256_mul_pd(r, _mm256_set1_pd(128.0)), a, b, origin, limits,
+                                         entries + k);
+        } else {
+            bits = FormFourAvx(d, a, b, origin, limits, entries + k);
+        }
         mask |= static_cast<uint64_t>(bits) << k;
     }
     _mm256_zeroupper();
@@ -237,6 +324,107 @@ __attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const Per
     return mask;
 }
 
+// The reciprocal form of the 4·quads pixels whose terms are in dn, u and v,
+// all of one dn, while the terms of the next `ahead` pixels are stepped from
+// *m into nd, nu and nv, four with each group.  The steps are the line's
+// subtractions in their order; a block ahead, they no longer wait for the
+// arithmetic of the pixels they feed, and that arithmetic no longer waits
+// for them.  One dn: dX is zero, and subtracting a zero leaves every nonzero
+// dn as it is (a zero dn may change its sign, but its infinite reciprocal is
+// refused in every lane), so the reciprocal of the first dn serves all.
+__attribute__((target("avx"))) uint64_t FormAndStepAvx(const double *dn, const double *u, const double *v,
+                                                       int32_t quads, MappedPoint *m,
+                                                       const PerspectiveMap &map, int32_t ahead, double *nd,
+                                                       double *nu, double *nv, Point origin,
+                                                       const SampleLimits &limits, SpanEntry *entries) {
+    double d0 = m->dn, u0 = m->u, v0 = m->v;
+    const __m256d lineReciprocal = ReciprocalOf(_mm256_set1_pd(dn[0]));
+    const __m256d lineReciprocal128 = _mm256_mul_pd(lineReciprocal, _mm256_set1_pd(128.0));
+    uint64_t mask = 0;
+    int32_t stepped = 0;
+    auto step = [&](int32_t upTo) {
+        for (; stepped < upTo && stepped < ahead; ++stepped) {
+            nd[stepped] = d0;
+            nu[stepped] = u0;
+            nv[stepped] = v0;
+            d0 -= map.dX;
+            u0 -= map.uX;
+            v0 -= map.vX;
+        }
+    };
+    for (int32_t k = 0; k < 4 * quads; k += 4) {
+        step(k + 4);
+        const __m256d d = _mm256_loadu_pd(dn + k);
+        const int bits = FormFourReciprocalAvx(d, lineReciprocal, lineReciprocal128, _mm256_loadu_pd(u + k),
+                                               _mm256_loadu_pd(v + k), origin, limits, entries + k);
+        mask |= static_cast<uint64_t>(bits) << k;
+    }
+    step(ahead);
+    _mm256_zeroupper();
+    m->dn = d0;
+    m->u = u0;
+    m->v = v0;
+    return mask;
+}
+
+// ---- Lines along which only u changes ----
+// Where dX and vX are zero (a map whose lines run along source lines, as a
+// keystone's do), dn and v keep their values along the destination line:
+// subtracting a zero leaves every nonzero value as it is (the line form is
+// only taken for a nonzero dn and v; NaN stays NaN).  The line position
+// sy and fraction fy are then the same for every pixel, and are found once
+// with the exact divisions; each pixel forms only sx and fx, from the line's
+// reciprocal.
+
+// The entries and bits of four pixels of such a line from their u terms:
+// y and fy the line's sy and fy, d the line's dn and r, r128 its reciprocal
+// and 128 times it, b its v (for the exact form of a lane in doubt).
+__attribute__((target("avx"))) inline int FormFourAlongAvx(__m256d a, __m256d d, __m256d r, __m256d r128,
+                                                           __m256d b, __m128i y, __m128i fy, Point origin,
+                                                           const SampleLimits &limits, SpanEntry *entries) {
+    __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure);
+    const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
+    const __m128i x = _mm256_cvttpd_epi32(ix), x128 = _mm256_cvttpd_epi32(fx);
+    const __m128i edge = _mm_set1_epi32(INT32_MIN);
+    const __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(x128, edge));
+    if ((_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) != 0xF)
+        return FormFourAvx(d, a, b, origin, limits, entries);
+    StoreEntries(entries, x, x128, y, fy, origin, true);
+    return 0xF & ~OutsideLimits(x, y, limits);
+}
+
+// The 4·quads pixels of such a line whose u terms are in u, while the next
+// `ahead` u terms are stepped from *m into nu, four with each group (see
+// FormAndStepAvx).
+__attribute__((target("avx"))) uint64_t FormAlongAndStepAvx(const double *u, int32_t quads, MappedPoint *m,
+                                                            double uX, int32_t ahead, double *nu, int32_t sy,
+                                                            int32_t fy, Point origin,
+                                                            const SampleLimits &limits, SpanEntry *entries) {
+    double u0 = m->u;
+    const __m256d d = _mm256_set1_pd(m->dn), b = _mm256_set1_pd(m->v);
+    const __m256d r = ReciprocalOf(d), r128 = _mm256_mul_pd(r, _mm256_set1_pd(128.0));
+    const __m128i y = _mm_set1_epi32(sy), yFraction = _mm_set1_epi32(fy);
+    uint64_t mask = 0;
+    int32_t stepped = 0;
+    for (int32_t k = 0; k < 4 * quads; k += 4) {
+        for (; stepped < k + 4 && stepped < ahead; ++stepped) {
+            nu[stepped] = u0;
+            u0 -= uX;
+        }
+        const int bits =
+            FormFourAlongAvx(_mm256_loadu_pd(u + k), d, r, r128, b, y, yFraction, origin, limits, entries + k);
+        mask |= static_cast<uint64_t>(bits) << k;
+    }
+    for (; stepped < ahead; ++stepped) {
+        nu[stepped] = u0;
+        u0 -= uX;
+    }
+    _mm256_zeroupper();
+    m->u = u0;
+    return mask;
+}
+
 #endif
 
 // The block's entries and mask in the given form, the pixels that the form
@@ -248,10 +436,10 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
     int32_t done = 0;
     uint64_t mask = 0;
 #if defined(KEP_X86_DISPATCH)
-    if (form == EntryForm::kAvx) {
+    if (form == EntryForm::kAvx || form == EntryForm::kAvxReciprocal) {
         const SampleLimits limits = LimitsOf(job, origin);
         done = count & ~3;
-        mask = FormBlockAvx(dn, u, v, done / 4, origin, limits, entries);
+        mask = FormBlockAvx(dn, u, v, done / 4, form == EntryForm::kAvxReciprocal, origin, limits, entries);
         if (count - done >= 2) {
             mask |= FormBlockSse2(dn + done, u + done, v + done, 1, origin, limits, entries + done) << done;
             done += 2;
@@ -272,7 +460,7 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
 
 EntryForm BestEntryForm() {
 #if defined(KEP_X86_DISPATCH)
-    if (CpuHasAvx()) return EntryForm::kAvx;
+    if (CpuHasAvx()) return EntryForm::kAvxReciprocal;
 #endif
 #if defined(__SSE2__)
     return EntryForm::kSse2;
@@ -292,7 +480,8 @@ bool EntryFormAvailable(EntryForm form) {
     case EntryForm::kSse2: return true;
 #endif
 #if defined(KEP_X86_DISPATCH)
-    case EntryForm::kAvx: return CpuHasAvx();
+    case EntryForm::kAvx:
+    case EntryForm::kAvxReciprocal: return CpuHasAvx();
 #endif
     default: return false;
     }
@@ -404,46 +593,22 @@ bool LineExtent(const WarpJob &job, const Quad &d, int32_t y, int32_t *xl, int32
 
 }  // namespace
 
-int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
-                    const Quad &d, int32_t y) {
-    int32_t xl, xr;
-    if (!LineExtent(job, d, y, &xl, &xr)) return 0;
+namespace {
 
-    const PerspectiveMap &map = state.map;
-    const EntryForm form = BestEntryForm();
-#if defined(KEP_X86_DISPATCH)
-    const SampleLimits limits = LimitsOf(job, state.origin);
-#endif
-    MappedPoint m = EvaluateMapping(map, xr, y);
+// The spans and kept entries of one line's blocks: a block's entries go
+// straight behind the ones kept so far (fewer entries than pixels have been
+// kept, so they fit in the line's room), and where some of its pixels are
+// invalid the valid ones' entries move down over them, never past an entry
+// still to be read.
+struct SpanCollector {
+    Span *spans;
+    SpanEntry *next;
     int32_t spanCount = 0;
     bool open = false;
-    SpanEntry *next = entries;
-    double dn[kBlockPixels], u[kBlockPixels], v[kBlockPixels];
-    for (int32_t x = xr; x >= xl;) {
-        const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
-        // The block's entries go straight behind the ones kept so far: fewer
-        // entries than pixels have been kept, so they fit in the line's room.
-        uint64_t mask = 0;
-        int32_t stepped = 0;
-#if defined(KEP_X86_DISPATCH)
-        if (form == EntryForm::kAvx) {
-            stepped = count & ~3;
-            mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, next);
-        }
-#endif
-        // Stepping rather than evaluating keeps three subtractions a pixel;
-        // the values carry the error of the repeated subtraction, which
-        // every result depends on.
-        for (int32_t k = 0; k < count - stepped; ++k) {
-            dn[k] = m.dn;
-            u[k] = m.u;
-            v[k] = m.v;
-            m.dn -= map.dX;
-            m.u -= map.uX;
-            m.v -= map.vX;
-        }
-        if (stepped < count)
-            mask |= FormBlock(form, dn, u, v, count - stepped, state.origin, job, next + stepped) << stepped;
+
+    // Block pixels x, x - 1, ... x - count + 1, whose entries are at next;
+    // returns the column after the block.
+    int32_t Take(int32_t x, int32_t count, uint64_t mask) {
         const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
         if (mask == all) {
             if (!open) {
@@ -453,10 +618,8 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
             x -= count;
             spans[spanCount].xe = x + 1;
             next += count;
-            continue;
+            return x;
         }
-        // Some pixels are invalid: the valid ones' entries move down over
-        // them, never past an entry still to be read.
         const SpanEntry *block = next;
         for (int32_t k = 0; k < count; ++k, --x) {
             if ((mask >> k) & 1) {
@@ -472,9 +635,133 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
                 open = false;
             }
         }
+        return x;
     }
-    if (open) ++spanCount;
-    return spanCount;
+    int32_t Finish() { return open ? spanCount + 1 : spanCount; }
+};
+
+// The next `count` pixels' terms stepped from *m (the line's subtractions).
+void StepTerms(MappedPoint *m, const PerspectiveMap &map, int32_t count, double *dn, double *u, double *v) {
+    // Stepping rather than evaluating keeps three subtractions a pixel;
+    // the values carry the error of the repeated subtraction, which every
+    // result depends on.
+    for (int32_t k = 0; k < count; ++k) {
+        dn[k] = m->dn;
+        u[k] = m->u;
+        v[k] = m->v;
+        m->dn -= map.dX;
+        m->u -= map.uX;
+        m->v -= map.vX;
+    }
+}
+
+}  // namespace
+
+#if defined(KEP_X86_DISPATCH)
+// MapScanLineWith in the reciprocal form on a line along which only u
+// changes (FormFourAlongAvx), from its first pixel's terms m: the line's sy
+// and fy are found once, and a line on which they are invalid or outside
+// the sampling limits has no valid pixel.
+int32_t MapLineAlongAvx(const WarpState &state, const WarpJob &job, const SampleLimits &limits,
+                        SpanCollector &out, MappedPoint m, int32_t xl, int32_t xr) {
+    int32_t sy, fy;
+    if (!TruncateToInt32(m.v / m.dn, &sy) || !TruncateToInt32((m.v - sy * m.dn) * 128 / m.dn, &fy)) return 0;
+    if (sy < limits.yLo || sy > limits.yHi) return 0;
+    const PerspectiveMap &map = state.map;
+    double terms[2][kBlockPixels];
+    int32_t current = 0;
+    const int32_t first = xr - xl + 1 < kBlockPixels ? xr - xl + 1 : kBlockPixels;
+    for (int32_t k = 0; k < first; ++k) {
+        terms[0][k] = m.u;
+        m.u -= map.uX;
+    }
+    for (int32_t x = xr; x >= xl;) {
+        const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
+        const int32_t left = x - count - xl + 1;
+        const int32_t ahead = left < kBlockPixels ? left : kBlockPixels;
+        const double *now = terms[current];
+        const int32_t grouped = count & ~3;
+        uint64_t mask = FormAlongAndStepAvx(now, grouped / 4, &m, map.uX, ahead, terms[current ^ 1], sy, fy,
+                                            state.origin, limits, out.next);
+        if (grouped < count) {
+            double dn[4], v[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                dn[k] = m.dn;
+                v[k] = m.v;
+            }
+            mask |= FormBlock(EntryForm::kAvxReciprocal, dn, now + grouped, v, count - grouped, state.origin, job,
+                              out.next + grouped)
+                    << grouped;
+        }
+        current ^= 1;
+        x = out.Take(x, count, mask);
+    }
+    return out.Finish();
+}
+#endif
+
+int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &job, SpanEntry *entries,
+                        Span *spans, const Quad &d, int32_t y) {
+    int32_t xl, xr;
+    if (!LineExtent(job, d, y, &xl, &xr)) return 0;
+
+    const PerspectiveMap &map = state.map;
+    MappedPoint m = EvaluateMapping(map, xr, y);
+    SpanCollector out{spans, entries};
+#if defined(KEP_X86_DISPATCH)
+    const SampleLimits limits = LimitsOf(job, state.origin);
+    if (form == EntryForm::kAvxReciprocal && map.dX == 0.0 && map.vX == 0.0 && m.dn != 0.0 && m.v != 0.0)
+        return MapLineAlongAvx(state, job, limits, out, m, xl, xr);
+    if (form == EntryForm::kAvxReciprocal && map.dX == 0.0) {
+        // The terms a block ahead of the pixels being formed (FormAndStepAvx).
+        double terms[2][3][kBlockPixels];
+        int32_t current = 0;
+        const int32_t first = xr - xl + 1 < kBlockPixels ? xr - xl + 1 : kBlockPixels;
+        StepTerms(&m, map, first, terms[0][0], terms[0][1], terms[0][2]);
+        for (int32_t x = xr; x >= xl;) {
+            const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
+            const int32_t left = x - count - xl + 1;
+            const int32_t ahead = left < kBlockPixels ? left : kBlockPixels;
+            double(&now)[3][kBlockPixels] = terms[current];
+            double(&then)[3][kBlockPixels] = terms[current ^ 1];
+            const int32_t grouped = count & ~3;
+            uint64_t mask = FormAndStepAvx(now[0], now[1], now[2], grouped / 4, &m, map, ahead, then[0],
+                                           then[1], then[2], state.origin, limits, out.next);
+            if (grouped < count)
+                mask |= FormBlock(form, now[0] + grouped, now[1] + grouped, now[2] + grouped, count - grouped,
+                                  state.origin, job, out.next + grouped)
+                        << grouped;
+            current ^= 1;
+            x = out.Take(x, count, mask);
+        }
+        return out.Finish();
+    }
+#endif
+    double dn[kBlockPixels], u[kBlockPixels], v[kBlockPixels];
+    for (int32_t x = xr; x >= xl;) {
+        const int32_t count = x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels;
+        uint64_t mask = 0;
+        int32_t stepped = 0;
+#if defined(KEP_X86_DISPATCH)
+        // With perspective along the line, one division of four lanes for
+        // the reciprocals and the multiplications and tests that replace
+        // the other three measured no faster than the four divisions.
+        if (form == EntryForm::kAvx || form == EntryForm::kAvxReciprocal) {
+            stepped = count & ~3;
+            mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, out.next);
+        }
+#endif
+        StepTerms(&m, map, count - stepped, dn, u, v);
+        if (stepped < count)
+            mask |= FormBlock(form, dn, u, v, count - stepped, state.origin, job, out.next + stepped) << stepped;
+        x = out.Take(x, count, mask);
+    }
+    return out.Finish();
+}
+
+int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
+                    const Quad &d, int32_t y) {
+    return MapScanLineWith(BestEntryForm(), state, job, entries, spans, d, y);
 }
 
 int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,

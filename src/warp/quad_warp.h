@@ -91,9 +91,10 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
 // frame's line limit and the valid rectangle.  Entries of invalid pixels are
 // unspecified.  The forms give the same entries and validity: kPlain one
 // pixel at a time, the reference; kSse2 two at a time; kAvx four at a time
-// (where the processor has AVX).  FormEntries takes the fastest form the
-// processor has, FormEntriesPlain the plain one.
-enum class EntryForm { kPlain, kSse2, kAvx };
+// (where the processor has AVX); kAvxReciprocal four at a time from
+// reciprocals, dividing only where a truncation is in doubt.  FormEntries
+// takes the fastest form the processor has, FormEntriesPlain the plain one.
+enum class EntryForm { kPlain, kSse2, kAvx, kAvxReciprocal };
 bool EntryFormAvailable(EntryForm form);
 void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
                      int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
@@ -119,6 +120,9 @@ struct Span {
 // columns that d covers.  Returns the number of spans.
 int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
                     const Quad &d, int32_t y);
+// The same with the entries formed in the given form (one available here).
+int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &job, SpanEntry *entries,
+                        Span *spans, const Quad &d, int32_t y);
 // The same spans and entries, one pixel at a time: the reference that
 // MapScanLine is compared with.
 int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,

@@ -1,8 +1,10 @@
 // The warp's fast forms against its plain ones, bit for bit, over seeded
 // random inputs: entries formed a block at a time in every form the
 // processor has against FormEntry's one at a time (positions far outside 32
-// bits, NaNs and near-zero denominators included), whole lines mapped a
-// block at a time against one pixel at a time, and spans with the kept line pair against spans that ask the
+// bits, NaNs and near-zero denominators included, and quotients on and one
+// ulp beside whole and 1/128 positions), whole lines mapped a block at a
+// time in every form against one pixel at a time (lines of constant
+// denominators too), and spans with the kept line pair against spans that ask the
 // store for every pixel's lines, in every pixel type; spans blended eight
 // pixels at a time against both, for every fraction, at narrow sources and
 // past the last column, and with the same store requests.
@@ -29,6 +31,9 @@ using kep::test::MakePatternImage;
 using kep::test::StoreTest;
 
 class WarpFastPaths : public StoreTest {};
+
+// kPlain ... kAvxReciprocal.
+constexpr int kForms = static_cast<int>(kep::EntryForm::kAvxReciprocal) + 1;
 
 double RandomTerm(std::mt19937 &random, bool denominator) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -71,16 +76,63 @@ TEST_F(WarpFastPaths, EntriesFormedInBlocksMatchOneAtATime) {
         uint8_t plainValid[64];
         kep::FormEntriesPlain(dn, u, v, count, origin, job, plain, plainValid);
         // Every form this processor has, and the one the warp picks.
-        for (int form = 0; form <= 3; ++form) {
+        for (int form = 0; form <= kForms; ++form) {
             SpanEntry fast[64];
             uint8_t fastValid[64];
-            if (form == 3) {
+            if (form == kForms) {
                 kep::FormEntries(dn, u, v, count, origin, job, fast, fastValid);
             } else {
                 if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
                 kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job,
                                      fast, fastValid);
             }
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
+                if (plainValid[k]) {
+                    ASSERT_TRUE(SameEntry(fast[k], plain[k])) << trial << " " << k << " form " << form;
+                }
+            }
+        }
+    }
+}
+
+// Quotients that land on whole and 1/128 positions, one ulp beside them,
+// just either side of 0 and at the 32-bit limits, each lane with its own
+// denominator (0, infinite, NaN, beyond 2^900 and tiny among them): the
+// reciprocal form's test must send every doubtful lane to the divisions.
+TEST_F(WarpFastPaths, EntriesAtWholeQuotientsMatchOneAtATime) {
+    std::mt19937 random(26);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double kSpecial[] = {0.0, -0.0, inf, -inf, nan, 0x1p901, 0x1p899, 0x1p1018, 0x1p-40, 1e-310, -3.0};
+    const double kWholes[] = {0, 1, -1, 2, 127, 4095, 2147483647.0, -2147483647.0, -2147483648.0, 2147483648.0};
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int32_t count = 1 + static_cast<int32_t>(random() % 64);
+        double dn[64], u[64], v[64];
+        for (int32_t k = 0; k < count; ++k) {
+            dn[k] = random() % 10 == 0 ? kSpecial[random() % 11] : 1.0 + unit(random) * 0.7;
+            for (double *x : {&u[k], &v[k]}) {
+                const double q = kWholes[random() % 10] + (random() % 2 ? static_cast<double>(random() % 128) / 128 : 0);
+                const double at = q * dn[k];
+                switch (random() % 5) {
+                case 0: *x = std::nextafter(at, inf); break;
+                case 1: *x = std::nextafter(at, -inf); break;
+                case 2: *x = -std::ldexp(std::fabs(unit(random)), -static_cast<int>(random() % 30)); break;
+                default: *x = at; break;
+                }
+            }
+        }
+        kep::WarpJob job{};
+        job.frameHeight = INT32_MAX;
+        job.validRect[0] = job.validRect[1] = INT32_MIN;
+        job.validRect[2] = job.validRect[3] = INT32_MAX;
+        SpanEntry plain[64], fast[64];
+        uint8_t plainValid[64], fastValid[64];
+        kep::FormEntriesPlain(dn, u, v, count, kep::Point{0, 0}, job, plain, plainValid);
+        for (int form = 1; form < kForms; ++form) {
+            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, kep::Point{0, 0}, job, fast,
+                                 fastValid);
             for (int32_t k = 0; k < count; ++k) {
                 ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
                 if (plainValid[k]) {
@@ -113,7 +165,7 @@ TEST_F(WarpFastPaths, SamplingLimitsNearThe32BitEdgesMatchOneAtATime) {
         SpanEntry plain[64];
         uint8_t plainValid[64];
         kep::FormEntriesPlain(dn, u, v, count, origin, job, plain, plainValid);
-        for (int form = 1; form <= 2; ++form) {
+        for (int form = 1; form < kForms; ++form) {
             if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
             SpanEntry fast[64];
             uint8_t fastValid[64];
@@ -125,6 +177,36 @@ TEST_F(WarpFastPaths, SamplingLimitsNearThe32BitEdgesMatchOneAtATime) {
                     ASSERT_TRUE(SameEntry(fast[k], plain[k])) << trial << " " << k;
                 }
             }
+        }
+    }
+}
+
+// Line y mapped in every entry form this processor has gives the spans and
+// entries of the plain one-pixel-at-a-time mapping.
+void ExpectSameLine(const kep::WarpState &state, const kep::WarpJob &job, const kep::Quad &d, int32_t y,
+                    int trial) {
+    const size_t columns = static_cast<size_t>(job.destWidth);
+    std::vector<SpanEntry> fastEntries(columns), plainEntries(columns);
+    std::vector<kep::Span> fastSpans(columns), plainSpans(columns);
+    const int32_t b = kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, y);
+    for (int form = 0; form <= kForms; ++form) {
+        int32_t a;
+        if (form == kForms) {
+            a = kep::MapScanLine(state, job, fastEntries.data(), fastSpans.data(), d, y);
+        } else {
+            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            a = kep::MapScanLineWith(static_cast<kep::EntryForm>(form), state, job, fastEntries.data(),
+                                     fastSpans.data(), d, y);
+        }
+        ASSERT_EQ(a, b) << trial << " line " << y << " form " << form;
+        for (int32_t k = 0; k < a; ++k) {
+            const kep::Span &f = fastSpans[k], &p = plainSpans[k];
+            ASSERT_EQ(f.xs, p.xs) << trial << " line " << y << " form " << form;
+            ASSERT_EQ(f.xe, p.xe) << trial << " line " << y << " form " << form;
+            ASSERT_EQ(f.entries - fastEntries.data(), p.entries - plainEntries.data());
+            for (int32_t x = f.xs; x >= f.xe; --x)
+                ASSERT_TRUE(SameEntry(f.entries[f.xs - x], p.entries[p.xs - x]))
+                    << trial << " " << y << " " << x << " form " << form;
         }
     }
 }
@@ -155,22 +237,70 @@ TEST_F(WarpFastPaths, LinesMappedInBlocksMatchOneAtATime) {
         job.validRect[1] = static_cast<int32_t>(random() % (sh / 2 + 1));
         job.validRect[2] = job.validRect[0] + static_cast<int32_t>(random() % sw);
         job.validRect[3] = job.validRect[1] + static_cast<int32_t>(random() % sh);
-        const size_t columns = static_cast<size_t>(job.destWidth);
-        std::vector<SpanEntry> fastEntries(columns), plainEntries(columns);
-        std::vector<kep::Span> fastSpans(columns), plainSpans(columns);
-        for (int32_t y = 0; y <= h; ++y) {
-            const int32_t a = kep::MapScanLine(state, job, fastEntries.data(), fastSpans.data(), d, y);
-            const int32_t b = kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, y);
-            ASSERT_EQ(a, b) << trial << " line " << y;
-            for (int32_t k = 0; k < a; ++k) {
-                const kep::Span &f = fastSpans[k], &p = plainSpans[k];
-                ASSERT_EQ(f.xs, p.xs) << trial << " line " << y;
-                ASSERT_EQ(f.xe, p.xe) << trial << " line " << y;
-                ASSERT_EQ(f.entries - fastEntries.data(), p.entries - plainEntries.data());
-                for (int32_t x = f.xs; x >= f.xe; --x)
-                    ASSERT_TRUE(SameEntry(f.entries[f.xs - x], p.entries[p.xs - x])) << trial << " " << y << " " << x;
-            }
+        for (int32_t y = 0; y <= h; ++y) ExpectSameLine(state, job, d, y, trial);
+    }
+}
+
+// Lines of maps along which dn, or dn and v, keep their values (dX, or dX
+// and vX, zero of either sign), as a keystone's lines do: the reciprocal
+// form takes the line's reciprocal and, with vX zero, finds the line's sy
+// and fy once.  The terms of line 1 are built from its dn so that the
+// quotients land on whole and 1/128 positions, one ulp beside them, just
+// either side of 0 and near the 32-bit limits; the denominators include
+// 0, infinity, NaN, values beyond 2^900 and tiny ones.
+TEST_F(WarpFastPaths, LinesWithConstantDenominatorsMatchOneAtATime) {
+    std::mt19937 random(27);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    // dn of line 1 is (±0 + dY) + 1.
+    const double kSpecialSteps[] = {-1.0, inf, nan, 0x1p901, 0x1p1018, -1.0 + 0x1p-40, 0x1p900 - 1.0};
+    const double kWholes[] = {0, 1, -1, 7, 127, 4095, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 1e12};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t w = 1 + static_cast<int32_t>(random() % 150);
+        const kep::Quad d{{{0, 0}, {0, 3}, {w, 3}, {w, 0}}};
+        kep::WarpState state{};
+        kep::PerspectiveMap &map = state.map;
+        map.dX = random() % 2 ? 0.0 : -0.0;
+        map.vX = random() % 4 == 0 ? unit(random) : (random() % 2 ? 0.0 : -0.0);
+        switch (random() % 4) {
+        case 0: map.dY = kSpecialSteps[random() % 7]; break;
+        case 1: map.dY = std::ldexp(1.0, static_cast<int>(random() % 7) - 3) - 1.0; break;
+        default: map.dY = unit(random) * 0.5; break;
         }
+        const double dn = kep::EvaluateMapping(map, w, 1).dn;
+        // A quotient target: a whole value, or one with a fraction of j/128.
+        auto target = [&] {
+            return kWholes[random() % 11] + (random() % 2 ? static_cast<double>(random() % 128) / 128.0 : 0.0);
+        };
+        // A numerator whose quotient by dn lands on q, or one ulp or a little beside it.
+        auto numerator = [&](double q) {
+            const double x = q * dn;
+            switch (random() % 6) {
+            case 0: return std::nextafter(x, inf);
+            case 1: return std::nextafter(x, -inf);
+            case 2: return x + unit(random) * 1e-9;
+            case 3: return -std::ldexp(std::fabs(unit(random)), -static_cast<int>(random() % 40)) * dn;
+            default: return x;
+            }
+        };
+        map.vY = 0.0;
+        map.vConst = random() % 12 == 0 ? (random() % 2 ? 0.0 : nan) : numerator(target());
+        // u steps by a whole or 1/128 multiple of dn, so its quotients walk
+        // across whole and 1/128 positions, or by some other amount.
+        const double steps[] = {1.0, 1.0 / 128, 0.5, unit(random) * 3};
+        map.uX = random() % 10 == 0 ? inf : dn * steps[random() % 4] * (random() % 2 ? 1 : -1);
+        map.uY = 0.0;
+        map.uConst = numerator(target());
+        state.origin = kep::Point{static_cast<int32_t>(random() % 5), static_cast<int32_t>(random() % 5)};
+        kep::WarpJob job{};
+        job.destWidth = w + 1;
+        job.destHeight = 4;
+        job.frameHeight = random() % 4 == 0 ? INT32_MAX : 5000;
+        job.validRect[0] = random() % 4 == 0 ? INT32_MIN : -static_cast<int32_t>(random() % 50);
+        job.validRect[1] = random() % 4 == 0 ? INT32_MIN : -static_cast<int32_t>(random() % 50);
+        job.validRect[2] = random() % 4 == 0 ? INT32_MAX : static_cast<int32_t>(random() % 6000);
+        job.validRect[3] = random() % 4 == 0 ? INT32_MAX : static_cast<int32_t>(random() % 6000);
+        for (int32_t y = 0; y <= 3; ++y) ExpectSameLine(state, job, d, y, trial);
     }
 }
 
