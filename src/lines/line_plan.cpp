@@ -450,8 +450,9 @@ bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *s
 
 namespace {
 
-// The lane form where the plan allows it, the walk elsewhere.
+// The widest lane form the plan allows, the walk elsewhere.
 void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+    if (ReduceFloatBlocks(plan, destination, source)) return;
     if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
 }
 
@@ -459,7 +460,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -469,7 +470,9 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
-    layout.prefix = up(layout.inverse + d * sizeof(float));
+    layout.partScale = up(layout.inverse + d * sizeof(float));
+    layout.averageScale = up(layout.partScale + d * sizeof(double));
+    layout.prefix = up(layout.averageScale + d * sizeof(double));
     layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
     layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
@@ -488,6 +491,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
     auto *total = reinterpret_cast<float *>(memory + layout.total);
     auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
+    auto *partScale = reinterpret_cast<double *>(memory + layout.partScale);
+    auto *averageScale = reinterpret_cast<double *>(memory + layout.averageScale);
     uint32_t at = 0;
     for (int32_t k = 0; k < plan->D; ++k) {
         const ReduceStep &step = plan->steps[k];
@@ -496,11 +501,15 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
         splitWeight[k] = static_cast<int32_t>(step.weight);
         total[k] = static_cast<float>(step.total);
         inverse[k] = 1.0f / static_cast<float>(step.total);
+        partScale[k] = static_cast<double>(step.weight) / 255.0;
+        averageScale[k] = 255.0 / static_cast<double>(step.total);
     }
     plan->splitAt = splitAt;
     plan->splitWeight = splitWeight;
     plan->total = total;
     plan->inverse = inverse;
+    plan->partScale = partScale;
+    plan->averageScale = averageScale;
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
     plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
     plan->planes = memory + layout.planes;

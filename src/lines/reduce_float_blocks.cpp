@@ -1,0 +1,208 @@
+// Float reductions eight destination pixels a round (AVX2), for plans whose
+// steps hold F or F + 1 whole pixels, F = 0 or 1: every reduction by a
+// factor between 1/3 and 1 but for some uneven ratios, which the smooth
+// drivers take line after line.
+//
+//   WalkFloat: the plain walk over a range of destination pixels
+//   Windows / Pick: a lane's source pixel out of 24 loaded ones
+//   ReduceFloatBlocksOf<F>: the rounds, the walk before and after them
+//   HaveFloatBlocks / ReduceFloatBlocks
+//
+// The four-lane forms of line_plan.cpp put their lanes together from
+// scalar loads and wait for two divisions a lane, which cost more than the
+// rest; here each four destination pixels of a round take at most
+// 4 (F + 2) <= 12 source pixels that follow one another, so three loads
+// hold them and each lane's pixel is picked by permutes, and the divisions
+// become products (Quotients).  The arithmetic is the walk's, lane by lane.
+
+#include "lines/line_plan.h"
+#include "interfaces/cpu_features.h"
+
+namespace kep {
+namespace {
+
+// Destination pixels from ... to - 1 by the walk of bilinear_reduce.cpp,
+// from source pixel `p` with the rest `*sum` of the split pixel before;
+// returns where the walk stands and leaves the rest in *sum.
+const float *WalkFloat(const LinePlan &plan, float *destination, const float *p, int32_t from, int32_t to,
+                       float *sum) {
+    float s = *sum;
+    for (int32_t k = from; k < to; ++k) {
+        const ReduceStep &step = plan.steps[k];
+        for (uint32_t n = 0; n < step.whole; ++n, ++p) s = static_cast<float>(static_cast<double>(s) + static_cast<double>(*p));
+        const double value = *p++;
+        const float part = static_cast<float>(static_cast<double>(step.weight) * value / 255.0);
+        s = static_cast<float>(static_cast<double>(s) + static_cast<double>(part));
+        const float weight = static_cast<float>(step.total);
+        destination[k] = static_cast<float>(static_cast<double>(s) * 255.0 / static_cast<double>(weight));
+        s = static_cast<float>(value - static_cast<double>(part));
+    }
+    *sum = s;
+    return p;
+}
+
+#if defined(KEP_X86_DISPATCH)
+// Twelve source pixels for each half of a round (lanes 0 ... 3 and 4 ... 7),
+// from `low` and from `high`, as three registers of four and four: chunk j
+// holds pixels 4j ... 4j + 3 of each half's twelve.  A lane's pixel at its
+// index 0 ... 11 in its half is a permute within the half of each chunk,
+// the right one chosen by bits 2 and 3 of the index (moved up to the sign,
+// which the blend reads).  Permutes within halves cost less than permutes
+// across the register.
+struct Windows {
+    __m256 chunk[3];
+};
+
+__attribute__((target("avx2"))) inline Windows LoadWindows(const float *low, const float *high) {
+    Windows w;
+    for (int j = 0; j < 3; ++j) w.chunk[j] = _mm256_loadu2_m128(high + 4 * j, low + 4 * j);
+    return w;
+}
+
+__attribute__((target("avx2"))) inline __m256 Pick(const Windows &w, __m256i index) {
+    const __m256 second = _mm256_castsi256_ps(_mm256_slli_epi32(index, 29));
+    const __m256 third = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 firstTwo = _mm256_blendv_ps(_mm256_permutevar_ps(w.chunk[0], index),
+                                             _mm256_permutevar_ps(w.chunk[1], index), second);
+    return _mm256_blendv_ps(firstTwo, _mm256_permutevar_ps(w.chunk[2], index), third);
+}
+
+// The walk forms a split pixel's part as float((w · p) / 255) and an
+// average as float((s · 255) / t) in double: w · p and s · 255 are exact,
+// so each is float(double(q)) of an exact quotient q = p · (w / 255) or
+// s · (255 / t).  The rounds form y = p · c instead, c the double nearest
+// w / 255 or 255 / t (the plan's columns): with u = 2^-53, y is q times a
+// factor within (1 ± u)^2, so |y - q| and |y - double(q)| stay below 3
+// units in the last place of y.  Rounding to float gives the same for all
+// the doubles within 8 units of y unless a point halfway between two
+// floats lies among them; for y of 2^-126 or more that point has the
+// 29 bits below the float's last one equal to 1 and 28 zeros, and y's
+// bits there then lie within 8 of it.  Smaller y keep fewer bits in a
+// float, and are left to the divisions, like any y near a halfway point;
+// zeros, infinities and NaNs come through the product as through the
+// division.  The factors stay within 1, |p| and |s| within 2^128 and 2^-149
+// when not 0, so no product overflows or is subnormal.
+//
+// Whether every lane of y rounds safely: its low word's 29 bits outside
+// 2^28 ± 8 and its exponent not in 1 ... 896, each a range test
+// (v - lowest, unsigned, above a bound) made signed by the offset 2^31.
+__attribute__((target("avx2"))) inline __m256i SafeRoundings(__m256d y) {
+    const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x7FF000001FFFFFFFll));
+    const __m256i lowest = _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0x80100000u} << 32) | 0x8FFFFFF8u));
+    const __m256i bound = _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0xB7F00000u} << 32) | 0x80000010u));
+    return _mm256_cmpgt_epi32(_mm256_sub_epi32(bits, lowest), bound);
+}
+
+__attribute__((target("avx2"))) inline __m256 ToFloats(__m256d low, __m256d high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+}
+
+// float((a · b) / c) lane by lane from f[0 ... 7], the doubles nearest
+// b / c: the products a · f where every lane rounds safely, else the
+// walk's division.
+__attribute__((target("avx2"))) inline __m256 Quotients(__m256 a, const double *f, __m256 b, __m256 c) {
+    const __m256d a0 = _mm256_cvtps_pd(_mm256_castps256_ps128(a)), a1 = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+    const __m256d y0 = _mm256_mul_pd(a0, _mm256_loadu_pd(f)), y1 = _mm256_mul_pd(a1, _mm256_loadu_pd(f + 4));
+    const __m256i safe = _mm256_and_si256(SafeRoundings(y0), SafeRoundings(y1));
+    if (__builtin_expect(_mm256_testc_si256(safe, _mm256_set1_epi32(-1)), 1)) return ToFloats(y0, y1);
+    const __m256d b0 = _mm256_cvtps_pd(_mm256_castps256_ps128(b)), b1 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
+    const __m256d c0 = _mm256_cvtps_pd(_mm256_castps256_ps128(c)), c1 = _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1));
+    return ToFloats(_mm256_div_pd(_mm256_mul_pd(b0, a0), c0), _mm256_div_pd(_mm256_mul_pd(b1, a1), c1));
+}
+
+// A round's windows, each half's from its first lane's first pixel (the
+// pixel after the split pixel before it), and each lane's first pixel and
+// split pixel counted from there.
+struct Round {
+    Windows from;
+    __m256i first, split;
+    __m256 pixel, part;
+};
+
+// The round of pixels k ... k + 7, as far as its parts: false when its
+// windows would pass the line's end.  A half's four pixels take at most
+// 4 (F + 2) <= 12 source pixels.
+template <uint32_t F>
+__attribute__((target("avx2"))) inline bool StartRound(const LinePlan &plan, const float *source, int32_t k,
+                                                       Round *round) {
+    if (k + 8 > plan.D) return false;
+    const int32_t low = static_cast<int32_t>(plan.splitAt[k - 1]) + 1, high = static_cast<int32_t>(plan.splitAt[k + 3]) + 1;
+    if (high + 12 > plan.S) return false;
+    const __m256i at = _mm256_setr_epi32(low, low, low, low, high, high, high, high);
+    round->from = LoadWindows(source + low, source + high);
+    round->first = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitAt + k - 1)),
+                                    _mm256_sub_epi32(at, _mm256_set1_epi32(1)));
+    round->split = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitAt + k)), at);
+    round->pixel = Pick(round->from, round->split);
+    const __m256 weights = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k)));
+    round->part = Quotients(round->pixel, plan.partScale + k, weights, _mm256_set1_ps(255.0f));
+    return true;
+}
+
+// Lane i sums, in the walk's order, the rest of the split pixel before it
+// (lane i - 1's, or *rest, the previous round's last, for lane 0), the F
+// whole pixels from its first, the one more where its step has it (read in
+// every lane: where not counted it is the split pixel), and the part; float
+// sums of two floats round as the walk's double sums rounded to float do.
+template <uint32_t F>
+__attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, float *destination, int32_t k,
+                                                        const Round &round, float *rest) {
+    const __m256i extra = _mm256_add_epi32(round.first, _mm256_set1_epi32(static_cast<int32_t>(F)));
+    const __m256 more = _mm256_castsi256_ps(_mm256_cmpgt_epi32(round.split, extra));
+    const __m256 rests = _mm256_sub_ps(round.pixel, round.part);
+    __m256 sum = _mm256_blend_ps(_mm256_permutevar8x32_ps(rests, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
+                                 _mm256_set1_ps(*rest), 1);
+    *rest = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(rests, 1), _MM_SHUFFLE(3, 3, 3, 3)));
+    if constexpr (F == 1) sum = _mm256_add_ps(sum, Pick(round.from, round.first));
+    sum = _mm256_blendv_ps(sum, _mm256_add_ps(sum, Pick(round.from, extra)), more);
+    sum = _mm256_add_ps(sum, round.part);
+    _mm256_storeu_ps(destination + k, Quotients(sum, plan.averageScale + k, _mm256_set1_ps(255.0f),
+                                                _mm256_loadu_ps(plan.total + k)));
+}
+
+// Round by round from pixel 1 (pixel 0 has no split pixel before it to
+// start a round's window from), each round's parts begun before the
+// previous round is finished: the two divisions of a round wait for each
+// other, those of neighbouring rounds need not.  Rounds stop where the
+// windows would pass the line's end; the walk does the rest.
+template <uint32_t F>
+__attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination, const float *source) {
+    float rest = 0.0f;
+    WalkFloat(plan, destination, source, 0, 1, &rest);
+    int32_t k = 1;
+    Round round;
+    if (StartRound<F>(plan, source, k, &round)) {
+        for (;;) {
+            Round next;
+            const bool more = StartRound<F>(plan, source, k + 8, &next);
+            FinishRound<F>(plan, destination, k, round, &rest);
+            k += 8;
+            if (!more) break;
+            round = next;
+        }
+    }
+    if (k < plan.D)
+        WalkFloat(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, plan.D, &rest);
+}
+#endif
+
+}  // namespace
+
+bool HaveFloatBlocks(const LinePlan &plan) {
+    return plan.steps && plan.splitAt && plan.mostWhole - plan.fewestWhole <= 1 && plan.fewestWhole <= 1 &&
+           CpuHasAvx2();
+}
+
+bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source) {
+    if (!HaveFloatBlocks(plan)) return false;
+#if defined(KEP_X86_DISPATCH)
+    if (plan.fewestWhole == 0) ReduceFloatBlocksOf<0>(plan, destination, source);
+    else ReduceFloatBlocksOf<1>(plan, destination, source);
+    return true;
+#else
+    (void)destination, (void)source;
+    return false;
+#endif
+}
+
+}  // namespace kep
