@@ -12,6 +12,7 @@
 
 #include "engine/band_sums.h"
 #include "engine/bilevel_lines.h"
+#include "engine/float_band_sums_avx.h"
 #include "engine/halve_image.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
@@ -123,9 +124,10 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal
         if (!wide && largestTotal < kFloatBandTotalsBelow) {
             BandRoutines routines;
             routines.samples = width;
-            routines.start = FloatBandSums::Start;
-            routines.add = FloatBandSums::Add;
-            routines.close = FloatBandSums::Close;
+            const bool avx = HaveFloatBandSumsAvx();
+            routines.start = avx ? FloatBandStartAvx : FloatBandSums::Start;
+            routines.add = avx ? FloatBandAddAvx : FloatBandSums::Add;
+            routines.close = avx ? FloatBandCloseAvx : FloatBandSums::Close;
             return routines;
         }
         return RoutinesFor<float>(width, false);
