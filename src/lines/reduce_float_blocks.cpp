@@ -4,7 +4,9 @@
 // drivers take line after line.
 //
 //   WalkFloat: the plain walk over a range of destination pixels
-//   Windows / Pick: a lane's source pixel out of 24 loaded ones
+//   Windows / Pick: a lane's source pixel out of 12 loaded ones
+//   AddInOrder: float sums that keep the walk's NaN
+//   SafeRoundings / Quotients: the walk's quotients as products
 //   ReduceFloatBlocksOf<F>: the rounds, the walk before and after them
 //   HaveFloatBlocks / ReduceFloatBlocks
 //
@@ -65,6 +67,16 @@ __attribute__((target("avx2"))) inline __m256 Pick(const Windows &w, __m256i ind
     const __m256 firstTwo = _mm256_blendv_ps(_mm256_permutevar_ps(w.chunk[0], index),
                                              _mm256_permutevar_ps(w.chunk[1], index), second);
     return _mm256_blendv_ps(firstTwo, _mm256_permutevar_ps(w.chunk[2], index), third);
+}
+
+// a + b with a's NaN where both are NaN, as the walk's sums keep their
+// own: x86 returns the first operand's NaN, and a compiler takes floating
+// addition for commutative and may swap the operands (to take one from
+// memory, say), so the order is written out.
+__attribute__((target("avx2"))) inline __m256 AddInOrder(__m256 a, __m256 b) {
+    __m256 sum;
+    asm("vaddps %2, %1, %0" : "=x"(sum) : "x"(a), "x"(b));
+    return sum;
 }
 
 // The walk forms a split pixel's part as float((w · p) / 255) and an
@@ -153,9 +165,9 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
     __m256 sum = _mm256_blend_ps(_mm256_permutevar8x32_ps(rests, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
                                  _mm256_set1_ps(*rest), 1);
     *rest = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(rests, 1), _MM_SHUFFLE(3, 3, 3, 3)));
-    if constexpr (F == 1) sum = _mm256_add_ps(sum, Pick(round.from, round.first));
-    sum = _mm256_blendv_ps(sum, _mm256_add_ps(sum, Pick(round.from, extra)), more);
-    sum = _mm256_add_ps(sum, round.part);
+    if constexpr (F == 1) sum = AddInOrder(sum, Pick(round.from, round.first));
+    sum = _mm256_blendv_ps(sum, AddInOrder(sum, Pick(round.from, extra)), more);
+    sum = AddInOrder(sum, round.part);
     _mm256_storeu_ps(destination + k, Quotients(sum, plan.averageScale + k, _mm256_set1_ps(255.0f),
                                                 _mm256_loadu_ps(plan.total + k)));
 }
