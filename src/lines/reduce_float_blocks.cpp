@@ -109,17 +109,39 @@ __attribute__((target("avx2"))) inline __m256 ToFloats(__m256d low, __m256d high
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
 }
 
-// float((a · b) / c) lane by lane from f[0 ... 7], the doubles nearest
-// b / c: the products a · f where every lane rounds safely, else the
-// walk's division.
-__attribute__((target("avx2"))) inline __m256 Quotients(__m256 a, const double *f, __m256 b, __m256 c) {
+// The walk's quotients of eight lanes by division: (w · a) / 255 with the
+// split weights w, or (a · 255) / t with the totals t.  Rarely called, so
+// kept out of the rounds.
+struct DividedParts {
+    const int32_t *weights;
+    __attribute__((target("avx2"), noinline)) __m256 operator()(__m256d a0, __m256d a1) const {
+        const __m256d scale = _mm256_set1_pd(255.0);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + 4));
+        return ToFloats(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(w), a0), scale),
+                        _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(v), a1), scale));
+    }
+};
+
+struct DividedAverages {
+    const float *totals;
+    __attribute__((target("avx2"), noinline)) __m256 operator()(__m256d a0, __m256d a1) const {
+        const __m256d scale = _mm256_set1_pd(255.0);
+        return ToFloats(_mm256_div_pd(_mm256_mul_pd(a0, scale), _mm256_cvtps_pd(_mm_loadu_ps(totals))),
+                        _mm256_div_pd(_mm256_mul_pd(a1, scale), _mm256_cvtps_pd(_mm_loadu_ps(totals + 4))));
+    }
+};
+
+// The quotients of a · b / c lane by lane from f[0 ... 7], the doubles
+// nearest b / c: the products a · f where every lane rounds safely, else
+// the walk's division (`divided`, a rare call).
+template <typename Divided>
+__attribute__((target("avx2"))) inline __m256 Quotients(__m256 a, const double *f, Divided divided) {
     const __m256d a0 = _mm256_cvtps_pd(_mm256_castps256_ps128(a)), a1 = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
     const __m256d y0 = _mm256_mul_pd(a0, _mm256_loadu_pd(f)), y1 = _mm256_mul_pd(a1, _mm256_loadu_pd(f + 4));
     const __m256i safe = _mm256_and_si256(SafeRoundings(y0), SafeRoundings(y1));
     if (__builtin_expect(_mm256_testc_si256(safe, _mm256_set1_epi32(-1)), 1)) return ToFloats(y0, y1);
-    const __m256d b0 = _mm256_cvtps_pd(_mm256_castps256_ps128(b)), b1 = _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1));
-    const __m256d c0 = _mm256_cvtps_pd(_mm256_castps256_ps128(c)), c1 = _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1));
-    return ToFloats(_mm256_div_pd(_mm256_mul_pd(b0, a0), c0), _mm256_div_pd(_mm256_mul_pd(b1, a1), c1));
+    return divided(a0, a1);
 }
 
 // A round's windows, each half's from its first lane's first pixel (the
@@ -146,8 +168,7 @@ __attribute__((target("avx2"))) inline bool StartRound(const LinePlan &plan, con
                                     _mm256_sub_epi32(at, _mm256_set1_epi32(1)));
     round->split = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitAt + k)), at);
     round->pixel = Pick(round->from, round->split);
-    const __m256 weights = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k)));
-    round->part = Quotients(round->pixel, plan.partScale + k, weights, _mm256_set1_ps(255.0f));
+    round->part = Quotients(round->pixel, plan.partScale + k, DividedParts{plan.splitWeight + k});
     return true;
 }
 
@@ -168,8 +189,7 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
     if constexpr (F == 1) sum = AddInOrder(sum, Pick(round.from, round.first));
     sum = _mm256_blendv_ps(sum, AddInOrder(sum, Pick(round.from, extra)), more);
     sum = AddInOrder(sum, round.part);
-    _mm256_storeu_ps(destination + k, Quotients(sum, plan.averageScale + k, _mm256_set1_ps(255.0f),
-                                                _mm256_loadu_ps(plan.total + k)));
+    _mm256_storeu_ps(destination + k, Quotients(sum, plan.averageScale + k, DividedAverages{plan.total + k}));
 }
 
 // Round by round from pixel 1 (pixel 0 has no split pixel before it to
