@@ -7,6 +7,7 @@
 //     (SSSE3), or thirty-two (AVX2)
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
+//     (or eight, reduce_float_blocks.cpp)
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines

@@ -92,8 +92,8 @@ __attribute__((target("avx2"))) inline __m256 AddInOrder(__m256 a, __m256 b) {
 // bits there then lie within 8 of it.  Smaller y keep fewer bits in a
 // float, and are left to the divisions, like any y near a halfway point;
 // zeros, infinities and NaNs come through the product as through the
-// division.  The factors stay within 1, |p| and |s| within 2^128 and 2^-149
-// when not 0, so no product overflows or is subnormal.
+// division.  The factors lie between 2^-24 and 255 when not 0, |p| and |s|
+// between 2^-149 and 2^128, so no product overflows or is subnormal.
 //
 // Whether every lane of y rounds safely: its low word's 29 bits outside
 // 2^28 ± 8 and its exponent not in 1 ... 896, each a range test
@@ -194,9 +194,9 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
 
 // Round by round from pixel 1 (pixel 0 has no split pixel before it to
 // start a round's window from), each round's parts begun before the
-// previous round is finished: the two divisions of a round wait for each
-// other, those of neighbouring rounds need not.  Rounds stop where the
-// windows would pass the line's end; the walk does the rest.
+// previous round is finished: a round's average waits for its parts, the
+// next round's parts need not.  Rounds stop where the windows would pass
+// the line's end; the walk does the rest.
 template <uint32_t F>
 __attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination, const float *source) {
     float rest = 0.0f;
