@@ -461,7 +461,7 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes, grayBlocks, chunkBlocks, end;
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes, grayBlocks, chunkBlocks, floatRounds, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -478,7 +478,8 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
     layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
     layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
-    layout.end = layout.chunkBlocks + ByteBlocksBytes(D, 3);
+    layout.floatRounds = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
+    layout.end = layout.floatRounds + FloatRoundsBytes(D);
     return layout;
 }
 
@@ -516,6 +517,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->planes = memory + layout.planes;
     PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
     PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
+    PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.

@@ -91,6 +91,10 @@ struct LinePlan {
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
+    // The float rounds of reduce_float_blocks.cpp: floatRoundCount rounds of
+    // kFloatRoundEntries entries (none where the steps do not allow them).
+    const int32_t *floatRounds = nullptr;
+    uint32_t floatRoundCount = 0;
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -140,6 +144,11 @@ bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *s
 // nothing written, for others.
 bool HaveFloatBlocks(const LinePlan &plan);
 bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source);
+// Memory of the rounds of D pixels, and their making for a plan with the
+// columns (none where its steps do not allow them).
+constexpr uint32_t kFloatRoundEntries = 32;
+size_t FloatRoundsBytes(int32_t D);
+void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
 
 // The quotients of an 8-bit reduction from the running sums in
 // plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one

@@ -8,6 +8,7 @@
 //   AddInOrder: float sums that keep the walk's NaN
 //   SafeRoundings / Quotients: the walk's quotients as products
 //   ReduceFloatBlocksOf<F>: the rounds, the walk before and after them
+//   RoundCode / FloatRoundsBytes / PrepareFloatRounds: the plan's rounds
 //   HaveFloatBlocks / ReduceFloatBlocks
 //
 // The four-lane forms of line_plan.cpp put their lanes together from
@@ -62,8 +63,8 @@ __attribute__((target("avx2"))) inline Windows LoadWindows(const float *low, con
 }
 
 __attribute__((target("avx2"))) inline __m256 Pick(const Windows &w, __m256i index) {
-    const __m256 second = _mm256_castsi256_ps(_mm256_slli_epi32(index, 29));
-    const __m256 third = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 second = _mm256_castsi256_ps(index);
+    const __m256 third = _mm256_castsi256_ps(_mm256_slli_epi32(index, 1));
     const __m256 firstTwo = _mm256_blendv_ps(_mm256_permutevar_ps(w.chunk[0], index),
                                              _mm256_permutevar_ps(w.chunk[1], index), second);
     return _mm256_blendv_ps(firstTwo, _mm256_permutevar_ps(w.chunk[2], index), third);
@@ -145,31 +146,26 @@ __attribute__((target("avx2"))) inline __m256 Quotients(__m256 a, const double *
 }
 
 // A round's windows, each half's from its first lane's first pixel (the
-// pixel after the split pixel before it), and each lane's first pixel and
-// split pixel counted from there.
+// pixel after the split pixel before it), and the codes of each lane's
+// split pixel, first pixel and the pixel after the F first (RoundCode).
 struct Round {
     Windows from;
-    __m256i first, split;
+    __m256i split, first, extra;
     __m256 pixel, part;
 };
 
-// The round of pixels k ... k + 7, as far as its parts: false when its
-// windows would pass the line's end.  A half's four pixels take at most
-// 4 (F + 2) <= 12 source pixels.
+// Round r, pixels k = 1 + 8 r ... k + 7, as far as its parts.
 template <uint32_t F>
-__attribute__((target("avx2"))) inline bool StartRound(const LinePlan &plan, const float *source, int32_t k,
+__attribute__((target("avx2"))) inline void StartRound(const LinePlan &plan, const float *source, uint32_t r,
                                                        Round *round) {
-    if (k + 8 > plan.D) return false;
-    const int32_t low = static_cast<int32_t>(plan.splitAt[k - 1]) + 1, high = static_cast<int32_t>(plan.splitAt[k + 3]) + 1;
-    if (high + 12 > plan.S) return false;
-    const __m256i at = _mm256_setr_epi32(low, low, low, low, high, high, high, high);
-    round->from = LoadWindows(source + low, source + high);
-    round->first = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitAt + k - 1)),
-                                    _mm256_sub_epi32(at, _mm256_set1_epi32(1)));
-    round->split = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitAt + k)), at);
+    const int32_t *codes = plan.floatRounds + size_t{r} * kFloatRoundEntries;
+    const int32_t k = 1 + 8 * static_cast<int32_t>(r);
+    round->from = LoadWindows(source + codes[24], source + codes[25]);
+    round->split = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes));
+    round->first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes + 8));
+    round->extra = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(codes + 16));
     round->pixel = Pick(round->from, round->split);
     round->part = Quotients(round->pixel, plan.partScale + k, DividedParts{plan.splitWeight + k});
-    return true;
 }
 
 // Lane i sums, in the walk's order, the rest of the split pixel before it
@@ -178,16 +174,16 @@ __attribute__((target("avx2"))) inline bool StartRound(const LinePlan &plan, con
 // every lane: where not counted it is the split pixel), and the part; float
 // sums of two floats round as the walk's double sums rounded to float do.
 template <uint32_t F>
-__attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, float *destination, int32_t k,
+__attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, float *destination, uint32_t r,
                                                         const Round &round, float *rest) {
-    const __m256i extra = _mm256_add_epi32(round.first, _mm256_set1_epi32(static_cast<int32_t>(F)));
-    const __m256 more = _mm256_castsi256_ps(_mm256_cmpgt_epi32(round.split, extra));
+    const int32_t k = 1 + 8 * static_cast<int32_t>(r);
+    const __m256 more = _mm256_castsi256_ps(_mm256_slli_epi32(round.extra, 2));
     const __m256 rests = _mm256_sub_ps(round.pixel, round.part);
     __m256 sum = _mm256_blend_ps(_mm256_permutevar8x32_ps(rests, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
                                  _mm256_set1_ps(*rest), 1);
     *rest = _mm_cvtss_f32(_mm_permute_ps(_mm256_extractf128_ps(rests, 1), _MM_SHUFFLE(3, 3, 3, 3)));
     if constexpr (F == 1) sum = AddInOrder(sum, Pick(round.from, round.first));
-    sum = _mm256_blendv_ps(sum, AddInOrder(sum, Pick(round.from, extra)), more);
+    sum = _mm256_blendv_ps(sum, AddInOrder(sum, Pick(round.from, round.extra)), more);
     sum = AddInOrder(sum, round.part);
     _mm256_storeu_ps(destination + k, Quotients(sum, plan.averageScale + k, DividedAverages{plan.total + k}));
 }
@@ -195,34 +191,75 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
 // Round by round from pixel 1 (pixel 0 has no split pixel before it to
 // start a round's window from), each round's parts begun before the
 // previous round is finished: a round's average waits for its parts, the
-// next round's parts need not.  Rounds stop where the windows would pass
-// the line's end; the walk does the rest.
+// next round's parts need not.  The walk does pixel 0 and the pixels after
+// the rounds.
 template <uint32_t F>
 __attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination, const float *source) {
     float rest = 0.0f;
     WalkFloat(plan, destination, source, 0, 1, &rest);
-    int32_t k = 1;
-    Round round;
-    if (StartRound<F>(plan, source, k, &round)) {
-        for (;;) {
-            Round next;
-            const bool more = StartRound<F>(plan, source, k + 8, &next);
-            FinishRound<F>(plan, destination, k, round, &rest);
-            k += 8;
-            if (!more) break;
+    const uint32_t rounds = plan.floatRoundCount;
+    if (rounds > 0) {
+        Round round, next;
+        StartRound<F>(plan, source, 0, &round);
+        for (uint32_t r = 0; r + 1 < rounds; ++r) {
+            StartRound<F>(plan, source, r + 1, &next);
+            FinishRound<F>(plan, destination, r, round, &rest);
             round = next;
         }
+        FinishRound<F>(plan, destination, rounds - 1, round, &rest);
     }
+    const int32_t k = 1 + 8 * static_cast<int32_t>(rounds);
     if (k < plan.D)
         WalkFloat(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, plan.D, &rest);
 }
 #endif
 
+// A lane's pixel at index v (0 ... 11) of its half's window as Pick reads
+// it: v's last two bits for the permutes, bit 31 where v >= 4 and bit 30
+// where v >= 8 for the blends.
+int32_t RoundCode(uint32_t v) {
+    return static_cast<int32_t>((v & 3u) | (v >= 4 ? 0x80000000u : 0u) | (v >= 8 ? 0x40000000u : 0u));
+}
+
 }  // namespace
 
+// Round r holds the codes of pixels k = 1 + 8 r ... k + 7: their split
+// pixels, first pixels and the pixels after the F first, the last with bit
+// 29 where the step has the F + 1st whole pixel; then where the halves'
+// windows start.  A half's four pixels take at most 4 (F + 2) <= 12 source
+// pixels from its first; rounds stop where the windows would pass the
+// line's end.
+size_t FloatRoundsBytes(int32_t D) {
+    return (static_cast<size_t>(D) / 8 + 1) * kFloatRoundEntries * sizeof(int32_t);
+}
+
+void PrepareFloatRounds(LinePlan *plan, int32_t *memory) {
+    plan->floatRounds = nullptr;
+    plan->floatRoundCount = 0;
+    if (!plan->splitAt || plan->mostWhole - plan->fewestWhole > 1 || plan->fewestWhole > 1) return;
+    const uint32_t F = plan->fewestWhole;
+    uint32_t count = 0;
+    for (int32_t k = 1; k + 8 <= plan->D; k += 8, ++count) {
+        const uint32_t low = plan->splitAt[k - 1] + 1, high = plan->splitAt[k + 3] + 1;
+        if (high + 12 > static_cast<uint32_t>(plan->S)) break;
+        int32_t *codes = memory + size_t{count} * kFloatRoundEntries;
+        for (int32_t i = 0; i < 8; ++i) {
+            const uint32_t at = i < 4 ? low : high;
+            const uint32_t first = plan->splitAt[k + i - 1] + 1 - at, split = plan->splitAt[k + i] - at;
+            codes[i] = RoundCode(split);
+            codes[8 + i] = RoundCode(first);
+            codes[16 + i] = RoundCode(first + F) | (split > first + F ? 0x20000000 : 0);
+        }
+        codes[24] = static_cast<int32_t>(low);
+        codes[25] = static_cast<int32_t>(high);
+        for (uint32_t e = 26; e < kFloatRoundEntries; ++e) codes[e] = 0;
+    }
+    plan->floatRounds = memory;
+    plan->floatRoundCount = count;
+}
+
 bool HaveFloatBlocks(const LinePlan &plan) {
-    return plan.steps && plan.splitAt && plan.mostWhole - plan.fewestWhole <= 1 && plan.fewestWhole <= 1 &&
-           CpuHasAvx2();
+    return plan.floatRounds && CpuHasAvx2();
 }
 
 bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source) {

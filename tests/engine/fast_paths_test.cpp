@@ -236,7 +236,7 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
             if (form == 0) ResampleByBlocksPlain(fast.data(), source.data(), blocks.data(), count);
             if (form == 1) ResampleByBlocks(fast.data(), source.data(), blocks.data(), count);
             if (form == 2) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, W * size);
-            if (form == 3) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, ~uintptr_t{0} << 40);
+            if (form == 3) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1));
             if (covered < Wd)
                 ResampleByTable(type, fast.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
             ASSERT_EQ(fast, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count
