@@ -72,4 +72,27 @@ TEST(FloatBandSums, AvxFormMatchesTheSse2AndIntegerForms) {
     }
 }
 
+// A band's close and the next band's start in one pass give the averages
+// and the next sums of the two calls.
+TEST(FloatBandSums, CloseAndStartInOnePassMatchTheTwoCalls) {
+    if (!kep::HaveFloatBandSumsAvx()) GTEST_SKIP() << "no AVX";
+    std::mt19937 random(32);
+    for (int trial = 0; trial < 200; ++trial) {
+        const size_t count = trial < 40 ? static_cast<size_t>(trial) : 1 + random() % 300;
+        const int64_t f1 = static_cast<int64_t>(random() % 257), total = 1 + static_cast<int64_t>(random() % 2000);
+        const std::vector<float> first = RandomSamples(random, count), last = RandomSamples(random, count);
+        const auto *firstBytes = reinterpret_cast<const uint8_t *>(first.data());
+        const auto *lastBytes = reinterpret_cast<const uint8_t *>(last.data());
+        std::vector<int64_t> twoCalls(count + 1, 0x5A5A5A5A), onePass = twoCalls;
+        kep::FloatBandStartAvx(twoCalls.data(), firstBytes, count, 256);
+        kep::FloatBandStartAvx(onePass.data(), firstBytes, count, 256);
+        std::vector<uint8_t> averagesTwo(4 * count + 4, 0xEE), averagesOne = averagesTwo;
+        kep::FloatBandCloseAvx(averagesTwo.data(), twoCalls.data(), lastBytes, count, f1, total);
+        kep::FloatBandStartAvx(twoCalls.data(), lastBytes, count, 256 - f1);
+        kep::FloatBandCloseStartAvx(averagesOne.data(), onePass.data(), lastBytes, count, f1, total, 256 - f1);
+        EXPECT_EQ(averagesOne, averagesTwo) << trial;
+        EXPECT_EQ(onePass, twoCalls) << trial;
+    }
+}
+
 }  // namespace
