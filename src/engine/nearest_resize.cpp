@@ -66,9 +66,12 @@ void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source,
 uintptr_t Ahead(const uint8_t *line, uint32_t y, const uint8_t *lastKept, uint32_t lastY, uint32_t next,
                 uint32_t H, uint32_t Hd) {
     if (!lastKept || y == lastY || next + 1 >= Hd) return 0;
-    const uintptr_t perLine = (reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(lastKept)) / (y - lastY);
+    // Lines may lie at falling addresses (bottom-up stores): the distance
+    // is signed, and added modulo 2^N.
+    const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(lastKept));
+    const intptr_t perLine = apart / static_cast<intptr_t>(y - lastY);
     const uint32_t coming = static_cast<uint32_t>(uint64_t{next + 1} * H / Hd);
-    return coming > y ? perLine * (coming - y) : 0;
+    return coming > y ? static_cast<uintptr_t>(perLine) * (coming - y) : 0;
 }
 
 }  // namespace
