@@ -13,6 +13,7 @@
 #include "engine/band_sums.h"
 #include "engine/bilevel_bands.h"
 #include "engine/bilevel_lines.h"
+#include "engine/float_band_sums_avx.h"
 #include "engine/halve_image.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
@@ -78,6 +79,9 @@ struct BandRoutines {
     void (*narrowStart)(int32_t *, const uint8_t *, size_t, int32_t) = nullptr;
     void (*narrowAdd)(int32_t *, const uint8_t *, size_t, int32_t) = nullptr;
     void (*narrowClose)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t) = nullptr;
+    // Where set, takes the place of close and of the next band's start,
+    // which reads the same line: the two in one pass.
+    void (*closeStart)(uint8_t *, int64_t *, const uint8_t *, size_t, int64_t, int64_t, int64_t) = nullptr;
     size_t samples = 0;  // per destination line
     bool packs = false;  // the close writes packed bilevel bits
 };
@@ -138,9 +142,11 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal
         if (!wide && largestTotal < kFloatBandTotalsBelow) {
             BandRoutines routines;
             routines.samples = width;
-            routines.start = FloatBandSums::Start;
-            routines.add = FloatBandSums::Add;
-            routines.close = FloatBandSums::Close;
+            const bool avx = HaveFloatBandSumsAvx();
+            routines.start = avx ? FloatBandStartAvx : FloatBandSums::Start;
+            routines.add = avx ? FloatBandAddAvx : FloatBandSums::Add;
+            routines.close = avx ? FloatBandCloseAvx : FloatBandSums::Close;
+            if (avx) routines.closeStart = FloatBandCloseStartAvx;
             return routines;
         }
         return RoutinesFor<float>(width, false);
@@ -186,6 +192,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
 
     if (!resample(0)) return ERR_NO_ACCESS;
     int32_t f0 = 0;
+    bool started = false;  // this band's sums begun by the last band's closeStart
     for (int32_t y = 0; y < Hd; ++y) {
         if (reports.stepCancels(y)) return ERR_CANCELLED;
         const Band edges = BandOf(y, H, Hd, f0);
@@ -195,7 +202,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
         uint8_t *destination = ImgLine(destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;
 
-        if (band.start) band.start(sums, firstTable, band.samples, wTop);
+        if (band.start && !started) band.start(sums, firstTable, band.samples, wTop);
         if (band.narrowStart) band.narrowStart(narrowSums, firstTable, band.samples, wTop);
         for (int32_t j = edges.r0 + 1; j < r1; ++j) {
             if (!resample(j)) return ERR_NO_ACCESS;
@@ -209,7 +216,12 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
 
         const bool packLater = pixelType == KEP_TYPE_BILEVEL && !band.packs;
         uint8_t *out = packLater ? scratch : destination;
-        if (band.close) band.close(out, sums, firstTable, band.samples, edges.f1, edges.total);
+        if (band.closeStart) {
+            band.closeStart(out, sums, firstTable, band.samples, edges.f1, edges.total, 256 - edges.f1);
+            started = true;
+        } else if (band.close) {
+            band.close(out, sums, firstTable, band.samples, edges.f1, edges.total);
+        }
         // The narrow sums hold only when every total is below 2^31.
         if (band.narrowClose)
             band.narrowClose(out, narrowSums, firstTable, band.samples, edges.f1,

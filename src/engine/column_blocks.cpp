@@ -70,10 +70,11 @@ void ResampleByBlocksPlain(uint8_t *destination, const uint8_t *source, const Co
 namespace {
 
 __attribute__((target("ssse3"))) void ShuffleBlocks(uint8_t *destination, const uint8_t *source,
-                                                     const ColumnBlock *blocks, uint32_t count) {
+                                                     const ColumnBlock *blocks, uint32_t count, uintptr_t ahead) {
     for (uint32_t c = 0; c < count; ++c) {
         const ColumnBlock &block = blocks[c];
         const uint8_t *window = source + block.base;
+        if (ahead) _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(window) + ahead), _MM_HINT_T0);
         const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[0])));
         const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)),
@@ -91,9 +92,19 @@ bool HaveColumnShuffles() {
 
 void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
                       uint32_t count) {
-    ShuffleBlocks(destination, source, blocks, count);
+    ShuffleBlocks(destination, source, blocks, count, 0);
+}
+
+void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
+                           uint32_t count, uintptr_t ahead) {
+    ShuffleBlocks(destination, source, blocks, count, ahead);
 }
 #else
+void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
+                           uint32_t count, uintptr_t) {
+    ResampleByBlocksPlain(destination, source, blocks, count);
+}
+
 bool HaveColumnShuffles() { return false; }
 
 void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,

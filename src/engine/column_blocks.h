@@ -7,7 +7,8 @@
 //   ColumnBlockCapacity: how many blocks a plan may need
 //   PlanColumnBlocks: the blocks of a column table, as far as they reach
 //   HaveColumnShuffles: whether this processor runs the blocks
-//   ResampleByBlocks / ResampleByBlocksPlain: one line through the blocks
+//   ResampleByBlocks / ResampleByBlocksAhead / ResampleByBlocksPlain: one
+//     line through the blocks
 //
 // Only whole-byte pixels (1 to 4 bytes) are planned.  A plan covers the
 // first `covered` destination pixels; the rest of the line goes through the
@@ -51,6 +52,12 @@ bool HaveColumnShuffles();
 // Writes the destination bytes of `count` blocks from `source`.
 void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
                       uint32_t count);
+// The same, fetching ahead into the caches the bytes `ahead` (modulo 2^N)
+// past each window: the line that will be read next, where lines lie at a
+// fixed distance.  A fetch ahead reads nothing and cannot fault, so a
+// wrong guess only costs its time; 0 fetches nothing.
+void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
+                           uint32_t count, uintptr_t ahead);
 // The same bytes one at a time: what the shuffles are checked against.
 void ResampleByBlocksPlain(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
                            uint32_t count);

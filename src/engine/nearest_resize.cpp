@@ -1,6 +1,7 @@
 // Nearest-neighbour resizing: code 20 with method 0, and code 21.
 //
 //   ResampleNearest: one line with the nearest-neighbour routine of its type
+//   Ahead: where the next kept line lies, to fetch it early
 //   RunNearestResize: the line loop with its row accumulator
 //
 // To a new width, each kept line goes through the call's column table
@@ -54,6 +55,25 @@ void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source,
     }
 }
 
+// The distance in bytes from `line` (source line y) to the source line of
+// destination line next + 1, the next kept line where lines are not
+// repeated, guessed from the distance per line between the last kept line
+// and this one (stores keep lines at a fixed distance; a wrong guess only
+// fetches bytes nobody reads); 0 where there is no guess or no next line.
+// Reading ahead of the kept lines keeps more of the memory's latency
+// overlapped than the processor's own fetching, which starts afresh on
+// every line it skips to.
+uintptr_t Ahead(const uint8_t *line, uint32_t y, const uint8_t *lastKept, uint32_t lastY, uint32_t next,
+                uint32_t H, uint32_t Hd) {
+    if (!lastKept || y == lastY || next + 1 >= Hd) return 0;
+    // Lines may lie at falling addresses (bottom-up stores): the distance
+    // is signed, and added modulo 2^N.
+    const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(lastKept));
+    const intptr_t perLine = apart / static_cast<intptr_t>(y - lastY);
+    const uint32_t coming = static_cast<uint32_t>(uint64_t{next + 1} * H / Hd);
+    return coming > y ? static_cast<uintptr_t>(perLine) * (coming - y) : 0;
+}
+
 }  // namespace
 
 // Each kept line is resampled straight into the first destination line that
@@ -87,6 +107,10 @@ int32_t RunNearestResize(const EnginePass &pass) {
     }
     // Where the blocks stop: bilevel blocks end on a byte.
     const size_t coveredBytes = type == KEP_TYPE_BILEVEL ? covered / 8 : covered * pixelBytes;
+    // The last kept line and its number, from which the distance between
+    // lines, and so where the next kept line lies, is guessed.
+    const uint8_t *lastKept = nullptr;
+    uint32_t lastY = 0;
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
@@ -104,7 +128,7 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 if (bitPlan.count)
                     ResampleByBitBlocks(out, line, bitPlan);
                 else
-                    ResampleByBlocks(out, line, pass.columnBlocks, blocks);
+                    ResampleByBlocksAhead(out, line, pass.columnBlocks, blocks, Ahead(line, y, lastKept, lastY, next, H, Hd));
                 if (covered < Wd)
                     ResampleByTable(type, out + coveredBytes, line, pass.columnTable + covered, Wd - covered, W);
             } else {
@@ -116,6 +140,10 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 ResampleNearest(type, out, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
             }
             kept = out;
+        }
+        if (kept) {
+            lastKept = line;
+            lastY = y;
         }
         acc -= rows;
     }

@@ -7,6 +7,7 @@
 //     (SSSE3), or thirty-two (AVX2)
 //   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
 //   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
+//     (or eight, reduce_float_blocks.cpp)
 //   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
@@ -450,8 +451,9 @@ bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *s
 
 namespace {
 
-// The lane form where the plan allows it, the walk elsewhere.
+// The widest lane form the plan allows, the walk elsewhere.
 void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
+    if (ReduceFloatBlocks(plan, destination, source)) return;
     if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
 }
 
@@ -459,8 +461,8 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, prefix, prefixWide, planes, grayBlocks, chunkBlocks, bitBlocks,
-        wordBlocks, end;
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes,
+        grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
 ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
@@ -470,14 +472,17 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
     layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
-    layout.prefix = up(layout.inverse + d * sizeof(float));
+    layout.partScale = up(layout.inverse + d * sizeof(float));
+    layout.averageScale = up(layout.partScale + d * sizeof(double));
+    layout.prefix = up(layout.averageScale + d * sizeof(double));
     layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
     layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
     layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
     layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
     layout.bitBlocks = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
     layout.wordBlocks = up(layout.bitBlocks + BitBlocksBytes(D));
-    layout.end = layout.wordBlocks + WordBlocksBytes(D);
+    layout.floatRounds = up(layout.wordBlocks + WordBlocksBytes(D));
+    layout.end = layout.floatRounds + FloatRoundsBytes(D);
     return layout;
 }
 
@@ -491,6 +496,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
     auto *total = reinterpret_cast<float *>(memory + layout.total);
     auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
+    auto *partScale = reinterpret_cast<double *>(memory + layout.partScale);
+    auto *averageScale = reinterpret_cast<double *>(memory + layout.averageScale);
     uint32_t at = 0;
     for (int32_t k = 0; k < plan->D; ++k) {
         const ReduceStep &step = plan->steps[k];
@@ -499,11 +506,15 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
         splitWeight[k] = static_cast<int32_t>(step.weight);
         total[k] = static_cast<float>(step.total);
         inverse[k] = 1.0f / static_cast<float>(step.total);
+        partScale[k] = static_cast<double>(step.weight) / 255.0;
+        averageScale[k] = 255.0 / static_cast<double>(step.total);
     }
     plan->splitAt = splitAt;
     plan->splitWeight = splitWeight;
     plan->total = total;
     plan->inverse = inverse;
+    plan->partScale = partScale;
+    plan->averageScale = averageScale;
     plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
     plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
     plan->planes = memory + layout.planes;
@@ -511,6 +522,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
     PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
     PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
+    PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.

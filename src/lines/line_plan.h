@@ -111,7 +111,7 @@ struct WordBlocks {
 //
 // Reductions whose destination pixels take at most 255 whole pixels also
 // get the split pixels' places and the steps' weights and totals as columns
-// (splitAt, splitWeight, total, inverse: D entries each) and a line of
+// (splitAt, splitWeight, total, inverse, partScale, averageScale: D entries each) and a line of
 // running sums (prefix, S + 1 entries), with which 8-bit lines are reduced
 // from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
 struct LinePlan {
@@ -126,12 +126,20 @@ struct LinePlan {
     const uint32_t *splitAt = nullptr;
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
+    // The doubles nearest weight / 255 and 255 / total, D entries each: the
+    // factors that the float reductions' quotients are formed by
+    // (reduce_float_blocks.cpp).
+    const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
+    // The float rounds of reduce_float_blocks.cpp: floatRoundCount rounds of
+    // kFloatRoundEntries entries (none where the steps do not allow them).
+    const int32_t *floatRounds = nullptr;
+    uint32_t floatRoundCount = 0;
 };
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
@@ -183,6 +191,18 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 // nothing written, for others.  With `avx` the double-precision steps take
 // AVX where the processor has it; without, SSE2.
 bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx);
+
+// The same eight destination pixels at a time (reduce_float_blocks.cpp),
+// for plans with the columns whose steps hold 0 or 1 whole pixels or one
+// more, where the processor has AVX2 (HaveFloatBlocks); false, with
+// nothing written, for others.
+bool HaveFloatBlocks(const LinePlan &plan);
+bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source);
+// Memory of the rounds of D pixels, and their making for a plan with the
+// columns (none where its steps do not allow them).
+constexpr uint32_t kFloatRoundEntries = 32;
+size_t FloatRoundsBytes(int32_t D);
+void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
 
 // The quotients of an 8-bit reduction from the running sums in
 // plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one

@@ -228,17 +228,19 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
         uint32_t covered = Wd + 1;
         const uint32_t count = PlanColumnBlocks(blocks.data(), blocks.size(), table.data(), size, Wd, W, &covered);
         ASSERT_LE(covered, Wd);
-        for (bool shuffles : {false, true}) {
-            if (shuffles && !HaveColumnShuffles()) continue;
+        // The shuffles also with fetches ahead, to a likely line and to an
+        // address nothing lies at: the bytes stay the same.
+        for (int form = 0; form < 4; ++form) {
+            if (form > 0 && !HaveColumnShuffles()) continue;
             Bytes fast(Wd * size);
-            if (shuffles)
-                ResampleByBlocks(fast.data(), source.data(), blocks.data(), count);
-            else
-                ResampleByBlocksPlain(fast.data(), source.data(), blocks.data(), count);
+            if (form == 0) ResampleByBlocksPlain(fast.data(), source.data(), blocks.data(), count);
+            if (form == 1) ResampleByBlocks(fast.data(), source.data(), blocks.data(), count);
+            if (form == 2) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, W * size);
+            if (form == 3) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1));
             if (covered < Wd)
                 ResampleByTable(type, fast.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
             ASSERT_EQ(fast, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count
-                                      << (shuffles ? " shuffled" : " plain");
+                                      << " form " << form;
         }
         // A line shrinking by a half is covered all but the last window's
         // and store's worth.

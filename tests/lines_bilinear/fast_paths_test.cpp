@@ -4,13 +4,16 @@
 // against the one-shot routines in every layout.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kepcnv.h"
 #include "kepxfm.h"
+#include "interfaces/cpu_features.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
 
@@ -588,8 +591,51 @@ TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
             ++taken;
             EXPECT_TRUE(SameBytes(lanes, plain)) << c.D << " " << c.S << (avx ? " AVX" : " SSE2");
         }
+        std::vector<float> blocks(size_t(c.D) + 1, 7.0f);
+        if (kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
+            EXPECT_TRUE(SameBytes(blocks, plain)) << c.D << " " << c.S << " blocks";
+        } else {
+            EXPECT_EQ(blocks.front(), 7.0f) << c.D << " " << c.S;  // nothing written
+        }
     }
     EXPECT_GT(taken, 0);
+}
+
+// Float lines of every kind of value (negatives, values near whole numbers,
+// huge ones, zeros of both signs, subnormals, infinities, NaN) reduced eight
+// pixels a round against the one-shot reducer, at ratios from just above 1
+// to just below 3 and at lengths around a round's and the windows' reach.
+TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
+    std::mt19937 random(25);
+    const float specials[] = {0.0f, -0.0f, 1e-45f, -3e-39f, 1.0f, -1.0f, 0.99999994f, 255.0f, 3.4e38f, -3.4e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 16777215.0f, 0.5f, 2.5f};
+    int taken = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t D = trial < 40 ? 1 + trial : 1 + static_cast<int32_t>(random() % 700);
+        const int32_t S = D + 1 + static_cast<int32_t>(random() % (2 * D + 1));  // S / D below 3
+        std::vector<uint8_t> memory(kep::LinePlanBytes(D, S));
+        kep::LinePlan plan;
+        kep::PrepareLinePlan(&plan, memory.data(), D, S);
+        auto floats = RandomFloats(random, size_t(S));
+        for (float &f : floats) {
+            const uint32_t kind = random() % 8;
+            if (kind == 0) f = specials[random() % (sizeof(specials) / sizeof(specials[0]))];
+            else if (kind == 1) f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
+            else if (kind == 2) f = static_cast<float>(static_cast<int32_t>(random() % 513) - 256);
+        }
+        std::vector<float> plain(size_t(D) + 1, 7.0f), blocks = plain;
+        KepScaleBilinearLineFloat(plain.data(), floats.data(), D, S);
+        if (!kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
+            EXPECT_EQ(blocks.front(), 7.0f) << D << " " << S;
+            continue;
+        }
+        ++taken;
+        ASSERT_TRUE(SameBytes(blocks, plain)) << D << " " << S;
+    }
+    if (kep::CpuHasAvx2()) {
+        EXPECT_GT(taken, 0);
+    }
 }
 
 // The channel split and weave by shuffles against the plain loops, at every
