@@ -5,6 +5,7 @@
 //   BilevelBands::Start / Add / Close
 
 #include "engine/bilevel_bands.h"
+#include "engine/bilevel_pixels.h"
 
 #include <array>
 #include <cstring>
@@ -32,17 +33,6 @@ inline BandState StateOf(int32_t *state, size_t count) {
     auto *bytes = reinterpret_cast<uint8_t *>(state);
     return {state, bytes + kHeaderBytes, reinterpret_cast<uint16_t *>(bytes + SumsAt(count))};
 }
-
-constexpr std::array<uint8_t, 256> MakeReversedBytes() {
-    std::array<uint8_t, 256> table{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        uint32_t r = 0;
-        for (uint32_t b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
-        table[v] = static_cast<uint8_t>(r);
-    }
-    return table;
-}
-constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
 constexpr int32_t kLinesBetweenAtMost = 257;
 

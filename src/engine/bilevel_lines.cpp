@@ -8,6 +8,7 @@
 //   The plain forms, through the conversion library
 
 #include "engine/bilevel_lines.h"
+#include "engine/bilevel_pixels.h"
 
 #include <array>
 #include <bit>
@@ -23,17 +24,6 @@
 namespace kep {
 
 namespace {
-
-constexpr std::array<uint8_t, 256> MakeReversedBytes() {
-    std::array<uint8_t, 256> table{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        uint32_t r = 0;
-        for (uint32_t b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
-        table[v] = static_cast<uint8_t>(r);
-    }
-    return table;
-}
-constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
 // Each source byte as eight unpacked pixels, in memory order.
 std::array<uint64_t, 256> MakeUnpackedBytes() {

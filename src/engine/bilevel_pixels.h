@@ -3,6 +3,7 @@
 #ifndef KEPXFM_ENGINE_BILEVEL_PIXELS_H
 #define KEPXFM_ENGINE_BILEVEL_PIXELS_H
 
+#include <array>
 #include <cstdint>
 
 namespace kep {
@@ -20,6 +21,19 @@ inline void SetBilevelPixel(uint8_t *line, uint32_t index, uint32_t value) {
 inline uint8_t GetBilevelPixel(const uint8_t *line, uint32_t index) {
     return (line[index >> 3] & (0x80u >> (index & 7u))) ? 255 : 0;
 }
+
+// Each byte with its bits in the opposite order: packed lines keep their
+// first pixel in the top bit, vector masks in the lowest.
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
 }  // namespace kep
 

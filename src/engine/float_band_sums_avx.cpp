@@ -44,37 +44,43 @@ __attribute__((target("avx"))) inline __m256d Quotients(__m256d n, __m256d t, __
     return _mm256_add_pd(_mm256_or_pd(q, _mm256_and_pd(n, sign)), zero);
 }
 
+// Sets (Start) or adds to (Add) the sums of eight samples a round, each
+// the sample's integer value times the weight.
+template <bool Add>
+__attribute__((target("avx"))) inline size_t WeighAvx(int64_t *sums, const uint8_t *table, size_t count,
+                                                      int64_t weight) {
+    const float *samples = reinterpret_cast<const float *>(table);
+    double *cells = reinterpret_cast<double *>(sums);
+    const __m256d w = _mm256_set1_pd(static_cast<double>(weight));
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256d low, high;
+        Values(samples + k, &low, &high);
+        low = _mm256_mul_pd(low, w);
+        high = _mm256_mul_pd(high, w);
+        if (Add) {
+            low = _mm256_add_pd(_mm256_loadu_pd(cells + k), low);
+            high = _mm256_add_pd(_mm256_loadu_pd(cells + k + 4), high);
+        }
+        _mm256_storeu_pd(cells + k, low);
+        _mm256_storeu_pd(cells + k + 4, high);
+    }
+    return k;
+}
+
 }  // namespace
 
 bool HaveFloatBandSumsAvx() { return CpuHasAvx(); }
 
 __attribute__((target("avx"))) void FloatBandStartAvx(int64_t *sums, const uint8_t *table, size_t count,
                                                        int64_t weight) {
-    const float *samples = reinterpret_cast<const float *>(table);
-    double *cells = reinterpret_cast<double *>(sums);
-    const __m256d w = _mm256_set1_pd(static_cast<double>(weight));
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        __m256d low, high;
-        Values(samples + k, &low, &high);
-        _mm256_storeu_pd(cells + k, _mm256_mul_pd(low, w));
-        _mm256_storeu_pd(cells + k + 4, _mm256_mul_pd(high, w));
-    }
+    const size_t k = WeighAvx<false>(sums, table, count, weight);
     FloatBandSums::Start(sums + k, table + 4 * k, count - k, weight);
 }
 
 __attribute__((target("avx"))) void FloatBandAddAvx(int64_t *sums, const uint8_t *table, size_t count,
                                                      int64_t weight) {
-    const float *samples = reinterpret_cast<const float *>(table);
-    double *cells = reinterpret_cast<double *>(sums);
-    const __m256d w = _mm256_set1_pd(static_cast<double>(weight));
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        __m256d low, high;
-        Values(samples + k, &low, &high);
-        _mm256_storeu_pd(cells + k, _mm256_add_pd(_mm256_loadu_pd(cells + k), _mm256_mul_pd(low, w)));
-        _mm256_storeu_pd(cells + k + 4, _mm256_add_pd(_mm256_loadu_pd(cells + k + 4), _mm256_mul_pd(high, w)));
-    }
+    const size_t k = WeighAvx<true>(sums, table, count, weight);
     FloatBandSums::Add(sums + k, table + 4 * k, count - k, weight);
 }
 
