@@ -453,10 +453,11 @@ __attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m2
 }
 
 // Pixels 0 ... steps - 1 (at most 64) of four lines from their terms m[j],
-// left at the pixel after the last; masks[j] gets line j's bits.
+// left at the pixel after the last; masks[j] gets line j's bits.  With
+// `reciprocal`, from each lane's reciprocal (FormLanesReciprocalAvx).
 template <bool kLean>
 __attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map, int32_t steps,
-                                                        Point origin, const SampleLimits &limits,
+                                                        bool reciprocal, Point origin, const SampleLimits &limits,
                                                         SpanEntry *const *entries, uint64_t *masks) {
     __m256d d = _mm256_set_pd(m[3].dn, m[2].dn, m[1].dn, m[0].dn);
     __m256d a = _mm256_set_pd(m[3].u, m[2].u, m[1].u, m[0].u);
@@ -466,29 +467,30 @@ __attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const Pe
                                _mm_set1_epi32(limits.yHi)};
     // Step k's four bits in byte k, turned into the lines' masks below.
     alignas(16) uint8_t bits[kBlockPixels] = {};
-#if defined(KEP_LANES_EXACT)
-    for (int32_t k = 0; k < steps; ++k) {
-        bits[k] = static_cast<uint8_t>(FormLanesAvx<kLean>(d, a, b, origin, vectors, entries, k));
-        d = _mm256_sub_pd(d, dX);
-        a = _mm256_sub_pd(a, uX);
-        b = _mm256_sub_pd(b, vX);
+    if (!reciprocal) {
+        for (int32_t k = 0; k < steps; ++k) {
+            bits[k] = static_cast<uint8_t>(FormLanesAvx<kLean>(d, a, b, origin, vectors, entries, k));
+            d = _mm256_sub_pd(d, dX);
+            a = _mm256_sub_pd(a, uX);
+            b = _mm256_sub_pd(b, vX);
+        }
+    } else {
+        // Each step's reciprocals are taken a step ahead, off the chain of
+        // operations that the step's entries wait for (the one taken after
+        // the last step is not used).
+        __m256d r = ReciprocalOf(d);
+        const __m256d scale = _mm256_set1_pd(128.0);
+        for (int32_t k = 0; k < steps; ++k) {
+            const __m256d next = _mm256_sub_pd(d, dX);
+            const __m256d nextR = ReciprocalOf(next);
+            bits[k] = static_cast<uint8_t>(
+                FormLanesReciprocalAvx<kLean>(d, r, _mm256_mul_pd(r, scale), a, b, origin, vectors, entries, k));
+            d = next;
+            r = nextR;
+            a = _mm256_sub_pd(a, uX);
+            b = _mm256_sub_pd(b, vX);
+        }
     }
-#else
-    // Each step's reciprocals are taken a step ahead, off the chain of
-    // operations that the step's entries wait for.
-    __m256d r = ReciprocalOf(d);
-    const __m256d scale = _mm256_set1_pd(128.0);
-    for (int32_t k = 0; k < steps; ++k) {
-        const __m256d next = _mm256_sub_pd(d, dX);
-        const __m256d nextR = ReciprocalOf(next);
-        bits[k] = static_cast<uint8_t>(
-            FormLanesReciprocalAvx<kLean>(d, r, _mm256_mul_pd(r, scale), a, b, origin, vectors, entries, k));
-        d = next;
-        r = nextR;
-        a = _mm256_sub_pd(a, uX);
-        b = _mm256_sub_pd(b, vX);
-    }
-#endif
     alignas(32) double dn[4], u[4], v[4];
     _mm256_store_pd(dn, d);
     _mm256_store_pd(u, a);
@@ -959,10 +961,11 @@ void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job
             SpanEntry *next[kMappedLines] = {lines[0].out.next, lines[1].out.next, lines[2].out.next,
                                              lines[3].out.next};
             uint64_t masks[kMappedLines];
+            const bool reciprocal = form == EntryForm::kAvxReciprocal;
             if (lean)
-                StepAndFormLanesAvx<true>(m, map, steps, state.origin, limits, next, masks);
+                StepAndFormLanesAvx<true>(m, map, steps, reciprocal, state.origin, limits, next, masks);
             else
-                StepAndFormLanesAvx<false>(m, map, steps, state.origin, limits, next, masks);
+                StepAndFormLanesAvx<false>(m, map, steps, reciprocal, state.origin, limits, next, masks);
             for (int32_t j = 0; j < kMappedLines; ++j)
                 FinishBlock(form, state, job, limits, lines[j], &m[j], lines[j].BlockCount(), steps, masks[j]);
         }
