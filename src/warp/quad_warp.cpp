@@ -4,6 +4,7 @@
 //   QuadRowExtent                            where a line meets D
 //   FormEntries / FormEntriesPlain           mapping terms -> SpanEntry
 //   EvaluateMapping / MapScanLine            destination pixels -> SpanEntry
+//   MapScanLines                             four lines at once, a line a lane
 //   WarpScanLines                            the line loop with progress
 //   WarpImage                                checks, source access, mapping
 
@@ -466,7 +467,7 @@ __attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const Pe
     const LimitVectors vectors{_mm_set1_epi32(limits.xLo), _mm_set1_epi32(limits.xHi), _mm_set1_epi32(limits.yLo),
                                _mm_set1_epi32(limits.yHi)};
     // Step k's four bits in byte k, turned into the lines' masks below.
-    alignas(16) uint8_t bits[kBlockPixels] = {};
+    uint8_t bits[kBlockPixels] = {};
     if (!reciprocal) {
         for (int32_t k = 0; k < steps; ++k) {
             bits[k] = static_cast<uint8_t>(FormLanesAvx<kLean>(d, a, b, origin, vectors, entries, k));
@@ -491,17 +492,17 @@ __attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const Pe
             b = _mm256_sub_pd(b, vX);
         }
     }
-    alignas(32) double dn[4], u[4], v[4];
-    _mm256_store_pd(dn, d);
-    _mm256_store_pd(u, a);
-    _mm256_store_pd(v, b);
+    double dn[4], u[4], v[4];
+    _mm256_storeu_pd(dn, d);
+    _mm256_storeu_pd(u, a);
+    _mm256_storeu_pd(v, b);
     _mm256_zeroupper();
     for (int32_t j = 0; j < 4; ++j) m[j] = MappedPoint{dn[j], u[j], v[j]};
     // Bit j of each byte moved to its top bit and collected sixteen bytes
     // at a time; the bytes past `steps` are clear.
     for (int32_t j = 0; j < 4; ++j) masks[j] = 0;
     for (int32_t q = 0; q < kBlockPixels / 16; ++q) {
-        const __m128i group = _mm_load_si128(reinterpret_cast<const __m128i *>(bits) + q);
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits) + q);
         masks[0] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 7))) << (16 * q);
         masks[1] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 6))) << (16 * q);
         masks[2] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 5))) << (16 * q);
@@ -887,7 +888,9 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
 #if defined(KEP_X86_DISPATCH)
         // With perspective along the line, one division of four lanes for
         // the reciprocals and the multiplications and tests that replace
-        // the other three measured no faster than the four divisions.
+        // the other three measured no faster than the four divisions here,
+        // where each group's terms wait for the line's chain of steps (four
+        // lines side by side do gain from them: MapScanLinesWith).
         if (form == EntryForm::kAvx || form == EntryForm::kAvxReciprocal) {
             stepped = count & ~3;
             mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, out.next);
@@ -931,6 +934,9 @@ void FinishBlock(EntryForm form, const WarpState &state, const WarpJob &job, con
 
 }  // namespace
 #endif
+
+// The four lanes of an AVX vector of doubles.
+static_assert(kMappedLines == 4, "a line a lane");
 
 void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job, const Quad &d,
                       const int32_t *ys, SpanEntry *const *entries, Span *const *spans, int32_t *counts) {

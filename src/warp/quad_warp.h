@@ -9,6 +9,7 @@
 //   WarpState / EvaluateMapping      the per-call state and the mapping
 //   FormEntries                      mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
+//   MapScanLines                     kMappedLines lines' runs at once
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
 #define KEPXFM_WARP_QUAD_WARP_H
