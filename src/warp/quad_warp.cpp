@@ -938,15 +938,29 @@ void FinishBlock(EntryForm form, const WarpState &state, const WarpJob &job, con
 // The four lanes of an AVX vector of doubles.
 static_assert(kMappedLines == 4, "a line a lane");
 
+namespace {
+
+// Whether MapScanLinesWith maps lines side by side in the form: those whose
+// lines MapScanLineWith steps pixel by pixel (the reciprocal form's lines
+// with dX zero go their own ways).
+bool LinesStepTogether(EntryForm form, const PerspectiveMap &map) {
+    static_cast<void>(map);  // only the AVX forms look at it
+#if defined(KEP_X86_DISPATCH)
+    return form == EntryForm::kAvx || (form == EntryForm::kAvxReciprocal && !(map.dX == 0.0));
+#else
+    static_cast<void>(form);
+    return false;
+#endif
+}
+
+}  // namespace
+
 void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job, const Quad &d,
                       const int32_t *ys, SpanEntry *const *entries, Span *const *spans, int32_t *counts) {
 #if defined(KEP_X86_DISPATCH)
-    // The forms whose lines MapScanLineWith steps pixel by pixel (the
-    // reciprocal form's lines with dX zero go their own ways).
     const PerspectiveMap &map = state.map;
-    const bool stepped = form == EntryForm::kAvx || (form == EntryForm::kAvxReciprocal && !(map.dX == 0.0));
     int32_t xl[kMappedLines], xr[kMappedLines];
-    bool all = stepped;
+    bool all = LinesStepTogether(form, map);
     for (int32_t j = 0; j < kMappedLines && all; ++j) all = LineExtent(job, d, ys[j], &xl[j], &xr[j]);
     if (all) {
         const SampleLimits limits = LimitsOf(job, state.origin);
@@ -1062,11 +1076,14 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     const int32_t type = job.pixelType;
     const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<size_t>(BytesPerPixel(type));
     const int32_t firstStep = lines / 10;
+    const bool together = LinesStepTogether(BestEntryForm(), state.map);
     for (int32_t i = 0; i < lines; ++i) {
         const int32_t y = b.maxY - i;
         if (progress.stepCancels(firstStep + i)) return ERR_CANCELLED;
         if (kept == 0) {
-            if (lines - i >= kMappedLines) {
+            // Lines that are not mapped side by side are mapped one at a
+            // time into one set, which stays in the caches.
+            if (together && lines - i >= kMappedLines) {
                 const int32_t ys[kMappedLines] = {y, y - 1, y - 2, y - 3};
                 MapScanLines(state, job, d, ys, entrySets, spanSets, counts);
                 kept = kMappedLines;
