@@ -1053,22 +1053,26 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     const int32_t lines = b.maxY - b.minY + 1;
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
 
-    // One block for the whole call: for each of kMappedLines lines an entry
-    // per column of the bounds, and room for the line's spans (at most one
-    // per column).  Lines are mapped kMappedLines at a time where as many
-    // are left (MapScanLines), the later ones kept for the next turns of the
-    // loop: mapping is pure computation, so kept lines that are never
-    // resampled (a cancel, a failure) leave nothing behind.
-    HeapBuffer buffer(kMappedLines * columns * (sizeof(SpanEntry) + sizeof(Span)));
+    // One block for the whole call: for each line of a set an entry per
+    // column of the bounds, and room for the line's spans (at most one per
+    // column).  Lines that step together are mapped kMappedLines at a time
+    // where as many are left (MapScanLines), the later ones kept for the
+    // next turns of the loop: mapping is pure computation, so kept lines
+    // that are never resampled (a cancel, a failure) leave nothing behind.
+    // Others are mapped one at a time into a set of one line, which stays in
+    // the caches.
+    const bool together = LinesStepTogether(BestEntryForm(), state.map);
+    const int32_t sets = together ? kMappedLines : 1;
+    HeapBuffer buffer(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     if (!buffer) return ERR_NO_MEMORY;
     SpanEntry *entrySets[kMappedLines];
     Span *spanSets[kMappedLines];
-    for (int32_t j = 0; j < kMappedLines; ++j) {
+    for (int32_t j = 0; j < sets; ++j) {
         entrySets[j] = buffer.as<SpanEntry>() + j * columns;
-        spanSets[j] = reinterpret_cast<Span *>(buffer.get() + kMappedLines * columns * sizeof(SpanEntry)) + j * columns;
+        spanSets[j] = reinterpret_cast<Span *>(buffer.get() + sets * columns * sizeof(SpanEntry)) + j * columns;
     }
     int32_t counts[kMappedLines] = {};
-    int32_t kept = 0;  // lines of the sets still to resample, the next in set kMappedLines - kept
+    int32_t ready = 0, next = 0;  // lines of the sets still to resample, the set of the next
 
     StoreAccess target(destination, IMG_READ_WRITE);
     if (!target) return ERR_NO_ACCESS;
@@ -1076,24 +1080,22 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     const int32_t type = job.pixelType;
     const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<size_t>(BytesPerPixel(type));
     const int32_t firstStep = lines / 10;
-    const bool together = LinesStepTogether(BestEntryForm(), state.map);
     for (int32_t i = 0; i < lines; ++i) {
         const int32_t y = b.maxY - i;
         if (progress.stepCancels(firstStep + i)) return ERR_CANCELLED;
-        if (kept == 0) {
-            // Lines that are not mapped side by side are mapped one at a
-            // time into one set, which stays in the caches.
+        if (ready == 0) {
             if (together && lines - i >= kMappedLines) {
                 const int32_t ys[kMappedLines] = {y, y - 1, y - 2, y - 3};
                 MapScanLines(state, job, d, ys, entrySets, spanSets, counts);
-                kept = kMappedLines;
+                ready = kMappedLines;
             } else {
-                counts[kMappedLines - 1] = MapScanLine(state, job, entrySets[kMappedLines - 1],
-                                                       spanSets[kMappedLines - 1], d, y);
-                kept = 1;
+                counts[0] = MapScanLine(state, job, entrySets[0], spanSets[0], d, y);
+                ready = 1;
             }
+            next = 0;
         }
-        const int32_t set = kMappedLines - kept--;
+        const int32_t set = next++;
+        --ready;
         const int32_t spanCount = counts[set];
         const Span *spans = spanSets[set];
         if (spanCount == 0) continue;
