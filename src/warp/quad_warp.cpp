@@ -4,6 +4,7 @@
 //   QuadRowExtent                            where a line meets D
 //   FormEntries / FormEntriesPlain           mapping terms -> SpanEntry
 //   EvaluateMapping / MapScanLine            destination pixels -> SpanEntry
+//   MapScanLines                             four lines at once, a line a lane
 //   WarpScanLines                            the line loop with progress
 //   WarpImage                                checks, source access, mapping
 
@@ -365,6 +366,148 @@ __attribute__((target("avx"))) uint64_t FormAndStepAvx(const double *dn, const d
     m->u = u0;
     m->v = v0;
     return mask;
+}
+
+// ---- Four lines at once ----
+// Each destination line steps its terms by its own chain of subtractions,
+// each of which waits for the one before.  Four lines' chains side by side,
+// one line a lane, are the same subtractions of the same values (lane j
+// holds line j's terms, and every step subtracts the same dX, uX and vX from
+// each lane), without gathering four consecutive pixels' terms into one
+// vector.  A step forms pixel k of each of the four lines.
+
+// The sampling limits as vectors, taken once for a block rather than again
+// after each step's stores.
+struct LimitVectors {
+    __m128i xLo, xHi, yLo, yHi;
+};
+
+// Pixel k of four lines: the entries of lane j go to entries[j][k], and
+// the lanes' bits (FormFourAvx's tests) are returned.  With `lean`, which
+// needs both lower limits above INT32_MIN, the positions are not tested for
+// a 32-bit value: the conversion gives INT32_MIN for a quotient without one
+// (NaN too), and a position of INT32_MIN lies below the limits, whose test
+// then refuses it as the range test would.  A fraction is not limited, so
+// where one lane's fraction converts to INT32_MIN (never in a pixel that
+// can be sampled) the range test decides.
+template <bool kLean>
+__attribute__((target("avx"))) inline int FormLanesAvx(__m256d d, __m256d a, __m256d b, Point origin,
+                                                       const LimitVectors &limits, SpanEntry *const *entries,
+                                                       int32_t k) {
+    const __m256d scale = _mm256_set1_pd(128.0);
+    const __m256d qx = _mm256_div_pd(a, d), qy = _mm256_div_pd(b, d);
+    const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+    const __m256d rx =
+        _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(_mm256_cvtepi32_pd(ix), d)), scale), d);
+    const __m256d ry =
+        _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
+    const __m128i fx = _mm256_cvttpd_epi32(rx), fy = _mm256_cvttpd_epi32(ry);
+    const __m128i x = _mm_add_epi32(ix, _mm_set1_epi32(origin.x)), y = _mm_add_epi32(iy, _mm_set1_epi32(origin.y));
+    const __m128i xfLow = _mm_unpacklo_epi32(x, fx), yfLow = _mm_unpacklo_epi32(y, fy);
+    const __m128i xfHigh = _mm_unpackhi_epi32(x, fx), yfHigh = _mm_unpackhi_epi32(y, fy);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, ix), _mm_cmpgt_epi32(ix, limits.xHi)),
+                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, iy), _mm_cmpgt_epi32(iy, limits.yHi)));
+    int bits = 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+    if (!kLean)
+        return bits & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
+                                                       _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry))));
+    const __m128i edge = _mm_set1_epi32(INT32_MIN);
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(fx, edge), _mm_cmpeq_epi32(fy, edge)))))
+        bits &= _mm256_movemask_pd(_mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry)));
+    return bits;
+}
+
+// FormLanesAvx from each lane's reciprocal r = 1/d and r128 = 128·r, with
+// the checks of FormFourReciprocalAvx; a step with a lane in doubt takes
+// the divisions of FormLanesAvx.
+template <bool kLean>
+__attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
+                                                                 __m256d b, Point origin,
+                                                                 const LimitVectors &limits,
+                                                                 SpanEntry *const *entries, int32_t k) {
+    __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure), iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
+    const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
+    const __m256d fy = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(iy, d)), r128), &sure);
+    const __m128i x = _mm256_cvttpd_epi32(ix), y = _mm256_cvttpd_epi32(iy);
+    const __m128i x128 = _mm256_cvttpd_epi32(fx), y128 = _mm256_cvttpd_epi32(fy);
+    const __m128i edge = _mm_set1_epi32(INT32_MIN);
+    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
+                                         _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
+    if ((_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) != 0xF)
+        return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
+    const __m128i fx32 = x128, fy32 = y128;
+    const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)), sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
+    const __m128i xfLow = _mm_unpacklo_epi32(sx, fx32), yfLow = _mm_unpacklo_epi32(sy, fy32);
+    const __m128i xfHigh = _mm_unpackhi_epi32(sx, fx32), yfHigh = _mm_unpackhi_epi32(sy, fy32);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, x), _mm_cmpgt_epi32(x, limits.xHi)),
+                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, y), _mm_cmpgt_epi32(y, limits.yHi)));
+    return 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+}
+
+// Pixels 0 ... steps - 1 (at most 64) of four lines from their terms m[j],
+// left at the pixel after the last; masks[j] gets line j's bits.  With
+// `reciprocal`, from each lane's reciprocal (FormLanesReciprocalAvx).
+template <bool kLean>
+__attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map, int32_t steps,
+                                                        bool reciprocal, Point origin, const SampleLimits &limits,
+                                                        SpanEntry *const *entries, uint64_t *masks) {
+    __m256d d = _mm256_set_pd(m[3].dn, m[2].dn, m[1].dn, m[0].dn);
+    __m256d a = _mm256_set_pd(m[3].u, m[2].u, m[1].u, m[0].u);
+    __m256d b = _mm256_set_pd(m[3].v, m[2].v, m[1].v, m[0].v);
+    const __m256d dX = _mm256_set1_pd(map.dX), uX = _mm256_set1_pd(map.uX), vX = _mm256_set1_pd(map.vX);
+    const LimitVectors vectors{_mm_set1_epi32(limits.xLo), _mm_set1_epi32(limits.xHi), _mm_set1_epi32(limits.yLo),
+                               _mm_set1_epi32(limits.yHi)};
+    // Step k's four bits in byte k, turned into the lines' masks below.
+    uint8_t bits[kBlockPixels] = {};
+    if (!reciprocal) {
+        for (int32_t k = 0; k < steps; ++k) {
+            bits[k] = static_cast<uint8_t>(FormLanesAvx<kLean>(d, a, b, origin, vectors, entries, k));
+            d = _mm256_sub_pd(d, dX);
+            a = _mm256_sub_pd(a, uX);
+            b = _mm256_sub_pd(b, vX);
+        }
+    } else {
+        // Each step's reciprocals are taken a step ahead, off the chain of
+        // operations that the step's entries wait for (the one taken after
+        // the last step is not used).
+        __m256d r = ReciprocalOf(d);
+        const __m256d scale = _mm256_set1_pd(128.0);
+        for (int32_t k = 0; k < steps; ++k) {
+            const __m256d next = _mm256_sub_pd(d, dX);
+            const __m256d nextR = ReciprocalOf(next);
+            bits[k] = static_cast<uint8_t>(
+                FormLanesReciprocalAvx<kLean>(d, r, _mm256_mul_pd(r, scale), a, b, origin, vectors, entries, k));
+            d = next;
+            r = nextR;
+            a = _mm256_sub_pd(a, uX);
+            b = _mm256_sub_pd(b, vX);
+        }
+    }
+    double dn[4], u[4], v[4];
+    _mm256_storeu_pd(dn, d);
+    _mm256_storeu_pd(u, a);
+    _mm256_storeu_pd(v, b);
+    _mm256_zeroupper();
+    for (int32_t j = 0; j < 4; ++j) m[j] = MappedPoint{dn[j], u[j], v[j]};
+    // Bit j of each byte moved to its top bit and collected sixteen bytes
+    // at a time; the bytes past `steps` are clear.
+    for (int32_t j = 0; j < 4; ++j) masks[j] = 0;
+    for (int32_t q = 0; q < kBlockPixels / 16; ++q) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits) + q);
+        masks[0] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 7))) << (16 * q);
+        masks[1] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 6))) << (16 * q);
+        masks[2] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 5))) << (16 * q);
+        masks[3] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(group, 4))) << (16 * q);
+    }
 }
 
 // ---- Lines along which only u changes ----
@@ -745,7 +888,9 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
 #if defined(KEP_X86_DISPATCH)
         // With perspective along the line, one division of four lanes for
         // the reciprocals and the multiplications and tests that replace
-        // the other three measured no faster than the four divisions.
+        // the other three measured no faster than the four divisions here,
+        // where each group's terms wait for the line's chain of steps (four
+        // lines side by side do gain from them: MapScanLinesWith).
         if (form == EntryForm::kAvx || form == EntryForm::kAvxReciprocal) {
             stepped = count & ~3;
             mask = StepAndFormAvx(&m, map, stepped / 4, state.origin, limits, out.next);
@@ -757,6 +902,108 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
         x = out.Take(x, count, mask);
     }
     return out.Finish();
+}
+
+#if defined(KEP_X86_DISPATCH)
+namespace {
+
+// One line of a group: the pixels x down to xl still to map, the terms at x
+// and where the line's spans go.
+struct GroupLine {
+    int32_t x, xl;
+    SpanCollector out;
+    int32_t BlockCount() const { return x - xl + 1 < kBlockPixels ? x - xl + 1 : kBlockPixels; }
+};
+
+// The next block of `count` pixels of a line, as MapScanLineWith's block
+// loop forms it, of which the first `done` (with their bits in mask) are
+// formed already; *m is at pixel `done`.
+void FinishBlock(EntryForm form, const WarpState &state, const WarpJob &job, const SampleLimits &limits,
+                 GroupLine &line, MappedPoint *m, int32_t count, int32_t done, uint64_t mask) {
+    const int32_t grouped = done + ((count - done) & ~3);
+    if (done < grouped)
+        mask |= StepAndFormAvx(m, state.map, (grouped - done) / 4, state.origin, limits, line.out.next + done)
+                << done;
+    if (grouped < count) {
+        double dn[4], u[4], v[4];
+        StepTerms(m, state.map, count - grouped, dn, u, v);
+        mask |= FormBlock(form, dn, u, v, count - grouped, state.origin, job, line.out.next + grouped) << grouped;
+    }
+    line.x = line.out.Take(line.x, count, mask);
+}
+
+}  // namespace
+#endif
+
+// The four lanes of an AVX vector of doubles.
+static_assert(kMappedLines == 4, "a line a lane");
+
+namespace {
+
+// Whether MapScanLinesWith maps lines side by side in the form: those whose
+// lines MapScanLineWith steps pixel by pixel (the reciprocal form's lines
+// with dX zero go their own ways).
+bool LinesStepTogether(EntryForm form, const PerspectiveMap &map) {
+    static_cast<void>(map);  // only the AVX forms look at it
+#if defined(KEP_X86_DISPATCH)
+    return form == EntryForm::kAvx || (form == EntryForm::kAvxReciprocal && !(map.dX == 0.0));
+#else
+    static_cast<void>(form);
+    return false;
+#endif
+}
+
+}  // namespace
+
+void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job, const Quad &d,
+                      const int32_t *ys, SpanEntry *const *entries, Span *const *spans, int32_t *counts) {
+#if defined(KEP_X86_DISPATCH)
+    const PerspectiveMap &map = state.map;
+    int32_t xl[kMappedLines], xr[kMappedLines];
+    bool all = LinesStepTogether(form, map);
+    for (int32_t j = 0; j < kMappedLines && all; ++j) all = LineExtent(job, d, ys[j], &xl[j], &xr[j]);
+    if (all) {
+        const SampleLimits limits = LimitsOf(job, state.origin);
+        const bool lean = limits.xLo > INT32_MIN && limits.yLo > INT32_MIN;
+        GroupLine lines[kMappedLines] = {
+            {xr[0], xl[0], SpanCollector{spans[0], entries[0]}}, {xr[1], xl[1], SpanCollector{spans[1], entries[1]}},
+            {xr[2], xl[2], SpanCollector{spans[2], entries[2]}}, {xr[3], xl[3], SpanCollector{spans[3], entries[3]}}};
+        MappedPoint m[kMappedLines];
+        for (int32_t j = 0; j < kMappedLines; ++j) m[j] = EvaluateMapping(map, xr[j], ys[j]);
+        for (;;) {
+            int32_t steps = kBlockPixels;
+            bool open = true;
+            for (const GroupLine &line : lines) {
+                if (line.x < line.xl) open = false;
+                if (line.BlockCount() < steps) steps = line.BlockCount();
+            }
+            if (!open) break;
+            SpanEntry *next[kMappedLines] = {lines[0].out.next, lines[1].out.next, lines[2].out.next,
+                                             lines[3].out.next};
+            uint64_t masks[kMappedLines];
+            const bool reciprocal = form == EntryForm::kAvxReciprocal;
+            if (lean)
+                StepAndFormLanesAvx<true>(m, map, steps, reciprocal, state.origin, limits, next, masks);
+            else
+                StepAndFormLanesAvx<false>(m, map, steps, reciprocal, state.origin, limits, next, masks);
+            for (int32_t j = 0; j < kMappedLines; ++j)
+                FinishBlock(form, state, job, limits, lines[j], &m[j], lines[j].BlockCount(), steps, masks[j]);
+        }
+        for (int32_t j = 0; j < kMappedLines; ++j) {
+            while (lines[j].x >= lines[j].xl)
+                FinishBlock(form, state, job, limits, lines[j], &m[j], lines[j].BlockCount(), 0, 0);
+            counts[j] = lines[j].out.Finish();
+        }
+        return;
+    }
+#endif
+    for (int32_t j = 0; j < kMappedLines; ++j)
+        counts[j] = MapScanLineWith(form, state, job, entries[j], spans[j], d, ys[j]);
+}
+
+void MapScanLines(const WarpState &state, const WarpJob &job, const Quad &d, const int32_t *ys,
+                  SpanEntry *const *entries, Span *const *spans, int32_t *counts) {
+    MapScanLinesWith(BestEntryForm(), state, job, d, ys, entries, spans, counts);
 }
 
 int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
@@ -806,12 +1053,26 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     const int32_t lines = b.maxY - b.minY + 1;
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
 
-    // One block for the whole call: an entry per column of the bounds, and
-    // room for the line's spans (at most one per column) behind them.
-    HeapBuffer buffer(columns * (sizeof(SpanEntry) + sizeof(Span)));
+    // One block for the whole call: for each line of a set an entry per
+    // column of the bounds, and room for the line's spans (at most one per
+    // column).  Lines that step together are mapped kMappedLines at a time
+    // where as many are left (MapScanLines), the later ones kept for the
+    // next turns of the loop: mapping is pure computation, so kept lines
+    // that are never resampled (a cancel, a failure) leave nothing behind.
+    // Others are mapped one at a time into a set of one line, which stays in
+    // the caches.
+    const bool together = LinesStepTogether(BestEntryForm(), state.map);
+    const int32_t sets = together ? kMappedLines : 1;
+    HeapBuffer buffer(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     if (!buffer) return ERR_NO_MEMORY;
-    auto *entries = buffer.as<SpanEntry>();
-    auto *spans = reinterpret_cast<Span *>(buffer.get() + columns * sizeof(SpanEntry));
+    SpanEntry *entrySets[kMappedLines];
+    Span *spanSets[kMappedLines];
+    for (int32_t j = 0; j < sets; ++j) {
+        entrySets[j] = buffer.as<SpanEntry>() + j * columns;
+        spanSets[j] = reinterpret_cast<Span *>(buffer.get() + sets * columns * sizeof(SpanEntry)) + j * columns;
+    }
+    int32_t counts[kMappedLines] = {};
+    int32_t ready = 0, next = 0;  // lines of the sets still to resample, the set of the next
 
     StoreAccess target(destination, IMG_READ_WRITE);
     if (!target) return ERR_NO_ACCESS;
@@ -822,7 +1083,21 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     for (int32_t i = 0; i < lines; ++i) {
         const int32_t y = b.maxY - i;
         if (progress.stepCancels(firstStep + i)) return ERR_CANCELLED;
-        int32_t spanCount = MapScanLine(state, job, entries, spans, d, y);
+        if (ready == 0) {
+            if (together && lines - i >= kMappedLines) {
+                const int32_t ys[kMappedLines] = {y, y - 1, y - 2, y - 3};
+                MapScanLines(state, job, d, ys, entrySets, spanSets, counts);
+                ready = kMappedLines;
+            } else {
+                counts[0] = MapScanLine(state, job, entrySets[0], spanSets[0], d, y);
+                ready = 1;
+            }
+            next = 0;
+        }
+        const int32_t set = next++;
+        --ready;
+        const int32_t spanCount = counts[set];
+        const Span *spans = spanSets[set];
         if (spanCount == 0) continue;
         uint8_t *line = ImgLine(target.get(), y);
         if (!line) return ERR_NO_ACCESS;

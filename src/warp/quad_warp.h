@@ -9,6 +9,7 @@
 //   WarpState / EvaluateMapping      the per-call state and the mapping
 //   FormEntries                      mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
+//   MapScanLines                     kMappedLines lines' runs at once
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
 #define KEPXFM_WARP_QUAD_WARP_H
@@ -127,6 +128,17 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
 // MapScanLine is compared with.
 int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
                          Span *spans, const Quad &d, int32_t y);
+
+// Lines ys[0 ... kMappedLines - 1] mapped at once, each with the spans and
+// entries that MapScanLineWith(form, ...) gives it, into entries[j] and
+// spans[j]; counts[j] is line j's number of spans.  Where the form steps
+// the pixels one at a time, the lines' chains of steps run side by side.
+constexpr int32_t kMappedLines = 4;
+void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job, const Quad &d,
+                      const int32_t *ys, SpanEntry *const *entries, Span *const *spans, int32_t *counts);
+// The same in the form MapScanLine takes.
+void MapScanLines(const WarpState &state, const WarpJob &job, const Quad &d, const int32_t *ys,
+                  SpanEntry *const *entries, Span *const *spans, int32_t *counts);
 
 // Walks the destination lines that d covers, bottom line first, with one
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their

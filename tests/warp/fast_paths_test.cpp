@@ -241,6 +241,126 @@ TEST_F(WarpFastPaths, LinesMappedInBlocksMatchOneAtATime) {
     }
 }
 
+// kMappedLines lines mapped together, in every entry form this processor
+// has, give each line the spans and entries of the plain mapping.
+void ExpectSameLines(const kep::WarpState &state, const kep::WarpJob &job, const kep::Quad &d,
+                     const int32_t *ys, int trial) {
+    const size_t columns = static_cast<size_t>(job.destWidth);
+    constexpr int32_t n = kep::kMappedLines;
+    std::vector<SpanEntry> plainEntries(columns), fastEntries[n];
+    std::vector<kep::Span> plainSpans(columns), fastSpans[n];
+    SpanEntry *entries[n];
+    kep::Span *spans[n];
+    for (int32_t j = 0; j < n; ++j) {
+        fastEntries[j].resize(columns);
+        fastSpans[j].resize(columns);
+        entries[j] = fastEntries[j].data();
+        spans[j] = fastSpans[j].data();
+    }
+    for (int form = 0; form <= kForms; ++form) {
+        int32_t counts[n];
+        if (form == kForms) {
+            kep::MapScanLines(state, job, d, ys, entries, spans, counts);
+        } else {
+            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            kep::MapScanLinesWith(static_cast<kep::EntryForm>(form), state, job, d, ys, entries, spans, counts);
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t b = kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, ys[j]);
+            ASSERT_EQ(counts[j], b) << trial << " line " << ys[j] << " form " << form;
+            for (int32_t k = 0; k < b; ++k) {
+                const kep::Span &f = spans[j][k], &p = plainSpans[k];
+                ASSERT_EQ(f.xs, p.xs) << trial << " line " << ys[j] << " form " << form;
+                ASSERT_EQ(f.xe, p.xe) << trial << " line " << ys[j] << " form " << form;
+                ASSERT_EQ(f.entries - entries[j], p.entries - plainEntries.data());
+                for (int32_t x = f.xs; x >= f.xe; --x)
+                    ASSERT_TRUE(SameEntry(f.entries[f.xs - x], p.entries[p.xs - x]))
+                        << trial << " " << ys[j] << " " << x << " form " << form;
+            }
+        }
+    }
+}
+
+// Groups of lines of seeded convex quadrilaterals (consecutive ones as the
+// warp maps them, and any others, lines outside the shape among them), and
+// of seeded maps whose denominators cross zero along a line and whose
+// positions leave 32 bits, with valid rectangles and origins that cut the
+// lines into spans or put the limits at the 32-bit edges.
+TEST_F(WarpFastPaths, LinesMappedTogetherMatchOneAtATime) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t w = 20 + static_cast<int32_t>(random() % 300), h = 5 + static_cast<int32_t>(random() % 80);
+        auto jitter = [&](int32_t range) { return static_cast<int32_t>(random() % (2 * range + 1)) - range; };
+        kep::Quad d{{{jitter(w / 3), jitter(h / 3)},
+                     {jitter(w / 3), h + jitter(h / 3)},
+                     {w + jitter(w / 3), h + jitter(h / 3)},
+                     {w + jitter(w / 3), jitter(h / 3)}}};
+        if (!kep::CheckConvex(d.p, 4)) continue;
+        const int32_t sw = 2 + static_cast<int32_t>(random() % 200), sh = 2 + static_cast<int32_t>(random() % 100);
+        kep::Quad s{{{0, 0}, {0, sh - 1}, {sw - 1, sh - 1}, {sw - 1, 0}}};
+        kep::WarpState state{};
+        if (kep::SolveMapping(d.p, s.p, 4, &state.map) != 0) continue;
+        const bool wild = trial % 3 == 0;
+        if (wild) {
+            // dn = dX·x + dY·y + 1 crosses zero inside the line's columns;
+            // the numerators reach far beyond 32 bits.
+            // Near the top of the double range, a fraction's numerator
+            // overflows while its position has a 32-bit value.
+            kep::PerspectiveMap &m = state.map;
+            const bool huge = random() % 4 == 0;
+            const double denominator = huge ? 4e306 : 1.0, uScale = huge ? 5e307 : random() % 2 ? 1e10 : 300.0,
+                         vScale = huge ? 5e307 : random() % 2 ? 1e10 : 300.0;
+            m.dX = unit(random) * 4.0 * denominator / w;
+            m.dY = unit(random) * 0.01 * denominator;
+            m.uX = unit(random) * uScale / w;
+            m.uY = unit(random) * uScale / h;
+            m.uConst = unit(random) * uScale;
+            m.vX = unit(random) * vScale / w;
+            m.vY = unit(random) * vScale / h;
+            m.vConst = unit(random) * vScale;
+            if (random() % 3 == 0) {
+                // Positions just below INT32_MIN, whose fractions still
+                // have 32-bit values, on lines of small positive v.
+                m.dX = 1e-18;
+                m.dY = 0.0;
+                m.uX = unit(random) * 2.0;
+                m.uY = 0.0;
+                m.uConst = -2147483649.0 - static_cast<double>(random() % (1 << 20)) + 0.375;
+                m.vX = 0.0;
+                m.vY = 0.0;
+                m.vConst = 1.0 + static_cast<double>(random() % 40);
+            }
+        }
+        state.origin = kep::Point{static_cast<int32_t>(random() % 5), static_cast<int32_t>(random() % 5)};
+        kep::WarpJob job{};
+        job.destWidth = w + 1;
+        job.destHeight = h + 1;
+        job.frameHeight = sh + 4;
+        job.validRect[0] = static_cast<int32_t>(random() % (sw / 2 + 1));
+        job.validRect[1] = static_cast<int32_t>(random() % (sh / 2 + 1));
+        job.validRect[2] = job.validRect[0] + static_cast<int32_t>(random() % sw);
+        job.validRect[3] = job.validRect[1] + static_cast<int32_t>(random() % sh);
+        if (random() % 4 == 0) {
+            // Limits at the 32-bit edges: a lower limit of INT32_MIN keeps
+            // the range tests of the positions.
+            job.validRect[0] = kEdges[random() % 2];
+            job.validRect[2] = kEdges[random() % 4];
+            job.frameHeight = INT32_MAX;
+            job.validRect[1] = random() % 2 ? INT32_MIN : 0;
+            job.validRect[3] = kEdges[2 + random() % 2];
+        }
+        for (int32_t y = h + 2; y >= 3; y -= 4) {
+            const int32_t ys[kep::kMappedLines] = {y, y - 1, y - 2, y - 3};
+            ExpectSameLines(state, job, d, ys, trial);
+        }
+        int32_t scattered[kep::kMappedLines];
+        for (int32_t &y : scattered) y = static_cast<int32_t>(random() % (h + 8)) - 4;
+        ExpectSameLines(state, job, d, scattered, trial);
+    }
+}
+
 // Lines of maps along which dn, or dn and v, keep their values (dX, or dX
 // and vX, zero of either sign), as a keystone's lines do: the reciprocal
 // form takes the line's reciprocal and, with vX zero, finds the line's sy

@@ -283,6 +283,31 @@ TEST_F(QuadWarpTest, LinesAreWalkedBottomFirstAndACancelledLineIsNotTouched) {
     }
 }
 
+// Lines are mapped several at a time ahead of their resampling; a cancel at
+// any line (the first and last of such a group among them) leaves exactly
+// the lines before it, as the complete warp wrote them, and no other.
+TEST_F(QuadWarpTest, ACancelAtAnyLineOfAPerspectiveWarpKeepsTheLinesBeforeIt) {
+    const Quad d{{{3, 2}, {0, 16}, {40, 14}, {35, 0}}};
+    WarpRun full;
+    Warp(full, d, 41, 17, nullptr);
+    ASSERT_EQ(full.result, 0);
+    for (int32_t cancelAt = 0; cancelAt < 17; ++cancelAt) {
+        ProgressRecorder recorder;
+        int32_t steps = 0;
+        recorder.answer = [&](const kep::test::ProgressCall &) { return steps++ == cancelAt ? 1 : 0; };
+        WarpRun run;
+        Warp(run, d, 41, 17, recorder.info());
+        EXPECT_EQ(run.result, ERR_CANCELLED);
+        EXPECT_EQ(static_cast<int32_t>(recorder.steps().size()), cancelAt + 1);
+        for (int32_t y = 0; y < 17; ++y) {
+            const bool done = y > 16 - cancelAt;
+            for (int32_t x = 0; x < 41; ++x)
+                ASSERT_EQ(PixelAt(run.destination, x, y), done ? PixelAt(full.destination, x, y) : 0u)
+                    << "cancel " << cancelAt << " at " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(QuadWarpTest, LinesMappingOutsideTheValidRectangleAreNeverFetched) {
     WarpJob job = JobFor(KEP_TYPE_GRAY8, 100, 50);
     job.validRect[1] = 10;
