@@ -84,31 +84,12 @@ __attribute__((target("avx"))) void FloatBandAddAvx(int64_t *sums, const uint8_t
     FloatBandSums::Add(sums + k, table + 4 * k, count - k, weight);
 }
 
-__attribute__((target("avx"))) void FloatBandCloseAvx(uint8_t *out, const int64_t *sums, const uint8_t *table,
-                                                       size_t count, int64_t weight, int64_t total) {
-    const float *samples = reinterpret_cast<const float *>(table);
-    const double *cells = reinterpret_cast<const double *>(sums);
-    float *values = reinterpret_cast<float *>(out);
-    const double t = static_cast<double>(total);
-    const __m256d wv = _mm256_set1_pd(static_cast<double>(weight)), tv = _mm256_set1_pd(t),
-                  iv = _mm256_set1_pd(1.0 / t);
-    size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        __m256d low, high;
-        Values(samples + k, &low, &high);
-        const __m256d first = Quotients(_mm256_add_pd(_mm256_mul_pd(low, wv), _mm256_loadu_pd(cells + k)), tv, iv);
-        const __m256d second = Quotients(_mm256_add_pd(_mm256_mul_pd(high, wv), _mm256_loadu_pd(cells + k + 4)), tv, iv);
-        _mm256_storeu_ps(values + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(first)),
-                                                          _mm256_cvtpd_ps(second), 1));
-    }
-    FloatBandSums::Close(out + 4 * k, sums + k, table + 4 * k, count - k, weight, total);
-}
-
-// Close, then Start of the next band on the same line with nextWeight: one
-// pass over the line and the sums instead of two, the same bytes in both.
-__attribute__((target("avx"))) void FloatBandCloseStartAvx(uint8_t *out, int64_t *sums, const uint8_t *table,
-                                                            size_t count, int64_t weight, int64_t total,
-                                                            int64_t nextWeight) {
+// The averages of eight samples a round; with Restart, each sum then set to
+// the sample times nextWeight, the next band's start on the same line.
+template <bool Restart>
+__attribute__((target("avx"))) inline size_t CloseAvx(uint8_t *out, int64_t *sums, const uint8_t *table,
+                                                      size_t count, int64_t weight, int64_t total,
+                                                      int64_t nextWeight) {
     const float *samples = reinterpret_cast<const float *>(table);
     double *cells = reinterpret_cast<double *>(sums);
     float *values = reinterpret_cast<float *>(out);
@@ -123,9 +104,27 @@ __attribute__((target("avx"))) void FloatBandCloseStartAvx(uint8_t *out, int64_t
         const __m256d second = Quotients(_mm256_add_pd(_mm256_mul_pd(high, wv), _mm256_loadu_pd(cells + k + 4)), tv, iv);
         _mm256_storeu_ps(values + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(first)),
                                                           _mm256_cvtpd_ps(second), 1));
-        _mm256_storeu_pd(cells + k, _mm256_mul_pd(low, nv));
-        _mm256_storeu_pd(cells + k + 4, _mm256_mul_pd(high, nv));
+        if (Restart) {
+            _mm256_storeu_pd(cells + k, _mm256_mul_pd(low, nv));
+            _mm256_storeu_pd(cells + k + 4, _mm256_mul_pd(high, nv));
+        }
     }
+    return k;
+}
+
+__attribute__((target("avx"))) void FloatBandCloseAvx(uint8_t *out, const int64_t *sums, const uint8_t *table,
+                                                       size_t count, int64_t weight, int64_t total) {
+    // Without Restart the sums are only read.
+    const size_t k = CloseAvx<false>(out, const_cast<int64_t *>(sums), table, count, weight, total, 0);
+    FloatBandSums::Close(out + 4 * k, sums + k, table + 4 * k, count - k, weight, total);
+}
+
+// Close, then Start of the next band on the same line with nextWeight: one
+// pass over the line and the sums instead of two, the same bytes in both.
+__attribute__((target("avx"))) void FloatBandCloseStartAvx(uint8_t *out, int64_t *sums, const uint8_t *table,
+                                                            size_t count, int64_t weight, int64_t total,
+                                                            int64_t nextWeight) {
+    const size_t k = CloseAvx<true>(out, sums, table, count, weight, total, nextWeight);
     FloatBandSums::Close(out + 4 * k, sums + k, table + 4 * k, count - k, weight, total);
     FloatBandSums::Start(sums + k, table + 4 * k, count - k, nextWeight);
 }

@@ -238,11 +238,14 @@ __attribute__((target("avx"))) inline __m256d TruncChecked(__m256d p, __m256d *s
     return t;
 }
 
-// FormFourAvx's entries and bits from r = 1/d and r128 = 128·r (every
-// lane's own reciprocal, or one shared by lanes of the same d).
-__attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
-                                                                __m256d b, Point origin,
-                                                                const SampleLimits &limits, SpanEntry *entries) {
+// The four lanes' positions and fractions from r = 1/d and r128 = 128·r;
+// false when a lane is in doubt (TruncChecked) or truncates to the 32-bit
+// edge, where the divisions must decide.
+struct ReciprocalEntries {
+    __m128i x, y, x128, y128;
+};
+__attribute__((target("avx"))) inline bool EntriesFromReciprocals(__m256d d, __m256d r, __m256d r128, __m256d a,
+                                                                 __m256d b, ReciprocalEntries *e) {
     __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
     const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure), iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
     const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
@@ -252,10 +255,19 @@ __attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m25
     const __m128i edge = _mm_set1_epi32(INT32_MIN);
     const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
                                          _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
-    if ((_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) != 0xF)
-        return FormFourAvx(d, a, b, origin, limits, entries);
-    StoreEntries(entries, x, x128, y, y128, origin, true);
-    return 0xF & ~OutsideLimits(x, y, limits);
+    *e = ReciprocalEntries{x, y, x128, y128};
+    return (_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) == 0xF;
+}
+
+// FormFourAvx's entries and bits from r = 1/d and r128 = 128·r (every
+// lane's own reciprocal, or one shared by lanes of the same d).
+__attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
+                                                                __m256d b, Point origin,
+                                                                const SampleLimits &limits, SpanEntry *entries) {
+    ReciprocalEntries e;
+    if (!EntriesFromReciprocals(d, r, r128, a, b, &e)) return FormFourAvx(d, a, b, origin, limits, entries);
+    StoreEntries(entries, e.x, e.x128, e.y, e.y128, origin, true);
+    return 0xF & ~OutsideLimits(e.x, e.y, limits);
 }
 
 // 1/d, or NaN where |d| > 2^900 (whose reciprocal may be subnormal, with a
@@ -429,18 +441,9 @@ __attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m2
                                                                  __m256d b, Point origin,
                                                                  const LimitVectors &limits,
                                                                  SpanEntry *const *entries, int32_t k) {
-    __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure), iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
-    const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
-    const __m256d fy = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(iy, d)), r128), &sure);
-    const __m128i x = _mm256_cvttpd_epi32(ix), y = _mm256_cvttpd_epi32(iy);
-    const __m128i x128 = _mm256_cvttpd_epi32(fx), y128 = _mm256_cvttpd_epi32(fy);
-    const __m128i edge = _mm_set1_epi32(INT32_MIN);
-    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
-                                         _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
-    if ((_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) != 0xF)
-        return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
-    const __m128i fx32 = x128, fy32 = y128;
+    ReciprocalEntries e;
+    if (!EntriesFromReciprocals(d, r, r128, a, b, &e)) return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
+    const __m128i x = e.x, y = e.y, fx32 = e.x128, fy32 = e.y128;
     const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)), sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
     const __m128i xfLow = _mm_unpacklo_epi32(sx, fx32), yfLow = _mm_unpacklo_epi32(sy, fy32);
     const __m128i xfHigh = _mm_unpackhi_epi32(sx, fx32), yfHigh = _mm_unpackhi_epi32(sy, fy32);
