@@ -42,13 +42,18 @@ TEST(Concurrency, StaleHandlesAreRefusedWhileTheirSlotsAreReused) {
         threads.emplace_back([&] {
             start.arrive_and_wait();
             uint8_t data[IMG_PALETTE_BYTES];
-            while (makersLeft.load() > 0)
+            while (makersLeft.load() > 0) {
                 for (int32_t handle : stale) {
                     accepted += ImgValidate(handle) >= 0;
                     accepted += ImgLine(handle, 0) != nullptr;
                     accepted += ImgGetInfo(handle, IMG_INFO_PALETTE, 0, 0, data) == 0;
                     accepted += ImgOpen(handle, IMG_READ, nullptr) != 0;
                 }
+                // Where locks are not fair (Wine's), four askers taking the
+                // table's lock without a pause can starve the makers for
+                // minutes; a pause a sweep keeps both sides going.
+                std::this_thread::yield();
+            }
         });
     for (auto &thread : threads) thread.join();
     EXPECT_EQ(accepted.load(), 0);
