@@ -394,6 +394,23 @@ struct LimitVectors {
     __m128i xLo, xHi, yLo, yHi;
 };
 
+// Lane j's entry (its position moved into the frame by origin) stored as
+// pixel k of line j; the lanes whose positions lie within the limits, as
+// bits.
+inline int StoreLaneEntries(SpanEntry *const *entries, int32_t k, __m128i x, __m128i fx, __m128i y, __m128i fy,
+                            Point origin, const LimitVectors &limits) {
+    const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)), sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
+    const __m128i xfLow = _mm_unpacklo_epi32(sx, fx), yfLow = _mm_unpacklo_epi32(sy, fy);
+    const __m128i xfHigh = _mm_unpackhi_epi32(sx, fx), yfHigh = _mm_unpackhi_epi32(sy, fy);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, x), _mm_cmpgt_epi32(x, limits.xHi)),
+                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, y), _mm_cmpgt_epi32(y, limits.yHi)));
+    return 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+}
+
 // Pixel k of four lines: the entries of lane j go to entries[j][k], and
 // the lanes' bits (FormFourAvx's tests) are returned.  With `lean`, which
 // needs both lower limits above INT32_MIN, the positions are not tested for
@@ -414,16 +431,7 @@ __attribute__((target("avx"))) inline int FormLanesAvx(__m256d d, __m256d a, __m
     const __m256d ry =
         _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(_mm256_cvtepi32_pd(iy), d)), scale), d);
     const __m128i fx = _mm256_cvttpd_epi32(rx), fy = _mm256_cvttpd_epi32(ry);
-    const __m128i x = _mm_add_epi32(ix, _mm_set1_epi32(origin.x)), y = _mm_add_epi32(iy, _mm_set1_epi32(origin.y));
-    const __m128i xfLow = _mm_unpacklo_epi32(x, fx), yfLow = _mm_unpacklo_epi32(y, fy);
-    const __m128i xfHigh = _mm_unpackhi_epi32(x, fx), yfHigh = _mm_unpackhi_epi32(y, fy);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, ix), _mm_cmpgt_epi32(ix, limits.xHi)),
-                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, iy), _mm_cmpgt_epi32(iy, limits.yHi)));
-    int bits = 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+    int bits = StoreLaneEntries(entries, k, ix, fx, iy, fy, origin, limits);
     if (!kLean)
         return bits & _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(InInt32Range4(qx), InInt32Range4(qy)),
                                                        _mm256_and_pd(InInt32Range4(rx), InInt32Range4(ry))));
@@ -443,17 +451,7 @@ __attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m2
                                                                  SpanEntry *const *entries, int32_t k) {
     ReciprocalEntries e;
     if (!EntriesFromReciprocals(d, r, r128, a, b, &e)) return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
-    const __m128i x = e.x, y = e.y, fx32 = e.x128, fy32 = e.y128;
-    const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)), sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
-    const __m128i xfLow = _mm_unpacklo_epi32(sx, fx32), yfLow = _mm_unpacklo_epi32(sy, fy32);
-    const __m128i xfHigh = _mm_unpackhi_epi32(sx, fx32), yfHigh = _mm_unpackhi_epi32(sy, fy32);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, x), _mm_cmpgt_epi32(x, limits.xHi)),
-                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, y), _mm_cmpgt_epi32(y, limits.yHi)));
-    return 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
+    return StoreLaneEntries(entries, k, e.x, e.x128, e.y, e.y128, origin, limits);
 }
 
 // Pixels 0 ... steps - 1 (at most 64) of four lines from their terms m[j],
