@@ -316,7 +316,12 @@ TEST_F(CorpusTest, TiffLayouts) {
         {"pillow/tiff/tiff_tiled_planar_lzw.tiff", 0, 4, 8},
         {"libtiff-test/quad-tile.jpg.tiff", 0, 3, 8},
         {"image-tiff/cmyk-4c-8b.tiff", 0, 5, 8},
-        {"image-tiff/int8.tif", FFL_ERR_UNSUPPORTED, 0, 0},
+        {"image-tiff/int8.tif", 0, 1, 8},
+        {"image-tiff/int16.tif", 0, 1, 16},
+        {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", 0, 1, 16},  // gray with two extras
+        {"libtiff-pics/depth/flower-palette-16.tif", 0, 3, 8},
+        {"libtiff-test/minisblack-2c-8b-alpha.tiff", 0, 1, 8},
+        {"libtiff-pics/caspian.tif", FFL_ERR_UNSUPPORTED, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

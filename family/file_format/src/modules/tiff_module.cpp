@@ -23,6 +23,7 @@
 //   palette of 1 to 8 bits      class 2, 8-bit indices; the 16-bit colormap is
 //                               cut to its high bytes, unless every entry is
 //                               below 256 (old writers stored 8-bit values)
+//   palette of 9 to 16 bits     class 3, each index looked up in the colormap
 //   RGB, chunky                 class 3, or class 5 when a fourth sample
 //                               follows (alpha); samples of any integer size
 //                               become 8 bits as gray does
@@ -31,8 +32,11 @@
 //                               then as RGB
 //   anything else libtiff's RGBA reader takes (CMYK, other YCbCr, CIE Lab,
 //   LogLuv, old-style JPEG)     class 5
-// Gray images with extra samples deliver the first sample; signed integer
-// samples are refused.  Files marked bottom-left (Orientation 4) are
+// Gray images with extra samples deliver the first sample (chunky or
+// planar).  Signed integer samples are offset by half their range (-128 reads
+// as 0, 127 as 255), then treated as unsigned ones of the same size.  Float
+// colour samples have no colour class to go to and are refused, as is a
+// compression this libtiff cannot decode (both FFL_ERR_UNSUPPORTED).  Files marked bottom-left (Orientation 4) are
 // delivered as stored with lineOrder 1; other orientations are ignored.
 // Tiled files are decoded one row of tiles at a time.
 //
@@ -76,7 +80,9 @@ const uint32_t kTextTags[4] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, T
 enum class Source { Strips, Tiles, Rgba };
 
 // What a raw line becomes.
-enum class Output { Bilevel, Gray8, Gray12, Gray16, Float, Palette, Rgb, Plane, Rgba, RgbaRaster };
+enum class Output {
+    Bilevel, Gray8, Gray12, Gray16, Float, Palette, PaletteRgb, Rgb, Plane, Rgba, RgbaRaster
+};
 
 struct TiffState {
     Session *session = nullptr;
@@ -88,6 +94,9 @@ struct TiffState {
     Output output = Output::Gray8;
     uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT;
     bool minIsWhite = false;
+    bool signedSamples = false;  // SampleFormat 2: two's complement integers
+    bool planarLine = false;     // one sample a pixel in each raw line (planar files)
+    HeapBlock colormap;          // PaletteRgb: red, green, blue bytes per index
     uint32_t width = 0, height = 0;
     size_t rawLineBytes = 0;  // one raw line (of one plane, for planar files)
     HeapBlock raw;            // a line read from strips
@@ -239,6 +248,27 @@ void ReadPalette(TiffState *st) {
     s.hasPalette = true;
 }
 
+// The colormap of a palette image with more than 8 bits an index, as bytes
+// (cut to their high bytes unless every entry is below 256, as above).
+int32_t ReadWideColormap(TiffState *st) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(st->tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+        return FFL_ERR_DAMAGED;
+    size_t count = size_t{1} << st->bits;
+    if (!st->colormap.allocate(3 * count)) return FFL_ERR_MEMORY;
+    bool eightBit = true;
+    for (size_t i = 0; i < count; ++i)
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    int shift = eightBit ? 0 : 8;
+    uint8_t *out = st->colormap.get();
+    for (size_t i = 0; i < count; ++i) {
+        out[3 * i] = static_cast<uint8_t>(red[i] >> shift);
+        out[3 * i + 1] = static_cast<uint8_t>(green[i] >> shift);
+        out[3 * i + 2] = static_cast<uint8_t>(blue[i] >> shift);
+    }
+    return FFL_OK;
+}
+
 void ReadAttributes(TiffState *st) {
     Session &s = *st->session;
     uint16_t unit = RESUNIT_INCH;
@@ -277,8 +307,16 @@ int32_t ChooseReadLayout(TiffState *st) {
         photometric = st->samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     if (st->samples < 1 || st->bits < 1 || st->bits > 64) return FFL_ERR_DAMAGED;
     bool chunky = planar == PLANARCONFIG_CONTIG || st->samples == 1;
-    bool integer = st->sampleFormat == SAMPLEFORMAT_UINT || st->sampleFormat == SAMPLEFORMAT_VOID;
+    // Signed samples are read as their offset from the smallest value, so
+    // that the whole signed range maps onto the unsigned one in order.
+    st->signedSamples = st->sampleFormat == SAMPLEFORMAT_INT;
+    bool integer = st->sampleFormat == SAMPLEFORMAT_UINT ||
+                   st->sampleFormat == SAMPLEFORMAT_VOID || st->signedSamples;
     bool floating = st->sampleFormat == SAMPLEFORMAT_IEEEFP;
+    st->planarLine = !chunky;
+    // A compression this build of libtiff cannot decode is a variant we do
+    // not read, not damage: the rest of the file may be perfectly sound.
+    if (!TIFFIsCODECConfigured(compression)) return FFL_ERR_UNSUPPORTED;
 
     // libtiff's JPEG codec turns YCbCr into RGB itself when asked.
     if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && chunky &&
@@ -298,7 +336,7 @@ int32_t ChooseReadLayout(TiffState *st) {
         } else if (!integer || st->bits > 32) {
             return FFL_ERR_UNSUPPORTED;
         } else if (st->bits == 1) {
-            if (st->samples != 1) return FFL_ERR_UNSUPPORTED;
+            if (st->samples != 1 || st->signedSamples) return FFL_ERR_UNSUPPORTED;
             st->output = Output::Bilevel;
             r.colorClass = 0;
             r.bitsPerSample = 1;
@@ -310,10 +348,19 @@ int32_t ChooseReadLayout(TiffState *st) {
                                           : Output::Gray16;
         }
     } else if (photometric == PHOTOMETRIC_PALETTE) {
-        if (!integer || st->bits > 8) return FFL_ERR_UNSUPPORTED;
-        st->output = Output::Palette;
-        r.colorClass = 2;
-        ReadPalette(st);
+        if (!integer || st->signedSamples || st->bits > 16) return FFL_ERR_UNSUPPORTED;
+        if (st->bits <= 8) {
+            st->output = Output::Palette;
+            r.colorClass = 2;
+            ReadPalette(st);
+        } else {
+            // More than 256 entries do not fit a palette image: each index
+            // is looked up here and the colour delivered.
+            int32_t status = ReadWideColormap(st);
+            if (status != FFL_OK) return status;
+            st->output = Output::PaletteRgb;
+            r.colorClass = 3;
+        }
     } else if (photometric == PHOTOMETRIC_RGB && st->samples >= 3 && integer && st->bits <= 32) {
         if (!chunky) {
             st->output = Output::Plane;
@@ -337,7 +384,7 @@ int32_t ChooseReadLayout(TiffState *st) {
 // for tiled files, a band of raster rows for the RGBA reader.
 int32_t AllocateReadBuffers(TiffState *st) {
     TIFF *tif = st->tif;
-    bool planarLine = st->output == Output::Plane;
+    bool planarLine = st->planarLine;
     uint64_t lineSamples = uint64_t(st->width) * (planarLine ? 1 : st->samples);
     uint64_t lineBits = lineSamples * st->bits;
     if ((lineBits + 7) / 8 > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
@@ -427,7 +474,7 @@ int32_t ReadHeader(TiffState *st) {
 int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
     uint32_t first = row / st->tileLength * st->tileLength;
     uint32_t rows = st->height - first < st->tileLength ? st->height - first : st->tileLength;
-    uint64_t samplesPerPixel = st->output == Output::Plane ? 1 : st->samples;
+    uint64_t samplesPerPixel = st->planarLine ? 1 : st->samples;
     size_t tileLineBytes =
         static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
     for (uint32_t x = 0; x < st->width; x += st->tileWidth) {
@@ -491,10 +538,13 @@ const uint32_t *FetchRgbaRow(TiffState *st, uint32_t row, int32_t *status) {
 void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
     const uint32_t width = st->width;
     const int bits = st->bits;
-    const size_t n = st->samples;
+    const size_t n = st->planarLine ? 1 : st->samples;
     const uint32_t max = bits >= 32 ? 0xffffffffu : (uint32_t{1} << bits) - 1;
+    const uint32_t signFlip = st->signedSamples ? uint32_t{1} << (bits - 1) : 0;
+    // An integer sample as unsigned: signed ones offset by half the range.
+    auto value = [&](size_t index) { return SampleAt(raw, index, bits) ^ signFlip; };
     auto sample = [&](size_t index) {
-        uint32_t v = SampleAt(raw, index, bits);
+        uint32_t v = value(index);
         return st->minIsWhite ? max - v : v;
     };
     auto *bytes = static_cast<uint8_t *>(buffer);
@@ -538,9 +588,15 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
         for (uint32_t x = 0; x < width; ++x)
             bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
         break;
+    case Output::PaletteRgb: {
+        const uint8_t *map = st->colormap.get();
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(bytes + 3 * size_t(x), map + 3 * size_t(SampleAt(raw, x * n, bits)), 3);
+        break;
+    }
     case Output::Plane:
         for (uint32_t x = 0; x < width; ++x)
-            bytes[x] = static_cast<uint8_t>(ScaleToBits(SampleAt(raw, x, bits), bits, 8));
+            bytes[x] = static_cast<uint8_t>(ScaleToBits(value(x), bits, 8));
         break;
     case Output::Rgb:
     case Output::Rgba: {
@@ -548,7 +604,7 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
         for (uint32_t x = 0; x < width; ++x)
             for (size_t c = 0; c < channels; ++c)
                 bytes[x * channels + c] =
-                    static_cast<uint8_t>(ScaleToBits(SampleAt(raw, x * n + c, bits), bits, 8));
+                    static_cast<uint8_t>(ScaleToBits(value(x * n + c), bits, 8));
         break;
     }
     case Output::RgbaRaster: {
