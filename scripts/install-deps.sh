@@ -9,6 +9,7 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev
   netpbm libtiff-tools python3-pil
+  libexiv2-dev libimage-exiftool-perl imagemagick
 )
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
@@ -27,5 +28,5 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "${KEP_WINDOWS:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
