@@ -109,7 +109,8 @@ std::vector<Seed> Seeds() {
         const char *format;
         int32_t colorClass, bits;
     } layouts[] = {{"PNG", 0, 1},   {"PNG", 1, 16},  {"PNG", 2, 8},  {"PNG", 3, 8}, {"TIFF", 0, 1},
-                   {"TIFF", 1, 12}, {"TIFF", 1, 32}, {"TIFF", 3, 8}, {"GIF", 2, 8}, {"JPEG", 3, 8}};
+                   {"TIFF", 1, 12}, {"TIFF", 1, 32}, {"TIFF", 3, 8}, {"GIF", 2, 8}, {"JPEG", 3, 8},
+                   {"WEBP", 2, 8},  {"WEBP", 3, 8}};
     for (const auto &layout : layouts) {
         Picture p;
         p.width = 19;
@@ -271,7 +272,7 @@ TEST_F(DamageTest, AllocationFailuresAreReported) {
     const struct {
         const char *format;
         int32_t colorClass, bits;
-    } layouts[] = {{"PNG", 1, 16}, {"TIFF", 1, 12}, {"TIFF", 3, 8}, {"GIF", 2, 8}};
+    } layouts[] = {{"PNG", 1, 16}, {"TIFF", 1, 12}, {"TIFF", 3, 8}, {"GIF", 2, 8}, {"WEBP", 3, 8}};
     std::vector<uint8_t> palette(768, 1);
     for (const auto &layout : layouts) {
         SCOPED_TRACE(layout.format);

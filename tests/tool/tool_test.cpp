@@ -453,7 +453,7 @@ TEST_F(ToolTest, BadCommandLinesAreRefusedBeforeAnyWork) {
         {{"orient", "mirror", input_, input_, "-o", "-"}, "need an output folder"},
         {{"orient", "mirror", "-", input_, "-o", Path("dir")}, "standard input"},
         {{"orient", "mirror", input_, Path("x") + "/card.ppm", "-o", Path("dir")}, "both be written"},
-        {{"convert", input_, "-o", out, "--format", "webp"}, "not a format name"},
+        {{"convert", input_, "-o", out, "--format", "jxl"}, "not a format name"},
         {{"shrink", input_}, "subcommand"},
         {{}, "subcommand"},
     };

@@ -16,6 +16,7 @@ constexpr Format kFormats[] = {
     {"bmp", "FLTBMP32.DLL", "bmp"},  {"png", "FLTPNG32.DLL", "png"},
     {"tiff", "FLTTIF32.DLL", "tif"}, {"gif", "FLTGIF32.DLL", "gif"},
     {"jpeg", "FLTJPG32.DLL", "jpg"}, {"pnm", "FLTPNM32.DLL", "pnm"},
+    {"webp", "FLTWEB32.DLL", "webp"},
 };
 
 struct Alias {
@@ -26,7 +27,7 @@ struct Alias {
 constexpr Alias kAliases[] = {
     {"bmp", 0},  {"dib", 0},  {"png", 1}, {"tiff", 2}, {"tif", 2}, {"gif", 3},
     {"jpeg", 4}, {"jpg", 4},  {"jpe", 4}, {"jfif", 4}, {"pnm", 5}, {"pbm", 5},
-    {"pgm", 5},  {"ppm", 5},  {"pfm", 5},
+    {"pgm", 5},  {"ppm", 5},  {"pfm", 5},  {"webp", 6},
 };
 
 bool StartsWith(const uint8_t *head, size_t size, const char *signature, size_t length) {
@@ -56,6 +57,8 @@ const Format *FormatByContents(const uint8_t *head, size_t size) {
         return &kFormats[2];
     if (StartsWith(head, size, "\xFF\xD8\xFF", 3)) return &kFormats[4];
     if (StartsWith(head, size, "BM", 2)) return &kFormats[0];
+    if (size >= 12 && StartsWith(head, size, "RIFF", 4) && std::memcmp(head + 8, "WEBP", 4) == 0)
+        return &kFormats[6];
     // P1 ... P6 are the portable bit, gray and pix maps, PF and Pf the float maps;
     // the next byte must be white space, so that a text file starting "P5x" is not taken.
     if (size >= 3 && head[0] == 'P' &&

@@ -31,6 +31,7 @@ const Alias kAliases[] = {
     {"FLTTIF32.DLL", &kTiffModule}, {"TIFF", &kTiffModule}, {"TIF", &kTiffModule},
     {"FLTGIF32.DLL", &kGifModule},  {"GIF", &kGifModule},
     {"FLTJPG32.DLL", &kJpegModule}, {"JPEG", &kJpegModule}, {"JPG", &kJpegModule},
+    {"FLTWEB32.DLL", &kWebpModule}, {"WEBP", &kWebpModule},
     {"FLTPNM32.DLL", &kPnmModule},  {"PNM", &kPnmModule},   {"PBM", &kPnmModule},
     {"PGM", &kPnmModule},           {"PPM", &kPnmModule},   {"PFM", &kPnmModule},
     {"FLTTEST.DLL", &kScriptModule},

@@ -123,6 +123,7 @@ extern const Module kPngModule;
 extern const Module kTiffModule;
 extern const Module kGifModule;
 extern const Module kJpegModule;
+extern const Module kWebpModule;
 extern const Module kScriptModule;
 
 // Rows in the order of lineOrder 2: the k-th delivered line is row
