@@ -16,7 +16,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DKEP_SANITIZE=address,undefined -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "${KEP_JOBS:-4}" --target fuzz_load fuzz_formats fuzz_dib fuzz_warp fuzz_scale fuzz_lines >/dev/null
 
-corpus_dir="$root/../shared/corpus"
+corpus_dir="$root/tests/data/corpus"
 seeds="$build/seeds"
 python3 "$root/scripts/fuzz_seeds.py" "$corpus_dir" "$seeds"
 

@@ -1,4 +1,4 @@
-"""Seed corpora for the fuzz targets, from the shared image corpus."""
+"""Seed corpora for the fuzz targets, from the test images in tests/data/corpus/."""
 import os
 import sys
 
