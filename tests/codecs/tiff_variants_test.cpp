@@ -142,7 +142,7 @@ TEST_F(TiffVariantsTest, SignedSamplesAreOffsetByHalfTheirRange) {
 
 // Signed files written by other programs read as PIL reads them, offset.
 TEST_F(TiffVariantsTest, SignedCorpusFilesAgreeWithPil) {
-    if (!CorpusPresent() || !HaveReferenceDecoder()) GTEST_SKIP() << "corpus or PIL missing";
+    ASSERT_TRUE(HaveReferenceDecoder()) << "Pillow (python3-pil) is missing";
     const struct {
         const char *file;
         int bits;
@@ -187,10 +187,8 @@ TEST_F(TiffVariantsTest, PlanarGrayWithExtraSamples) {
     ASSERT_TRUE(d.ok()) << d.openStatus << " " << d.readStatus;
     EXPECT_EQ(d.record.colorClass, 1);
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
-    if (CorpusPresent()) {
-        Decoded photoshop = ReadImage(CorpusPath("libtiff-test/minisblack-2c-8b-alpha.tiff"), "TIFF");
-        EXPECT_TRUE(photoshop.ok()) << photoshop.openStatus << " " << photoshop.readStatus;
-    }
+    Decoded photoshop = ReadImage(CorpusPath("libtiff-test/minisblack-2c-8b-alpha.tiff"), "TIFF");
+    EXPECT_TRUE(photoshop.ok()) << photoshop.openStatus << " " << photoshop.readStatus;
 }
 
 // More than 256 palette entries: each index is looked up and delivered as
@@ -223,11 +221,9 @@ TEST_F(TiffVariantsTest, WidePalettesDeliverTheirColours) {
         EXPECT_EQ(d.record.colorClass, 3);
         EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0xff, 0, 0, 0x12, 0xab, 0x00, 1, 2, 3}));
     }
-    if (CorpusPresent()) {
-        Decoded flower = ReadImage(CorpusPath("libtiff-pics/depth/flower-palette-16.tif"), "TIFF");
-        EXPECT_TRUE(flower.ok());
-        EXPECT_EQ(flower.record.colorClass, 3);
-    }
+    Decoded flower = ReadImage(CorpusPath("libtiff-pics/depth/flower-palette-16.tif"), "TIFF");
+    EXPECT_TRUE(flower.ok());
+    EXPECT_EQ(flower.record.colorClass, 3);
 }
 
 // ThunderScan is read.  The corpus's one sample holds data for 356 of its
@@ -236,7 +232,6 @@ TEST_F(TiffVariantsTest, WidePalettesDeliverTheirColours) {
 // leaves the pixels of a run that ends a row unwritten; they read as the
 // zero the line buffer is cleared to, white paper, the same every time.)
 TEST_F(TiffVariantsTest, ThunderScan) {
-    if (!CorpusPresent()) GTEST_SKIP() << "corpus missing";
     std::string path = CorpusPath("libtiff-pics/text.tif");
     Decoded asStored = ReadImage(path, "TIFF");
     EXPECT_EQ(asStored.openStatus, FFL_OK);
@@ -276,11 +271,9 @@ TEST_F(TiffVariantsTest, ValidButUnreadFilesAreUnsupported) {
                   floats),
         "TIFF");
     EXPECT_EQ(floatRgb.openStatus, FFL_ERR_UNSUPPORTED);
-    if (CorpusPresent()) {
-        for (const char *file : {"libtiff-pics/caspian.tif", "image-tiff/gradient-3c-32b-float.tiff"}) {
-            SCOPED_TRACE(file);
-            EXPECT_EQ(ReadImage(CorpusPath(file), "TIFF").openStatus, FFL_ERR_UNSUPPORTED);
-        }
+    for (const char *file : {"libtiff-pics/caspian.tif", "image-tiff/gradient-3c-32b-float.tiff"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ReadImage(CorpusPath(file), "TIFF").openStatus, FFL_ERR_UNSUPPORTED);
     }
 }
 
