@@ -1,7 +1,8 @@
 # Makes the files the full-record tests read, with Pillow (and exiftool for
 # XMP), so that what is checked was written by programs other than ours.
-#   full_files.py meta PATH.png|PATH.tif   an RGBA image with ICC, EXIF
-#                                          (orientation 6, Artist), texts
+#   full_files.py meta PATH.png|.tif|.jpg  an RGBA image (RGB for JPEG) with
+#                                          ICC, EXIF (orientation 6, Artist),
+#                                          XMP and texts
 #   full_files.py pages PATH.tif           three pages of different sizes
 import subprocess
 import sys
@@ -15,7 +16,11 @@ if kind == "meta":
     exif = Image.Exif()
     exif[0x0112] = 6
     exif[0x013B] = "An Artist"
-    if path.endswith(".png"):
+    if path.endswith(".jpg"):
+        image.convert("RGB").save(path, exif=exif.tobytes(), icc_profile=profile)
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Comment=A comment", path],
+                       check=True)
+    elif path.endswith(".png"):
         info = PngImagePlugin.PngInfo()
         info.add_text("Title", "A title")
         info.add_itxt("Comment", "caf\u00e9 itxt")

@@ -270,10 +270,10 @@ std::string Exiftool(const std::string &path, const std::string &tags) {
 // by their keys, and written back they are what exiftool finds.
 TEST_F(FullRecords, MetadataReadAndWrittenBack) {
     RequireTools();
-    for (const char *extension : {"png", "tif"}) {
+    for (const char *extension : {"png", "tif", "jpg"}) {
         SCOPED_TRACE(extension);
-        bool png = std::string(extension) == "png";
-        const char *module = png ? "PNG" : "TIFF";
+        bool png = std::string(extension) == "png", jpeg = std::string(extension) == "jpg";
+        const char *module = png ? "PNG" : jpeg ? "JPEG" : "TIFF";
         std::string made = TempPath(std::string("meta.") + extension);
         int status = 0;
         RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py meta '" +
@@ -282,10 +282,13 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         ASSERT_EQ(status, 0);
         FullFile file = ReadAll(made, module);
         ASSERT_EQ(file.pixels.status, FFL_OK);
-        EXPECT_EQ(file.pixels.record.colorClass, FFL_CLASS_RGBA);
+        EXPECT_EQ(file.pixels.record.colorClass, jpeg ? 3 : FFL_CLASS_RGBA);
         EXPECT_TRUE(HasBlock(file, FFL_INFO_ICC, "acsp"));
         EXPECT_TRUE(HasBlock(file, FFL_INFO_XMP, "XMP title"));
-        if (png) {
+        if (jpeg) {
+            EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+            EXPECT_EQ(file.texts, std::vector<std::string>{std::string("Comment\0A comment", 17)});
+        } else if (png) {
             EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
             EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), std::string("Title\0A title", 13)),
                       file.texts.end());
@@ -327,7 +330,7 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         if (file.orientation) {
             EXPECT_EQ(FflInfo(&r, FFL_INFO_ORIENTATION, 0, 0, &file.orientation), FFL_OK);
         }
-        std::vector<uint8_t> line(size_t(r.width) * 4);
+        std::vector<uint8_t> line(size_t(r.width) * (jpeg ? 3 : 4));
         for (int32_t y = 0; y < r.height; ++y) {
             for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(file.pixels.samples[size_t(y) * line.size() + i]);
             ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
@@ -337,7 +340,19 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         EXPECT_EQ(Exiftool(written, "-ProfileDescription"), "sRGB built-in\n");
         EXPECT_EQ(Exiftool(written, "-Orientation"), "6\n");
         EXPECT_EQ(Exiftool(written, "-Artist"), "An Artist\n");
-        if (png) {
+        if (jpeg) {
+            EXPECT_EQ(Exiftool(written, "-Comment"), "A comment\n");
+            // A key JPEG has no place for is refused, not lost unseen.
+            FflRecord again{};
+            again.formatName = "JPEG";
+            again.width = again.height = 1;
+            again.colorClass = 3;
+            again.bitsPerSample = 8;
+            again.option = 1;
+            ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+            EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")), FFL_NOT_SUPPORTED);
+            FflClose(&again);
+        } else if (png) {
             EXPECT_EQ(Exiftool(written, "-PNG:Title"), "A title\n");
             EXPECT_EQ(Exiftool(written, "-PNG:Comment"), "caf\xc3\xa9 itxt\n");
         } else {

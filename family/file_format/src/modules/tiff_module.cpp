@@ -901,6 +901,18 @@ int32_t SelectPage(Session &s, int32_t index) {
     return s.writing ? StartWritePage(st) : SelectReadPage(st, index);
 }
 
+// Full records, writing: a keyed text under a key the format has no place
+// for is refused when it is given, so the caller knows it is not written.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
+    if (!s.full || !s.writing || code != FFL_INFO_TEXT_ENTRY || !data || value < 0) return -1;
+    size_t size = static_cast<size_t>(value);
+    const char *key = static_cast<const char *>(data);
+    size_t length = strnlen(key, size);
+    for (const KeyedTag &keyed : kKeyedTags)
+        if (length == std::strlen(keyed.key) && std::memcmp(key, keyed.key, length) == 0) return -1;
+    return FFL_NOT_SUPPORTED;
+}
+
 // ---- The module table ---------------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
@@ -999,7 +1011,7 @@ const Module kTiffModule = {"tiff",
                             OpenWrite,
                             WriteLine,
                             Close,
-                            nullptr,
+                            Info,
                             AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                 AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
                                 AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),
