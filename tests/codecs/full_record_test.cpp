@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,7 +149,7 @@ TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
     struct Format {
         const char *module, *extension;
     };
-    for (const Format format : {Format{"PNG", "png"}}) {
+    for (const Format format : {Format{"PNG", "png"}, Format{"TIFF", "tif"}}) {
         for (const Layout &layout : kLayouts) {
             for (int32_t bits : {8, 16}) {
                 if (layout.colorClass == 3 && bits == 8) continue;  // not new
@@ -208,6 +209,259 @@ TEST_F(FullRecords, PlainRecordsUnchanged) {
     r.formatName = "BMP";
     EXPECT_EQ(FflOpen(&r, TempPath("refused.bmp").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
               FFL_ERR_UNSUPPORTED);
+}
+
+
+// Everything a full record can say about a file, and its samples.
+struct FullFile {
+    FullRead pixels;
+    std::vector<std::pair<int32_t, std::string>> blocks;  // code, bytes
+    std::vector<std::string> texts;                        // key NUL value
+    bool hasStored = false;
+    FflResolution stored{};
+    int32_t orientation = 0, pages = 0;
+};
+
+std::string BlockOf(FflRecord &r, int32_t code, int32_t index) {
+    int32_t size = 0;
+    if (FflInfo(&r, code | FFL_INFO_LENGTH, index, 0, &size) != FFL_OK) return {};
+    std::string bytes(size_t(size), '\0');
+    EXPECT_EQ(FflInfo(&r, code, index, size, bytes.data()), FFL_OK);
+    if (size > 0) {
+        EXPECT_EQ(FflInfo(&r, code, index, size - 1, bytes.data()), FFL_ERR_ARGUMENT);
+    }
+    return bytes;
+}
+
+FullFile ReadAll(const std::string &path, const char *format) {
+    FullFile file;
+    file.pixels = ReadFull(path, format);
+    FflRecord r{};
+    r.formatName = format;
+    if (FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL) != FFL_OK) return file;
+    for (int32_t code : {FFL_INFO_ICC, FFL_INFO_EXIF, FFL_INFO_XMP}) {
+        std::string block = BlockOf(r, code, 0);
+        if (!block.empty()) file.blocks.emplace_back(code, block);
+    }
+    int32_t count = 0;
+    FflInfo(&r, FFL_INFO_TEXT_COUNT, 0, 0, &count);
+    for (int32_t i = 0; i < count; ++i) file.texts.push_back(BlockOf(r, FFL_INFO_TEXT_ENTRY, i));
+    file.hasStored = FflInfo(&r, FFL_INFO_RESOLUTION_STORED, 0, 0, &file.stored) == FFL_OK;
+    FflInfo(&r, FFL_INFO_ORIENTATION, 0, 0, &file.orientation);
+    FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &file.pages);
+    FflClose(&r);
+    return file;
+}
+
+bool HasBlock(const FullFile &file, int32_t code, const std::string &part) {
+    for (const auto &block : file.blocks)
+        if (block.first == code && block.second.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string Exiftool(const std::string &path, const std::string &tags) {
+    int status = 0;
+    std::string out = RunTool("exiftool -s -s -s -n " + tags + " '" + path + "' 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    return out;
+}
+
+// ICC, EXIF, XMP and texts of a file made by Pillow and exiftool are read
+// by their keys, and written back they are what exiftool finds.
+TEST_F(FullRecords, MetadataReadAndWrittenBack) {
+    RequireTools();
+    for (const char *extension : {"png", "tif", "jpg"}) {
+        SCOPED_TRACE(extension);
+        bool png = std::string(extension) == "png", jpeg = std::string(extension) == "jpg";
+        const char *module = png ? "PNG" : jpeg ? "JPEG" : "TIFF";
+        std::string made = TempPath(std::string("meta.") + extension);
+        int status = 0;
+        RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py meta '" +
+                    made + "'",
+                &status);
+        ASSERT_EQ(status, 0);
+        FullFile file = ReadAll(made, module);
+        ASSERT_EQ(file.pixels.status, FFL_OK);
+        EXPECT_EQ(file.pixels.record.colorClass, jpeg ? 3 : FFL_CLASS_RGBA);
+        EXPECT_TRUE(HasBlock(file, FFL_INFO_ICC, "acsp"));
+        EXPECT_TRUE(HasBlock(file, FFL_INFO_XMP, "XMP title"));
+        if (jpeg) {
+            EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+            EXPECT_EQ(file.texts, std::vector<std::string>{std::string("Comment\0A comment", 17)});
+        } else if (png) {
+            EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), std::string("Title\0A title", 13)),
+                      file.texts.end());
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
+                                std::string("Comment\0caf\xc3\xa9 itxt", 18)),
+                      file.texts.end());
+        } else {
+            EXPECT_EQ(file.orientation, 6);
+            ASSERT_TRUE(file.hasStored);
+            EXPECT_EQ(file.stored.unit, FFL_UNIT_INCH);
+            EXPECT_EQ(file.stored.xNumerator, 4800u);
+            EXPECT_EQ(file.stored.xDenominator, 1u);
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
+                                std::string("Artist\0An Artist", 16)),
+                      file.texts.end());
+        }
+
+        // Written back with every attribute the read gave.
+        std::string written = TempPath(std::string("meta-out.") + extension);
+        FflRecord r{};
+        r.formatName = module;
+        r.width = file.pixels.record.width;
+        r.height = file.pixels.record.height;
+        r.colorClass = file.pixels.record.colorClass;
+        r.bitsPerSample = 8;
+        r.option = 1;
+        ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+        for (const auto &block : file.blocks) {
+            int32_t put = FflInfo(&r, block.first, 0, int32_t(block.second.size()),
+                                  const_cast<char *>(block.second.data()));
+            EXPECT_TRUE(put == FFL_OK || (!png && block.first == FFL_INFO_EXIF && put == FFL_NOT_SUPPORTED));
+        }
+        for (const std::string &text : file.texts)
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_TEXT_ENTRY, 0, int32_t(text.size()), const_cast<char *>(text.data())),
+                      FFL_OK);
+        if (file.hasStored) {
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_RESOLUTION_STORED, 0, 0, &file.stored), FFL_OK);
+        }
+        if (file.orientation) {
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_ORIENTATION, 0, 0, &file.orientation), FFL_OK);
+        }
+        std::vector<uint8_t> line(size_t(r.width) * (jpeg ? 3 : 4));
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(file.pixels.samples[size_t(y) * line.size() + i]);
+            ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
+        }
+        ASSERT_EQ(FflClose(&r), FFL_OK);
+        EXPECT_EQ(Exiftool(written, "-XMP-dc:Title"), "XMP title\n");
+        EXPECT_EQ(Exiftool(written, "-ProfileDescription"), "sRGB built-in\n");
+        EXPECT_EQ(Exiftool(written, "-Orientation"), "6\n");
+        EXPECT_EQ(Exiftool(written, "-Artist"), "An Artist\n");
+        if (jpeg) {
+            EXPECT_EQ(Exiftool(written, "-Comment"), "A comment\n");
+            // A key JPEG has no place for is refused, not lost unseen.
+            FflRecord again{};
+            again.formatName = "JPEG";
+            again.width = again.height = 1;
+            again.colorClass = 3;
+            again.bitsPerSample = 8;
+            again.option = 1;
+            ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+            EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")), FFL_NOT_SUPPORTED);
+            FflClose(&again);
+        } else if (png) {
+            EXPECT_EQ(Exiftool(written, "-PNG:Title"), "A title\n");
+            EXPECT_EQ(Exiftool(written, "-PNG:Comment"), "caf\xc3\xa9 itxt\n");
+        } else {
+            EXPECT_EQ(Exiftool(written, "-XResolution -ResolutionUnit"), "4800\n2\n");
+        }
+    }
+}
+
+// Associated alpha from ImageMagick comes out unassociated: colours equal
+// the originals within what the premultiplied bytes could hold.
+TEST_F(FullRecords, AssociatedAlphaDividedOut) {
+    RequireTools();
+    const int32_t width = 16, height = 4;
+    std::vector<uint16_t> samples;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t a = static_cast<uint16_t>(y == 0 ? 255 : 64 * y + 3 * x);
+            for (uint16_t c : {uint16_t(200), uint16_t(16 * x), uint16_t(255 - 9 * x)}) samples.push_back(c);
+            samples.push_back(a);
+        }
+    std::string raw = TempPath("assoc.raw"), made = TempPath("assoc.tif");
+    WriteFileBytes(raw, RawBytes(samples, 8));
+    int status = 0;
+    RunTool(std::string(kConvert) + " -size 16x4 -depth 8 rgba:'" + raw +
+                "' -define tiff:alpha=associated '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(RunTool("tiffinfo '" + made + "'", &status).find("assoc-alpha"), std::string::npos);
+    FullRead read = ReadFull(made, "TIFF");
+    ASSERT_EQ(read.status, FFL_OK);
+    EXPECT_EQ(read.alphaAssociated, 1);
+    for (size_t i = 0; i < samples.size(); i += 4) {
+        double a = samples[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(read.samples[i + c], samples[i + c], 255.0 / a / 2 + 1) << i;
+    }
+    // Written back associated, ImageMagick reads the same colours.
+    std::string written = TempPath("assoc-out.tif");
+    FflRecord r{};
+    r.formatName = "TIFF";
+    r.width = width;
+    r.height = height;
+    r.colorClass = FFL_CLASS_RGBA;
+    r.bitsPerSample = 8;
+    r.option = 1;
+    ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_ALPHA_ASSOCIATED, 1, 0, nullptr), FFL_OK);
+    std::vector<uint8_t> line(size_t(width) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(samples[size_t(y) * line.size() + i]);
+        ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
+    }
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+    EXPECT_NE(RunTool("tiffinfo '" + written + "'", &status).find("assoc-alpha"), std::string::npos);
+    std::vector<uint16_t> back = DecodedByImageMagick(written, "rgba", 8);
+    ASSERT_EQ(back.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(back[i + c], samples[i + c], 255.0 / samples[i + 3] + 1) << i;
+}
+
+// Every page of a TIFF made by Pillow is read, and pages written here are
+// three directories to tiffinfo.
+TEST_F(FullRecords, TiffPages) {
+    RequireTools();
+    std::string made = TempPath("pages.tif");
+    int status = 0;
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    FflRecord r{};
+    r.formatName = "TIFF";
+    ASSERT_EQ(FflOpen(&r, made.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
+    EXPECT_EQ(pages, 3);
+    std::vector<uint8_t> line(64);
+    for (int32_t page : {2, 0, 1}) {
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        EXPECT_EQ(r.width, 4 + page);
+        EXPECT_EQ(r.height, 3 + page);
+        for (int32_t y = 0; y < r.height; ++y) ASSERT_EQ(FflReadLine(&r, line.data(), 1), FFL_OK);
+        EXPECT_EQ(line[0], 40 * page);
+        EXPECT_EQ(FflReadLine(&r, line.data(), 1), FFL_END);
+    }
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 3, 0, nullptr), FFL_ERR_ARGUMENT);
+    FflClose(&r);
+
+    std::string written = TempPath("pages-out.tif");
+    FflRecord w{};
+    w.formatName = "TIFF";
+    w.width = 5;
+    w.height = 2;
+    w.colorClass = 3;
+    w.bitsPerSample = 8;
+    w.option = 1;
+    ASSERT_EQ(FflOpen(&w, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    EXPECT_EQ(FflInfo(&w, FFL_INFO_PAGE, 1, 0, nullptr), FFL_ERR_STATE);  // lines first
+    for (int32_t page = 0; page < 3; ++page) {
+        if (page > 0) {
+            w.width = 5 + page;
+            w.colorClass = page == 2 ? FFL_CLASS_RGBA : 3;
+            ASSERT_EQ(FflInfo(&w, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        }
+        for (int32_t y = 0; y < w.height; ++y) ASSERT_EQ(FflWriteLine(&w, line.data(), 1), FFL_OK);
+    }
+    ASSERT_EQ(FflClose(&w), FFL_OK);
+    std::string info = RunTool("tiffinfo '" + written + "' 2>&1", &status);
+    EXPECT_NE(info.find("Image Width: 7 Image Length: 2"), std::string::npos) << info;
+    EXPECT_NE(info.find("=== TIFF directory 2 ==="), std::string::npos) << info;
 }
 
 }  // namespace

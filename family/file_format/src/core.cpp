@@ -198,6 +198,11 @@ int32_t FullInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
             }
             return FFL_OK;
         }
+        if (plain == FFL_INFO_ALPHA_ASSOCIATED) {
+            if (index != 0 && index != 1) return FFL_ERR_ARGUMENT;
+            s.alphaAssociated = index;
+            return FFL_OK;
+        }
         if (!data) return FFL_ERR_ARGUMENT;
         switch (plain) {
         case FFL_INFO_RESOLUTION_STORED: {

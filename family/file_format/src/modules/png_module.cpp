@@ -603,6 +603,16 @@ int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
     return WriteRow(st, row);
 }
 
+// Full records, writing: a keyed text under a key the format has no place
+// for is refused when it is given, so the caller knows it is not written.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
+    if (!s.full || !s.writing || code != FFL_INFO_TEXT_ENTRY || !data || value < 0) return -1;
+    size_t size = static_cast<size_t>(value);
+    size_t key = strnlen(static_cast<const char *>(data), size);
+    // PNG keywords are 1 to 79 bytes.
+    return key >= 1 && key <= 79 && key < size ? -1 : FFL_NOT_SUPPORTED;
+}
+
 // ---- The module table -------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
@@ -668,7 +678,7 @@ const Module kPngModule = {"png",
                            OpenWrite,
                            WriteLine,
                            Close,
-                           nullptr,
+                           Info,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),
