@@ -310,7 +310,7 @@ TEST_F(CorpusTest, TiffLayouts) {
         {"image-tiff/planar-rgb-u8.tif", 0, 4, 8},
         {"pillow/tiff/tiff_tiled_planar_lzw.tiff", 0, 4, 8},
         {"libtiff-test/quad-tile.jpg.tiff", 0, 3, 8},
-        {"image-tiff/cmyk-4c-8b.tiff", 0, 5, 8},
+        {"image-tiff/cmyk-4c-8b.tiff", 0, 3, 8},
         {"image-tiff/int8.tif", 0, 1, 8},
         {"image-tiff/int16.tif", 0, 1, 16},
         {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", 0, 1, 16},  // gray with two extras
@@ -418,7 +418,7 @@ TEST_F(CorpusTest, JpegVariants) {
         {"pillow/jpeg/hopper_gray.jpg", 0, 1},
         {"libjpeg-turbo/testorig.jpg", 0, 3},
         {"libjpeg-turbo/testimgari.jpg", 0, 3},
-        {"pillow/jpeg/pil_sample_cmyk.jpg", FFL_ERR_UNSUPPORTED, 0},
+        {"pillow/jpeg/pil_sample_cmyk.jpg", 0, 3},  // CMYK delivered as RGB
         {"libjpeg-turbo/monkey12.jpg", FFL_ERR_UNSUPPORTED, 0},
     };
     for (const Case &c : cases) {

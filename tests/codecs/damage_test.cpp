@@ -143,7 +143,10 @@ std::vector<Seed> Seeds() {
                   {"libtiff-pics/quad-tile.tif", "TIFF"}, {"libtiff-pics/fax2d.tif", "TIFF"},
                   {"libtiff-pics/oxford.tif", "TIFF"},    {"image-tiff/cmyk-4c-8b.tiff", "TIFF"},
                   {"gif-pygif/interlace.gif", "GIF"},     {"gif-pygif/image-inside-bg.gif", "GIF"},
-                  {"pillow/jpeg/hopper_gray.jpg", "JPEG"}};
+                  {"pillow/jpeg/hopper_gray.jpg", "JPEG"}, {"pillow/jpeg/pil_sample_cmyk.jpg", "JPEG"},
+                  {"libtiff-pics/depth/flower-separated-contig-16.tif", "TIFF"},
+                  {"webp/animated-lossy.webp", "WEBP"},   {"webp/metadata.webp", "WEBP"},
+                  {"webp/lossless-alpha.webp", "WEBP"}};
     for (const auto &c : corpus) {
         std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.file));
         if (!bytes.empty()) seeds.push_back({c.file, c.format, bytes});

@@ -14,8 +14,10 @@
 // destructor lives in JpegState, which only Close deletes.
 //
 // What is read: 8-bit gray (class 1) and three-component YCbCr or RGB
-// (class 3, converted to RGB by libjpeg); CMYK, YCCK, other component counts
-// and 12-bit data are refused as unsupported.  A file that ends before its
+// (class 3, converted to RGB by libjpeg); CMYK and YCCK as class 3 through
+// cmyk.h (the file's ICC profile with lcms2, else the plain formula; Adobe
+// APP14 files inverted); other component counts and 12-bit data are refused
+// as unsupported.  A file that ends before its
 // image data does is damaged (no grey padding of the missing part); damaged
 // entropy-coded data within the file is decoded as libjpeg can.  Files of
 // more than kMaxScans scans are refused: each scan costs a full pass.
@@ -47,6 +49,7 @@
 #include <new>
 #include <string>
 
+#include "cmyk.h"
 #include "codec_support.h"
 #include "module.h"
 
@@ -101,6 +104,9 @@ struct JpegState {
     SourceManager source = {};
     jpeg_progress_mgr progress = {};
     bool decompressing = false;
+    bool cmyk = false;          // four components, delivered as RGB
+    HeapBlock cmykLine;         // one decoded CMYK line
+    CmykToRgb cmykToRgb;
 
     // Writing.
     jpeg_compress_struct compress = {};
@@ -221,14 +227,39 @@ bool StartsWith(const jpeg_saved_marker_ptr marker, const char *signature, size_
            std::memcmp(marker->data, signature, bytes) == 0;
 }
 
-void ReadFullAttributes(JpegState *st) {
-    Session &s = *st->session;
-    const jpeg_decompress_struct &d = st->decompress;
-    // ICC chunks by sequence number (1 ... count).
+// The ICC profile from the APP2 "ICC_PROFILE" chunks, joined in their
+// sequence.  False when a chunk is missing or repeated (nothing joined).
+bool JoinIccChunks(const jpeg_decompress_struct &d, std::string *icc, bool *present) {
     std::string chunks[256];
     bool seen[256] = {};
     int chunkCount = 0;
-    bool iccBroken = false;
+    bool broken = false;
+    for (jpeg_saved_marker_ptr marker = d.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 2 || !StartsWith(marker, kIccSignature, sizeof kIccSignature) ||
+            marker->data_length < kIccHeaderBytes)
+            continue;
+        const char *data = reinterpret_cast<const char *>(marker->data);
+        int sequence = marker->data[sizeof kIccSignature], count = marker->data[sizeof kIccSignature + 1];
+        if (sequence < 1 || count < 1 || sequence > count || (chunkCount && count != chunkCount) ||
+            seen[sequence]) {
+            broken = true;
+            continue;
+        }
+        chunkCount = count;
+        seen[sequence] = true;
+        chunks[sequence].assign(data + kIccHeaderBytes, marker->data_length - kIccHeaderBytes);
+    }
+    for (int i = 1; i <= chunkCount && !broken; ++i) broken = !seen[i];
+    *present = chunkCount > 0 || broken;
+    icc->clear();
+    if (broken) return false;
+    for (int i = 1; i <= chunkCount; ++i) *icc += chunks[i];
+    return true;
+}
+
+void ReadFullAttributes(JpegState *st) {
+    Session &s = *st->session;
+    const jpeg_decompress_struct &d = st->decompress;
     std::string others;
     for (jpeg_saved_marker_ptr marker = d.marker_list; marker; marker = marker->next) {
         const char *data = reinterpret_cast<const char *>(marker->data);
@@ -243,15 +274,7 @@ void ReadFullAttributes(JpegState *st) {
             s.hasXmp = true;
         } else if (marker->marker == JPEG_APP0 + 2 && StartsWith(marker, kIccSignature, sizeof kIccSignature) &&
                    marker->data_length >= kIccHeaderBytes) {
-            int sequence = marker->data[sizeof kIccSignature], count = marker->data[sizeof kIccSignature + 1];
-            if (sequence < 1 || count < 1 || sequence > count || (chunkCount && count != chunkCount) ||
-                seen[sequence]) {
-                iccBroken = true;
-                continue;
-            }
-            chunkCount = count;
-            seen[sequence] = true;
-            chunks[sequence].assign(data + kIccHeaderBytes, marker->data_length - kIccHeaderBytes);
+            continue;  // joined below
         } else if (marker->marker >= JPEG_APP0 + 1 && marker->marker <= JPEG_APP0 + 15 &&
                    marker->marker != JPEG_APP0 + 14) {
             // APP14 (Adobe) says how the colours are coded, which the
@@ -261,11 +284,9 @@ void ReadFullAttributes(JpegState *st) {
             if (others.find(name) == std::string::npos) others += (others.empty() ? "" : ", ") + std::string(name);
         }
     }
-    for (int i = 1; i <= chunkCount && !iccBroken; ++i) iccBroken = !seen[i];
-    if (chunkCount && !iccBroken) {
-        for (int i = 1; i <= chunkCount; ++i) s.icc += chunks[i];
-        s.hasIcc = true;
-    }
+    bool present = false;
+    bool iccBroken = !JoinIccChunks(d, &s.icc, &present);
+    s.hasIcc = present && !iccBroken;
     if (iccBroken) s.dropped += "JPEG ICC profile chunks incomplete: profile not carried\n";
     if (!others.empty()) s.dropped += "JPEG markers not carried: " + others + "\n";
     if (d.saw_JFIF_marker && d.X_density > 0 && d.Y_density > 0) {
@@ -299,6 +320,25 @@ void ReadAttributes(JpegState *st) {
     if (s.full) ReadFullAttributes(st);
 }
 
+// Sets up the CMYK conversion.  Adobe's writers (an APP14 marker) store
+// the inks inverted, 255 for none, and so does every CMYK JPEG in common
+// use; without that marker the samples are taken as plain ink.
+int32_t StartCmyk(JpegState *st) {
+    Session &s = *st->session;
+    const jpeg_decompress_struct &d = st->decompress;
+    std::string icc;
+    bool present = false;
+    if (!JoinIccChunks(d, &icc, &present)) icc.clear();
+    st->cmykToRgb.open(icc, d.saw_Adobe_marker != 0, 8);
+    // The profile describes the CMYK samples, not the RGB delivered.
+    s.hasIcc = false;
+    s.icc.clear();
+    if (s.full) s.dropped += st->cmykToRgb.description();
+    size_t bytes = 0;
+    if (!MultiplySize(d.image_width, 4, &bytes)) return FFL_ERR_TOO_LARGE;
+    return st->cmykLine.allocate(bytes) ? FFL_OK : FFL_ERR_MEMORY;
+}
+
 int32_t ReadHeader(JpegState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
@@ -319,6 +359,8 @@ int32_t ReadHeader(JpegState *st) {
     d->progress = &st->progress;
     d->mem->max_memory_to_use = kMaxMemory;
     jpeg_save_markers(d, JPEG_COM, 0xffff);
+    // The ICC profile is wanted for CMYK files even without full records.
+    jpeg_save_markers(d, JPEG_APP0 + 2, 0xffff);
     if (s.full)
         for (int app = 1; app < 16; ++app) jpeg_save_markers(d, JPEG_APP0 + app, 0xffff);
     if (jpeg_read_header(d, TRUE) != JPEG_HEADER_OK) return FFL_ERR_DAMAGED;
@@ -331,6 +373,12 @@ int32_t ReadHeader(JpegState *st) {
                (d->jpeg_color_space == JCS_YCbCr || d->jpeg_color_space == JCS_RGB)) {
         d->out_color_space = JCS_RGB;
         r.colorClass = 3;
+    } else if (d->num_components == 4 &&
+               (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK)) {
+        // libjpeg undoes YCCK; the ink values are then turned into RGB here.
+        d->out_color_space = JCS_CMYK;
+        r.colorClass = 3;
+        st->cmyk = true;
     } else {
         return FFL_ERR_UNSUPPORTED;
     }
@@ -339,9 +387,13 @@ int32_t ReadHeader(JpegState *st) {
     r.bitsPerSample = 8;
     r.lineOrder = 0;
     ReadAttributes(st);
+    if (st->cmyk) {
+        int32_t status = StartCmyk(st);
+        if (status != FFL_OK) return status;
+    }
     jpeg_start_decompress(d);
-    if (d->output_components != (r.colorClass == 1 ? 1 : 3) || d->output_width != d->image_width ||
-        d->output_height != d->image_height)
+    if (d->output_components != (st->cmyk ? 4 : r.colorClass == 1 ? 1 : 3) ||
+        d->output_width != d->image_width || d->output_height != d->image_height)
         return FFL_ERR_DAMAGED;
     return FFL_OK;
 }
@@ -486,6 +538,12 @@ int32_t OpenRead(Session &s) {
 int32_t ReadLine(Session &s, void *buffer) {
     JpegState *st = StateOf(s);
     if (st->broken != FFL_OK) return st->broken;
+    if (st->cmyk) {
+        int32_t status = ReadRow(st, st->cmykLine.get());
+        if (status != FFL_OK) return st->broken = status;
+        st->cmykToRgb.convert(st->cmykLine.get(), buffer, st->decompress.output_width);
+        return FFL_OK;
+    }
     int32_t status = ReadRow(st, static_cast<JSAMPROW>(buffer));
     if (status != FFL_OK) st->broken = status;
     return status;

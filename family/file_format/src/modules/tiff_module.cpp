@@ -30,8 +30,11 @@
 //   RGB, planar                 class 4: plane 0, then plane 1, then plane 2
 //   JPEG-compressed YCbCr       converted to RGB by libtiff's JPEG codec,
 //                               then as RGB
-//   anything else libtiff's RGBA reader takes (CMYK, other YCbCr, CIE Lab,
-//   LogLuv, old-style JPEG)     class 5
+//   CMYK (InkSet 1), chunky, 8 or 16 bits    class 3 through cmyk.h: the
+//                               ICC profile with lcms2, else the plain
+//                               formula; 16 bits stay 16 in full records
+//   anything else libtiff's RGBA reader takes (planar CMYK of 8 bits, other
+//   YCbCr, CIE Lab, LogLuv, old-style JPEG)     class 5
 // Gray images with extra samples deliver the first sample (chunky or
 // planar).  Signed integer samples are offset by half their range (-128 reads
 // as 0, 127 as 255), then treated as unsigned ones of the same size.  Float
@@ -70,6 +73,7 @@
 #include <cstring>
 #include <new>
 
+#include "cmyk.h"
 #include "codec_support.h"
 #include "module.h"
 
@@ -108,7 +112,8 @@ enum class Source { Strips, Tiles, Rgba };
 // What a raw line becomes.
 enum class Output {
     Bilevel, Gray8, Gray12, Gray16, Float, Palette, PaletteRgb, Rgb, Plane, Rgba, RgbaRaster,
-    Deep  // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
+    Deep,  // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
+    Cmyk   // chunky CMYK of 8 or 16 bits, as RGB through cmyk.h
 };
 
 struct TiffState {
@@ -124,6 +129,8 @@ struct TiffState {
     bool signedSamples = false;  // SampleFormat 2: two's complement integers
     bool planarLine = false;     // one sample a pixel in each raw line (planar files)
     HeapBlock colormap;          // PaletteRgb: red, green, blue bytes per index
+    CmykToRgb cmykToRgb;         // Output::Cmyk
+    HeapBlock cmykLine, rgbLine; // Output::Cmyk: four samples a pixel; 16-bit RGB
     int32_t deepChannels = 0;  // Output::Deep: samples delivered a pixel
     bool associated = false;   // Output::Deep: divide alpha out of the colour
     uint32_t width = 0, height = 0;
@@ -352,6 +359,7 @@ void ReadFullAttributes(TiffState *st) {
         s.dropped += "TIFF EXIF directory not carried\n";
     int32_t delivered = st->output == Output::Deep ? st->deepChannels
                         : st->output == Output::Rgb ? 3
+                        : st->output == Output::Cmyk ? 4
                         : st->output == Output::Plane || st->output == Output::Rgba ||
                                 st->output == Output::RgbaRaster
                             ? st->samples
@@ -383,6 +391,31 @@ void ReadAttributes(TiffState *st) {
         s.hasText[slot] = true;
     }
     if (s.full) ReadFullAttributes(st);
+}
+
+uint16_t Inks(TIFF *tif) {
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    return inks;
+}
+
+// Sets up the conversion of a CMYK directory, through its ICC profile when
+// it has one; that profile then no longer describes what is delivered.
+int32_t StartCmyk(TiffState *st) {
+    Session &s = *st->session;
+    uint32_t count = 0;
+    void *data = nullptr;
+    std::string icc;
+    if (TIFFGetField(st->tif, TIFFTAG_ICCPROFILE, &count, &data) && data && count)
+        icc.assign(static_cast<const char *>(data), count);
+    st->cmykToRgb.open(icc, false, st->bits);
+    s.hasIcc = false;
+    s.icc.clear();
+    if (s.full) s.dropped += st->cmykToRgb.description();
+    size_t bytes = 0;
+    if (!MultiplySize(st->width, 4 * 2, &bytes)) return FFL_ERR_TOO_LARGE;
+    if (!st->cmykLine.allocate(bytes) || !st->rgbLine.allocate(bytes)) return FFL_ERR_MEMORY;
+    return FFL_OK;
 }
 
 // Chooses the delivered layout for the first directory.
@@ -483,6 +516,11 @@ int32_t ChooseReadLayout(TiffState *st) {
             st->output = st->samples >= 4 ? Output::Rgba : Output::Rgb;
             r.colorClass = st->samples >= 4 ? 5 : 3;
         }
+    } else if (photometric == PHOTOMETRIC_SEPARATED && chunky && integer && !st->signedSamples &&
+               (st->bits == 8 || st->bits == 16) && st->samples >= 4 && Inks(tif) == INKSET_CMYK) {
+        st->output = Output::Cmyk;
+        r.colorClass = 3;
+        r.bitsPerSample = st->session->full && st->bits == 16 ? 16 : 8;
     } else {
         char message[1024];
         if (!TIFFRGBAImageOK(tif, message)) return FFL_ERR_UNSUPPORTED;
@@ -581,6 +619,7 @@ int32_t ReadDirectory(TiffState *st) {
     status = AllocateReadBuffers(st);
     if (status != FFL_OK) return status;
     ReadAttributes(st);
+    if (st->output == Output::Cmyk) return StartCmyk(st);
     return FFL_OK;
 }
 
@@ -780,6 +819,23 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
                 else
                     words[at] = static_cast<uint16_t>(values[c]);
             }
+        }
+        break;
+    }
+    case Output::Cmyk: {
+        // The four inks of each pixel together (extra samples left out),
+        // converted at the file's depth, then cut to 8 bits if need be.
+        const int sampleBytes = bits / 8;
+        uint8_t *packed = st->cmykLine.get();
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(packed + size_t(x) * 4 * sampleBytes, raw + size_t(x) * n * sampleBytes,
+                        4 * size_t(sampleBytes));
+        if (bits == 8 || st->session->record->bitsPerSample == 16) {
+            st->cmykToRgb.convert(packed, buffer, width);
+        } else {
+            st->cmykToRgb.convert(packed, st->rgbLine.get(), width);
+            const auto *words = reinterpret_cast<const uint16_t *>(st->rgbLine.get());
+            for (size_t i = 0; i < size_t(width) * 3; ++i) bytes[i] = static_cast<uint8_t>(words[i] >> 8);
         }
         break;
     }
