@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "codec_helpers.h"
 #include "test_support.h"
@@ -21,7 +22,8 @@ std::string Script() { return std::string("/usr/bin/python3 ") + KEP_SOURCE_DIR 
 
 // PIL's RGB for a CMYK file: plain, or through `profile`.
 std::vector<uint8_t> PilRgb(const std::string &file, const char *profile = nullptr) {
-    std::string out = file + ".pil-rgb";
+    std::string out = TempPath("pil-rgb-" + std::to_string(std::hash<std::string>()(file)) +
+                               (profile ? "-icc" : ""));
     int status = 0;
     RunTool(Script() + (profile ? "icc '" + file + "' '" + profile + "'" : "plain '" + file + "'") +
                 " '" + out + "' 2>&1",
