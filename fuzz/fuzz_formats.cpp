@@ -35,7 +35,7 @@ struct Exact {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *kFormats[] = {"FLTBMP32.DLL", "FLTPNG32.DLL", "FLTTIF32.DLL",
                                      "FLTGIF32.DLL", "FLTJPG32.DLL", "FLTPNM32.DLL",
-                                     "FLTWEB32.DLL"};
+                                     "FLTWEB32.DLL", "FLTHEI32.DLL", "FLTAVI32.DLL"};
     if (size < 1) return 0;
     Exact bytes(size - 1);
     if (size > 1) std::memcpy(bytes.p, data + 1, size - 1);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FflMemoryDescriptor descriptor{};
     descriptor.memory = &memory;
     FflRecord record{};
-    record.formatName = kFormats[data[0] % 7];
+    record.formatName = kFormats[data[0] % 9];
     if (FflOpen(&record, &descriptor, FFL_READ_MEMORY) != FFL_OK) return 0;
     // Sizes beyond 16 bits are refused, never passed on.
     if (record.width < 0 || record.width > 65535 || record.height < 0 || record.height > 65535)

@@ -6,7 +6,7 @@ import sys
 corpus, out, targets = sys.argv[1], sys.argv[2], sys.argv[3:]
 modules = {".bmp": 0, ".dib": 0, ".png": 1, ".tif": 2, ".tiff": 2, ".gif": 3,
            ".jpg": 4, ".jpeg": 4, ".pbm": 5, ".pgm": 5, ".ppm": 5, ".pnm": 5, ".pfm": 5,
-           ".webp": 6}
+           ".webp": 6, ".heic": 7, ".avif": 8}
 seeded = ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines", "fuzz_webp")
 for name in set(targets) | set(seeded):
     os.makedirs(os.path.join(out, name), exist_ok=True)

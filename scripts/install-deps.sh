@@ -13,7 +13,7 @@ packages=(
   libcli11-dev
   netpbm libtiff-tools python3-pil
   libexiv2-dev libimage-exiftool-perl imagemagick
-  libwebp-dev webp liblcms2-dev libgs-common libavif-dev libheif-dev libheif-examples
+  libwebp-dev webp liblcms2-dev libgs-common libheif-dev libheif-examples libavif-bin
 )
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi

@@ -32,6 +32,8 @@ const Alias kAliases[] = {
     {"FLTGIF32.DLL", &kGifModule},  {"GIF", &kGifModule},
     {"FLTJPG32.DLL", &kJpegModule}, {"JPEG", &kJpegModule}, {"JPG", &kJpegModule},
     {"FLTWEB32.DLL", &kWebpModule}, {"WEBP", &kWebpModule},
+    {"FLTHEI32.DLL", &kHeifModule}, {"HEIF", &kHeifModule}, {"HEIC", &kHeifModule},
+    {"FLTAVI32.DLL", &kAvifModule}, {"AVIF", &kAvifModule},
     {"FLTPNM32.DLL", &kPnmModule},  {"PNM", &kPnmModule},   {"PBM", &kPnmModule},
     {"PGM", &kPnmModule},           {"PPM", &kPnmModule},   {"PFM", &kPnmModule},
     {"FLTTEST.DLL", &kScriptModule},

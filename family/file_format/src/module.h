@@ -124,6 +124,8 @@ extern const Module kTiffModule;
 extern const Module kGifModule;
 extern const Module kJpegModule;
 extern const Module kWebpModule;
+extern const Module kHeifModule;
+extern const Module kAvifModule;
 extern const Module kScriptModule;
 
 // Rows in the order of lineOrder 2: the k-th delivered line is row

@@ -1,0 +1,326 @@
+// The AVIF format module, on libavif (Debian 12's 0.11 decodes with dav1d,
+// libgav1 or libaom and encodes with libaom, rav1e or SVT-AV1).
+//
+// Contents:
+//   AvifState                      the module's per-record state
+//   StatusOf                       libavif's results as FFL statuses
+//   LoadFile, DecodeFrame, OpenRead, ReadPage, ReadLine    reading
+//   OpenWrite, WriteLine, Encode, Close                    writing
+//
+// What is read: the image (or, for an image sequence, each frame as a page
+// of a full record, with its duration; plain records read the first),
+// decoded whole and converted to RGB (class 3) or, with alpha, RGBA (class
+// 5; class 8 in full records).  Samples of 10 and 12 bits are cut to 8 in
+// plain records and stretched to 16 in full ones (1023 becomes 65535), by
+// libavif's conversion; premultiplied alpha is divided out by it.  Full
+// records also hold ICC, EXIF (as a TIFF structure) and XMP.  Sides beyond
+// 65,535 pixels are refused before anything is decoded.  AVIF holds no
+// resolution and no texts.
+//
+// What is written: classes 0 to 3 at 8 bits (gray, bilevel and palette as
+// RGB) and, in full records, classes 7 and 8 and 16-bit RGB and RGBA (as
+// 10-bit samples), 4:2:0, colour at quantizer 6 of 63 (about quality 90,
+// as JPEG and WebP are written here), alpha losslessly; ICC, EXIF, XMP.
+
+#include <avif/avif.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "codec_support.h"
+#include "module.h"
+
+namespace ffl {
+namespace {
+
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+constexpr int kQuantizer = 6;    // of 0 (lossless) ... 63
+constexpr int kSpeed = 6;        // libavif's 0 (slowest) ... 10; its tool's default
+constexpr uint32_t kWideDepth = 10;
+
+struct AvifState {
+    Session *session = nullptr;
+    HeapBlock file;
+    avifDecoder *decoder = nullptr;
+    HeapBlock pixels;         // the decoded frame, RGB or RGBA, 8 or 16 bits
+    size_t rowBytes = 0;
+    bool alpha = false, wide = false;
+
+    // Writing.
+    avifImage *image = nullptr;
+    int32_t failure = FFL_OK;
+
+    ~AvifState() {
+        if (decoder) avifDecoderDestroy(decoder);
+        if (image) avifImageDestroy(image);
+    }
+};
+
+AvifState *StateOf(Session &s) { return static_cast<AvifState *>(s.moduleState); }
+
+int32_t StatusOf(avifResult result, int32_t otherwise) {
+    switch (result) {
+    case AVIF_RESULT_OK: return FFL_OK;
+    case AVIF_RESULT_OUT_OF_MEMORY: return FFL_ERR_MEMORY;
+    case AVIF_RESULT_NO_CODEC_AVAILABLE:
+    case AVIF_RESULT_UNSUPPORTED_DEPTH:
+    case AVIF_RESULT_NOT_IMPLEMENTED: return FFL_ERR_UNSUPPORTED;
+    default: return otherwise;
+    }
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+int32_t LoadFile(AvifState *st) {
+    Stream &stream = st->session->stream;
+    uint64_t size = stream.size();
+    if (size < 16) return FFL_ERR_DAMAGED;
+    if (size > kMaxFileBytes) return FFL_ERR_TOO_LARGE;
+    if (!st->file.allocate(static_cast<size_t>(size))) return FFL_ERR_MEMORY;
+    if (!stream.seek(0) || !stream.readExact(st->file.get(), st->file.size())) return FFL_ERR_DAMAGED;
+    if (std::memcmp(st->file.get() + 4, "ftyp", 4) != 0) return FFL_ERR_DAMAGED;
+    return FFL_OK;
+}
+
+// Frame `index` decoded and converted into st->pixels.
+int32_t DecodeFrame(AvifState *st, uint32_t index) {
+    Session &s = *st->session;
+    avifDecoder *d = st->decoder;
+    int32_t status = StatusOf(avifDecoderNthImage(d, index), FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    const avifImage *image = d->image;
+    if (image->width != uint32_t(s.record->width) || image->height != uint32_t(s.record->height))
+        return FFL_ERR_DAMAGED;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = st->alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.depth = st->wide ? 16 : 8;
+    rgb.alphaPremultiplied = AVIF_FALSE;  // colour as it is, not multiplied
+    rgb.pixels = st->pixels.get();
+    rgb.rowBytes = static_cast<uint32_t>(st->rowBytes);
+    status = StatusOf(avifImageYUVToRGB(image, &rgb), FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    if (s.full && d->imageCount > 1) {
+        avifImageTiming timing;
+        if (avifDecoderNthImageTiming(d, index, &timing) == AVIF_RESULT_OK) {
+            double hundredths = timing.duration * 100.0 + 0.5;
+            s.frame = {0, 0, s.record->width, s.record->height,
+                       hundredths > 0 && hundredths < 2147483647.0 ? int32_t(hundredths) : 0, 1,
+                       s.record->width, s.record->height};
+            s.hasFrame = true;
+        }
+    }
+    return FFL_OK;
+}
+
+void ReadMetadata(AvifState *st) {
+    Session &s = *st->session;
+    const avifImage *image = st->decoder->image;
+    if (image->icc.size) {
+        s.icc.assign(reinterpret_cast<const char *>(image->icc.data), image->icc.size);
+        s.hasIcc = true;
+    }
+    if (image->exif.size >= 8) {
+        std::string exif(reinterpret_cast<const char *>(image->exif.data), image->exif.size);
+        // Some writers leave HEIF's 4-byte offset in front of the TIFF header.
+        auto tiff = [](const std::string &b, size_t at) {
+            return b.compare(at, 4, "II*\0", 4) == 0 || b.compare(at, 4, "MM\0*", 4) == 0;
+        };
+        if (!tiff(exif, 0) && tiff(exif, 4)) exif.erase(0, 4);
+        s.exif = std::move(exif);
+        s.hasExif = true;
+    }
+    if (image->xmp.size) {
+        s.xmp.assign(reinterpret_cast<const char *>(image->xmp.data), image->xmp.size);
+        s.hasXmp = true;
+    }
+}
+
+int32_t OpenRead(Session &s) {
+    auto *st = new (std::nothrow) AvifState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    int32_t status = LoadFile(st);
+    if (status != FFL_OK) return status;
+    st->decoder = avifDecoderCreate();
+    if (!st->decoder) return FFL_ERR_MEMORY;
+    avifDecoder *d = st->decoder;
+    d->maxThreads = 1;
+    // Sides are checked here, after parsing and before decoding, so that a
+    // large image is told apart from a damaged one.
+    d->imageDimensionLimit = 0;
+    d->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
+    // Files of writers that leave out a box the format asks for are read.
+    d->strictFlags = AVIF_STRICT_DISABLED;
+    status = StatusOf(avifDecoderSetIOMemory(d, st->file.get(), st->file.size()), FFL_ERR_MEMORY);
+    if (status != FFL_OK) return status;
+    status = StatusOf(avifDecoderParse(d), FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    const avifImage *image = d->image;
+    if (image->width == 0 || image->height == 0 || d->imageCount < 1) return FFL_ERR_DAMAGED;
+    if (image->width > 65535 || image->height > 65535) return FFL_ERR_TOO_LARGE;
+    if (image->depth != 8 && image->depth != 10 && image->depth != 12) return FFL_ERR_UNSUPPORTED;
+    st->alpha = d->alphaPresent != 0;
+    st->wide = s.full && image->depth > 8;
+    FflRecord &r = *s.record;
+    r.width = static_cast<int32_t>(image->width);
+    r.height = static_cast<int32_t>(image->height);
+    r.bitsPerSample = st->wide ? 16 : 8;
+    r.colorClass = !st->alpha ? 3 : s.full ? FFL_CLASS_RGBA : 5;
+    r.lineOrder = 0;
+    uint64_t row = uint64_t(image->width) * (st->alpha ? 4 : 3) * (st->wide ? 2 : 1);
+    size_t bytes = 0;
+    if (!MultiplySize(row, image->height, &bytes)) return FFL_ERR_TOO_LARGE;
+    if (!st->pixels.allocate(bytes)) return FFL_ERR_MEMORY;
+    st->rowBytes = static_cast<size_t>(row);
+    if (s.full) {
+        if (st->alpha) s.alphaAssociated = 0;
+        s.pageCount = d->imageCount > 65535 ? 65535 : d->imageCount;
+        if (d->imageCount > 1) s.loopCount = 0;
+        ReadMetadata(st);
+    }
+    return DecodeFrame(st, 0);
+}
+
+int32_t SelectPage(Session &s, int32_t index) {
+    if (s.writing) return FFL_NOT_SUPPORTED;
+    AvifState *st = StateOf(s);
+    if (index < 0 || index >= st->decoder->imageCount) return FFL_ERR_ARGUMENT;
+    ReadMetadata(st);
+    if (st->alpha) s.alphaAssociated = 0;
+    return DecodeFrame(st, uint32_t(index));
+}
+
+int32_t ReadLine(Session &s, void *buffer) {
+    AvifState *st = StateOf(s);
+    std::memcpy(buffer, st->pixels.get() + size_t(s.linesDone) * st->rowBytes, st->rowBytes);
+    return FFL_OK;
+}
+
+// ---- Writing --------------------------------------------------------------------
+
+int PageChannels(int32_t colorClass) {
+    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
+}
+
+int32_t OpenWrite(Session &s) {
+    FflRecord &r = *s.record;
+    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
+                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
+                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+                   r.bitsPerSample == 8);
+    bool wide = s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) && r.bitsPerSample == 16;
+    if (!narrow && !wide) return FFL_ERR_UNSUPPORTED;
+    if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE)) return FFL_ERR_UNSUPPORTED;
+    auto *st = new (std::nothrow) AvifState;
+    if (!st) return FFL_ERR_MEMORY;
+    st->session = &s;
+    s.moduleState = st;
+    st->alpha = PageChannels(r.colorClass) == 4;
+    st->wide = wide;
+    st->rowBytes = size_t(r.width) * (st->alpha ? 4 : 3) * (wide ? 2 : 1);
+    r.lineOrder = 0;
+    return FFL_OK;
+}
+
+int32_t WriteLine(Session &s, const void *buffer) {
+    AvifState *st = StateOf(s);
+    const FflRecord &r = *s.record;
+    if (st->failure != FFL_OK) return st->failure;
+    if (s.linesDone == 0) {
+        if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
+        size_t bytes = 0;
+        if (!MultiplySize(st->rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
+        if (!st->pixels.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
+    }
+    const auto *in = static_cast<const uint8_t *>(buffer);
+    uint8_t *out = st->pixels.get() + size_t(s.linesDone) * st->rowBytes;
+    switch (r.colorClass) {
+    case 0:
+        for (int32_t x = 0; x < r.width; ++x)
+            std::memset(out + 3 * size_t(x), (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
+        break;
+    case 1:
+        for (int32_t x = 0; x < r.width; ++x) std::memset(out + 3 * size_t(x), in[x], 3);
+        break;
+    case 2:
+        for (int32_t x = 0; x < r.width; ++x) std::memcpy(out + 3 * size_t(x), s.palette + 3 * in[x], 3);
+        break;
+    case FFL_CLASS_GRAY_ALPHA:
+        for (int32_t x = 0; x < r.width; ++x) {
+            std::memset(out + 4 * size_t(x), in[2 * x], 3);
+            out[4 * size_t(x) + 3] = in[2 * x + 1];
+        }
+        break;
+    default: std::memcpy(out, in, st->rowBytes); break;
+    }
+    return FFL_OK;
+}
+
+int32_t Encode(Session &s, AvifState *st) {
+    const FflRecord &r = *s.record;
+    st->image = avifImageCreate(r.width, r.height, st->wide ? kWideDepth : 8, AVIF_PIXEL_FORMAT_YUV420);
+    if (!st->image) return FFL_ERR_MEMORY;
+    avifImage *image = st->image;
+    // Full-range BT.601 YCbCr, sRGB primaries and transfer: what an
+    // untagged RGB image is taken to be.
+    image->yuvRange = AVIF_RANGE_FULL;
+    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = st->alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.depth = st->wide ? 16 : 8;
+    rgb.pixels = st->pixels.get();
+    rgb.rowBytes = static_cast<uint32_t>(st->rowBytes);
+    int32_t status = StatusOf(avifImageRGBToYUV(image, &rgb), FFL_ERR_MEMORY);
+    if (status != FFL_OK) return status;
+    if (s.hasIcc) avifImageSetProfileICC(image, reinterpret_cast<const uint8_t *>(s.icc.data()), s.icc.size());
+    if (s.hasExif)
+        avifImageSetMetadataExif(image, reinterpret_cast<const uint8_t *>(s.exif.data()), s.exif.size());
+    if (s.hasXmp) avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t *>(s.xmp.data()), s.xmp.size());
+    avifEncoder *encoder = avifEncoderCreate();
+    if (!encoder) return FFL_ERR_MEMORY;
+    encoder->maxThreads = 1;
+    encoder->speed = kSpeed;
+    encoder->minQuantizer = encoder->maxQuantizer = kQuantizer;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifResult result = avifEncoderWrite(encoder, image, &output);
+    avifEncoderDestroy(encoder);
+    status = result == AVIF_RESULT_INVALID_EXIF_PAYLOAD ? FFL_ERR_ARGUMENT : StatusOf(result, FFL_ERR_WRITE);
+    if (status == FFL_OK && !s.stream.write(output.data, output.size)) status = FFL_ERR_WRITE;
+    avifRWDataFree(&output);
+    return status;
+}
+
+int32_t Close(Session &s) {
+    AvifState *st = StateOf(s);
+    if (!st) return FFL_OK;
+    int32_t status = FFL_OK;
+    if (s.writing) {
+        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
+        if (status == FFL_OK) status = Encode(s, st);
+    }
+    delete st;
+    s.moduleState = nullptr;
+    return status;
+}
+
+}  // namespace
+
+const Module kAvifModule = {"avif",
+                            OpenRead,
+                            ReadLine,
+                            OpenWrite,
+                            WriteLine,
+                            Close,
+                            nullptr,
+                            AttributeBit(FFL_INFO_PALETTE),
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
+                            SelectPage};
+
+}  // namespace ffl
