@@ -15,6 +15,7 @@ packages=(
   libexiv2-dev libimage-exiftool-perl imagemagick
   libwebp-dev webp liblcms2-dev libgs-common libheif-dev libheif-examples libavif-bin
 )
+if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
 
