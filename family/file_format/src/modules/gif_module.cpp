@@ -21,6 +21,12 @@
 //
 // Attributes: text code 6 <-> the comment extension (read: the first
 // comment before the image, its blocks joined).  GIF has no resolution.
+//
+// Full records (FFL_MODE_FULL), reading: the file is walked once more
+// (frame data skipped, not decoded) for the loop count, the first frame's
+// place, delay and disposal (FFL_INFO_FRAME), and what is not delivered:
+// the frames after the first and transparency are named in
+// FFL_INFO_DROPPED.  The pixels are those of plain records.
 
 #include <gif_lib.h>
 
@@ -114,6 +120,76 @@ int32_t FindFirstFrame(GifState *st) {
     }
 }
 
+// Full records: walks the whole file from its start with a second decoder,
+// skipping image data, and leaves the stream where it was.
+int32_t SurveyFrames(GifState *st) {
+    Session &s = *st->session;
+    const uint64_t resume = s.stream.tell();
+    if (!s.stream.seek(0)) return FFL_ERR_DAMAGED;
+    int error = 0;
+    GifFileType *gif = DGifOpen(st, ReadData, &error);
+    int32_t frames = 0;
+    bool transparent = false, walked = gif != nullptr;
+    FflFrame first = {};
+    int32_t delay = 0, disposal = 0;
+    while (walked) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+        if (type == TERMINATE_RECORD_TYPE) break;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+            if (frames == 0) {
+                first = {gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height,
+                         delay, disposal, gif->SWidth, gif->SHeight};
+            }
+            ++frames;
+            int codeSize = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
+            while (block)
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
+                    walked = false;
+                    break;
+                }
+            continue;
+        }
+        if (type != EXTENSION_RECORD_TYPE) break;
+        int code = 0;
+        GifByteType *block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+        bool loop = false;
+        if (code == APPLICATION_EXT_FUNC_CODE && block && block[0] >= 11 &&
+            std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0)
+            loop = true;
+        // A graphic control extension applies to the next frame.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+            disposal = (block[1] >> 2) & 7;
+            delay = block[2] | block[3] << 8;
+            if (frames == 0 && (block[1] & 1)) transparent = true;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                walked = false;
+                break;
+            }
+            if (loop && block && block[0] >= 3 && block[1] == 1) s.loopCount = block[2] | block[3] << 8;
+        }
+    }
+    if (gif) DGifCloseFile(gif, &error);
+    if (!s.stream.seek(resume)) return FFL_ERR_DAMAGED;
+    if (frames > 0) {
+        // Disposals beyond 3 are undefined; they are reported as unspecified.
+        if (first.disposal > 3) first.disposal = 0;
+        s.frame = first;
+        s.hasFrame = true;
+    }
+    if (frames > 1)
+        s.dropped += "GIF frames not carried: " + std::to_string(frames - 1) +
+                     " after the first (only the first frame is read)\n";
+    if (transparent) s.dropped += "GIF transparency not carried\n";
+    return FFL_OK;
+}
+
 // Columns of a frame line that lie on the screen.
 int32_t KeptColumns(const GifState *st) {
     int32_t width = st->session->record->width;
@@ -186,6 +262,10 @@ int32_t OpenRead(Session &s) {
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return FFL_ERR_DAMAGED;
     int32_t status = FindFirstFrame(st);
     if (status != FFL_OK) return status;
+    if (s.full) {
+        status = SurveyFrames(st);
+        if (status != FFL_OK) return status;
+    }
 
     r.width = gif->SWidth;
     r.height = gif->SHeight;
