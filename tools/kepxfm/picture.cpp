@@ -524,9 +524,8 @@ int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &ch
     return 0;
 }
 
-// Sets the record to describe `page`; for deep pages tries what the format
-// takes, dropping alpha, then depth, and says so.
-void Describe(FflRecord *record, const Page &page, const Layout &layout) {
+// Sets the record to describe `page` in `layout`.
+void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
     record->height = page.height();
     record->colorClass = layout.colorClass;
@@ -557,7 +556,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
             if (!PlainLayout(type, layout)) return ERR_UNSUPPORTED;
         }
-        Describe(record.get(), page, layout);
+        DescribeRecord(record.get(), page, layout);
         int32_t status = FFL_OK;
         if (!started) {
             status = record.open(target, mode);
@@ -571,7 +570,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                     dropped.push_back(std::string("16-bit colour reduced to 8 bits: ") + format.name +
                                       " holds no more");
                 }
-                Describe(record.get(), page, choice.layout());
+                DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
             }
             if (status != FFL_OK) return FileError(status);
