@@ -262,7 +262,7 @@ TEST_F(DocumentTest, PagesThroughAndOut) {
 
     run = RunTool({"convert", input, "-o", Path("first.png")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("2 pages not written: png holds one image; the first is written"), std::string::npos)
+    EXPECT_NE(run.err.find("2 pages not written: the png writer writes one image; the first is written"), std::string::npos)
         << run.err;
     EXPECT_EQ(Exif(Path("first.png"), "-ImageWidth"), "4\n");
 
@@ -272,6 +272,40 @@ TEST_F(DocumentTest, PagesThroughAndOut) {
     EXPECT_NE(run.out.find("  page 3:\n    size: 6 x 5\n"), std::string::npos) << run.out;
     run = RunTool({"info", "--page", "4", input});
     EXPECT_NE(run.status, 0);
+}
+
+// Every frame of an animated GIF made by ImageMagick is composed as
+// ImageMagick composes it, and goes out as a page of a TIFF; info shows
+// the frames, their delays and the loop count as stored.
+TEST_F(DocumentTest, GifFramesComposed) {
+    std::string gif = Path("anim.gif");
+    int status = 0;
+    Shell(std::string(kConvert) + " -delay 20 -loop 3 -size 8x6 xc:red \\( -size 4x3 xc:green -repage +2+1 \\) "
+              "\\( -dispose Background -size 2x2 xc:blue -repage +5+3 \\) \\( -size 3x3 xc:yellow -repage +0+0 \\) " +
+              Quote(gif),
+          &status);
+    ASSERT_EQ(status, 0);
+    std::string tiff = Path("frames.tif");
+    ToolRun run = RunTool({"convert", gif, "-o", tiff});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Under alpha 0 the colour says nothing; only what shows is compared.
+    auto shown = [](std::string rgba) {
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (rgba[i + 3] == 0) rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
+        return rgba;
+    };
+    EXPECT_EQ(shown(Decoded(tiff, "rgba")), shown(Decoded(gif, "rgba", 8, "-coalesce")));
+    run = RunTool({"info", gif});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string loops = Exif(gif, "-AnimationIterations");
+    EXPECT_NE(run.out.find("  pages: 4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  loops: " + loops), std::string::npos) << run.out << loops;
+    EXPECT_NE(run.out.find("    frame: 4 x 3 at 2,1, delay 200 ms"), std::string::npos) << run.out;
+    // Into a GIF again: the first frame, and a word about the rest.
+    run = RunTool({"scale", "50%", gif, "-o", Path("half.gif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("3 pages not written: the gif writer writes one image"), std::string::npos) << run.err;
+    EXPECT_EQ(Shell("/usr/bin/identify -format '%w %h;' " + Quote(Path("half.gif"))), "4 3;");
 }
 
 // Resolutions come out as stored, beyond the store's 30 to 3,000 dpi, and

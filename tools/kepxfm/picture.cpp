@@ -8,6 +8,7 @@
 
 #include "picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -524,6 +525,89 @@ int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &ch
     return 0;
 }
 
+// The colour of pixel x of row y of a deep or RGB page, as 8-bit samples.
+void ColourAt(const Page &page, const std::vector<const uint8_t *> &rows, int32_t x, uint8_t rgb[3]) {
+    if (!page.deep) {
+        std::memcpy(rgb, rows[0] + 3 * size_t(x), 3);
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const auto *plane = reinterpret_cast<const uint16_t *>(rows[page.colours == 1 ? 0 : size_t(c)]);
+        rgb[c] = static_cast<uint8_t>((uint32_t{plane[x]} * 255 + 32767) / 65535);
+    }
+}
+
+// A palette page for formats that take nothing else: the page's own colours
+// when there are no more than 256, else the nearest of a 6 x 7 x 6 cube.
+int32_t PalettePage(const Page &page, Page &out, bool &exact) {
+    const int32_t width = page.width(), height = page.height();
+    StoreImage image(ImgCreate(width, height, KEP_TYPE_PALETTE, 0));
+    if (image.get() < 0) return image.get();
+    uint8_t palette[IMG_PALETTE_BYTES] = {};
+    std::vector<uint32_t> colours;
+    exact = true;
+    std::vector<const uint8_t *> rows(page.planes.size());
+    for (int32_t y = 0; y < height && exact; ++y) {
+        for (size_t p = 0; p < rows.size(); ++p) rows[p] = ImgLine(page.planes[p].get(), y);
+        for (const uint8_t *row : rows)
+            if (!row) return ERR_NO_ACCESS;
+        for (int32_t x = 0; x < width && exact; ++x) {
+            uint8_t rgb[3];
+            ColourAt(page, rows, x, rgb);
+            uint32_t colour = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+            if (std::find(colours.begin(), colours.end(), colour) != colours.end()) continue;
+            if (colours.size() == 256) exact = false;
+            else colours.push_back(colour);
+        }
+    }
+    if (exact) {
+        for (size_t i = 0; i < colours.size(); ++i) {
+            palette[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
+            palette[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+            palette[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+        }
+    } else {
+        for (int i = 0; i < 6 * 7 * 6; ++i) {
+            palette[3 * i] = static_cast<uint8_t>(i / 42 * 51);
+            palette[3 * i + 1] = static_cast<uint8_t>((i / 6 % 7) * 255 / 6);
+            palette[3 * i + 2] = static_cast<uint8_t>(i % 6 * 51);
+        }
+    }
+    ImgSetInfo(image.get(), IMG_INFO_SET_PALETTE, 0, 0, palette);
+    int32_t access = ImgOpen(image.get(), 2, nullptr);
+    if (!access) return ERR_NO_MEMORY;
+    int32_t result = 0;
+    for (int32_t y = 0; y < height && result == 0; ++y) {
+        for (size_t p = 0; p < rows.size(); ++p) rows[p] = ImgLine(page.planes[p].get(), y);
+        uint8_t *line = ImgLine(access, y);
+        bool missing = !line;
+        for (const uint8_t *row : rows) missing = missing || !row;
+        if (missing) {
+            result = ERR_NO_ACCESS;
+            break;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t rgb[3];
+            ColourAt(page, rows, x, rgb);
+            uint32_t colour = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+            if (exact) {
+                line[x] = static_cast<uint8_t>(std::find(colours.begin(), colours.end(), colour) - colours.begin());
+            } else {
+                // Nearest level of each axis of the cube.
+                int r = (rgb[0] + 25) / 51, g = (rgb[1] * 6 + 127) / 255, b = (rgb[2] + 25) / 51;
+                line[x] = static_cast<uint8_t>(r * 42 + g * 6 + b);
+            }
+        }
+    }
+    ImgClose(access);
+    if (result != 0) return result;
+    out.planes.push_back(std::move(image));
+    out.metadata = page.metadata;
+    out.bits = 8;
+    out.colours = 3;
+    return 0;
+}
+
 // Sets the record to describe `page` in `layout`.
 void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
@@ -546,7 +630,10 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     int32_t step = 0;
     bool started = false;
     size_t written = 0;
-    for (const Page &page : document.pages) {
+    for (const Page &given : document.pages) {
+        const Page &page = given;
+        const Page *chosen = &given;
+        Page palettePage;  // when the format takes only palette images
         Layout layout{};
         DeepChoice choice{page.alpha, page.bits, page.colours};
         if (page.deep) {
@@ -573,6 +660,21 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
             }
+            int32_t type = -1;
+            if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+            if (status == FFL_ERR_UNSUPPORTED && (page.deep || type == KEP_TYPE_RGB)) {
+                bool exact = true;
+                int32_t made = PalettePage(page, palettePage, exact);
+                if (made != 0) return made;
+                if (!exact)
+                    dropped.push_back(std::string("colours reduced to 252: ") + format.name +
+                                      " takes palette images of 256 colours");
+                chosen = &palettePage;
+                layout = {2, 8};
+                choice = {false, 8, 3};
+                DescribeRecord(record.get(), *chosen, layout);
+                status = record.open(target, mode);
+            }
             if (status != FFL_OK) return FileError(status);
             if (std::strcmp(format.module, "FLTBMP32.DLL") == 0)
                 FflInfo(record.get(), FFL_INFO_BMP_OPTION, 16, 0, nullptr);
@@ -583,23 +685,24 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             if (status == FFL_NOT_SUPPORTED || status == FFL_ERR_UNSUPPORTED) {
                 size_t left = document.pages.size() - written;
                 dropped.push_back(std::to_string(left) + (left == 1 ? " page" : " pages") +
-                                  " not written: " + format.name + " holds one image; the first is written");
+                                  " not written: the " + format.name + " writer writes one image; the first is written");
                 break;
             }
             if (status != FFL_OK) return FileError(status);
         }
-        if (!page.deep && layout.colorClass == 2) {
+        const Page &out = *chosen;
+        if (!out.deep && layout.colorClass == 2) {
             uint8_t palette[IMG_PALETTE_BYTES] = {};
-            ImgGetInfo(page.planes[0].get(), IMG_INFO_PALETTE, 1, 0, palette);
+            ImgGetInfo(out.planes[0].get(), IMG_INFO_PALETTE, 1, 0, palette);
             status = FflInfo(record.get(), FFL_INFO_PALETTE, 0, 0, palette);
             if (status != FFL_OK) return FileError(status);
         }
-        if (page.deep && choice.alpha && page.metadata.alphaAssociated == 1)
+        if (out.deep && choice.alpha && out.metadata.alphaAssociated == 1)
             FflInfo(record.get(), FFL_INFO_ALPHA_ASSOCIATED, 1, 0, nullptr);
-        int32_t result = WriteMetadata(record.get(), format, page, options, dropped);
+        int32_t result = WriteMetadata(record.get(), format, out, options, dropped);
         if (result != 0) return result;
-        result = page.deep ? WriteDeepLines(record.get(), page, choice, report, step)
-                           : WritePlainLines(record.get(), page, report, step);
+        result = out.deep ? WriteDeepLines(record.get(), out, choice, report, step)
+                          : WritePlainLines(record.get(), out, report, step);
         if (result != 0) return result;
         ++written;
     }
