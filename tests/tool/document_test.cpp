@@ -205,7 +205,18 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_EQ(Exif(jpeg, "-Orientation -Artist -XMP-dc:Title -Comment -ProfileDescription"),
               "6\nAn Artist\nXMP title\ncaf\xc3\xa9 itxt\nsRGB built-in\n");
     EXPECT_NE(run.err.find("texts dropped (Title): no place for them in jpeg"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("alpha dropped: jpeg holds no transparency"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("alpha dropped: the jpeg writer writes no transparency"), std::string::npos) << run.err;
+
+    // Into TIFF, which keeps no EXIF here: its orientation goes to TIFF's own tag.
+    std::string tiff = Path("out.tif");
+    run = RunTool({"convert", input, "-o", tiff});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Shell("tiffinfo " + Quote(tiff) + " 2>/dev/null").find("Orientation: row 0 rhs, col 0 top"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("EXIF dropped: the tiff writer has no place for it (its orientation is kept"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title"), "sRGB built-in\nXMP title\n");
 }
 
 // All eight orientations turned upright, judged by Pillow's own reading of

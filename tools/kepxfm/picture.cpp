@@ -17,6 +17,7 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "metadata.h"
 
 namespace tool {
 
@@ -386,7 +387,7 @@ int32_t DotsPerInch(uint32_t numerator, uint32_t denominator, int32_t unit) {
 int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page, const WriteOptions &options,
                       std::vector<std::string> &dropped) {
     const Metadata &m = page.metadata;
-    const std::string where = std::string(format.name) + " holds none";
+    const std::string where = std::string("the ") + format.name + " writer has no place for it";
     if (m.hasResolution) {
         FflResolution stored = m.resolution;
         int32_t status = FflInfo(record, FFL_INFO_RESOLUTION_STORED, 0, 0, &stored);
@@ -424,10 +425,21 @@ int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page,
         if (!block.held) continue;
         int32_t status = FflInfo(record, block.code, 0, static_cast<int32_t>(block.bytes.size()),
                                  const_cast<char *>(block.bytes.data()));
-        if (status == FFL_NOT_SUPPORTED) dropped.push_back(std::string(block.name) + " dropped: " + where);
-        else if (status == FFL_ERR_TOO_LARGE)
+        if (status == FFL_NOT_SUPPORTED && block.code == FFL_INFO_EXIF && m.orientation == 0) {
+            // The orientation at least can live in the format's own tag.
+            int32_t orientation = ExifOrientation(m.exif);
+            if (orientation > 0 && FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation) == FFL_OK)
+                dropped.push_back("EXIF dropped: " + where + " (its orientation is kept in the " +
+                                  format.name + " orientation tag)");
+            else
+                dropped.push_back("EXIF dropped: " + where);
+        } else if (status == FFL_NOT_SUPPORTED) {
+            dropped.push_back(std::string(block.name) + " dropped: " + where);
+        } else if (status == FFL_ERR_TOO_LARGE) {
             dropped.push_back(std::string(block.name) + " dropped: too large for " + format.name);
-        else if (status != FFL_OK) return FileError(status);
+        } else if (status != FFL_OK) {
+            return FileError(status);
+        }
     }
     const int32_t codes[4] = {FFL_INFO_TEXT4, FFL_INFO_TEXT6, FFL_INFO_TEXT8, FFL_INFO_TEXT9};
     bool anyLegacyRefused = false;
@@ -651,11 +663,11 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             while (page.deep && status == FFL_ERR_UNSUPPORTED && (choice.alpha || choice.bits == 16)) {
                 if (choice.alpha) {
                     choice.alpha = false;
-                    dropped.push_back(std::string("alpha dropped: ") + format.name + " holds no transparency");
+                    dropped.push_back(std::string("alpha dropped: the ") + format.name + " writer writes no transparency");
                 } else {
                     choice.bits = 8;
-                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: ") + format.name +
-                                      " holds no more");
+                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: the ") + format.name +
+                                      " writer writes no more");
                 }
                 DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
@@ -667,8 +679,8 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 int32_t made = PalettePage(page, palettePage, exact);
                 if (made != 0) return made;
                 if (!exact)
-                    dropped.push_back(std::string("colours reduced to 252: ") + format.name +
-                                      " takes palette images of 256 colours");
+                    dropped.push_back(std::string("colours reduced to 252: the ") + format.name +
+                                      " writer takes palette images of 256 colours");
                 chosen = &palettePage;
                 layout = {2, 8};
                 choice = {false, 8, 3};
