@@ -7,7 +7,7 @@ corpus, out, targets = sys.argv[1], sys.argv[2], sys.argv[3:]
 modules = {".bmp": 0, ".dib": 0, ".png": 1, ".tif": 2, ".tiff": 2, ".gif": 3,
            ".jpg": 4, ".jpeg": 4, ".pbm": 5, ".pgm": 5, ".ppm": 5, ".pnm": 5, ".pfm": 5,
            ".webp": 6, ".heic": 7, ".avif": 8}
-seeded = ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines", "fuzz_webp")
+seeded = ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines")
 for name in set(targets) | set(seeded):
     os.makedirs(os.path.join(out, name), exist_ok=True)
 count = 0
@@ -24,9 +24,10 @@ for folder, _, files in os.walk(corpus):
         for target in ("fuzz_load", "fuzz_formats"):
             with open(os.path.join(out, target, f"{count:04d}{ext}"), "wb") as g:
                 g.write(bytes([modules[ext]]) + data)
-        if ext == ".webp":
-            with open(os.path.join(out, "fuzz_webp", f"{count:04d}{ext}"), "wb") as g:
-                g.write(data)
+        if ext in (".webp", ".heic", ".avif"):
+            # The same files through full records (frames, metadata, deep samples).
+            with open(os.path.join(out, "fuzz_formats", f"{count:04d}-full{ext}"), "wb") as g:
+                g.write(bytes([modules[ext] + 9]) + data)
         if ext == ".bmp" and len(data) > 14:
             with open(os.path.join(out, "fuzz_dib", f"{count:04d}.dib"), "wb") as g:
                 g.write(data[14:])

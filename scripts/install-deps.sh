@@ -12,8 +12,8 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev
   netpbm libtiff-tools python3-pil
-  libexiv2-dev libimage-exiftool-perl imagemagick
-  libwebp-dev webp liblcms2-dev libgs-common libheif-dev libheif-examples libavif-bin
+  libexiv2-dev liblcms2-dev libimage-exiftool-perl imagemagick
+  libwebp-dev webp libgs-common libheif-dev libheif-examples libavif-dev libavif-bin
 )
 if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_helpers.h"
+#include "kepkrn.h"
 #include "test_support.h"
 
 namespace kep::test {
@@ -462,6 +463,55 @@ TEST_F(FullRecords, TiffPages) {
     std::string info = RunTool("tiffinfo '" + written + "' 2>&1", &status);
     EXPECT_NE(info.find("Image Width: 7 Image Length: 2"), std::string::npos) << info;
     EXPECT_NE(info.find("=== TIFF directory 2 ==="), std::string::npos) << info;
+}
+
+// Every page of a full record, every line; the first failing status.
+int32_t ReadEveryPage(const std::string &path, const char *format) {
+    FflRecord r{};
+    r.formatName = format;
+    int32_t status = FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL);
+    if (status != FFL_OK) return status;
+    int32_t pages = 1;
+    FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    std::vector<uint8_t> line;
+    for (int32_t page = 0; page < pages && status == FFL_OK; ++page) {
+        if (page > 0) status = FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr);
+        line.assign(size_t(r.width) * 8, 0);
+        for (int32_t y = 0; y < r.height && status == FFL_OK; ++y) status = FflReadLine(&r, line.data(), 1);
+    }
+    FflClose(&r);
+    return status;
+}
+
+// A failed allocation anywhere in reading composed GIF frames, TIFF pages
+// or deep PNG is reported as such, and leaves nothing allocated behind
+// (the fixture counts the heap blocks).
+TEST_F(FullRecords, AllocationFailuresReportedAndReleased) {
+    RequireTools();
+    std::string gif = TempPath("fault.gif"), tiff = TempPath("fault.tif"), png = TempPath("fault.png");
+    int status = 0;
+    RunTool(std::string(kConvert) + " -delay 10 -size 8x6 xc:red \\( -size 4x3 xc:green -repage +2+1 \\) " +
+                "\\( -dispose Previous -size 2x2 xc:blue -repage +5+3 \\) '" + gif + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + tiff + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    RunTool(std::string(kConvert) + " -size 9x5 gradient:red-blue -alpha set -depth 16 '" + png + "'", &status);
+    ASSERT_EQ(status, 0);
+    const std::pair<std::string, const char *> files[] = {{gif, "GIF"}, {tiff, "TIFF"}, {png, "PNG"}};
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.second);
+        ASSERT_EQ(ReadEveryPage(file.first, file.second), FFL_OK);
+        bool everyOneFired = true;
+        for (int32_t nth = 1; nth <= 40 && everyOneFired; ++nth) {
+            KrnFaultArm(KRN_FAULT_HEAP, nth);
+            int32_t read = ReadEveryPage(file.first, file.second);
+            everyOneFired = KrnFaultFired(KRN_FAULT_HEAP) != 0;
+            KrnFaultReset();
+            EXPECT_EQ(read, everyOneFired ? FFL_ERR_MEMORY : FFL_OK) << "allocation " << nth;
+        }
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "cancel.h"
-#include "describe.h"
+#include "document.h"
 #include "image_files.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
@@ -34,44 +34,31 @@ const Format *OutputFormat(const Job &job, const Work &work, const Source &sourc
     return work.kind == WorkKind::kConvert ? nullptr : source.format;
 }
 
-int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
+int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note, std::string &warnings) {
     if (CancelRequested()) return ERR_CANCELLED;
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
     if (opened != 0) return opened;
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
-
-    if (work.kind == WorkKind::kConvert) {
-        const Format *format = OutputFormat(job, work, source);
-        if (!format) return kUnknownFormat;
-        return ConvertSource(source, job.output, *format, &info);
-    }
-
-    OwnedImage loaded(LoadSource(source, &info));
-    if (loaded.get() < 0) return loaded.get();
-    if (work.kind == WorkKind::kInfo) {
-        note = Describe(loaded.get(), *source.format, ShownName(job.input));
-        return 0;
-    }
-    if (CancelRequested()) return ERR_CANCELLED;
-    OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
-    if (result.get() < 0) return result.get();
-    if (CancelRequested()) return ERR_CANCELLED;
-    const Format *format = OutputFormat(job, work, source);
-    return SaveOutput(job.output, result.get(), *format, &info);
+    const Format *format = work.kind == WorkKind::kInfo ? source.format : OutputFormat(job, work, source);
+    if (!format) return kUnknownFormat;
+    // Every subcommand carries the whole file: pages, alpha, depth, metadata.
+    return RunDocument(job, work, source, *format, &info, note, warnings);
 }
 
 // Keeps the results and prints each as soon as every earlier one is out.
 class Reporter {
 public:
     Reporter(const std::vector<Job> &jobs, bool notesToStderr)
-        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), ready_(jobs.size(), false),
+        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), warnings_(jobs.size()),
+          ready_(jobs.size(), false),
           notesToStderr_(notesToStderr) {}
 
-    void Done(size_t index, int32_t code, std::string note) {
+    void Done(size_t index, int32_t code, std::string note, std::string warnings) {
         std::lock_guard<std::mutex> lock(mutex_);
         codes_[index] = code;
         notes_[index] = std::move(note);
+        warnings_[index] = std::move(warnings);
         ready_[index] = true;
         for (; next_ < jobs_.size() && ready_[next_]; ++next_) Print(next_);
     }
@@ -91,6 +78,9 @@ private:
         int32_t code = codes_[index];
         if (code < 0 && code != ERR_CANCELLED)
             board.Say(stderr, "kepxfm: " + ShownName(jobs_[index].input) + ": " + MessageOf(code));
+        // What was not carried into the output, one line each.
+        if (code >= 0 && !warnings_[index].empty())
+            board.Say(stderr, warnings_[index]);
         if (code >= 0 && !notes_[index].empty())
             board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
     }
@@ -98,6 +88,7 @@ private:
     const std::vector<Job> &jobs_;
     std::vector<int32_t> codes_;
     std::vector<std::string> notes_;
+    std::vector<std::string> warnings_;
     std::vector<bool> ready_;
     size_t next_ = 0;
     bool notesToStderr_;
@@ -116,10 +107,10 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t index; (index = next++) < jobs.size();) {
-            std::string note;
-            int32_t code = RunOne(jobs[index], index, work, note);
+            std::string note, warnings;
+            int32_t code = RunOne(jobs[index], index, work, note, warnings);
             board.JobDone(index);
-            reporter.Done(index, code, std::move(note));
+            reporter.Done(index, code, std::move(note), std::move(warnings));
         }
     };
     size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());

@@ -163,6 +163,16 @@ int32_t SaveOutput(const std::string &path, int32_t image, const Format &format,
     });
 }
 
+int32_t WriteOutput(const std::string &path, const std::function<int32_t(const void *, int32_t)> &write) {
+    if (path == "-")
+        return SaveToStdout([&](FflMemoryImage *memory) {
+            FflMemoryDescriptor descriptor = {};
+            descriptor.memory = memory;
+            return write(&descriptor, FFL_WRITE_MEMORY);
+        });
+    return SaveThroughTemporary(path, [&](const char *name) { return write(name, FFL_WRITE_FILE); });
+}
+
 int32_t ConvertSource(Source &source, const std::string &path, const Format &format,
                       const ProgressInfo *progress) {
     FflMemoryImage input = MemoryOf(source);

@@ -61,7 +61,8 @@
 // Associated alpha (ExtraSamples 1) is divided out of the colour when read
 // and FFL_INFO_ALPHA_ASSOCIATED says so; written unassociated unless that
 // code asks for associated.  Every directory is a page (FFL_INFO_PAGE).
-// ICC (tag 34675), XMP (700), Orientation, resolution as stored (libtiff
+// ICC (tag 34675), XMP (700), Orientation (bottom-left reads as 1: the
+// line order has turned it), resolution as stored (libtiff
 // hands rationals over as floats: whole values come back exact, others to
 // a thousandth) and the text tags of kKeyedTags as keyed texts.  An EXIF
 // directory and extra samples beyond alpha are named in FFL_INFO_DROPPED.
@@ -336,6 +337,8 @@ void ReadFullAttributes(TiffState *st) {
     uint16_t orientation = 0;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
         s.orientation = orientation;
+    // Bottom-left is already undone by the line order (lineOrder 1).
+    if (s.orientation == ORIENTATION_BOTLEFT) s.orientation = ORIENTATION_TOPLEFT;
     for (const KeyedTag &keyed : kKeyedTags) {
         const char *text = nullptr;
         if (TIFFGetField(tif, keyed.tag, &text) && text)
