@@ -1,0 +1,107 @@
+// The tool with WebP, AVIF and HEIF: a camera JPEG out to each and back
+// keeps its EXIF (as exiftool reads it), a PNG with alpha keeps its alpha
+// (as Pillow and the formats' own decoders read it), and CMYK JPEGs convert.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "test_support.h"
+#include "tool_runner.h"
+
+namespace kep::test {
+namespace {
+
+std::string Shell(const std::string &command, int *status) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    int closed = pclose(pipe);
+    *status = WIFEXITED(closed) ? WEXITSTATUS(closed) : -1;
+    return out;
+}
+
+const char *const kExtensions[] = {"webp", "avif", "heic"};
+
+class NewFormatsTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        int status = 0;
+        Shell("command -v exiftool >/dev/null && /usr/bin/python3 -c 'import PIL'", &status);
+        ASSERT_EQ(status, 0) << "exiftool or Pillow is missing";
+    }
+};
+
+TEST_F(NewFormatsTest, CameraJpegKeepsItsExifThereAndBack) {
+    std::string photo = std::string(KEP_SOURCE_DIR) + "/tests/data/corpus/pillow/jpeg/flower.jpg";
+    int status = 0;
+    std::string tags = "exiftool -s -s -s -Make -Model -DateTimeOriginal ";
+    std::string expected = Shell(tags + "'" + photo + "'", &status);
+    ASSERT_FALSE(expected.empty());
+    for (const char *extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        std::string out = TempPath(std::string("photo.") + extension);
+        std::string back = TempPath(std::string("photo-back-") + extension + ".jpg");
+        ToolRun there = RunTool({"convert", photo, "-o", out});
+        ASSERT_EQ(there.status, 0) << there.err;
+        EXPECT_EQ(Shell(tags + "'" + out + "'", &status), expected);
+        ToolRun info = RunTool({"info", out});
+        EXPECT_NE(info.out.find(std::string("format: ") + (extension[0] == 'h' ? "heif" : extension)),
+                  std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("480 x 360"), std::string::npos) << info.out;
+        ToolRun home = RunTool({"convert", out, "-o", back});
+        ASSERT_EQ(home.status, 0) << home.err;
+        EXPECT_EQ(Shell(tags + "'" + back + "'", &status), expected);
+    }
+}
+
+TEST_F(NewFormatsTest, AlphaIsKept) {
+    std::string png = TempPath("alpha-source.png");
+    int status = 0;
+    // A smooth colour ramp under an alpha ramp, made by Pillow.
+    Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (64, 40)); "
+          "im.putdata([(x * 3, y * 5, 128, (x * 4 + y) % 256) for y in range(40) for x in range(64)]); "
+          "im.save('" + png + "')\"",
+          &status);
+    ASSERT_EQ(status, 0);
+    for (const char *extension : kExtensions) {
+        SCOPED_TRACE(extension);
+        std::string out = TempPath(std::string("alpha.") + extension);
+        std::string back = TempPath(std::string("alpha-back-") + extension + ".png");
+        ToolRun there = RunTool({"convert", png, "-o", out});
+        ASSERT_EQ(there.status, 0) << there.err;
+        ASSERT_EQ(RunTool({"convert", out, "-o", back}).status, 0);
+        // Alpha differs from the source by little (nothing for WebP, whose
+        // alpha is lossless); Pillow reads the WebP itself too.
+        std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                            "a = Image.open(sys.argv[1]).getchannel('A').tobytes(); "
+                            "b = Image.open(sys.argv[2]).getchannel('A').tobytes(); "
+                            "print(max(abs(x - y) for x, y in zip(a, b)))\" ";
+        std::string worst = Shell(check + "'" + png + "' '" + back + "'", &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_LE(std::atoi(worst.c_str()), std::string(extension) == "webp" ? 0 : 8) << worst;
+        if (std::string(extension) == "webp") {
+            EXPECT_EQ(std::atoi(Shell(check + "'" + png + "' '" + out + "'", &status).c_str()), 0);
+        }
+    }
+}
+
+TEST_F(NewFormatsTest, CmykJpegConverts) {
+    std::string cmyk = std::string(KEP_SOURCE_DIR) + "/tests/data/corpus/pillow/jpeg/pil_sample_cmyk.jpg";
+    ToolRun info = RunTool({"info", cmyk});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("CMYK converted to RGB"), std::string::npos) << info.out;
+    std::string out = TempPath("cmyk.webp");
+    ToolRun run = RunTool({"convert", cmyk, "-o", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace
+}  // namespace kep::test
