@@ -99,6 +99,27 @@
  *   No resolution and no texts: FFL_NOT_SUPPORTED writing, FFL_NOT_HELD
  *   reading.  Comments are skipped.
  *
+ * "FLTPNG32.DLL", "FLTTIF32.DLL", "FLTGIF32.DLL", "FLTJPG32.DLL": see their
+ *   module files.  CMYK JPEG and TIFF files are delivered as class 3: through
+ *   their ICC profile to sRGB (lcms2), else by the plain formula, Adobe's
+ *   inverted JPEGs included; full records say which in FFL_INFO_DROPPED and
+ *   hand out no profile (it described the CMYK samples).
+ *
+ * "FLTWEB32.DLL" ("WEBP"): reads lossy and lossless WebP, class 3, or class
+ *   5 with alpha (class 8 in full records); animations as pages of full
+ *   records (composed frames, FflFrame, loop count), ICC, EXIF, XMP.  Writes
+ *   classes 0 to 3 (7 and 8 in full records) at 8 bits: 0 and 2 lossless,
+ *   the others lossy at quality 90 with lossless alpha; several pages make
+ *   an animation.  Sides up to 16,383 (WebP's own limit: FFL_ERR_TOO_LARGE
+ *   beyond it when writing).
+ *
+ * "FLTHEI32.DLL" ("HEIF", "HEIC") and "FLTAVI32.DLL" ("AVIF"): read the
+ *   primary image (AVIF: every frame of a sequence, as pages), class 3, or
+ *   class 5 with alpha (class 8 in full records); samples of 10 and 12 bits
+ *   as 8 (16 in full records).  Write classes 0 to 3 at 8 bits (7, 8 and
+ *   16-bit 3 and 8 in full records, as 10-bit samples), lossy, quality 90.
+ *   ICC, EXIF and XMP in full records.  Neither holds resolution or texts.
+ *
  * Full reading and writing (mode OR FFL_MODE_FULL):
  *   Without the flag every module behaves as described above, so callers
  *   that know only classes 0 to 6 never see anything else.  With it, a
