@@ -32,6 +32,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   args+=(-DKEP_SANITIZE=address,undefined)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # Leaks inside outside libraries, each named there.
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 fi
 if [ "${1:-}" = "--windows" ]; then
   shift

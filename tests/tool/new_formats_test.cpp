@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+// The tool is built for POSIX hosts only, and only with KEP_BUILD_TOOLS.
+#if !defined(_WIN32) && defined(KEP_TOOL_PATH)
+
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -105,3 +110,5 @@ TEST_F(NewFormatsTest, CmykJpegConverts) {
 
 }  // namespace
 }  // namespace kep::test
+
+#endif
