@@ -5,6 +5,8 @@
 
 #include "document.h"
 
+#include <algorithm>
+
 #include "cancel.h"
 #include "describe_document.h"
 #include "kepxfm.h"
@@ -83,7 +85,11 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
         return WriteDocument(target, mode, format, document, options, progress, dropped);
     });
     if (result != 0) return result;
-    for (const std::string &item : dropped) {
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        const std::string &item = dropped[i];
+        // Each page may give up the same thing; it is said once.
+        if (std::find(dropped.begin(), dropped.begin() + static_cast<long>(i), item) != dropped.begin() + static_cast<long>(i))
+            continue;
         if (!warnings.empty()) warnings += "\n";
         warnings += "kepxfm: " + name + ": " + item;
     }
