@@ -217,6 +217,19 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title"), "sRGB built-in\nXMP title\n");
+
+    // A TIFF's own EXIF directory (written by exiftool) reaches a JPEG, its
+    // orientation with it.
+    std::string camera = Path("camera.tif");
+    Shell(std::string(kConvert) + " -size 6x4 xc:gray -depth 16 " + Quote(camera), &status);
+    Shell("exiftool -q -overwrite_original -ExposureTime=0.01 -Orientation#=8 " + Quote(camera), &status);
+    ASSERT_EQ(status, 0);
+    run = RunTool({"convert", camera, "-o", Path("camera.jpg")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Exif(Path("camera.jpg"), "-ExposureTime -Orientation"), "0.01\n8\n");
+    // 16-bit gray has no place in JPEG: narrowed, and said.
+    EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
+        << run.err;
 }
 
 // All eight orientations turned upright, judged by Pillow's own reading of

@@ -620,6 +620,33 @@ int32_t PalettePage(const Page &page, Page &out, bool &exact) {
     return 0;
 }
 
+// A 16-bit gray page narrowed to 8-bit gray, rounded, for formats that hold
+// no more.
+int32_t NarrowGray(const Page &page, Page &out) {
+    const int32_t width = page.width(), height = page.height();
+    StoreImage image(ImgCreate(width, height, KEP_TYPE_GRAY8, 0));
+    if (image.get() < 0) return image.get();
+    int32_t access = ImgOpen(image.get(), 2, nullptr);
+    if (!access) return ERR_NO_MEMORY;
+    int32_t result = 0;
+    for (int32_t y = 0; y < height && result == 0; ++y) {
+        const auto *from = reinterpret_cast<const uint16_t *>(ImgLine(page.planes[0].get(), y));
+        uint8_t *to = ImgLine(access, y);
+        if (!from || !to) {
+            result = ERR_NO_ACCESS;
+            break;
+        }
+        for (int32_t x = 0; x < width; ++x) to[x] = static_cast<uint8_t>((uint32_t{from[x]} * 255 + 32767) / 65535);
+    }
+    ImgClose(access);
+    if (result != 0) return result;
+    out.planes.push_back(std::move(image));
+    out.metadata = page.metadata;
+    out.bits = 8;
+    out.colours = 1;
+    return 0;
+}
+
 // Whether every pixel of every page with alpha is fully opaque: then
 // leaving alpha out loses nothing.
 bool Opaque(const Document &document) {
@@ -663,7 +690,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     for (const Page &given : document.pages) {
         const Page &page = given;
         const Page *chosen = &given;
-        Page palettePage;  // when the format takes only palette images
+        Page palettePage;  // when the format takes only palette (or 8-bit gray) images
         Layout layout{};
         DeepChoice choice{page.alpha, page.bits, page.colours};
         if (page.deep) {
@@ -696,6 +723,17 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             }
             int32_t type = -1;
             if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+            if (status == FFL_ERR_UNSUPPORTED && type == KEP_TYPE_GRAY16) {
+                int32_t made = NarrowGray(page, palettePage);
+                if (made != 0) return made;
+                dropped.push_back(std::string("16-bit gray reduced to 8 bits: the ") + format.name +
+                                  " writer writes no more");
+                chosen = &palettePage;
+                layout = {1, 8};
+                narrow = true;
+                DescribeRecord(record.get(), *chosen, layout);
+                status = record.open(target, mode);
+            }
             if (status == FFL_ERR_UNSUPPORTED && (page.deep || type == KEP_TYPE_RGB)) {
                 bool exact = true;
                 int32_t made = PalettePage(page, palettePage, exact);
@@ -723,6 +761,12 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             }
             int32_t type = -1;
             if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+            if (narrow && type == KEP_TYPE_GRAY16) {
+                int32_t made = NarrowGray(page, palettePage);
+                if (made != 0) return made;
+                chosen = &palettePage;
+                layout = {1, 8};
+            }
             if (toPalette && (page.deep || type == KEP_TYPE_RGB)) {
                 bool exact = true;
                 int32_t made = PalettePage(page, palettePage, exact);
