@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+// The tool is built for POSIX hosts only, and only with KEP_BUILD_TOOLS
+// (tool_test.cpp says so when it is not).
+#if !defined(_WIN32) && defined(KEP_TOOL_PATH)
+
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -401,3 +407,5 @@ TEST_F(DocumentTest, InfoShowsAll) {
 
 }  // namespace
 }  // namespace kep::test
+
+#endif
