@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+// The tool is built for POSIX hosts only, and only with KEP_BUILD_TOOLS
+// (tool_test.cpp says so when it is not).
+#if !defined(_WIN32) && defined(KEP_TOOL_PATH)
+
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -217,6 +223,19 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title"), "sRGB built-in\nXMP title\n");
+
+    // A TIFF's own EXIF directory (written by exiftool) reaches a JPEG, its
+    // orientation with it.
+    std::string camera = Path("camera.tif");
+    Shell(std::string(kConvert) + " -size 6x4 xc:gray -depth 16 " + Quote(camera), &status);
+    Shell("exiftool -q -overwrite_original -ExposureTime=0.01 -Orientation#=8 " + Quote(camera), &status);
+    ASSERT_EQ(status, 0);
+    run = RunTool({"convert", camera, "-o", Path("camera.jpg")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Exif(Path("camera.jpg"), "-ExposureTime -Orientation"), "0.01\n8\n");
+    // 16-bit gray has no place in JPEG: narrowed, and said.
+    EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
+        << run.err;
 }
 
 // All eight orientations turned upright, judged by Pillow's own reading of
@@ -312,11 +331,23 @@ TEST_F(DocumentTest, GifFramesComposed) {
     EXPECT_NE(run.out.find("  pages: 4\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  loops: " + loops), std::string::npos) << run.out << loops;
     EXPECT_NE(run.out.find("    frame: 4 x 3 at 2,1, delay 200 ms"), std::string::npos) << run.out;
-    // Into a GIF again: the first frame, and a word about the rest.
-    run = RunTool({"scale", "50%", gif, "-o", Path("half.gif")});
+    // Into a GIF again: every frame, whole, with its delay, and the loop
+    // count; the last frame shows through where the third was cleared, and
+    // that transparency is what GIF output does not keep.
+    run = RunTool({"scale", "200%", "-m", "nearest", gif, "-o", Path("double.gif")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("3 pages not written: the gif writer writes one image"), std::string::npos) << run.err;
-    EXPECT_EQ(Shell("/usr/bin/identify -format '%w %h;' " + Quote(Path("half.gif"))), "4 3;");
+    EXPECT_EQ(run.err.find("pages not written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("alpha dropped: the gif writer writes no transparency"), std::string::npos) << run.err;
+    EXPECT_EQ(Shell("/usr/bin/identify -format '%w %h %X%Y %T;' " + Quote(Path("double.gif"))),
+              "16 12 +0+0 20;16 12 +0+0 20;16 12 +0+0 20;16 12 +0+0 20;");
+    EXPECT_EQ(Exif(Path("double.gif"), "-AnimationIterations"), loops);
+    EXPECT_EQ(Decoded(Path("double.gif"), "rgb", 8, "-coalesce"),
+              Decoded(tiff, "rgb", 8, "-filter point -resize 200%"));
+    // Into TIFF the delays have no place, which is said.
+    run = RunTool({"convert", gif, "-o", Path("again.tif")});
+    EXPECT_NE(run.err.find("animation timing dropped (delays, loop count): the tiff writer has no place for it"),
+              std::string::npos)
+        << run.err;
 }
 
 // Resolutions come out as stored, beyond the store's 30 to 3,000 dpi, and
@@ -376,3 +407,5 @@ TEST_F(DocumentTest, InfoShowsAll) {
 
 }  // namespace
 }  // namespace kep::test
+
+#endif

@@ -5,6 +5,8 @@
 
 #include "document.h"
 
+#include <algorithm>
+
 #include "cancel.h"
 #include "describe_document.h"
 #include "kepxfm.h"
@@ -52,6 +54,21 @@ void KeepExifInStep(Document &document, std::vector<std::string> &dropped) {
     }
 }
 
+// The TIFF module leaves a file's EXIF directory to exiv2, which reads the
+// first page's.
+void TiffExif(const Source &source, Document &document) {
+    if (document.pages.empty() || document.firstPage != 0) return;
+    Metadata &m = document.pages.front().metadata;
+    const std::string notCarried = "TIFF EXIF directory not carried\n";
+    size_t at = m.dropped.find(notCarried);
+    if (m.hasExif || at == std::string::npos) return;
+    std::string exif = ExifOfTiff(source.path, source.fromStdin() ? &source.bytes : nullptr, m.orientation);
+    if (exif.empty()) return;
+    m.exif = std::move(exif);
+    m.hasExif = true;
+    m.dropped.erase(at, notCarried.size());
+}
+
 }  // namespace
 
 int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format,
@@ -61,9 +78,11 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
     int32_t result = ReadDocument(source, work.page, progress, document);
     if (result != 0) return result;
     if (work.kind == WorkKind::kInfo) {
+        TiffExif(source, document);
         note = DescribeDocument(document, format, name);
         return 0;
     }
+    TiffExif(source, document);
     if (CancelRequested()) return ERR_CANCELLED;
     if (work.autoOrient) {
         result = AutoOrient(document, progress, name);
@@ -83,7 +102,11 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
         return WriteDocument(target, mode, format, document, options, progress, dropped);
     });
     if (result != 0) return result;
-    for (const std::string &item : dropped) {
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        const std::string &item = dropped[i];
+        // Each page may give up the same thing; it is said once.
+        if (std::find(dropped.begin(), dropped.begin() + static_cast<long>(i), item) != dropped.begin() + static_cast<long>(i))
+            continue;
         if (!warnings.empty()) warnings += "\n";
         warnings += "kepxfm: " + name + ": " + item;
     }

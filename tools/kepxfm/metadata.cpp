@@ -88,6 +88,39 @@ bool UpdateExif(std::string &exif, int32_t width, int32_t height, bool orientati
     }
 }
 
+std::string ExifOfTiff(const std::string &path, const std::vector<uint8_t> *bytes, int32_t orientation) {
+    std::lock_guard<std::mutex> hold(ExifLock());
+    QuietExiv2();
+    try {
+        // exiv2 0.27 hands images over in std::auto_ptr, which the compiler
+        // calls deprecated; it is only moved out of here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image =
+            bytes ? Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()))
+                  : Exiv2::ImageFactory::open(path, false);
+        if (!image.get()) return {};
+        image->readMetadata();
+        Exiv2::ExifData data = image->exifData();
+#pragma GCC diagnostic pop
+        if (data.empty()) return {};
+        // Only what EXIF itself holds: the camera's and the photo's tags.
+        bool photo = false;
+        for (const auto &datum : data) photo = photo || datum.groupName() != "Image";
+        if (!photo) return {};
+        auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation > 0)
+            data["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+        else if (found != data.end())
+            data.erase(found);
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, image->byteOrder(), data);
+        return std::string(reinterpret_cast<const char *>(blob.data()), blob.size());
+    } catch (...) {
+        return {};
+    }
+}
+
 std::string ProfileDescription(const std::string &icc) {
     if (icc.empty() || icc.size() > 0xFFFFFFFFu) return {};
     cmsContext context = cmsCreateContext(nullptr, nullptr);

@@ -620,6 +620,49 @@ int32_t PalettePage(const Page &page, Page &out, bool &exact) {
     return 0;
 }
 
+// A 16-bit gray page narrowed to 8-bit gray, rounded, for formats that hold
+// no more.
+int32_t NarrowGray(const Page &page, Page &out) {
+    const int32_t width = page.width(), height = page.height();
+    StoreImage image(ImgCreate(width, height, KEP_TYPE_GRAY8, 0));
+    if (image.get() < 0) return image.get();
+    int32_t access = ImgOpen(image.get(), 2, nullptr);
+    if (!access) return ERR_NO_MEMORY;
+    int32_t result = 0;
+    for (int32_t y = 0; y < height && result == 0; ++y) {
+        const auto *from = reinterpret_cast<const uint16_t *>(ImgLine(page.planes[0].get(), y));
+        uint8_t *to = ImgLine(access, y);
+        if (!from || !to) {
+            result = ERR_NO_ACCESS;
+            break;
+        }
+        for (int32_t x = 0; x < width; ++x) to[x] = static_cast<uint8_t>((uint32_t{from[x]} * 255 + 32767) / 65535);
+    }
+    ImgClose(access);
+    if (result != 0) return result;
+    out.planes.push_back(std::move(image));
+    out.metadata = page.metadata;
+    out.bits = 8;
+    out.colours = 1;
+    return 0;
+}
+
+// Whether every pixel of every page with alpha is fully opaque: then
+// leaving alpha out loses nothing.
+bool Opaque(const Document &document) {
+    for (const Page &page : document.pages) {
+        if (!page.deep || !page.alpha) continue;
+        const int32_t alpha = page.planes[static_cast<size_t>(page.colours)].get();
+        for (int32_t y = 0; y < page.height(); ++y) {
+            const auto *a = reinterpret_cast<const uint16_t *>(ImgLine(alpha, y));
+            if (!a) return false;
+            for (int32_t x = 0; x < page.width(); ++x)
+                if (a[x] != 65535) return false;
+        }
+    }
+    return true;
+}
+
 // Sets the record to describe `page` in `layout`.
 void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
@@ -642,10 +685,12 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     int32_t step = 0;
     bool started = false;
     size_t written = 0;
+    // What the first page had to give up, every later page gives up too.
+    bool dropAlpha = false, narrow = false, toPalette = false, timingRefused = false;
     for (const Page &given : document.pages) {
         const Page &page = given;
         const Page *chosen = &given;
-        Page palettePage;  // when the format takes only palette images
+        Page palettePage;  // when the format takes only palette (or 8-bit gray) images
         Layout layout{};
         DeepChoice choice{page.alpha, page.bits, page.colours};
         if (page.deep) {
@@ -663,9 +708,13 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             while (page.deep && status == FFL_ERR_UNSUPPORTED && (choice.alpha || choice.bits == 16)) {
                 if (choice.alpha) {
                     choice.alpha = false;
-                    dropped.push_back(std::string("alpha dropped: the ") + format.name + " writer writes no transparency");
+                    dropAlpha = true;
+                    if (!Opaque(document))
+                        dropped.push_back(std::string("alpha dropped: the ") + format.name +
+                                          " writer writes no transparency");
                 } else {
                     choice.bits = 8;
+                    narrow = true;
                     dropped.push_back(std::string("16-bit colour reduced to 8 bits: the ") + format.name +
                                       " writer writes no more");
                 }
@@ -674,6 +723,17 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             }
             int32_t type = -1;
             if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+            if (status == FFL_ERR_UNSUPPORTED && type == KEP_TYPE_GRAY16) {
+                int32_t made = NarrowGray(page, palettePage);
+                if (made != 0) return made;
+                dropped.push_back(std::string("16-bit gray reduced to 8 bits: the ") + format.name +
+                                  " writer writes no more");
+                chosen = &palettePage;
+                layout = {1, 8};
+                narrow = true;
+                DescribeRecord(record.get(), *chosen, layout);
+                status = record.open(target, mode);
+            }
             if (status == FFL_ERR_UNSUPPORTED && (page.deep || type == KEP_TYPE_RGB)) {
                 bool exact = true;
                 int32_t made = PalettePage(page, palettePage, exact);
@@ -684,6 +744,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 chosen = &palettePage;
                 layout = {2, 8};
                 choice = {false, 8, 3};
+                toPalette = true;
                 DescribeRecord(record.get(), *chosen, layout);
                 status = record.open(target, mode);
             }
@@ -693,6 +754,31 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             report.start(totalLines);
             started = true;
         } else {
+            if (page.deep) {
+                choice.alpha = choice.alpha && !dropAlpha;
+                if (narrow) choice.bits = 8;
+                layout = choice.layout();
+            }
+            int32_t type = -1;
+            if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+            if (narrow && type == KEP_TYPE_GRAY16) {
+                int32_t made = NarrowGray(page, palettePage);
+                if (made != 0) return made;
+                chosen = &palettePage;
+                layout = {1, 8};
+            }
+            if (toPalette && (page.deep || type == KEP_TYPE_RGB)) {
+                bool exact = true;
+                int32_t made = PalettePage(page, palettePage, exact);
+                if (made != 0) return made;
+                if (!exact)
+                    dropped.push_back(std::string("colours reduced to 252: the ") + format.name +
+                                      " writer takes palette images of 256 colours");
+                chosen = &palettePage;
+                layout = {2, 8};
+                choice = {false, 8, 3};
+            }
+            DescribeRecord(record.get(), *chosen, layout);
             status = FflInfo(record.get(), FFL_INFO_PAGE, static_cast<int32_t>(written), 0, nullptr);
             if (status == FFL_NOT_SUPPORTED || status == FFL_ERR_UNSUPPORTED) {
                 size_t left = document.pages.size() - written;
@@ -711,6 +797,18 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
         }
         if (out.deep && choice.alpha && out.metadata.alphaAssociated == 1)
             FflInfo(record.get(), FFL_INFO_ALPHA_ASSOCIATED, 1, 0, nullptr);
+        // Animation timing: frames are written whole, at the corner.
+        if (out.metadata.hasFrame) {
+            FflFrame frame = out.metadata.frame;
+            frame.left = frame.top = 0;
+            frame.width = frame.canvasWidth = out.width();
+            frame.height = frame.canvasHeight = out.height();
+            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED;
+        }
+        if (written == 0 && document.loopCount >= 0) {
+            int32_t loops = document.loopCount;
+            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED;
+        }
         int32_t result = WriteMetadata(record.get(), format, out, options, dropped);
         if (result != 0) return result;
         result = out.deep ? WriteDeepLines(record.get(), out, choice, report, step)
@@ -718,6 +816,9 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
         if (result != 0) return result;
         ++written;
     }
+    if (timingRefused && written > 1)
+        dropped.push_back(std::string("animation timing dropped (delays, loop count): the ") + format.name +
+                          " writer has no place for it");
     int32_t closed = record.close();
     return closed == FFL_OK ? 0 : FileError(closed);
 }

@@ -17,7 +17,11 @@
 // delivered top line first.  A file without an image is damaged.
 //
 // What is written: class 2, one frame the size of the screen with a
-// 256-entry global colour table, not interlaced.
+// 256-entry global colour table, not interlaced.  Full records write
+// animations: every page (FFL_INFO_PAGE; each the size of the first, with
+// its own palette, the first's as the global table and the others' as
+// local ones) a frame, with the delay and disposal of its FFL_INFO_FRAME
+// and the loop count of FFL_INFO_LOOP_COUNT.
 //
 // Attributes: text code 6 <-> the comment extension (read: the first
 // comment before the image, its blocks joined).  GIF has no resolution.
@@ -73,7 +77,9 @@ struct GifState {
     FflFrame last = {};
 
     // Writing.
-    bool started = false;
+    bool started = false;        // the current frame's descriptor is out
+    bool screenWritten = false;  // full records: the screen and the loop are out
+    int32_t pagesStarted = 0;
     HeapBlock line;  // giflib masks the line it is given in place
 
     ~GifState() {
@@ -351,9 +357,23 @@ int32_t StartComposing(GifState *st) {
     return status == FFL_OK ? SelectComposedPage(st, 0) : status;
 }
 
+// Full records, writing: the next frame, of the screen's size and class 2.
+int32_t StartWritePage(Session &s, GifState *st) {
+    FflRecord &r = *s.record;
+    if (!st->started || st->failed != FFL_OK) return FFL_ERR_STATE;
+    if (r.colorClass != 2 || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
+    if (!st->gif || r.width != st->gif->SWidth || r.height != st->gif->SHeight) return FFL_ERR_UNSUPPORTED;
+    st->started = false;
+    // What the caller says of the new frame arrives after this.
+    s.hasPalette = false;
+    s.hasFrame = false;
+    return FFL_OK;
+}
+
 int32_t SelectPage(Session &s, int32_t index) {
     GifState *st = StateOf(s);
-    if (s.writing || !st->composed) return FFL_NOT_SUPPORTED;
+    if (s.writing) return s.full ? StartWritePage(s, st) : FFL_NOT_SUPPORTED;
+    if (!st->composed) return FFL_NOT_SUPPORTED;
     st->failed = FFL_OK;
     s.alphaAssociated = 0;
     return SelectComposedPage(st, index);
@@ -499,30 +519,71 @@ int32_t OpenWrite(Session &s) {
     return FFL_OK;
 }
 
-// Writes the screen, the comment and the frame's descriptor.
+// Full records: the loop count, in the application extension browsers read.
+int32_t PutLoopCount(GifFileType *gif, int32_t loops) {
+    const GifByteType loop[3] = {1, static_cast<GifByteType>(loops & 0xFF), static_cast<GifByteType>(loops >> 8)};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        return FFL_ERR_WRITE;
+    return FFL_OK;
+}
+
+// Writes the screen and the comment (the first frame only), then the
+// frame's control and descriptor: the first frame uses the palette as the
+// global table, later ones as their local table.
 int32_t StartWrite(GifState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
     int error = 0;
-    if (!st->line.allocate(size_t(r.width))) return FFL_ERR_MEMORY;
-    st->gif = EGifOpen(st, WriteData, &error);
-    if (!st->gif) return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i)
         colors[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
     ColorMapObject *map = GifMakeMapObject(256, colors);
     if (!map) return FFL_ERR_MEMORY;
-    // Comments need GIF89a; giflib picks the version from what is written.
-    EGifSetGifVersion(st->gif, s.hasText[kCommentSlot]);
-    int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
+    if (!st->screenWritten) {
+        if (!st->line.allocate(size_t(r.width))) {
+            GifFreeMapObject(map);
+            return FFL_ERR_MEMORY;
+        }
+        st->gif = EGifOpen(st, WriteData, &error);
+        if (!st->gif) {
+            GifFreeMapObject(map);
+            return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
+        }
+        // Comments, frame controls and loops need GIF89a; giflib picks the
+        // version from what is written.
+        EGifSetGifVersion(st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0);
+        int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
+        if (result == GIF_ERROR) {
+            GifFreeMapObject(map);
+            return FFL_ERR_WRITE;
+        }
+        st->screenWritten = true;
+        if (s.hasText[kCommentSlot] && !s.texts[kCommentSlot].empty() &&
+            EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR) {
+            GifFreeMapObject(map);
+            return FFL_ERR_WRITE;
+        }
+        if (s.full && s.loopCount >= 0 && PutLoopCount(st->gif, s.loopCount) != FFL_OK) {
+            GifFreeMapObject(map);
+            return FFL_ERR_WRITE;
+        }
+    }
+    if (s.full && s.hasFrame) {
+        int disposal = s.frame.disposal >= 0 && s.frame.disposal <= 3 ? s.frame.disposal : 0;
+        int delay = s.frame.delay < 0 ? 0 : s.frame.delay > 65535 ? 65535 : s.frame.delay;
+        const GifByteType control[4] = {static_cast<GifByteType>(disposal << 2), static_cast<GifByteType>(delay & 0xFF),
+                                        static_cast<GifByteType>(delay >> 8), 0};
+        if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) {
+            GifFreeMapObject(map);
+            return FFL_ERR_WRITE;
+        }
+    }
+    int result = EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, false, st->pagesStarted > 0 ? map : nullptr);
     GifFreeMapObject(map);
-    if (result == GIF_ERROR) return FFL_ERR_WRITE;
-    if (s.hasText[kCommentSlot] && !s.texts[kCommentSlot].empty() &&
-        EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR)
-        return FFL_ERR_WRITE;
-    if (EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, false, nullptr) == GIF_ERROR)
-        return FFL_ERR_WRITE;
-    return FFL_OK;
+    ++st->pagesStarted;
+    return result == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;
 }
 
 int32_t WriteLine(Session &s, const void *buffer) {
@@ -562,6 +623,7 @@ int32_t Close(Session &s) {
 const Module kGifModule = {
     "gif",     OpenRead, ReadLine, OpenWrite,
     WriteLine, Close,    nullptr,  AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6),
-    0,         SelectPage};
+    FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
+    SelectPage};
 
 }  // namespace ffl
