@@ -436,6 +436,31 @@ TEST_F(WebpTest, MetadataChunks) {
     EXPECT_EQ(ReadFull(ReadFileBytes(other)).exif, w.exif);
 }
 
+// The corpus's WebP files: stills as dwebp decodes them, animations with
+// the frames webpmux counts.
+TEST_F(WebpTest, CorpusFiles) {
+    RequireWebpTools();
+    const struct {
+        const char *file;
+        bool alpha;
+        int32_t frames;
+    } files[] = {{"webp/lossy-rgb.webp", false, 1},      {"webp/lossless-rgb.webp", false, 1},
+                 {"webp/lossy-alpha.webp", true, 1},     {"webp/lossless-alpha.webp", true, 1},
+                 {"webp/metadata.webp", false, 1},       {"webp/animated-lossy.webp", true, 3},
+                 {"webp/animated-lossless.webp", true, 2}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(f.file));
+        FullImage ours = ReadFull(bytes);
+        ASSERT_EQ(ours.status, FFL_OK);
+        EXPECT_EQ(ours.pageCount, f.frames);
+        if (f.frames > 1) continue;
+        std::string copy = TempPath(std::string("corpus-") + std::to_string(&f - files) + ".webp");
+        WriteFileBytes(copy, bytes);
+        EXPECT_EQ(ours.pages[0], Dwebp(copy, f.alpha));
+    }
+}
+
 // Sizes from the file: a canvas beyond WebP's 16,383 is refused, and a
 // write beyond it too.
 TEST_F(WebpTest, SizesAreChecked) {
