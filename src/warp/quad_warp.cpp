@@ -1096,8 +1096,9 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
         const int32_t n = lines - i0 < roundLines ? lines - i0 : roundLines;
         for (int32_t i = i0; i < i0 + n; ++i)
             if (progress.stepCancels(firstStep + i)) return ERR_CANCELLED;
-        const int32_t tasks = n < workers ? n : workers;
-        const int32_t run = (n + tasks - 1) / tasks;
+        // Runs of equal length; the last may be shorter, none is empty.
+        const int32_t run = (n + workers - 1) / workers;
+        const int32_t tasks = (n + run - 1) / run;
         int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
             uint8_t *mine = buffer.get() + static_cast<size_t>(task) * setBytes;
             SpanEntry *entrySets[kMappedLines];
