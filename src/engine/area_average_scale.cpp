@@ -237,11 +237,10 @@ int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32
 int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t workers, uint64_t bytesPerLine) {
     std::optional<PlannedColumns> plans[kMostRoundTasks];
     for (int32_t t = 0; t < workers; ++t) plans[t].emplace(w.W, w.Wd);
-    const size_t sumBytes = w.band->samples * sizeof(int64_t);
-    const size_t scratchBytes = SmoothScratchBytes(w.pixelType, w.W, w.Wd);
-    const size_t tableBytes = 4 * static_cast<size_t>(w.Wd);
-    // Sums first: they need 8-byte alignment, which the heap gives.
-    const size_t ownBytes = (sumBytes + tableBytes + scratchBytes + 7) & ~size_t{7};
+    const size_t sumBytes = WorkerPieceBytes(w.band->samples * sizeof(int64_t));
+    const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(w.pixelType, w.W, w.Wd));
+    const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(w.Wd));
+    const size_t ownBytes = sumBytes + tableBytes + scratchBytes;
     HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
     if (!memory) return ERR_NO_MEMORY;
     const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, bytesPerLine));

@@ -145,8 +145,8 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
     // plan a run.
     std::optional<PlannedColumns> plans[kMostRoundTasks];
     for (int32_t t = 0; t < workers; ++t) plans[t].emplace(W, Wd);
-    const size_t scratchBytes = SmoothScratchBytes(pixelType, W, Wd);
-    const size_t tableBytes = 4 * static_cast<size_t>(Wd);
+    const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(pixelType, W, Wd));
+    const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(Wd));
     const size_t ownBytes = scratchBytes + 2 * tableBytes;
     HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
     if (!memory) return ERR_NO_MEMORY;

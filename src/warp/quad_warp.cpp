@@ -1080,7 +1080,7 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
     const bool together = LinesStepTogether(BestEntryForm(), state.map);
     const int32_t sets = together ? kMappedLines : 1;
-    const size_t setBytes = static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span));
+    const size_t setBytes = WorkerPieceBytes(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     const size_t fit = kMostWorkerSetBytes / setBytes;
     if (fit < static_cast<size_t>(workers)) workers = fit < 1 ? 1 : static_cast<int32_t>(fit);
     HeapBuffer buffer(static_cast<size_t>(workers) * setBytes);
