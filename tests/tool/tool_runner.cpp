@@ -123,14 +123,14 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) 
     return Finish(child, input, {});
 }
 
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted) {
+ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted, int signal) {
     interrupted = false;
     Child child = Spawn(args);
     if (child.pid < 0) return {};
     pid_t pid = child.pid;
     return Finish(child, "", [&](const std::string &err) {
         if (!interrupted && err.find('%') != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, signal);
             interrupted = true;
         }
     });

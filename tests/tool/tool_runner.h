@@ -23,10 +23,11 @@ struct ToolRun {
 // closed at once when empty).
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &input = "");
 
-// Runs the tool and sends it SIGINT as soon as its standard error carries a
-// progress report (a '%').  `interrupted` tells whether the signal was sent
-// before the tool ended.
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted);
+// Runs the tool and sends it `signal` (SIGINT unless told) as soon as its
+// standard error carries a progress report (a '%').  `interrupted` tells
+// whether the signal was sent before the tool ended.
+ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted,
+                            int signal = 2);
 
 // A binary portable pixmap of width x height, pixel (x, y) = rgb(x, y) as
 // 0xRRGGBB.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "batch.h"
 #include "cancel.h"
 #include "formats.h"
+#include "limits.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "status.h"
@@ -32,6 +34,8 @@ struct Common {
     std::string format, inputFormat;
     int jobs = 1;
     bool quiet = false, progress = false;
+    bool inPlace = false;
+    std::string maxPixels, maxMemory;
 };
 
 // A word check for CLI11 from one of the parsers of arguments.h.
@@ -58,7 +62,10 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                             "output format (" + FormatNames() +
                                 "); default: from the output name, else the input's")
             ->check(kFormatName);
+        command->add_flag("--in-place", common.inPlace,
+                          "let the output replace the input it was made from");
     }
+    AddLimitOptions(command, common.maxPixels, common.maxMemory);
     command->add_option("--input-format", common.inputFormat,
                         "input format, when neither the bytes nor the name tell it")
         ->check(kFormatName);
@@ -255,7 +262,15 @@ int main(int argc, char **argv) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
 
+    std::string limitError;
+    if (!ChooseLimits(common.maxPixels, common.maxMemory, ToolLimits(), limitError)) {
+        std::fprintf(stderr, "kepxfm: %s\n", limitError.c_str());
+        return kExitUsage;
+    }
+    if (ToolLimits().memory != 0) ImgSetMemoryLimit(ToolLimits().memory);
+
     Work work;
+    work.inPlace = common.inPlace;
     work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
     work.outputFormat = common.format.empty() ? nullptr : FormatByName(common.format);
     work.threads = common.jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
@@ -291,5 +306,11 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     InstallCancelHandlers();
-    return RunJobs(jobs, work);
+    try {
+        return RunJobs(jobs, work);
+    } catch (const std::bad_alloc &) {
+        // The jobs catch their own; this is memory the run itself lacked.
+        std::fprintf(stderr, "kepxfm: %s\n", MessageOf(ERR_NO_MEMORY).c_str());
+        return ExitStatusOf(ERR_NO_MEMORY);
+    }
 }
