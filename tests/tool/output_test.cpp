@@ -11,7 +11,6 @@
 
 #if !defined(_WIN32) && defined(KEP_TOOL_PATH)
 
-#include <cstdlib>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,19 +68,6 @@ protected:
 
     std::string folder_, input_, png_;
 };
-
-// Runs a shell command line with the tool as $K; the exit status, with
-// standard error in `err`.
-int RunShell(const std::string &line, std::string &err, const std::string &folder) {
-    std::string errFile = folder + "/shell-err.txt", script = folder + "/shell-line.sh";
-    WriteFile(script, "K='" + std::string(KEP_TOOL_PATH) + "'\ncd '" + folder + "' || exit 99\n" + line + "\n");
-    std::string full = "bash '" + script + "' 2>'" + errFile + "'";
-    int status = std::system(full.c_str());
-    err = ReadFile(errFile);
-    fs::remove(errFile);
-    fs::remove(script);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // ---- An output that is an input ------------------------------------------------
 
@@ -235,9 +221,9 @@ TEST_F(ToolOutputTest, EveryValidOutputNameCanBeWritten) {
 
 TEST_F(ToolOutputTest, PipesFifosAndProcessSubstitutionAreReadOnce) {
     std::string err;
-    EXPECT_EQ(RunShell("$K info <(cat card.ppm) > info.txt", err, folder_), 0) << err;
+    EXPECT_EQ(RunToolInShell("$K info <(cat card.ppm) > info.txt", err, folder_), 0) << err;
     EXPECT_NE(ReadFile(Path("info.txt")).find("size: 60 x 40"), std::string::npos);
-    EXPECT_EQ(RunShell("$K convert <(cat card.ppm) -f png -o sub.png", err, folder_), 0) << err;
+    EXPECT_EQ(RunToolInShell("$K convert <(cat card.ppm) -f png -o sub.png", err, folder_), 0) << err;
     EXPECT_EQ(ReadFile(Path("sub.png")), png_);
 
     // A named FIFO: a second open would wait for a writer that has gone.
@@ -257,7 +243,7 @@ TEST_F(ToolOutputTest, AllocationFailureEndsWithTheOutOfMemoryStatusNeverAnAbort
 #endif
     std::string err;
     // An endless standard input under a small address-space limit.
-    int status = RunShell("ulimit -v 60000; $K convert - --input-format bmp --max-memory none "
+    int status = RunToolInShell("ulimit -v 60000; $K convert - --input-format bmp --max-memory none "
                           "-o zero.png < /dev/zero",
                           err, folder_);
     EXPECT_EQ(status, kOutOfMemory) << err;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -134,6 +135,17 @@ ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrup
             interrupted = true;
         }
     });
+}
+
+int RunToolInShell(const std::string &line, std::string &err, const std::string &folder) {
+    std::string errFile = folder + "/shell-err.txt", script = folder + "/shell-line.sh";
+    WriteFile(script, "K='" + std::string(kToolPath) + "'\ncd '" + folder + "' || exit 99\n" + line + "\n");
+    std::string full = "bash '" + script + "' 2>'" + errFile + "'";
+    int status = std::system(full.c_str());
+    err = ReadFile(errFile);
+    std::filesystem::remove(errFile);
+    std::filesystem::remove(script);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void WritePpm(const std::string &path, int32_t width, int32_t height,

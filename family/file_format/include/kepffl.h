@@ -35,7 +35,13 @@
  *                FFL_ERR_FORMAT    no module of that formatName
  *                FFL_ERR_OPEN      the file cannot be opened or created
  *                FFL_ERR_DAMAGED   not this format, truncated, or sizes,
- *                                  counts or offsets that cannot be right
+ *                                  counts or offsets that cannot be right;
+ *                                  also a size the file is too small to
+ *                                  fill: lines of more than 1 MiB and more
+ *                                  than the module's factor times the
+ *                                  file's bytes (BMP 256, PNM 2, PNG and
+ *                                  TIFF 8,256, GIF 4,096, JPEG 1,024; each
+ *                                  module's source says why)
  *                FFL_ERR_UNSUPPORTED  a variant the module does not read, or
  *                                  a class / sample size it does not write
  *                FFL_ERR_TOO_LARGE a width or height beyond 65,535 (refused,

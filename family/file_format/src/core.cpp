@@ -156,6 +156,19 @@ int32_t InterlacedRow(int32_t k, int32_t height) {
     return -1;
 }
 
+uint64_t ClaimedLineBytes(const FflRecord &record) {
+    uint64_t bits;
+    switch (record.colorClass) {
+    case 0: bits = 1; break;
+    case 1: bits = record.bitsPerSample == 12 ? 16 : record.bitsPerSample > 8 ? uint64_t(record.bitsPerSample) : 8; break;
+    case 2: bits = 8; break;
+    case 5: bits = 32; break;
+    default: bits = 24; break;  // 3, and the three planes of 4 and 6
+    }
+    uint64_t line = (bits * static_cast<uint64_t>(record.width) + 31) / 32 * 4;
+    return line * static_cast<uint64_t>(record.height);
+}
+
 }  // namespace ffl
 
 using ffl::Session;
@@ -201,6 +214,10 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
                 status = FFL_ERR_DAMAGED;
             else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
                 status = FFL_ERR_TOO_LARGE;
+            else if (status == FFL_OK && module->expansion != 0 &&
+                     ffl::ClaimedLineBytes(*record) >
+                         session->stream.size() * module->expansion + ffl::kExpansionSlack)
+                status = FFL_ERR_DAMAGED;
         }
     }
     // Planar files deliver each of their three planes in turn.
