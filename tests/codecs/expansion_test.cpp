@@ -73,5 +73,32 @@ TEST_F(ExpansionTest, ModestClaimsOverLittleDataStillLoad) {
     if (image >= 0) ImgDestroy(image);
 }
 
+// The caller's pixel bound: a file of more pixels does not open, one of
+// exactly that many does, and the bound is lifted again with 0.
+TEST_F(ExpansionTest, ThePixelLimitRefusesLargerFilesAtOpen) {
+    std::string header = "P5\n20 10\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(bytes.size() + 200, 9);
+    auto open = [&] {
+        FflMemoryImage memory = {};
+        memory.data = bytes.data();
+        memory.size = bytes.size();
+        FflMemoryDescriptor descriptor = {};
+        descriptor.memory = &memory;
+        FflRecord record = {};
+        record.formatName = "FLTPNM32.DLL";
+        int32_t status = FflOpen(&record, &descriptor, FFL_READ_MEMORY);
+        if (status == FFL_OK) FflClose(&record);
+        return status;
+    };
+    uint64_t old = FflSetPixelLimit(199);
+    EXPECT_EQ(old, 0u) << "no bound by default";
+    EXPECT_EQ(open(), FFL_ERR_TOO_LARGE);
+    FflSetPixelLimit(200);
+    EXPECT_EQ(open(), FFL_OK);
+    EXPECT_EQ(FflSetPixelLimit(0), 200u);
+    EXPECT_EQ(open(), FFL_OK);
+}
+
 }  // namespace
 }  // namespace kep::test

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "kepffl.h"
+
 namespace CLI {
 class App;
 }
@@ -32,7 +34,7 @@ struct Limits {
     uint64_t memory;  // bytes; 0: no bound
 };
 
-constexpr Limits kDefaultLimits = {uint64_t{128} << 20, uint64_t{512} << 20};
+constexpr Limits kDefaultLimits = {FFL_DEFAULT_PIXEL_LIMIT, FFL_DEFAULT_MEMORY_LIMIT};
 
 // A count with an optional binary suffix K, M, G or T (KiB ... in bytes,
 // Ki ... in pixels); "none" and 0 mean no bound.  Empty when not a count.

@@ -20,6 +20,7 @@
 #include "cancel.h"
 #include "formats.h"
 #include "limits.h"
+#include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "status.h"
@@ -267,7 +268,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "kepxfm: %s\n", limitError.c_str());
         return kExitUsage;
     }
+    // The header check refuses first, with the limit's own message; the
+    // library's bounds hold the loads that follow to the same sizes.
     if (ToolLimits().memory != 0) ImgSetMemoryLimit(ToolLimits().memory);
+    FflSetPixelLimit(ToolLimits().pixels);
 
     Work work;
     work.inPlace = common.inPlace;

@@ -51,6 +51,9 @@ struct Module {
 // size: the bound is for claims out of all proportion, not small files.
 inline constexpr uint64_t kExpansionSlack = uint64_t{1} << 20;
 
+// Whether a record's width x height is within FflSetPixelLimit's bound.
+bool WithinPixelLimit(const FflRecord &record);
+
 // Bytes of the lines a record describes, each line rounded up to whole
 // 32-bit words as the image store keeps it.
 uint64_t ClaimedLineBytes(const FflRecord &record);
