@@ -164,7 +164,7 @@ TEST_F(ToolOutputTest, ReadOnlyFilesAndOtherKindsOfTargetAreRefused) {
 
 TEST_F(ToolOutputTest, AReplacedFileKeepsItsPermissionsOwnerAndLinks) {
     WriteFile(Path("private.png"), "old");
-    chmod(Path("private.png").c_str(), 0600);
+    chmod(Path("private.png").c_str(), 0640);
     bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(Path("private.png").c_str(), 1234, 2345), 0);
@@ -173,7 +173,7 @@ TEST_F(ToolOutputTest, AReplacedFileKeepsItsPermissionsOwnerAndLinks) {
     ASSERT_EQ(run.status, 0) << run.err;
     struct stat after;
     ASSERT_EQ(stat(Path("private.png").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
     if (root) {
         EXPECT_EQ(after.st_uid, 1234u);
         EXPECT_EQ(after.st_gid, 2345u);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "cancel.h"
@@ -146,7 +147,14 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     };
     size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());
     std::vector<std::thread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    // A thread the system cannot give leaves the work to those there are.
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     worker();
     for (std::thread &thread : pool) thread.join();
 

@@ -52,14 +52,14 @@ bool FollowLinks(const std::string &path, std::string &target) {
 // accepts leaves room for the temporary beside it, which a name built from
 // the target's would not.  The random part keeps concurrent runs apart; the
 // exclusive create settles the rare clash.
-std::string CreateTemporary(const std::string &folder) {
+std::string CreateTemporary(const std::string &folder, mode_t mode) {
     static std::atomic<uint64_t> serial{std::random_device{}()};
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t value = serial.fetch_add(0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(getpid());
         std::string name = folder + ".kepxfm-";
         for (int i = 0; i < 10; ++i, value /= 36) name += kDigits[value % 36];
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             close(fd);
             return name;
@@ -168,7 +168,10 @@ int32_t WriteOutput(const std::string &path, const OutputSaver &save) {
         return kWriteFailed;
     }
 
-    std::string temporary = CreateTemporary(FolderOf(target));
+    // Replacing a file: the new bytes are readable by its owner alone until
+    // they take the old file's permissions, so that a private file's next
+    // contents are never open to others while they are written.
+    std::string temporary = CreateTemporary(FolderOf(target), exists ? 0600 : 0666);
     if (temporary.empty()) return kWriteFailed;
     int32_t result = save.toFile(temporary.c_str());
     if (result == 0) {
