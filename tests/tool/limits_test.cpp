@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum { kUsage = 2, kOverLimit = 9, kDamaged = 27 };
+enum { kUsage = 2, kOverLimit = 9, kOutOfMemory = 16, kDamaged = 27 };
 
 class ToolLimitsTest : public StoreTest {
 protected:
@@ -69,10 +69,12 @@ TEST_F(ToolLimitsTest, VastClaimsOverTinyFilesAreRefusedFromTheHeader) {
                 std::vector<std::string> args = {command, file};
                 if (std::string(command) == "convert")
                     args.insert(args.end(), {"-f", "png", "-o", Path("out.png")});
-                if (!limits) args.insert(args.end(), {"--max-pixels", "none", "--max-memory", "none"});
+                if (!limits)
+                    args.insert(args.end(), {"--max-pixels", "none", "--max-memory", "none"});
                 ToolRun run = RunTool(args);
                 EXPECT_EQ(run.status, kDamaged) << bomb.name << " " << command << ": " << run.err;
-                EXPECT_NE(run.err.find(std::string(bomb.name) + ": the file is damaged"), std::string::npos)
+                EXPECT_NE(run.err.find(std::string(bomb.name) + ": the file is damaged"),
+                          std::string::npos)
                     << run.err;
             }
         }
@@ -87,11 +89,13 @@ TEST_F(ToolLimitsTest, AFileThatCouldHoldAVastImageMeetsTheLimits) {
     std::string file = Write("deflated.png", PngClaimBomb(30000, 2600000));
     ToolRun run = RunTool({"convert", file, "-o", Path("out.bmp")});
     EXPECT_EQ(run.status, kOverLimit) << run.err;
-    EXPECT_NE(run.err.find("deflated.png: the image has more pixels than the limit"), std::string::npos)
+    EXPECT_NE(run.err.find("deflated.png: the image has more pixels than the limit"),
+              std::string::npos)
         << run.err;
     run = RunTool({"convert", file, "-o", Path("out.bmp"), "--max-pixels", "1G"});
     EXPECT_EQ(run.status, kOverLimit) << run.err;
-    EXPECT_NE(run.err.find("deflated.png: the image needs more memory than the limit"), std::string::npos)
+    EXPECT_NE(run.err.find("deflated.png: the image or its input needs more memory than the limit"),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(Path("out.bmp")));
     run = RunTool({"info", file, "--max-pixels", "none", "--max-memory", "none"});
@@ -110,7 +114,7 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
         {"$K info card.ppm --max-pixels 2399", kOverLimit},
         {"KEPXFM_MAX_PIXELS=2K $K info card.ppm", kOverLimit},
         {"KEPXFM_MAX_PIXELS=2K $K info card.ppm --max-pixels 3K", 0},  // the flag wins
-        {"KEPXFM_MAX_MEMORY=7K $K info card.ppm", kOverLimit},          // 7,200 bytes of RGB
+        {"KEPXFM_MAX_MEMORY=7K $K info card.ppm", kOverLimit},         // 7,200 bytes of RGB
         {"$K info card.ppm --max-memory 8K", 0},
         {"$K info card.ppm --max-pixels 12Q", kUsage},
         {"KEPXFM_MAX_PIXELS=lots $K info card.ppm", kUsage},
@@ -120,7 +124,8 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
     };
     for (const Case &c : cases) {
         std::string err;
-        EXPECT_EQ(RunToolInShell(c.line + " > /dev/null", err, folder_), c.status) << c.line << ": " << err;
+        EXPECT_EQ(RunToolInShell(c.line + " > /dev/null", err, folder_), c.status)
+            << c.line << ": " << err;
         if (c.status == kOverLimit) {
             EXPECT_NE(err.find("than the limit"), std::string::npos) << c.line << ": " << err;
         }
@@ -135,10 +140,23 @@ TEST_F(ToolLimitsTest, ABombOnStandardInputUnderASmallAddressSpaceIsRefused) {
 #endif
     Write("claim.png", PngClaimBomb(30000, 2600000));
     std::string err;
-    int status = RunToolInShell("ulimit -v 60000; $K convert - --input-format png -o o.png < claim.png",
-                                err, folder_);
+    int status = RunToolInShell(
+        "ulimit -v 60000; $K convert - --input-format png -o o.png < claim.png", err, folder_);
     EXPECT_EQ(status, kOverLimit) << err;
+    // The issue's own figure leaves too little to hold the input itself:
+    // out of memory, said, not an abort.
+    status = RunToolInShell("ulimit -v 14000; $K convert - --input-format png -o o.png < claim.png",
+                            err, folder_);
+    EXPECT_TRUE(status == kOverLimit || status == kOutOfMemory) << status << ": " << err;
+    EXPECT_NE(err.find("standard input: "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(Path("o.png")));
+    // An endless input stops at the memory limit.
+    status = RunToolInShell("$K convert - --input-format bmp --max-memory 16M -o o.png < /dev/zero",
+                            err, folder_);
+    EXPECT_EQ(status, kOverLimit) << err;
+    EXPECT_NE(err.find("standard input: the image or its input needs more memory than the limit"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

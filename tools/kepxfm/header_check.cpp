@@ -112,7 +112,8 @@ int32_t CheckHeader(Source &source, const std::string &shownName, std::string *d
     const int32_t width = record->width, height = record->height;
     // The library holds the same pixel bound (main sets it); its refusal
     // of a size within 65,535 a side is this limit, and says so.
-    if (status == FFL_ERR_TOO_LARGE && width <= 65535 && height <= 65535 && !PixelsAllowed(width, height))
+    if (status == FFL_ERR_TOO_LARGE && width <= 65535 && height <= 65535 &&
+        !PixelsAllowed(width, height))
         return kOverPixelLimit;
     if (status != FFL_OK) return status + int32_t{ERR_FILE_STATUS_BASE};
     const int32_t type = StoreTypeOf(record->colorClass, record->bitsPerSample);

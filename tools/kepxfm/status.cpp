@@ -31,7 +31,7 @@ constexpr Row kRows[] = {
     {kOutputReadOnly, 7, "the output file is read-only"},
     {kOutputNotWritable, 8, "the output is not a file, FIFO or character device"},
     {kOverPixelLimit, 9, "the image has more pixels than the limit (--max-pixels)"},
-    {kOverMemoryLimit, 9, "the image needs more memory than the limit (--max-memory)"},
+    {kOverMemoryLimit, 9, "the image or its input needs more memory than the limit (--max-memory)"},
     {ERR_UNSUPPORTED, 10, "this colour class, pixel type or format variant is not supported"},
     {ERR_BAD_PARAMETER, 11, "an argument is outside its range for this image"},
     {ERR_BAD_IMAGE, 12, "not a valid image"},

@@ -171,7 +171,9 @@ uint64_t ClaimedLineBytes(const FflRecord &record) {
     uint64_t bits;
     switch (record.colorClass) {
     case 0: bits = 1; break;
-    case 1: bits = record.bitsPerSample == 12 ? 16 : record.bitsPerSample > 8 ? uint64_t(record.bitsPerSample) : 8; break;
+    case 1:  // 12-bit samples travel in 16-bit words
+        bits = record.bitsPerSample <= 8 ? 8 : record.bitsPerSample == 12 ? 16 : uint64_t(record.bitsPerSample);
+        break;
     case 2: bits = 8; break;
     case 5: bits = 32; break;
     default: bits = 24; break;  // 3, and the three planes of 4 and 6
