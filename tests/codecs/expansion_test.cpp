@@ -4,6 +4,7 @@
 // file's size, measured as the store's peak while the file is loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,9 +79,9 @@ TEST_F(ExpansionTest, ModestClaimsOverLittleDataStillLoad) {
 // The caller's pixel bound: a file of more pixels does not open, one of
 // exactly that many does, and the bound is lifted again with 0.
 TEST_F(ExpansionTest, ThePixelLimitRefusesLargerFilesAtOpen) {
-    std::string header = "P5\n20 10\n255\n";
-    std::vector<uint8_t> bytes(header.begin(), header.end());
-    bytes.resize(bytes.size() + 200, 9);
+    const std::string header = "P5\n20 10\n255\n";
+    std::vector<uint8_t> bytes(header.size() + 200, 9);
+    std::copy(header.begin(), header.end(), bytes.begin());
     auto open = [&] {
         FflMemoryImage memory = {};
         memory.data = bytes.data();

@@ -22,6 +22,13 @@ void PutBig(std::vector<uint8_t> &out, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// Grows `out` to `size` bytes of `value`.  (GCC 12's optimised builds
+// misreport resize() on these short vectors as out of bounds.)
+void PadTo(std::vector<uint8_t> &out, size_t size, uint8_t value) {
+    out.reserve(size);
+    while (out.size() < size) out.push_back(value);
+}
+
 uint32_t Crc32(const uint8_t *data, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
@@ -51,7 +58,7 @@ std::vector<uint8_t> PngClaimBomb(uint32_t size, size_t padding) {
     chunk("IHDR", header);
     chunk("IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
     chunk("IEND", {});
-    out.resize(out.size() + padding, 0);
+    PadTo(out, out.size() + padding, 0);
     return out;
 }
 
@@ -76,7 +83,7 @@ std::vector<uint8_t> BmpRleBomb(int bits) {
     PutLittle(out, 1, 2);
     PutLittle(out, uint32_t(bits), 2);
     for (uint32_t v : {bits == 8 ? 1u : 2u, 2u, 2835u, 2835u, colours, 0u}) PutLittle(out, v, 4);
-    out.resize(offset, 0);
+    PadTo(out, offset, 0);
     Put(out, {0, 1});  // end of bitmap
     return out;
 }
@@ -102,7 +109,7 @@ std::vector<uint8_t> JpegFrameBomb(uint32_t size) {
     for (uint8_t v = 0; v < 12; ++v) dc.push_back(v);
     segment(0xc4, dc);
     std::vector<uint8_t> ac = {0x10, 0, 1};  // one code of length 2: end of block
-    ac.resize(17, 0);
+    PadTo(ac, 17, 0);
     ac.push_back(0x00);
     segment(0xc4, ac);
     segment(0xda, {1, 1, 0, 0, 63, 0});
@@ -114,7 +121,7 @@ std::vector<uint8_t> JpegFrameBomb(uint32_t size) {
 std::vector<uint8_t> PnmBomb() {
     std::string header = "P5\n65535 65535\n255\n";
     std::vector<uint8_t> out(header.begin(), header.end());
-    out.resize(out.size() + 64, 7);
+    PadTo(out, out.size() + 64, 7);
     return out;
 }
 
@@ -132,7 +139,7 @@ std::vector<uint8_t> TiffBomb() {
         PutLittle(out, e[2], 4);
     }
     PutLittle(out, 0, 4);
-    out.resize(216, 0x55);
+    PadTo(out, 216, 0x55);
     return out;
 }
 
