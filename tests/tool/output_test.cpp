@@ -182,8 +182,9 @@ TEST_F(ToolOutputTest, AReplacedFileKeepsItsPermissionsOwnerAndLinks) {
     }
     EXPECT_EQ(ReadFile(Path("private.png")), png_);
 
-    // Two names of one file: both see the new image, still one file.
-    WriteFile(Path("first.png"), "old");
+    // Two names of one file: both see the new image, still one file, and
+    // nothing of the longer old contents is left after it.
+    WriteFile(Path("first.png"), std::string(100000, 'x'));
     fs::create_hard_link(Path("first.png"), Path("second.png"));
     struct stat before;
     ASSERT_EQ(stat(Path("first.png").c_str(), &before), 0);

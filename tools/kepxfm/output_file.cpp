@@ -86,25 +86,31 @@ int32_t WriteAll(int fd, const uint8_t *data, size_t size) {
 }
 
 // Copies the finished file `from` over the contents of `to`, keeping `to`'s
-// inode, links, owner and permissions.
+// inode, links, owner and permissions.  The room for the new bytes is
+// claimed before the first old byte is overwritten, so that a full disk
+// fails with the old contents whole (where the file system can claim room).
 int32_t CopyInto(const std::string &from, const std::string &to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return kWriteFailed;
-    int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
+    int out = open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat finished;
+    if (out < 0 || fstat(in, &finished) != 0) {
+        if (out >= 0) close(out);
         close(in);
         return kWriteFailed;
     }
     int32_t result = 0;
+    int claimed = finished.st_size > 0 ? posix_fallocate(out, 0, finished.st_size) : 0;
+    if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) result = kWriteFailed;
     std::vector<uint8_t> chunk(1 << 16);
-    for (;;) {
+    while (result == 0) {
         ssize_t got = read(in, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) result = kWriteFailed;
         if (got <= 0) break;
         result = WriteAll(out, chunk.data(), static_cast<size_t>(got));
-        if (result != 0) break;
     }
+    if (result == 0 && ftruncate(out, finished.st_size) != 0) result = kWriteFailed;
     if (result == 0 && fsync(out) != 0 && errno != EINVAL) result = kWriteFailed;
     if (close(out) != 0 && result == 0) result = kWriteFailed;
     close(in);
