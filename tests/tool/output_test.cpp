@@ -11,6 +11,7 @@
 
 #if !defined(_WIN32) && defined(KEP_TOOL_PATH)
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -203,6 +204,30 @@ TEST_F(ToolOutputTest, AReplacedFileKeepsItsPermissionsOwnerAndLinks) {
     ASSERT_EQ(stat(Path("fresh.png").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 0777, 0666u & ~mask);
     ExpectNoTemporaries();
+}
+
+// A full disk while a hard-linked file is replaced in place: the room is
+// claimed before any old byte is overwritten, so the old contents stay
+// whole.  Needs a small file system of its own (the superuser's tmpfs).
+TEST_F(ToolOutputTest, AFullDiskLeavesAHardLinkedFileWhole) {
+    std::string disk = Path("disk");
+    fs::create_directories(disk);
+    std::string mount = "mount -t tmpfs -o size=48k tmpfs '" + disk + "' 2>/dev/null";
+    if (geteuid() != 0 || std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "no small file system to fill (needs the superuser)";
+    WritePpm(Path("mid.ppm"), 100, 100, Pattern);  // about 30 KB as a bitmap
+    const std::string old(4000, 'o');
+    WriteFile(disk + "/first.bmp", old);
+    fs::create_hard_link(disk + "/first.bmp", disk + "/second.bmp");
+    // The temporary fits beside the old file; the old file's growth does not.
+    ToolRun run = RunTool({"convert", Path("mid.ppm"), "-o", disk + "/first.bmp"});
+    std::string first = ReadFile(disk + "/first.bmp"), second = ReadFile(disk + "/second.bmp");
+    std::vector<std::string> left = FilesIn(disk);
+    EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(first, old);
+    EXPECT_EQ(second, old);
+    EXPECT_EQ(left, (std::vector<std::string>{"first.bmp", "second.bmp"}));
 }
 
 // ---- Names ------------------------------------------------------------------------
