@@ -116,6 +116,9 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
         {"KEPXFM_MAX_PIXELS=2K $K info card.ppm --max-pixels 3K", 0},  // the flag wins
         {"KEPXFM_MAX_MEMORY=7K $K info card.ppm", kOverLimit},         // 7,200 bytes of RGB
         {"$K info card.ppm --max-memory 8K", 0},
+        // A result is held to the limits too, before it is made.
+        {"$K scale 200% card.ppm -o big.ppm --max-pixels 9599", kOverLimit},
+        {"$K scale 200% card.ppm -o big.ppm --max-pixels 9600", 0},
         {"$K info card.ppm --max-pixels 12Q", kUsage},
         {"KEPXFM_MAX_PIXELS=lots $K info card.ppm", kUsage},
         // Standard input is held in memory: the memory limit bounds it.

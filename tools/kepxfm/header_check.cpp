@@ -1,7 +1,7 @@
 // Reading an input's header: limits, and the facts info shows.
 //
 //   HeaderRecord: an open read record, closed with its owner
-//   StoreTypeOf / StoreBytes: what the loader would make of the header
+//   StoreTypeOf: what the loader would make of the header
 //   FactsOf: the facts info shows
 //   CheckHeader
 
@@ -68,18 +68,6 @@ int32_t StoreTypeOf(int32_t colorClass, int32_t bitsPerSample) {
     }
 }
 
-// Bytes of a store image of that type and size, lines rounded up to whole
-// 32-bit words as the store keeps them (an upper bound either way).
-uint64_t StoreBytes(int32_t type, int64_t width, int64_t height) {
-    uint64_t bitsPerPixel = type == KEP_TYPE_BILEVEL ? 1
-                            : type == KEP_TYPE_GRAY8 || type == KEP_TYPE_PALETTE ? 8
-                            : type == KEP_TYPE_RGB ? 24
-                            : type == KEP_TYPE_GRAY12 || type == KEP_TYPE_GRAY16 ? 16
-                                                                                 : 32;
-    uint64_t line = (bitsPerPixel * static_cast<uint64_t>(width) + 31) / 32 * 4;
-    return line * static_cast<uint64_t>(height);
-}
-
 // The loader's reading of resolution: 75 dpi when the file has none, the
 // horizontal value for a missing vertical one, kept within 30 ... 3,000,
 // then stored in pixels per metre.
@@ -118,9 +106,7 @@ int32_t CheckHeader(Source &source, const std::string &shownName, std::string *d
     if (status != FFL_OK) return status + int32_t{ERR_FILE_STATUS_BASE};
     const int32_t type = StoreTypeOf(record->colorClass, record->bitsPerSample);
     if (type < 0 || record->lineOrder < 0 || record->lineOrder > 2) return ERR_UNSUPPORTED;
-    if (!PixelsAllowed(width, height)) return kOverPixelLimit;
-    const uint64_t bound = ToolLimits().memory;
-    if (bound != 0 && StoreBytes(type, width, height) > bound) return kOverMemoryLimit;
+    if (int32_t refused = CheckImageSize(type, width, height)) return refused;
     if (!description) return 0;
 
     ImageFacts facts;

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include "kepxfm.h"
+#include "status.h"
+
 namespace tool {
 
 std::optional<uint64_t> ParseAmount(const std::string &word) {
@@ -82,6 +85,23 @@ bool PixelsAllowed(int64_t width, int64_t height) {
     if (bound == 0) return true;
     if (width < 0 || height < 0) return true;  // the loader refuses such sizes itself
     return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= bound;
+}
+
+uint64_t StoreBytes(int32_t type, int64_t width, int64_t height) {
+    uint64_t bitsPerPixel = type == KEP_TYPE_BILEVEL ? 1
+                            : type == KEP_TYPE_GRAY8 || type == KEP_TYPE_PALETTE ? 8
+                            : type == KEP_TYPE_RGB ? 24
+                            : type == KEP_TYPE_GRAY12 || type == KEP_TYPE_GRAY16 ? 16
+                                                                                 : 32;
+    uint64_t line = (bitsPerPixel * static_cast<uint64_t>(width) + 31) / 32 * 4;
+    return line * static_cast<uint64_t>(height);
+}
+
+int32_t CheckImageSize(int32_t type, int64_t width, int64_t height) {
+    if (!PixelsAllowed(width, height)) return kOverPixelLimit;
+    const uint64_t bound = ToolLimits().memory;
+    if (bound != 0 && StoreBytes(type, width, height) > bound) return kOverMemoryLimit;
+    return 0;
 }
 
 }  // namespace tool

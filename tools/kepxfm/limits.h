@@ -54,6 +54,14 @@ Limits &ToolLimits();
 // True when width x height is within the pixel bound.
 bool PixelsAllowed(int64_t width, int64_t height);
 
+// Bytes of a store image of that pixel type and size, lines rounded up to
+// whole 32-bit words as the store keeps them.
+uint64_t StoreBytes(int32_t type, int64_t width, int64_t height);
+
+// 0 when an image of that type and size is within both bounds, else
+// kOverPixelLimit or kOverMemoryLimit.
+int32_t CheckImageSize(int32_t type, int64_t width, int64_t height);
+
 }  // namespace tool
 
 #endif

@@ -143,6 +143,9 @@ Transform ScaleTransform(SizeRequest request, int32_t method) {
         ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
         int32_t width = 0, height = 0;
         if (!ResolveSize(request, size[0], size[1], width, height)) return int32_t{ERR_BAD_PARAMETER};
+        int32_t type = 0;
+        ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
+        if (int32_t refused = CheckImageSize(type, width, height)) return refused;
         return KepScale(image, width, height, method, progress);
     };
 }
