@@ -30,6 +30,13 @@ install(TARGETS kepxfm ${_family} ${_imports} EXPORT kepxfmTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The HEIF and AVIF modules, which kepffl loads from its own folder.
+if(TARGET kepffl_heif)
+  # Built with the installed path: kepffl, which loads it, has already
+  # brought in the family libraries it needs, wherever the tree is.
+  set_target_properties(kepffl_heif PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS kepffl_heif LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/kepxfm.h
   ${PROJECT_SOURCE_DIR}/family/kernel/include/kepbase.h

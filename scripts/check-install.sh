@@ -37,4 +37,7 @@ cc "$root/examples/consumer/consumer.c" $(pkg-config --cflags --libs kepxfm kepi
 
 echo "== the installed tool"
 "$prefix/bin/kepxfm" --version
+# The HEIF and AVIF modules are a library kepffl loads from its own folder.
+"$prefix/bin/kepxfm" convert "$root/tests/data/corpus/heif/rgb.heic" -o "$work/heif.avif"
+"$prefix/bin/kepxfm" info "$work/heif.avif" | grep -q "format: avif"
 echo "install check passed"

@@ -12,7 +12,7 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev
   netpbm libtiff-tools python3-pil
-  libexiv2-dev liblcms2-dev libimage-exiftool-perl imagemagick
+  libexif-dev liblcms2-dev libimage-exiftool-perl imagemagick
   libwebp-dev webp libgs-common libheif-dev libheif-examples libavif-dev libavif-bin
 )
 if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi

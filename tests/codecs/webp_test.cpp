@@ -461,6 +461,26 @@ TEST_F(WebpTest, CorpusFiles) {
     }
 }
 
+// The caller's pixel limit is met before anything is decoded, by the WebP,
+// HEIF and AVIF modules alike (their formats can be that dense, so the file's
+// size bounds nothing).
+TEST_F(WebpTest, PixelLimitComesBeforeDecoding) {
+    const struct {
+        const char *file, *format;
+    } files[] = {{"webp/lossy-rgb.webp", "WEBP"}, {"heif/rgb.heic", "HEIF"}, {"heif/rgb.avif", "AVIF"}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(f.file));
+        uint64_t before = FflSetPixelLimit(24 * 16 - 1);  // one pixel short
+        Decoded refused = ReadMemoryImage(bytes, f.format);
+        FflSetPixelLimit(24 * 16);
+        Decoded allowed = ReadMemoryImage(bytes, f.format);
+        FflSetPixelLimit(before);
+        EXPECT_EQ(refused.openStatus, FFL_ERR_TOO_LARGE);
+        EXPECT_TRUE(allowed.ok()) << allowed.openStatus;
+    }
+}
+
 // Sizes from the file: a canvas beyond WebP's 16,383 is refused, and a
 // write beyond it too.
 TEST_F(WebpTest, SizesAreChecked) {

@@ -224,15 +224,17 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
         << run.err;
     EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title"), "sRGB built-in\nXMP title\n");
 
-    // A TIFF's own EXIF directory (written by exiftool) reaches a JPEG, its
-    // orientation with it.
+    // A TIFF's own EXIF directory (written by exiftool) is not carried, and
+    // its orientation tag has no place in JPEG: both said.
     std::string camera = Path("camera.tif");
     Shell(std::string(kConvert) + " -size 6x4 xc:gray -depth 16 " + Quote(camera), &status);
     Shell("exiftool -q -overwrite_original -ExposureTime=0.01 -Orientation#=8 " + Quote(camera), &status);
     ASSERT_EQ(status, 0);
     run = RunTool({"convert", camera, "-o", Path("camera.jpg")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Exif(Path("camera.jpg"), "-ExposureTime -Orientation"), "0.01\n8\n");
+    EXPECT_NE(run.err.find("TIFF EXIF directory not carried"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("orientation tag 8 dropped: the jpeg writer has no place for it"), std::string::npos)
+        << run.err;
     // 16-bit gray has no place in JPEG: narrowed, and said.
     EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
         << run.err;

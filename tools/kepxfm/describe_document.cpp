@@ -74,8 +74,8 @@ std::string PageLines(const Page &page, const std::string &indent) {
         if (page.alpha) layout += page.colours == 1 ? "+alpha" : "A";
         line("pixel layout: " + layout + ", " + std::to_string(page.bits) + " bits a sample");
     } else {
-        int32_t type = -1;
-        ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+        int32_t type = page.storeType;
+        if (!page.planes.empty()) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
         const char *typeName = type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
         line("pixel type: " + std::to_string(type) + " (" + typeName + ")");
         line("bits per sample: " + std::to_string(page.bits));
@@ -83,8 +83,8 @@ std::string PageLines(const Page &page, const std::string &indent) {
     std::string alpha = page.alpha ? (m.alphaAssociated == 1 ? "yes (associated)" : "yes (unassociated)") : "no";
     line("alpha: " + alpha);
     line("resolution: " + ResolutionText(m));
-    int32_t type = -1;
-    if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
+    int32_t type = page.storeType;
+    if (!page.deep && !page.planes.empty()) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
     line(std::string("palette: ") + (type == KEP_TYPE_PALETTE ? "yes" : "no"));
     if (m.hasIcc) {
         std::string description = ProfileDescription(m.icc);

@@ -54,35 +54,19 @@ void KeepExifInStep(Document &document, std::vector<std::string> &dropped) {
     }
 }
 
-// The TIFF module leaves a file's EXIF directory to exiv2, which reads the
-// first page's.
-void TiffExif(const Source &source, Document &document) {
-    if (document.pages.empty() || document.firstPage != 0) return;
-    Metadata &m = document.pages.front().metadata;
-    const std::string notCarried = "TIFF EXIF directory not carried\n";
-    size_t at = m.dropped.find(notCarried);
-    if (m.hasExif || at == std::string::npos) return;
-    std::string exif = ExifOfTiff(source.path, source.fromStdin() ? &source.bytes : nullptr, m.orientation);
-    if (exif.empty()) return;
-    m.exif = std::move(exif);
-    m.hasExif = true;
-    m.dropped.erase(at, notCarried.size());
-}
-
 }  // namespace
 
 int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format,
                     const ProgressInfo *progress, std::string &note, std::string &warnings) {
     const std::string name = ShownName(job.input);
     Document document;
-    int32_t result = ReadDocument(source, work.page, progress, document);
+    // info needs the headers only: no line is decoded for it.
+    int32_t result = ReadDocument(source, work.page, progress, document, work.kind != WorkKind::kInfo);
     if (result != 0) return result;
     if (work.kind == WorkKind::kInfo) {
-        TiffExif(source, document);
         note = DescribeDocument(document, format, name);
         return 0;
     }
-    TiffExif(source, document);
     if (CancelRequested()) return ERR_CANCELLED;
     if (work.autoOrient) {
         result = AutoOrient(document, progress, name);
@@ -98,7 +82,7 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
     if (!work.strip) KeepExifInStep(document, dropped);
     WriteOptions options;
     options.strip = work.strip;
-    result = WriteOutput(job.output, [&](const void *target, int32_t mode) {
+    result = WriteWith(job.output, [&](const void *target, int32_t mode) {
         return WriteDocument(target, mode, format, document, options, progress, dropped);
     });
     if (result != 0) return result;

@@ -1,124 +1,103 @@
-// EXIF and ICC through exiv2 and Little CMS.
+// EXIF and ICC through libexif and Little CMS.
 //
-//   ExifLock: exiv2 calls one at a time
+//   ExifBlock: a parsed EXIF block, freed with its owner
 //   ExifOrientation / UpdateExif / ProfileDescription
 
 #include "metadata.h"
 
-#include <exiv2/exiv2.hpp>
+#include <libexif/exif-data.h>
 #include <lcms2.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace tool {
 
 namespace {
 
-// exiv2 keeps process-wide state (its log level, its tag tables' first
-// use); jobs run on several threads, so its calls take turns.
-std::mutex &ExifLock() {
-    static std::mutex lock;
-    return lock;
-}
+// libexif reads a block behind the six bytes "Exif\0\0", as JPEG carries
+// it; the blocks here are the TIFF structure alone.
+const unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-void QuietExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
-}
-
-bool Decode(const std::string &exif, Exiv2::ExifData &data, Exiv2::ByteOrder &order) {
-    // A TIFF structure is at least its 8-byte header.
-    if (exif.size() < 8 || exif.size() > 0xFFFFFFFFu) return false;
-    try {
-        order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte *>(exif.data()),
-                                          static_cast<uint32_t>(exif.size()));
-        return order != Exiv2::invalidByteOrder;
-    } catch (...) {
-        return false;
+class ExifBlock {
+public:
+    explicit ExifBlock(const std::string &exif) {
+        // A TIFF structure is at least its 8-byte header; libexif takes
+        // sizes as unsigned int.
+        if (exif.size() < 8 || exif.size() > 0xFFFFFFF0u) return;
+        data_ = exif_data_new();
+        if (!data_) return;
+        // As stored: no tags added or put in order, none that libexif does
+        // not know left out.
+        exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_unset_option(data_, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+        std::string framed(reinterpret_cast<const char *>(kExifHeader), sizeof kExifHeader);
+        framed += exif;
+        exif_data_load_data(data_, reinterpret_cast<const unsigned char *>(framed.data()),
+                            static_cast<unsigned int>(framed.size()));
     }
-}
+    ~ExifBlock() {
+        if (data_) exif_data_unref(data_);
+    }
+    ExifBlock(const ExifBlock &) = delete;
+    ExifBlock &operator=(const ExifBlock &) = delete;
+    ExifData *get() const { return data_; }
+
+    // A SHORT or LONG entry's first value, or -1.
+    long Value(ExifIfd ifd, ExifTag tag) const {
+        ExifEntry *entry = Entry(ifd, tag);
+        if (!entry) return -1;
+        ExifByteOrder order = exif_data_get_byte_order(data_);
+        return entry->format == EXIF_FORMAT_SHORT ? long(exif_get_short(entry->data, order))
+                                                  : long(exif_get_long(entry->data, order));
+    }
+    // Sets an entry that exists, in its own format.
+    void Set(ExifIfd ifd, ExifTag tag, uint32_t value) {
+        ExifEntry *entry = Entry(ifd, tag);
+        if (!entry) return;
+        ExifByteOrder order = exif_data_get_byte_order(data_);
+        if (entry->format == EXIF_FORMAT_SHORT)
+            exif_set_short(entry->data, order, static_cast<ExifShort>(value > 65535 ? 65535 : value));
+        else
+            exif_set_long(entry->data, order, value);
+    }
+
+private:
+    ExifEntry *Entry(ExifIfd ifd, ExifTag tag) const {
+        if (!data_ || !data_->ifd[ifd]) return nullptr;
+        ExifEntry *entry = exif_content_get_entry(data_->ifd[ifd], tag);
+        bool fits = entry && entry->data && entry->components >= 1 &&
+                    ((entry->format == EXIF_FORMAT_SHORT && entry->size >= 2) ||
+                     (entry->format == EXIF_FORMAT_LONG && entry->size >= 4));
+        return fits ? entry : nullptr;
+    }
+
+    ExifData *data_ = nullptr;
+};
 
 }  // namespace
 
 int32_t ExifOrientation(const std::string &exif) {
-    std::lock_guard<std::mutex> hold(ExifLock());
-    QuietExiv2();
-    Exiv2::ExifData data;
-    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-    if (!Decode(exif, data, order)) return 0;
-    try {
-        auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (found == data.end() || found->count() < 1) return 0;
-        long value = found->toLong(0);
-        return value >= 1 && value <= 8 ? static_cast<int32_t>(value) : 0;
-    } catch (...) {
-        return 0;
-    }
+    ExifBlock block(exif);
+    long value = block.Value(EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+    return value >= 1 && value <= 8 ? static_cast<int32_t>(value) : 0;
 }
 
 bool UpdateExif(std::string &exif, int32_t width, int32_t height, bool orientationApplied) {
-    std::lock_guard<std::mutex> hold(ExifLock());
-    QuietExiv2();
-    Exiv2::ExifData data;
-    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-    if (!Decode(exif, data, order)) return false;
-    try {
-        // Only the dimensions the block already states; a block without them
-        // does not gain them.
-        for (const char *key : {"Exif.Photo.PixelXDimension", "Exif.Image.ImageWidth"}) {
-            auto found = data.findKey(Exiv2::ExifKey(key));
-            if (found != data.end()) found->setValue(std::to_string(width));
-        }
-        for (const char *key : {"Exif.Photo.PixelYDimension", "Exif.Image.ImageLength"}) {
-            auto found = data.findKey(Exiv2::ExifKey(key));
-            if (found != data.end()) found->setValue(std::to_string(height));
-        }
-        if (orientationApplied) {
-            auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-            if (found != data.end()) found->setValue("1");
-        }
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, data);
-        if (blob.empty()) return false;
-        exif.assign(reinterpret_cast<const char *>(blob.data()), blob.size());
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string ExifOfTiff(const std::string &path, const std::vector<uint8_t> *bytes, int32_t orientation) {
-    std::lock_guard<std::mutex> hold(ExifLock());
-    QuietExiv2();
-    try {
-        // exiv2 0.27 hands images over in std::auto_ptr, which the compiler
-        // calls deprecated; it is only moved out of here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image =
-            bytes ? Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()))
-                  : Exiv2::ImageFactory::open(path, false);
-        if (!image.get()) return {};
-        image->readMetadata();
-        Exiv2::ExifData data = image->exifData();
-#pragma GCC diagnostic pop
-        if (data.empty()) return {};
-        // Only what EXIF itself holds: the camera's and the photo's tags.
-        bool photo = false;
-        for (const auto &datum : data) photo = photo || datum.groupName() != "Image";
-        if (!photo) return {};
-        auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation > 0)
-            data["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
-        else if (found != data.end())
-            data.erase(found);
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, image->byteOrder(), data);
-        return std::string(reinterpret_cast<const char *>(blob.data()), blob.size());
-    } catch (...) {
-        return {};
-    }
+    ExifBlock block(exif);
+    if (!block.get() || !block.get()->ifd[EXIF_IFD_0]) return false;
+    // Only the dimensions the block already states; a block without them
+    // does not gain them.
+    block.Set(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, static_cast<uint32_t>(width));
+    block.Set(EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, static_cast<uint32_t>(height));
+    if (orientationApplied) block.Set(EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1);
+    unsigned char *saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(block.get(), &saved, &size);
+    bool framed = saved && size > sizeof kExifHeader && std::memcmp(saved, kExifHeader, sizeof kExifHeader) == 0;
+    if (framed) exif.assign(reinterpret_cast<const char *>(saved) + sizeof kExifHeader, size - sizeof kExifHeader);
+    std::free(saved);
+    return framed;
 }
 
 std::string ProfileDescription(const std::string &icc) {

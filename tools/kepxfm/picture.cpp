@@ -35,13 +35,15 @@ StoreImage &StoreImage::operator=(StoreImage &&other) noexcept {
 
 int32_t Page::width() const {
     uint16_t size[2] = {0, 0};
-    if (!planes.empty()) ImgGetInfo(planes[0].get(), IMG_INFO_SIZE, 0, 0, size);
+    if (planes.empty()) return headerWidth;
+    ImgGetInfo(planes[0].get(), IMG_INFO_SIZE, 0, 0, size);
     return size[0];
 }
 
 int32_t Page::height() const {
     uint16_t size[2] = {0, 0};
-    if (!planes.empty()) ImgGetInfo(planes[0].get(), IMG_INFO_SIZE, 0, 0, size);
+    if (planes.empty()) return headerHeight;
+    ImgGetInfo(planes[0].get(), IMG_INFO_SIZE, 0, 0, size);
     return size[1];
 }
 
@@ -288,11 +290,21 @@ int32_t ReadDeepPage(FflRecord *record, Page &page, const ProgressInfo *progress
     return 0;
 }
 
-int32_t ReadPage(FflRecord *record, Page &page, const ProgressInfo *progress) {
+int32_t ReadPage(FflRecord *record, Page &page, const ProgressInfo *progress, bool pixels) {
     ReadMetadata(record, page.metadata);
     const FflRecord &r = *record;
     bool deep = r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA ||
                 (r.colorClass == 3 && r.bitsPerSample == 16);
+    if (!pixels) {
+        page.headerWidth = r.width;
+        page.headerHeight = r.height;
+        page.deep = deep;
+        page.alpha = r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA;
+        page.colours = r.colorClass == 1 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass <= 2 ? 1 : 3;
+        page.bits = r.bitsPerSample;
+        page.storeType = deep ? -1 : LoaderType(r.colorClass, r.bitsPerSample);
+        return 0;
+    }
     return deep ? ReadDeepPage(record, page, progress) : ReadPlainPage(record, page, progress);
 }
 
@@ -309,12 +321,13 @@ const ProgressInfo *QuietProgress() {
     return &quiet;
 }
 
-int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress, Document &document) {
+int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress, Document &document,
+                     bool pixels) {
     Record record(source.format->module);
     FflMemoryImage memory = {};
     FflMemoryDescriptor descriptor = {};
     int32_t status;
-    if (source.fromStdin()) {
+    if (source.inMemory) {
         memory.data = source.bytes.data();
         memory.size = source.bytes.size();
         descriptor.memory = &memory;
@@ -335,7 +348,7 @@ int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress,
             if (status != FFL_OK) return FileError(status);
         }
         Page one;
-        int32_t result = ReadPage(record.get(), one, n == first ? progress : QuietProgress());
+        int32_t result = ReadPage(record.get(), one, n == first ? progress : QuietProgress(), pixels);
         if (result != 0) return result;
         document.pages.push_back(std::move(one));
     }
@@ -408,8 +421,13 @@ int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page,
     }
     if (m.orientation > 0) {
         int32_t orientation = m.orientation;
-        // Only TIFF has the tag; elsewhere the orientation lives in EXIF.
-        FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation);
+        // Only TIFF has the tag; elsewhere the orientation lives in EXIF,
+        // and one that would turn the picture and finds no place is said.
+        bool inExif = m.hasExif && !options.strip && ExifOrientation(m.exif) == m.orientation;
+        if (FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation) == FFL_NOT_SUPPORTED && m.orientation > 1 &&
+            !inExif)
+            dropped.push_back("orientation tag " + std::to_string(m.orientation) + " dropped: " + where +
+                              " (--auto-orient turns the picture instead)");
     }
     if (options.strip) return 0;
     struct BlockItem {

@@ -72,6 +72,9 @@ struct Page {
     bool alpha = false;
     int32_t bits = 8;  // bits a sample in the file (deep pages: 8 or 16)
     Metadata metadata;
+    // Read without pixels (info): no planes; the size and the store type
+    // the loader would make (plain pages) from the header.
+    int32_t headerWidth = 0, headerHeight = 0, storeType = -1;
     int32_t width() const;
     int32_t height() const;
 };
@@ -89,7 +92,9 @@ const ProgressInfo *QuietProgress();
 
 // Reads `source`: page `page` only, or every page when `page` is -1.
 // 0 or a negative code (the loader's codes for the same failures).
-int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress, Document &document);
+// With `pixels` false, only what the headers say (info): no line is decoded.
+int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress, Document &document,
+                     bool pixels = true);
 
 struct WriteOptions {
     bool strip = false;  // no ICC, EXIF, XMP or texts

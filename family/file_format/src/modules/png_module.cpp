@@ -672,6 +672,10 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// At most 8,256 bytes of lines per byte of file: deflate's 1,032 : 1, times
+// 8 for 1-bit indices widened to a byte each.
+constexpr uint32_t kExpansion = 8256;
+
 const Module kPngModule = {"png",
                            OpenRead,
                            ReadLine,
@@ -681,7 +685,7 @@ const Module kPngModule = {"png",
                            Info,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),
+                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
                                FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
 

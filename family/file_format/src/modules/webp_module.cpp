@@ -225,6 +225,8 @@ int32_t OpenRead(Session &s) {
     if (st->animated && frames == 0) return FFL_ERR_DAMAGED;
     bool alpha = features.has_alpha != 0;
     DescribeRecord(st, alpha);
+    // Nothing is decoded for more pixels than the caller allows.
+    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
     if (s.full) {
         ReadChunks(st);
         s.pageCount = st->animated ? static_cast<int32_t>(frames) : 1;
@@ -431,6 +433,12 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// Not bounded: lossless WebP codes a picture of one colour in a few dozen
+// bytes whatever its size (Huffman codes of a single symbol take no bits),
+// so no factor separates real files from false claims.  The pixel limit is
+// met before anything is decoded instead.
+constexpr uint32_t kExpansion = 0;
+
 const Module kWebpModule = {"webp",
                             OpenRead,
                             ReadLine,
@@ -439,6 +447,7 @@ const Module kWebpModule = {"webp",
                             Close,
                             nullptr,
                             AttributeBit(FFL_INFO_PALETTE),
+                            kExpansion,
                             FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
                                 FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
                             SelectPage};

@@ -163,6 +163,10 @@ int32_t OpenRead(Session &s) {
     int width = heif_image_handle_get_width(st->handle), height = heif_image_handle_get_height(st->handle);
     if (width < 1 || height < 1) return FFL_ERR_DAMAGED;
     if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
+    s.record->width = width;
+    s.record->height = height;
+    // Nothing is decoded for more pixels than the caller allows.
+    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
     bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
     int bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
     if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
@@ -390,8 +394,13 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// Not bounded: HEVC codes a picture of one colour in a few bits a block
+// of 64 x 64 pixels, far beyond any factor that would still tell false
+// claims.  The pixel limit is met before anything is decoded instead.
+constexpr uint32_t kExpansion = 0;
+
 const Module kHeifModule = {"heif",     OpenRead, ReadLine, OpenWrite, WriteLine, Close,
-                            nullptr,    AttributeBit(FFL_INFO_PALETTE),
+                            nullptr,    AttributeBit(FFL_INFO_PALETTE), kExpansion,
                             FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP)};
 
 }  // namespace ffl

@@ -162,6 +162,10 @@ int32_t OpenRead(Session &s) {
     if (image->width == 0 || image->height == 0 || d->imageCount < 1) return FFL_ERR_DAMAGED;
     if (image->width > 65535 || image->height > 65535) return FFL_ERR_TOO_LARGE;
     if (image->depth != 8 && image->depth != 10 && image->depth != 12) return FFL_ERR_UNSUPPORTED;
+    s.record->width = static_cast<int32_t>(image->width);
+    s.record->height = static_cast<int32_t>(image->height);
+    // Nothing is decoded for more pixels than the caller allows.
+    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
     st->alpha = d->alphaPresent != 0;
     st->wide = s.full && image->depth > 8;
     FflRecord &r = *s.record;
@@ -312,6 +316,12 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// Not bounded: AV1 codes a picture of one colour in a few bits a block of
+// 128 x 128 pixels (100,000 : 1 already for a 4096-pixel square from
+// avifenc), far beyond any factor that would still tell false claims.  The
+// pixel limit is met before anything is decoded instead.
+constexpr uint32_t kExpansion = 0;
+
 const Module kAvifModule = {"avif",
                             OpenRead,
                             ReadLine,
@@ -320,6 +330,7 @@ const Module kAvifModule = {"avif",
                             Close,
                             nullptr,
                             AttributeBit(FFL_INFO_PALETTE),
+                            kExpansion,
                             FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
                             SelectPage};
 
