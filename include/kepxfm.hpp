@@ -173,7 +173,9 @@ private:
 };
 
 /// Progress of a long operation: called before each unit of work (a line,
-/// mostly) with the number of units done so far and the number in all.
+/// mostly) with its index, 0 ... total - 1, in increasing order, and the
+/// number of units in all.  Units with nothing to do may be skipped (a
+/// rotation skips the lines its turned image does not reach).
 /// Return true to go on, false to cancel: the operation then throws
 /// Error(ERR_CANCELLED) and leaves nothing behind.  An exception thrown by
 /// the callable cancels the operation too and is rethrown in its place.

@@ -19,7 +19,8 @@ what the file held (pixel type, resolution, palette); ``to_numpy()`` gives
 its array.
 
 Every long call takes ``progress``: a callable ``progress(done, total)``
-called before each unit of work; returning False cancels the call, which
+called before each unit of work (mostly a line) with its index, in
+increasing order, and the number of units; returning False cancels the call, which
 raises :class:`Cancelled`.  Ctrl-C cancels too (KeyboardInterrupt).  The
 library works without the interpreter lock, so threads run in parallel.
 Failures raise :class:`Error`, whose ``code`` is the library's code and
@@ -44,7 +45,7 @@ class Error(Exception):
     def __init__(self, code, message, sentence=None):
         super().__init__(message)
         self.code = code
-        self.sentence = sentence if sentence is not None else message
+        self.sentence = sentence if sentence is not None else _kepxfm.describe(code)
 
     def __reduce__(self):
         # Errors cross process boundaries (batch work) intact.
