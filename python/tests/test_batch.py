@@ -63,12 +63,14 @@ def test_a_killed_worker_loses_no_output_and_leaves_nothing_half_written(tmp_pat
     expected = serial(sources, operation, ".png")
     out = tmp_path / "out"
 
+    # The batch reaches the cluster by its scheduler's address, as it would a
+    # cluster on other machines.
     with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         pids = client.run(os.getpid)
         results = []
         runner = threading.Thread(target=lambda: results.extend(
-            batch.run([tmp_path / "in"], out, operation, format="png", client=client)))
+            batch.run([tmp_path / "in"], out, operation, format="png", scheduler=cluster.scheduler_address)))
         runner.start()
         # Kill a worker that is working on a file, once some files are done.
         killed = None
