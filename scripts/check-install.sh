@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs kepxfm into a temporary prefix, then builds and runs the example
 # consumer against it twice, through find_package(kepxfm CONFIG) and through
-# pkg-config, builds and runs the C++ example (examples/cxx), and runs the
-# installed tool.  Also checks the libraries' SONAMEs.  Uses its own build folder (KEP_INSTALL_BUILD_DIR to change it).
+# pkg-config, builds and runs the C++ example (examples/cxx), installs the
+# API reference (scripts/docs.sh, which fails on an undocumented export) and
+# runs the installed tool.  Also checks the libraries' SONAMEs.  Uses its
+# own build folder (KEP_INSTALL_BUILD_DIR to change it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KEP_INSTALL_BUILD_DIR:-$root/build-install-check}"
@@ -41,6 +43,10 @@ cmake --build "$work/tilt" >/dev/null
 "$build/examples/test_card" "$work/card.png" 120 90
 "$work/tilt/tilt" "$work/card.png" "$work/tilted.png" 2>/dev/null
 "$prefix/bin/kepxfm" info "$work/tilted.png"
+
+echo "== the API reference, into the install"
+KEP_DOCS_DIR="$work/docs" "$root/scripts/docs.sh" "$prefix"
+[ -f "$prefix/share/doc/kepxfm/html/index.html" ] || { echo "no API reference installed" >&2; exit 1; }
 
 echo "== the installed tool"
 "$prefix/bin/kepxfm" --version
