@@ -24,7 +24,9 @@ class BuildWithLibraries(build_ext):
     def run(self):
         build = os.environ.get("KEPXFM_CMAKE_BUILD") or os.path.join(HERE, "build", "cmake")
         stage = os.path.join(HERE, "build", "stage")
-        jobs = str(os.cpu_count() or 2)
+        # CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs; else one
+        # per processor.
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
         if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             self._run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                        "-DKEP_BUILD_TESTS=OFF", "-DKEP_BUILD_TOOLS=OFF"])
