@@ -156,7 +156,7 @@ TEST_F(CxxInterface, ProgressCountsEveryStepAndFalseCancels) {
     for (auto run : std::vector<std::function<void()>>{
              [&] { source.rotate(30, kepxfm::Pivot::Centre, stopAtThird); },
              [&] { source.orient(kepxfm::Orientation::Mirror, stopAtThird); },
-             [&] { source.encode("png", stopAtThird); },
+             [&] { source.encode("bmp", stopAtThird); },
          }) {
         calls = 0;
         EXPECT_EQ(CodeOf(run), ERR_CANCELLED);
@@ -183,7 +183,9 @@ TEST_F(CxxInterface, FilesAndBytesRoundTripWithTheFormatFromNameOrContents) {
 
     // The first bytes win over a misleading name.
     fs::path misnamed = kep::test::TempPath("card.png");
-    fs::copy_file(bmp, misnamed, fs::copy_options::overwrite_existing);
+    // (Removed first: MinGW's copy_file does not overwrite.)
+    fs::remove(misnamed);
+    fs::copy_file(bmp, misnamed);
     EXPECT_EQ(ImageBytes(kepxfm::load(misnamed).handle()), ImageBytes(source.handle()));
 
     std::vector<uint8_t> ppm = source.encode("PPM");
