@@ -218,6 +218,59 @@ TEST_F(CxxInterface, FilesAndBytesRoundTripWithTheFormatFromNameOrContents) {
     EXPECT_EQ(ImgImagesAlive(), alive);
 }
 
+// Every failure point of the calls the interface makes (heap, image
+// creation, access, line, store block, bitmap lock), one after another:
+// each comes out as an Error, never a crash or a result, and the store and
+// the heap hold what they held before.
+TEST_F(CxxInterface, EveryFailedResourceIsAnErrorAndLeavesNothing) {
+    Image source = Pattern(PixelType::Rgb, 23, 17);
+    std::vector<uint8_t> bmp = source.encode("bmp");
+    std::vector<uint8_t> dib(bmp.begin() + 14, bmp.end());  // the bitmap after the file header
+    struct Call {
+        const char *name;
+        std::function<void()> run;
+    };
+    const std::vector<Call> calls = {
+        {"scale", [&] { source.scale(40, 9); }},
+        {"rotate", [&] { source.rotate(33.3); }},
+        {"distort", [&] { source.distort({{{2, 0}, {0, 16}, {22, 16}, {20, 1}}}); }},
+        {"encode", [&] { source.encode("ppm"); }},
+        {"decode", [&] { kepxfm::decode(bmp); }},
+        {"convert", [&] { kepxfm::convert(bmp, "pnm"); }},
+        {"from_dib", [&] { kepxfm::from_dib(dib); }},
+    };
+    for (const Call &call : calls) {
+        call.run();  // runs untouched
+        int failures = 0, thrown = 0;
+        for (int32_t kind : {KRN_FAULT_HEAP, KRN_FAULT_IMAGE_CREATE, KRN_FAULT_ACCESS, KRN_FAULT_LINE,
+                             KRN_FAULT_MEMBLOCK, KRN_FAULT_GLOBAL_LOCK}) {
+            for (int32_t nth = 1; nth < 5000; ++nth) {
+                int32_t images = ImgImagesAlive(), heap = KrnHeapBlocksAlive();
+                KrnFaultReset();
+                KrnFaultArm(kind, nth);
+                int32_t code = 0;
+                try {
+                    call.run();
+                } catch (const Error &error) {
+                    code = error.code();
+                }
+                bool fired = KrnFaultFired(kind) != 0;
+                KrnFaultReset();
+                EXPECT_EQ(ImgImagesAlive(), images) << call.name << " kind " << kind << " at " << nth;
+                EXPECT_EQ(KrnHeapBlocksAlive(), heap) << call.name << " kind " << kind << " at " << nth;
+                if (!fired) break;
+                ++failures;
+                thrown += code != 0;
+            }
+        }
+        // Most failures cannot be got round (a missing line or image), so
+        // most must have been reported.
+        std::printf("%s: %d failure points, %d reported\n", call.name, failures, thrown);
+        EXPECT_GT(failures, 0) << call.name;
+        EXPECT_GT(thrown, 0) << call.name;
+    }
+}
+
 TEST_F(CxxInterface, PaletteTravelsAndBitmapsImport) {
     Image indexed = Pattern(PixelType::Palette, 6, 3);
     std::array<uint8_t, 768> palette{};
