@@ -697,17 +697,24 @@ inline Image from_dib(std::span<const uint8_t> bitmap) {
 /// the routine reads or writes.  They allocate nothing.
 namespace lines {
 
+namespace resample_detail {
+/// Runs a one-line resampler on spans of `unit` elements a pixel.
+template <class T, class Routine>
+void run(Routine routine, std::span<T> destination, std::span<const T> source, size_t unit) {
+    if (destination.size() % unit || source.size() % unit)
+        throw Error(ERR_BAD_PARAMETER, "rgb line", "a line of three-byte pixels has a multiple of 3 bytes");
+    routine(destination.data(), source.data(), detail::checked_count(destination.size() / unit, "destination"),
+            detail::checked_count(source.size() / unit, "source"));
+}
+}  // namespace resample_detail
+
 /// Nearest neighbour, 8-bit: destination.size() pixels from source.size().
 inline void nearest_gray(std::span<uint8_t> destination, std::span<const uint8_t> source) {
-    KepScaleGray(destination.data(), source.data(), detail::checked_count(destination.size(), "destination"),
-                 detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleGray, destination, source, 1);
 }
 /// Nearest neighbour, red-green-blue bytes: sizes are three bytes a pixel.
 inline void nearest_rgb(std::span<uint8_t> destination, std::span<const uint8_t> source) {
-    if (destination.size() % 3 || source.size() % 3)
-        throw Error(ERR_BAD_PARAMETER, "rgb line", "a line of three-byte pixels has a multiple of 3 bytes");
-    KepScaleChunks(destination.data(), source.data(), detail::checked_count(destination.size() / 3, "destination"),
-                   detail::checked_count(source.size() / 3, "source"));
+    resample_detail::run(KepScaleChunks, destination, source, 3);
 }
 /// Nearest neighbour, bilevel: pixel counts given, spans in packed bytes.
 inline void nearest_bilevel(std::span<uint8_t> destination, int32_t destinationPixels,
@@ -722,54 +729,41 @@ inline void nearest_bilevel(std::span<uint8_t> destination, int32_t destinationP
 }
 /// Nearest neighbour, 12-bit gray in 16-bit words.
 inline void nearest_gray12(std::span<uint16_t> destination, std::span<const uint16_t> source) {
-    KepScaleGray12(destination.data(), source.data(), detail::checked_count(destination.size(), "destination"),
-                   detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleGray12, destination, source, 1);
 }
 /// Nearest neighbour, 16-bit gray.
 inline void nearest_gray16(std::span<uint16_t> destination, std::span<const uint16_t> source) {
-    KepScaleGray16(destination.data(), source.data(), detail::checked_count(destination.size(), "destination"),
-                   detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleGray16, destination, source, 1);
 }
 /// Nearest neighbour, float.
 inline void nearest_float(std::span<float> destination, std::span<const float> source) {
-    KepScaleFloat(destination.data(), source.data(), detail::checked_count(destination.size(), "destination"),
-                  detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleFloat, destination, source, 1);
 }
 
 /// Smooth, 8-bit: interpolates when the line grows, area-averages when it
 /// shrinks.  An empty source leaves the destination as it was.
 inline void smooth_gray(std::span<uint8_t> destination, std::span<const uint8_t> source) {
-    KepScaleBilinearGray(destination.data(), source.data(), detail::checked_count(destination.size(), "destination"),
-                         detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleBilinearGray, destination, source, 1);
 }
 /// Smooth, red-green-blue bytes (three bytes a pixel).
 inline void smooth_rgb(std::span<uint8_t> destination, std::span<const uint8_t> source) {
-    if (destination.size() % 3 || source.size() % 3)
-        throw Error(ERR_BAD_PARAMETER, "rgb line", "a line of three-byte pixels has a multiple of 3 bytes");
-    KepScaleBilinearChunks(destination.data(), source.data(),
-                           detail::checked_count(destination.size() / 3, "destination"),
-                           detail::checked_count(source.size() / 3, "source"));
+    resample_detail::run(KepScaleBilinearChunks, destination, source, 3);
 }
 /// Smooth, 12-bit gray.
 inline void smooth_gray12(std::span<uint16_t> destination, std::span<const uint16_t> source) {
-    KepScaleBilinearLineGray12(destination.data(), source.data(),
-                               detail::checked_count(destination.size(), "destination"),
-                               detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleBilinearLineGray12, destination, source, 1);
 }
 /// Smooth, 16-bit gray.
 inline void smooth_gray16(std::span<uint16_t> destination, std::span<const uint16_t> source) {
-    KepScaleBilinearLineGray16(destination.data(), source.data(),
-                               detail::checked_count(destination.size(), "destination"),
-                               detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleBilinearLineGray16, destination, source, 1);
 }
 /// Smooth, float.
 inline void smooth_float(std::span<float> destination, std::span<const float> source) {
-    KepScaleBilinearLineFloat(destination.data(), source.data(),
-                              detail::checked_count(destination.size(), "destination"),
-                              detail::checked_count(source.size(), "source"));
+    resample_detail::run(KepScaleBilinearLineFloat, destination, source, 1);
 }
 
 namespace blend_detail {
+/// The count of a blend, once every span is seen to hold it.
 template <class T>
 int32_t check(std::span<T> destination, std::span<const T> first, std::span<const T> second,
               int32_t fraction) {
@@ -822,6 +816,7 @@ inline size_t factor_source_pixels(size_t count, int32_t factor) {
 }
 
 namespace factor_detail {
+/// Runs a whole-factor routine on spans of `unit` elements a pixel.
 template <class T, class Routine>
 void run(Routine routine, std::span<T> destination, std::span<const T> source, int32_t factor,
          size_t unit) {
