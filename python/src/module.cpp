@@ -128,7 +128,16 @@ py::array_t<uint8_t> ToLines(const kepxfm::Image &image) {
     return lines;
 }
 
+// The bytes of a buffer, which must lie in one piece: a strided view (a
+// memoryview sliced with a step) would have the library read between and
+// past its elements.
 std::span<const uint8_t> BytesOf(const py::buffer_info &info) {
+    py::ssize_t step = info.itemsize;
+    for (py::ssize_t d = info.ndim - 1; d >= 0; --d) {
+        if (info.shape[static_cast<size_t>(d)] > 1 && info.strides[static_cast<size_t>(d)] != step)
+            throw kepxfm::Error(ERR_BAD_PARAMETER, "bytes", "the bytes must lie in one piece (a contiguous buffer)");
+        step *= info.shape[static_cast<size_t>(d)];
+    }
     return {static_cast<const uint8_t *>(info.ptr), static_cast<size_t>(info.size * info.itemsize)};
 }
 

@@ -111,6 +111,13 @@ def test_files_and_bytes_in_every_direction(tmp_path):
     kepxfm.convert(ppm, tmp_path / "from-bytes.bmp")
     assert np.array_equal(kepxfm.load(tmp_path / "from-bytes.bmp").to_numpy(), pixels)
 
+    # Bytes must lie in one piece: a view with a step is refused, not read
+    # past its end.
+    doubled = bytes(b for byte in data for b in (byte, 0))
+    with pytest.raises(kepxfm.BadParameter):
+        kepxfm.load(memoryview(doubled)[::2])
+    assert np.array_equal(kepxfm.load(memoryview(doubled)[::2].tobytes()).to_numpy(), pixels)
+
     # 16-bit gray survives a PNG.
     words = RANDOM.integers(0, 65536, (5, 7), dtype=np.uint16)
     assert np.array_equal(kepxfm.load(kepxfm.encode(words, "png")).to_numpy(), words)
