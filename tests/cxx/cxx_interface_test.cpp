@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "kepxfm.hpp"
@@ -168,6 +169,29 @@ TEST_F(CxxInterface, ProgressCountsEveryStepAndFalseCancels) {
                                 [](int64_t, int64_t) -> bool { throw std::logic_error("stop"); }),
                  std::logic_error);
     EXPECT_EQ(ImgImagesAlive(), alive);
+}
+
+// The bridge to the C callback is per thread: calls on two threads at once
+// each see only their own steps.
+TEST_F(CxxInterface, ProgressOfCallsOnSeveralThreadsStaysWithItsCall) {
+    std::vector<Image> sources;
+    for (int32_t i = 0; i < 4; ++i) sources.push_back(Pattern(PixelType::Gray8, 64, 50 + 10 * i));
+    std::vector<int64_t> steps(sources.size(), 0), totals(sources.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < sources.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round)
+                sources[i].scale(64, sources[i].height(), kepxfm::Method::Smooth, [&](int64_t, int64_t total) {
+                    ++steps[i];
+                    totals[i] = total;
+                    return true;
+                });
+        });
+    for (auto &thread : threads) thread.join();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(totals[i], sources[i].height()) << i;
+        EXPECT_EQ(steps[i], 20 * totals[i]) << i;
+    }
 }
 
 TEST_F(CxxInterface, FilesAndBytesRoundTripWithTheFormatFromNameOrContents) {
