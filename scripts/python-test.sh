@@ -19,7 +19,8 @@ if [ -z "${KEPXFM_CMAKE_BUILD:-}" ] && [ -f "$root/build/CMakeCache.txt" ]; then
   export KEPXFM_CMAKE_BUILD="$root/build"
 fi
 [ -x "$work/venv/bin/python" ] || "$python" -m venv --system-site-packages --without-pip "$work/venv"
-"$work/venv/bin/python" -m pip install --quiet --no-build-isolation --no-deps --force-reinstall "$root/python"
+"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation --no-deps \
+  --disable-pip-version-check --force-reinstall "$root/python"
 # From a folder of its own, so that the source tree's kepxfm/ (without the
 # built extension) does not shadow the installed package.
 cd "$work"
