@@ -52,6 +52,8 @@ def parse_operation(text):
         return kepxfm.BadParameter(-985, f"operation {text!r}: {why}")
 
     if name == "orient" and len(words) == 1:
+        if words[0].lower() not in kepxfm._ORIENTATIONS:
+            raise bad("the orientation is one of " + ", ".join(kepxfm._ORIENTATIONS))
         return ("orient", words[0])
     if name == "scale" and len(words) in (1, 2):
         method = words[1] if len(words) == 2 else "smooth"
@@ -74,7 +76,10 @@ def parse_operation(text):
             degrees = float(words[0])
         except ValueError:
             raise bad("the angle is a number of degrees") from None
-        return ("rotate", degrees, words[1] if len(words) == 2 else "centre")
+        pivot = words[1] if len(words) == 2 else "centre"
+        if pivot.lower() not in kepxfm._PIVOTS:
+            raise bad("the pivot is one of " + ", ".join(kepxfm._PIVOTS))
+        return ("rotate", degrees, pivot)
     if name == "distort" and len(words) == 1:
         try:
             values = [int(v) for v in words[0].split(",")]
@@ -216,8 +221,8 @@ def remove_leftovers(folder, batch):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m kepxfm.batch", description=__doc__.split("\n\n")[0],
-                                     epilog="See the module's help for the operations.")
+    parser = argparse.ArgumentParser(prog="python3 -m kepxfm.batch", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("operation")
     parser.add_argument("inputs", nargs="+", metavar="INPUT")
     parser.add_argument("-o", "--output", required=True, metavar="FOLDER")

@@ -48,7 +48,8 @@ def test_operations_are_read(text, expected):
     assert batch.parse_operation(text) == expected
 
 
-@pytest.mark.parametrize("text", ["scale:640", "scale:0%", "rotate:left", "distort:1,2,3", "blur:3", "scale:9x9:fast"])
+@pytest.mark.parametrize("text", ["scale:640", "scale:0%", "rotate:left", "rotate:5:middle", "orient:sideways",
+                                  "distort:1,2,3", "blur:3", "scale:9x9:fast"])
 def test_bad_operations_are_refused(text):
     with pytest.raises(kepxfm.BadParameter):
         batch.parse_operation(text)
