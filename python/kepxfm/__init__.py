@@ -25,6 +25,9 @@ raises :class:`Cancelled`.  Ctrl-C cancels too (KeyboardInterrupt).  The
 library works without the interpreter lock, so threads run in parallel.
 Failures raise :class:`Error`, whose ``code`` is the library's code and
 whose ``sentence`` says what it means.
+
+:mod:`kepxfm.lines` runs the line routines on one-dimensional arrays;
+:mod:`kepxfm.batch` runs one operation over many files on dask.distributed.
 """
 
 import os

@@ -9,6 +9,7 @@
 //   Errors:   the translator to kepxfm.Error (code, sentence)
 //   CallState: progress callable, Ctrl-C, cancellation
 //   Image:    the owner, its attributes, operations, files
+//   Lines:    the line routines on buffers (kepxfm/lines.py)
 //   Module:   load, decode, convert, from_dib
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -145,6 +146,63 @@ py::bytes ToBytes(const std::vector<uint8_t> &bytes) {
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
+// ---- Line routines -------------------------------------------------------------
+
+template <class T> std::span<T> Typed(const py::buffer_info &info) {
+    auto bytes = BytesOf(info);
+    return {reinterpret_cast<T *>(const_cast<uint8_t *>(bytes.data())), bytes.size() / sizeof(T)};
+}
+
+// One line routine: form 0 nearest, 1 smooth, 2 whole factor (parameter the
+// factor), 3 blend of source and second (parameter the fraction), on lines
+// of pixel type `kind`; bilevel lines are packed, with pixel counts given.
+// kepxfm/lines.py makes the destination exactly as long as the routine
+// writes; the C++ interface checks every span again.
+void Line(int32_t form, int32_t kind, py::buffer destination, py::buffer source, py::object second,
+          int64_t destinationPixels, int64_t sourcePixels, int32_t parameter) {
+    py::buffer_info d = destination.request(true), s = source.request();
+    std::optional<py::buffer_info> other;
+    if (!second.is_none()) other = second.cast<py::buffer>().request();
+    const py::buffer_info &t = other ? *other : s;
+    namespace lines = kepxfm::lines;
+    auto unsupported = [&] { throw kepxfm::Error(ERR_UNSUPPORTED, "line", "no such routine for this pixel type"); };
+    auto pixels = [](int64_t n) {
+        if (n < 0 || n > 65535) throw kepxfm::Error(ERR_BAD_PARAMETER, "line", "a line holds at most 65,535 pixels");
+        return static_cast<int32_t>(n);
+    };
+    py::gil_scoped_release release;
+    auto u8 = [](const py::buffer_info &i) { return Typed<uint8_t>(i); };
+    auto u16 = [](const py::buffer_info &i) { return Typed<uint16_t>(i); };
+    auto f32 = [](const py::buffer_info &i) { return Typed<float>(i); };
+    auto cu8 = [](const py::buffer_info &i) { return std::span<const uint8_t>(Typed<uint8_t>(i)); };
+    auto cu16 = [](const py::buffer_info &i) { return std::span<const uint16_t>(Typed<uint16_t>(i)); };
+    auto cf32 = [](const py::buffer_info &i) { return std::span<const float>(Typed<float>(i)); };
+    switch (form * 10 + kind) {
+    case 0: lines::nearest_bilevel(u8(d), pixels(destinationPixels), cu8(s), pixels(sourcePixels)); break;
+    case 1: lines::nearest_gray(u8(d), cu8(s)); break;
+    case 3: lines::nearest_rgb(u8(d), cu8(s)); break;
+    case 4: lines::nearest_gray12(u16(d), cu16(s)); break;
+    case 5: lines::nearest_float(f32(d), cf32(s)); break;
+    case 6: lines::nearest_gray16(u16(d), cu16(s)); break;
+    case 11: lines::smooth_gray(u8(d), cu8(s)); break;
+    case 13: lines::smooth_rgb(u8(d), cu8(s)); break;
+    case 14: lines::smooth_gray12(u16(d), cu16(s)); break;
+    case 15: lines::smooth_float(f32(d), cf32(s)); break;
+    case 16: lines::smooth_gray16(u16(d), cu16(s)); break;
+    case 20: lines::factor_bilevel(u8(d), pixels(destinationPixels), cu8(s), parameter); break;
+    case 21: lines::factor_gray(u8(d), cu8(s), parameter); break;
+    case 23: lines::factor_rgb(u8(d), cu8(s), parameter); break;
+    case 24: lines::factor_gray12(u16(d), cu16(s), parameter); break;
+    case 25: lines::factor_float(f32(d), cf32(s), parameter); break;
+    case 26: lines::factor_gray16(u16(d), cu16(s), parameter); break;
+    case 31: case 33: lines::blend_bytes(u8(d), cu8(s), cu8(t), parameter); break;
+    case 34: lines::blend_gray12(u16(d), cu16(s), cu16(t), parameter); break;
+    case 35: lines::blend_float(f32(d), cf32(s), cf32(t), parameter); break;
+    case 36: lines::blend_gray16(u16(d), cu16(s), cu16(t), parameter); break;
+    default: unsupported();
+    }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_kepxfm, m) {
@@ -247,6 +305,7 @@ PYBIND11_MODULE(_kepxfm, m) {
         py::gil_scoped_release release;
         return kepxfm::from_dib(BytesOf(info));
     });
+    m.def("_line", &Line);
     m.def("images_alive", [] { return ImgImagesAlive(); }, "Live images in the store (for tests).");
     m.def("format_of_bytes", [](py::buffer data) -> py::object {
         py::buffer_info info = data.request();

@@ -1,7 +1,8 @@
 """The package gives the C calls' results bit for bit: the wide seeded
 sources of tests/determinism/checksums.cpp, made here from the same
 generator, run through every image-level operation, and each result hashed
-as that program hashes it and compared with tests/data/golden-checksums.txt.
+as that program hashes it and compared with tests/data/golden-checksums.txt;
+and the same for its seeded rounds of every line routine.
 """
 
 import pathlib
@@ -109,3 +110,88 @@ def test_wide_operations_match_the_golden_checksums(kind):
         except kepxfm.Error as error:
             value = error.code & 0xFFFFFFFF
         assert f"{value:016x}" == sums[f"wide/{name}/type{kind}"], name
+
+
+# ---- The line routines ---------------------------------------------------------
+
+from kepxfm import lines  # noqa: E402
+
+# name, layout (0 bilevel, 1 8-bit, 2 3-byte, 3 16-bit, 4 float), form, bits
+LINE_ROUTINES = [
+    ("KepScaleGray", 1, "nearest", None), ("KepScaleBilevel", 0, "nearest", None),
+    ("KepScaleChunks", 2, "nearest", None), ("KepScaleGray12", 3, "nearest", 12),
+    ("KepScaleGray16", 3, "nearest", 16), ("KepScaleFloat", 4, "nearest", None),
+    ("KepScaleBilinearGray", 1, "smooth", None), ("KepScaleBilinearChunks", 2, "smooth", None),
+    ("KepScaleBilinearLineGray12", 3, "smooth", 12), ("KepScaleBilinearLineGray16", 3, "smooth", 16),
+    ("KepScaleBilinearLineFloat", 4, "smooth", None),
+    ("KepScaleBilinear", 1, "blend", None), ("KepScaleBilinearGray12", 3, "blend", 12),
+    ("KepScaleBilinearGray16", 3, "blend", 16), ("KepScaleBilinearFloat", 4, "blend", None),
+    ("KepScaleFactorBilevel", 0, "factor", None), ("KepScaleFactorGray", 1, "factor", None),
+    ("KepScaleFactorChunks", 2, "factor", None), ("KepScaleFactorGray12", 3, "factor", 12),
+    ("KepScaleFactorGray16", 3, "factor", 16), ("KepScaleFactorFloat", 4, "factor", None),
+]
+BYTES = [1, 1, 3, 2, 4]
+
+
+class Draws:
+    """mt19937 outputs one at a time, as checksums.cpp draws them."""
+
+    def __init__(self, seed):
+        self.generator = np.random.MT19937(0)
+        self.generator._legacy_seeding(seed)
+
+    def next(self, count=None):
+        values = self.generator.random_raw(count if count is not None else 1).astype(np.uint64)
+        return values if count is not None else int(values[0])
+
+
+def samples(draws, layout, pixels):
+    """Samples() of checksums.cpp: a buffer of pixels * bytes + 16 bytes."""
+    size = pixels * BYTES[layout] + 16
+    if layout == 4:
+        values = (draws.next(pixels + 4) % 2000001).astype(np.int64) - 1000000
+        return (values.astype(np.float32) / np.float32(37.0)).view(np.uint8)
+    return (draws.next(size) & 0xFF).astype(np.uint8)
+
+
+def as_line(buffer, layout, pixels, bits):
+    """The first `pixels` pixels of a sample buffer as the package's line."""
+    if layout == 0:
+        return np.unpackbits(buffer[: (pixels + 7) // 8], count=pixels).astype(bool)
+    data = buffer[: pixels * BYTES[layout]]
+    if layout == 2:
+        return data.reshape(pixels, 3)
+    return data.view({1: np.uint8, 3: np.uint16, 4: np.float32}[layout])
+
+
+def line_bytes(line):
+    return np.packbits(line) if line.dtype == bool else np.ascontiguousarray(line).view(np.uint8).reshape(-1)
+
+
+@pytest.mark.parametrize("name,layout,form,bits", LINE_ROUTINES, ids=[f"{r[0]}-{r[2]}" for r in LINE_ROUTINES])
+def test_line_routines_match_the_golden_checksums(name, layout, form, bits):
+    draws = Draws(2024)
+    hash_ = 1469598103934665603
+    for _ in range(200):
+        d = 1 + draws.next() % 3000
+        s = 1 + draws.next() % 3000
+        factor = draws.next() % 9 - 4 or 3
+        source_pixels = (d if factor > 0 else d * -factor) if form == "factor" else s
+        a = samples(draws, layout, source_pixels + d)
+        b = samples(draws, layout, d)
+        if form == "blend":
+            result = lines.blend(as_line(a, layout, d, bits), as_line(b, layout, d, bits), draws.next() % 256,
+                                 bits=bits)
+        elif form == "factor":
+            result = lines.factor(as_line(a, layout, source_pixels + d, bits), factor, d, bits=bits)
+        else:
+            result = getattr(lines, form)(as_line(a, layout, s, bits), d, bits=bits)
+        out = np.zeros(d * 4 + 16, np.uint8)
+        written = line_bytes(result)
+        if name == "KepScaleBilevel" and d % 8:
+            # The C routine leaves the bits past the last pixel at 1; a
+            # line of bools has no such bits.
+            written[-1] |= 0xFF >> (d % 8)
+        out[: len(written)] = written
+        hash_ = fnv(out.tobytes(), hash_)
+    assert f"{hash_:016x}" == golden()[name]

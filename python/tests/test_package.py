@@ -214,3 +214,20 @@ def test_bitmaps_import():
     image = kepxfm.from_dib(header.tobytes() + rows)
     assert image.type == "rgb"
     assert image.to_numpy().tolist() == [[[9, 8, 7], [12, 11, 10]], [[3, 2, 1], [6, 5, 4]]]
+
+
+def test_line_routines_refuse_what_they_cannot_do():
+    from kepxfm import lines
+    gray = np.arange(10, dtype=np.uint8)
+    assert np.array_equal(lines.factor(gray, 3), gray.repeat(3))
+    assert np.array_equal(lines.factor(gray, -4), gray[::4])
+    assert np.array_equal(lines.nearest(gray, 20), gray.repeat(2))
+    for call, code in ((lambda: lines.nearest(gray, 70000), -985),
+                       (lambda: lines.nearest(gray.astype(np.int16), 5), -985),
+                       (lambda: lines.blend(gray, gray[:5], 10), -985),
+                       (lambda: lines.blend(gray, gray, 256), -985),
+                       (lambda: lines.factor(gray, -4, 4), -985),  # would read pixel 12
+                       (lambda: lines.smooth(gray > 4, 5), -984)):
+        with pytest.raises(kepxfm.Error) as caught:
+            call()
+        assert caught.value.code == code
