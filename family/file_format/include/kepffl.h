@@ -158,6 +158,8 @@ enum {
     FFL_INFO_LENGTH = 0x8000 /* OR'ed with a text code: int32, low 16 bits the length */
 };
 
+/* One open file or memory image (see the top of this header): the caller
+ * fills what it asks for, FflOpen fills the rest. */
 typedef struct FflRecord {
     const char *formatName; /* the format module's name                       */
     int32_t width;
@@ -193,11 +195,17 @@ typedef struct FflMemoryImage {
     int32_t owned;      /* nonzero: data is the library's, free it with FflFreeMemory */
 } FflMemoryImage;
 
+/* Opens a file name or a memory descriptor for reading or writing (the
+ * open modes); FFL_OK or a status. */
 KEP_EXPORT int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_t mode);
+/* Ends a record; writing, says whether the file is complete. */
 KEP_EXPORT int32_t KEP_CALL FflClose(FflRecord *record);
 /* The next line in lineOrder into `buffer` (`count` must be 1). */
 KEP_EXPORT int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t count);
+/* Writes the next line in lineOrder from `buffer` (`count` must be 1). */
 KEP_EXPORT int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t count);
+/* Reads (a read record) or sets (a write record) the attribute `code`
+ * (FflInfo codes), before the first line when writing. */
 KEP_EXPORT int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
                                     void *data);
 /* Bounds width x height of every file opened for reading from now on, in
