@@ -14,6 +14,8 @@ packages=(
   netpbm libtiff-tools python3-pil
   libexif-dev liblcms2-dev libimage-exiftool-perl imagemagick
   libwebp-dev webp libgs-common libheif-dev libheif-examples libavif-dev libavif-bin
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-numpy python3-pytest python3-distributed doxygen
 )
 if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
