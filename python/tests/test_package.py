@@ -231,3 +231,24 @@ def test_line_routines_refuse_what_they_cannot_do():
         with pytest.raises(kepxfm.Error) as caught:
             call()
         assert caught.value.code == code
+
+
+def test_pixel_and_memory_bounds_refuse_larger_images():
+    pixels = np.zeros((20, 30), np.uint8)
+    data = kepxfm.encode(pixels, "bmp")
+    old = kepxfm.set_pixel_limit(599)
+    try:
+        with pytest.raises(kepxfm.Error) as caught:
+            kepxfm.load(data)
+        assert caught.value.code == -489
+        kepxfm.set_pixel_limit(600)
+        assert kepxfm.load(data).shape == (20, 30)
+    finally:
+        kepxfm.set_pixel_limit(old)
+    old = kepxfm.set_memory_limit(1000)
+    try:
+        with pytest.raises(kepxfm.Error) as caught:
+            kepxfm.scale(pixels, 40, 30)
+        assert caught.value.code == -999
+    finally:
+        kepxfm.set_memory_limit(old)
