@@ -175,7 +175,8 @@ def test_ctrl_c_cancels_the_running_call():
     # Without a callable the signal is seen within the call too: it is sent
     # once the destination exists, and the call gives back no image.
     before = _kepxfm.images_alive()
-    big = np.zeros((4000, 4000), np.uint8)
+    # Large enough that the call runs several times the 50 ms between checks.
+    big = np.zeros((6000, 6000), np.uint8)
     source = kepxfm.Image(big)
 
     def send_when_inside():
