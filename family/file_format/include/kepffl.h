@@ -208,14 +208,17 @@ KEP_EXPORT int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, 
  * (FflInfo codes), before the first line when writing. */
 KEP_EXPORT int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
                                     void *data);
-/* The tool's bounds, for FflSetPixelLimit and ImgSetMemoryLimit. */
-#define FFL_DEFAULT_PIXEL_LIMIT ((uint64_t)128 << 20)  /* pixels: about 11,585 squared */
-#define FFL_DEFAULT_MEMORY_LIMIT ((uint64_t)512 << 20) /* bytes: 4 a pixel of that     */
+/* The tool's default bound on width x height of a file it reads (about
+ * 11,585 squared), for FflSetPixelLimit. */
+#define FFL_DEFAULT_PIXEL_LIMIT ((uint64_t)128 << 20)
+/* The tool's default bound on the memory of one image (4 bytes a pixel of
+ * FFL_DEFAULT_PIXEL_LIMIT), for ImgSetMemoryLimit. */
+#define FFL_DEFAULT_MEMORY_LIMIT ((uint64_t)512 << 20)
 /* Bounds width x height of every file opened for reading from now on, in
  * every thread (0, the default: no bound beyond 65,535 a side); larger
  * files fail to open with FFL_ERR_TOO_LARGE before any line buffer exists.
  * Returns the old bound.  With ImgSetMemoryLimit it is what a service that
- * reads files from anyone sets; the defaults above are the tool's. */
+ * reads files from anyone sets. */
 KEP_EXPORT uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels);
 /* Frees what a write left in `memory` and clears it. */
 KEP_EXPORT void KEP_CALL FflFreeMemory(FflMemoryImage *memory);
