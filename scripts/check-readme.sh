@@ -2,7 +2,8 @@
 # Runs the README's examples as printed, so that what a newcomer copies works:
 # every ```sh block, and every ```cmake block inside a small project of its
 # own.  Blocks made only of scripts/ commands are left out: they are CI's own
-# steps (.ci/run) and run there.
+# steps (.ci/run) and run there; so are blocks right after a line
+# `<!-- not run here: REASON -->`, which says where they are run instead.
 #   scripts/check-readme.sh [PREFIX]
 # The one liberty taken: /opt/kepxfm, the README's example prefix, becomes
 # PREFIX (default a temporary folder), so that nothing is written outside.
@@ -23,11 +24,11 @@ import sys
 
 readme, out = sys.argv[1], sys.argv[2]
 os.makedirs(out)
-blocks = re.findall(r"^```(\w+)\n(.*?)^```$", open(readme).read(), re.M | re.S)
+blocks = re.findall(r"^(<!-- not run[^\n]*-->\n)?```(\w+)\n(.*?)^```$", open(readme).read(), re.M | re.S)
 kept = 0
-for n, (lang, text) in enumerate(blocks):
+for n, (skip, lang, text) in enumerate(blocks):
     commands = [l for l in text.splitlines() if l.strip() and not l.lstrip().startswith("#")]
-    if lang not in ("sh", "cmake") or all(l.startswith("scripts/") for l in commands):
+    if skip or lang not in ("sh", "cmake") or all(l.startswith("scripts/") for l in commands):
         continue
     kept += 1
     with open(os.path.join(out, f"{n:02d}.{lang}"), "w") as f:
