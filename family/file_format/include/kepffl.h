@@ -273,14 +273,16 @@ typedef struct FflRecord {
     void *state;            /* the library's; callers leave it alone          */
 } FflRecord;
 
-/* A resolution exactly as stored: x = xNumerator / xDenominator pixels per
- * unit (both nonzero).  Unit 0 says the file gives only the aspect ratio. */
+/* The units of FflResolution: none (the file gives only the aspect
+ * ratio), the inch, the centimetre, the metre. */
 enum {
     FFL_UNIT_NONE = 0,
     FFL_UNIT_INCH = 1,
     FFL_UNIT_CENTIMETRE = 2,
     FFL_UNIT_METRE = 3
 };
+/* A resolution exactly as stored: x = xNumerator / xDenominator pixels per
+ * unit (both nonzero), y likewise; unit is one of FFL_UNIT_*. */
 typedef struct FflResolution {
     uint32_t xNumerator, xDenominator;
     uint32_t yNumerator, yDenominator;
