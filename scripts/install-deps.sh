@@ -11,7 +11,7 @@ packages=(
   netpbm libtiff-tools python3-pil
 )
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
-if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
+if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest nasm wine wine32:i386 wine64 dpkg-dev zip); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,5 +27,5 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "${KEP_WINDOWS:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -21,8 +21,11 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 if [ "${1:-}" = "--windows" ]; then
   shift
-  build="$root/build-win32"
-  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKEP_BUILD_TOOLS=OFF)
+  build="${KEP_BUILD_DIR:-$root/build-win32}"
+  # The codec libraries, cross-built once into the build tree.
+  "$root/scripts/build-windows-codecs.sh" i686 "$build/codecs"
+  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKEP_BUILD_TOOLS=OFF
+    -DCMAKE_FIND_ROOT_PATH="$build/codecs/prefix")
   export WINEDEBUG=-all WINEPREFIX="$build/wine"
   # Under Wine on a loaded machine a test process has now and then crashed
   # as it exited, after its test had passed (about one run in four hundred);
