@@ -3,11 +3,19 @@
 #   scripts/test.sh              the normal build (build/)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   scripts/test.sh --windows    the 32-bit Windows DLLs, cross-built, tests under Wine (build-win32/)
+#   scripts/test.sh --levels     the normal build's suite again with the fast paths capped at
+#                                each lower processor level (KEP_CPU_LEVEL=sse2, ssse3, avx)
 # Extra arguments go to cmake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "${1:-}" = "--windows" ] && export KEP_WINDOWS=1
 "$root/scripts/install-deps.sh"
+
+levels=()
+if [ "${1:-}" = "--levels" ]; then
+  shift
+  levels=(sse2 ssse3 avx)
+fi
 
 build="$root/build"
 repeat=()
@@ -37,4 +45,12 @@ jobs=$(nproc)
 
 cmake -S "$root" -B "$build" "${args[@]}" "$@"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "${repeat[@]}"
+if [ ${#levels[@]} -eq 0 ]; then
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${repeat[@]}"
+fi
+# The processor's own level is the run above; these are the forms that
+# processors without AVX2, AVX or SSSE3 run.
+for level in "${levels[@]}"; do
+  echo "== the suite with the fast paths capped at $level"
+  KEP_CPU_LEVEL=$level ctest --test-dir "$build" --output-on-failure -j "$jobs"
+done
