@@ -11,7 +11,11 @@ packages=(
   netpbm libtiff-tools python3-pil
 )
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
-if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest nasm wine wine32:i386 wine64 dpkg-dev zip); fi
+# Windows: the cross compilers; nasm and Debian's source tools for the codec
+# libraries (scripts/build-windows-codecs.sh); LLVM's import-library tool,
+# compiler and linker in MSVC mode for the MSVC import libraries and their
+# test; Wine to run the tests; zip for the package.
+if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest nasm dpkg-dev clang lld llvm wine wine32:i386 wine64 zip); fi
 
 missing=()
 for p in "${packages[@]}"; do
