@@ -1,4 +1,9 @@
-# Windows builds: the import libraries that callers link against.
+# Windows builds: the DLLs' names and module-definition files, and the import
+# libraries that callers link against.
+#
+# 32-bit DLLs are named <NAME>32.dll (KEPXFM32.dll, KEPIMG32.dll, ...), 64-bit
+# ones <NAME>64.dll, with the same exports at the same ordinals; 64-bit names
+# carry no decorations, as that platform has one calling convention.
 #
 # Every DLL exports undecorated names (ImgCreate), in the callee-pops
 # convention on 32 bits, while a C caller compiled with the headers refers to
@@ -12,8 +17,10 @@
 # each and runs it.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KEP_WINDOWS_BITS 64)
   set(KEP_LLVM_MACHINE i386:x86-64)
 else()
+  set(KEP_WINDOWS_BITS 32)
   set(KEP_LLVM_MACHINE i386)
 endif()
 find_program(KEP_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
@@ -28,5 +35,52 @@ function(kep_windows_import_libraries target dllname def)
     COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -l $<TARGET_LINKER_FILE:${target}> -D ${dllname}.dll
     COMMAND ${KEP_LLVM_DLLTOOL} -m ${KEP_LLVM_MACHINE} -k -d ${def}
       -l $<TARGET_LINKER_FILE_DIR:${target}>/${dllname}.lib -D ${dllname}.dll
+    VERBATIM)
+endfunction()
+
+# kep_windows_module_definition(DEF DLLNAME OUT_VARIABLE): the
+# module-definition file to link DLLNAME with: DEF itself on 32 bits; on 64
+# bits a copy naming DLLNAME, its names without decorations.
+function(kep_windows_module_definition def dllname out)
+  if(KEP_WINDOWS_BITS EQUAL 32)
+    set(${out} ${def} PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(_base ${def} NAME_WE)
+  set(_copy ${CMAKE_CURRENT_BINARY_DIR}/${_base}64.def)
+  file(STRINGS ${def} _lines)
+  set(_text "")
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^LIBRARY")
+      set(_line "LIBRARY ${dllname}")
+    endif()
+    string(REGEX REPLACE "^([ \t]+[A-Za-z0-9_]+)@[0-9]+" "\\1" _line "${_line}")
+    string(APPEND _text "${_line}\n")
+  endforeach()
+  file(WRITE ${_copy} "${_text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+  set(${out} ${_copy} PARENT_SCOPE)
+endfunction()
+
+# The transformation library's DLL: the names and ordinals of kepxfm.def,
+# undecorated, in the callee-pops convention of system libraries on 32 bits.
+function(kep_windows_kepxfm def)
+  set(_dll KEPXFM${KEP_WINDOWS_BITS})
+  kep_windows_module_definition(${def} ${_dll} _def)
+  set_target_properties(kepxfm PROPERTIES OUTPUT_NAME ${_dll} PREFIX "" IMPORT_PREFIX "lib"
+    LINK_DEPENDS ${_def})
+  target_link_options(kepxfm PRIVATE ${_def} -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+  if(KEP_WINDOWS_BITS EQUAL 64)
+    kep_windows_import_libraries(kepxfm ${_dll} ${_def})
+    return()
+  endif()
+  # kepxfm.def names its exports undecorated: the decorations come from the
+  # compiled code.
+  add_dependencies(kepxfm kepxfm_core)
+  add_custom_command(TARGET kepxfm POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
+      -DOBJECTS=$<TARGET_FILE:kepxfm_core> -DDEF=${_def} -DDLL=${_dll}.dll
+      -DOUT=$<TARGET_LINKER_FILE:kepxfm> -DLLVM_DLLTOOL=${KEP_LLVM_DLLTOOL} -DMACHINE=${KEP_LLVM_MACHINE}
+      -P ${PROJECT_SOURCE_DIR}/cmake/stdcall-implib.cmake
     VERBATIM)
 endfunction()

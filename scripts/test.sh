@@ -3,12 +3,18 @@
 #   scripts/test.sh              the normal build (build/)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   scripts/test.sh --windows    the 32-bit Windows DLLs, cross-built, tests under Wine (build-win32/)
+#   scripts/test.sh --windows64  the 64-bit Windows DLLs, the same way (build-win64/)
 #   scripts/test.sh --levels     the normal build's suite again with the fast paths capped at
 #                                each lower processor level (KEP_CPU_LEVEL=sse2, ssse3, avx)
 # Extra arguments go to cmake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ "${1:-}" = "--windows" ] && export KEP_WINDOWS=1
+windows=""
+case "${1:-}" in
+  --windows) windows=32 ;;
+  --windows64) windows=64 ;;
+esac
+[ -n "$windows" ] && export KEP_WINDOWS=1
 "$root/scripts/install-deps.sh"
 
 levels=()
@@ -27,12 +33,14 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
-if [ "${1:-}" = "--windows" ]; then
+if [ -n "$windows" ]; then
   shift
-  build="${KEP_BUILD_DIR:-$root/build-win32}"
+  arch=i686
+  [ "$windows" = 64 ] && arch=x86_64
+  build="${KEP_BUILD_DIR:-$root/build-win$windows}"
   # The codec libraries, cross-built once into the build tree.
-  "$root/scripts/build-windows-codecs.sh" i686 "$build/codecs"
-  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKEP_BUILD_TOOLS=OFF
+  "$root/scripts/build-windows-codecs.sh" $arch "$build/codecs"
+  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DKEP_BUILD_TOOLS=OFF
     -DCMAKE_FIND_ROOT_PATH="$build/codecs/prefix")
   export WINEDEBUG=-all WINEPREFIX="$build/wine"
   # Under Wine on a loaded machine a test process has now and then crashed
