@@ -42,6 +42,8 @@ endfunction()
 # module-definition file to link DLLNAME with: DEF itself on 32 bits; on 64
 # bits a copy naming DLLNAME, its names without decorations.
 function(kep_windows_module_definition def dllname out)
+  # The ordinal import libraries are written from it when configuring.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
   if(KEP_WINDOWS_BITS EQUAL 32)
     set(${out} ${def} PARENT_SCOPE)
     return()
@@ -58,7 +60,6 @@ function(kep_windows_module_definition def dllname out)
     string(APPEND _text "${_line}\n")
   endforeach()
   file(WRITE ${_copy} "${_text}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
   set(${out} ${_copy} PARENT_SCOPE)
 endfunction()
 
