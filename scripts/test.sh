@@ -46,7 +46,7 @@ if [ -n "$windows" ]; then
   build="${KEP_BUILD_DIR:-$root/build-win$windows}"
   # The codec libraries, cross-built once into the build tree.
   "$root/scripts/build-windows-codecs.sh" $arch "$build/codecs"
-  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DKEP_BUILD_TOOLS=OFF
+  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake"
     -DCMAKE_FIND_ROOT_PATH="$build/codecs/prefix")
   export WINEDEBUG=-all WINEPREFIX="$build/wine"
   # Under Wine on a loaded machine a test process has now and then crashed

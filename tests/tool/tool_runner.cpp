@@ -3,22 +3,24 @@
 
 #include "tool_runner.h"
 
-// The tool is built for POSIX hosts only (the Windows build leaves it out).
-#ifndef _WIN32
-
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// Windows: tool_runner_windows.cpp starts the tool.
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kep::test {
 
+#ifndef _WIN32
 namespace {
 
 #ifdef KEP_TOOL_PATH
@@ -123,6 +125,8 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) 
     return Finish(child, input, {});
 }
 
+bool StopRequestsReachTheTool() { return true; }
+
 ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted) {
     interrupted = false;
     Child child = Spawn(args);
@@ -135,6 +139,8 @@ ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrup
         }
     });
 }
+
+#endif
 
 void WritePpm(const std::string &path, int32_t width, int32_t height,
               const std::function<uint32_t(int32_t, int32_t)> &rgb) {
@@ -172,5 +178,3 @@ std::vector<std::string> FilesIn(const std::string &folder) {
 }
 
 }  // namespace kep::test
-
-#endif

@@ -2,7 +2,7 @@
 // feed it.
 //
 //   ToolRun / RunTool: arguments in, exit status and both streams out
-//   RunToolAndInterrupt: SIGINT once the tool reports progress
+//   RunToolAndInterrupt: SIGINT (Windows: Ctrl-Break) once the tool reports progress
 //   WritePpm / ReadFile / FilesIn
 #ifndef KEPXFM_TESTS_TOOL_RUNNER_H
 #define KEPXFM_TESTS_TOOL_RUNNER_H
@@ -27,6 +27,10 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input =
 // progress report (a '%').  `interrupted` tells whether the signal was sent
 // before the tool ended.
 ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted);
+
+// False once RunToolAndInterrupt could not send its stop request (a Windows
+// console without control events, such as Wine's).
+bool StopRequestsReachTheTool();
 
 // A binary portable pixmap of width x height, pixel (x, y) = rgb(x, y) as
 // 0xRRGGBB.

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32) || !defined(KEP_TOOL_PATH)
+#if !defined(KEP_TOOL_PATH)
 
-// The tool is built for POSIX hosts only, and only with KEP_BUILD_TOOLS.
+// The tool is built only with KEP_BUILD_TOOLS.
 TEST(ToolTest, NeedsTheTool) { GTEST_SKIP() << "the kepxfm tool is not part of this build"; }
 
 #else
@@ -478,6 +478,8 @@ TEST_F(ToolTest, InterruptedRunStopsCleanly) {
     ToolRun run = RunToolAndInterrupt({"rotate", "12.5", "--progress", big, "-o", out + "/big.ppm"},
                                       interrupted);
     SKIP_UNTIL_AVAILABLE(run);
+    if (!interrupted && !StopRequestsReachTheTool())
+        GTEST_SKIP() << "no stop request can reach a child here (a console without control events)";
     ASSERT_TRUE(interrupted) << "the tool ended before it reported progress: " << run.err;
     EXPECT_EQ(run.status, kCancelled) << run.err;
     EXPECT_NE(run.err.find("kepxfm: cancelled"), std::string::npos) << run.err;

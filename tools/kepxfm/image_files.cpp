@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "cancel.h"
 #include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "platform.h"
 #include "status.h"
 
 namespace tool {
@@ -43,7 +43,7 @@ int32_t ReadAll(std::vector<uint8_t> &bytes) {
 
 // The first bytes of a file, or -1 when it cannot be opened.
 long HeadOf(const std::string &path, uint8_t *head) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenForReading(path);
     if (fd < 0) return -1;
     size_t have = 0;
     while (have < kHeadBytes) {
@@ -63,13 +63,13 @@ long HeadOf(const std::string &path, uint8_t *head) {
 // Returns the name, or an empty string when the folder takes no new file.
 std::string TemporaryBeside(const std::string &target) {
     static std::atomic<unsigned> counter{0};
-    size_t slash = target.find_last_of('/');
+    size_t slash = target.find_last_of(platform::kSeparators);
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "." + base + ".kepxfm-" + std::to_string(getpid()) + "-" +
+        std::string name = folder + "." + base + ".kepxfm-" + std::to_string(platform::ProcessId()) + "-" +
                            std::to_string(counter++) + ".tmp";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = platform::CreateNew(name);
         if (fd >= 0) {
             close(fd);
             return name;
@@ -95,8 +95,8 @@ template <class Save> int32_t SaveThroughTemporary(const std::string &path, Save
     std::string temporary = TemporaryBeside(path);
     if (temporary.empty()) return kWriteFailed;
     int32_t result = save(temporary.c_str());
-    if (result == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) result = kWriteFailed;
-    if (result != 0) unlink(temporary.c_str());  // the saver may have removed it already
+    if (result == 0 && !platform::Replace(temporary, path)) result = kWriteFailed;
+    if (result != 0) platform::Remove(temporary);  // the saver may have removed it already
     return result;
 }
 
