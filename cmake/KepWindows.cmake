@@ -70,6 +70,7 @@ function(kep_windows_kepxfm def)
   kep_windows_module_definition(${def} ${_dll} _def)
   set_target_properties(kepxfm PROPERTIES OUTPUT_NAME ${_dll} PREFIX "" IMPORT_PREFIX "lib"
     LINK_DEPENDS ${_def})
+  kep_windows_version_resource(kepxfm "${KEP_DESCRIPTION_kepxfm}")
   target_link_options(kepxfm PRIVATE ${_def} -Wl,--kill-at -Wl,--enable-stdcall-fixup)
   if(KEP_WINDOWS_BITS EQUAL 64)
     kep_windows_import_libraries(kepxfm ${_dll} ${_def})
@@ -84,4 +85,39 @@ function(kep_windows_kepxfm def)
       -DOUT=$<TARGET_LINKER_FILE:kepxfm> -DLLVM_DLLTOOL=${KEP_LLVM_DLLTOOL} -DMACHINE=${KEP_LLVM_MACHINE}
       -P ${PROJECT_SOURCE_DIR}/cmake/stdcall-implib.cmake
     VERBATIM)
+endfunction()
+
+# Every module says the oldest Windows it runs on in its header: Vista (6.0),
+# the first with GetTickCount64 and the other calls the modules import.
+set(KEP_WINDOWS_MINIMUM 6.0)
+add_link_options(-Wl,--major-os-version,6 -Wl,--minor-os-version,0
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
+
+set(KEP_DESCRIPTION_kepkrn "Kernel services of the kepxfm imaging family")
+set(KEP_DESCRIPTION_kepimg "The kepxfm imaging family's in-memory image store")
+set(KEP_DESCRIPTION_kepcnv "The kepxfm imaging family's conversion library")
+set(KEP_DESCRIPTION_kepffl "The kepxfm imaging family's file-format library")
+set(KEP_DESCRIPTION_kepxfm "Image geometry: orientation, resizing, rotation, distortion, image files")
+
+# kep_windows_version_resource(target DESCRIPTION): a VERSIONINFO resource
+# carrying the project's version (cmake/version.rc.in).
+enable_language(RC)
+function(kep_windows_version_resource target description)
+  get_target_property(_type ${target} TYPE)
+  get_target_property(_name ${target} OUTPUT_NAME)
+  if(NOT _name)
+    set(_name ${target})
+  endif()
+  set(KEP_RC_NAME ${_name})
+  set(KEP_RC_DESCRIPTION ${description})
+  if(_type STREQUAL "EXECUTABLE")
+    set(KEP_RC_FILETYPE VFT_APP)
+    set(KEP_RC_FILE ${_name}.exe)
+  else()
+    set(KEP_RC_FILETYPE VFT_DLL)
+    set(KEP_RC_FILE ${_name}.dll)
+  endif()
+  set(_rc ${CMAKE_BINARY_DIR}/version/${_name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
 endfunction()
