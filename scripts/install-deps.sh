@@ -13,6 +13,7 @@ packages=(
   libcli11-dev
   netpbm libtiff-tools python3-pil
 )
+if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # Windows: the cross compilers; nasm and Debian's source tools for the codec
 # libraries (scripts/build-windows-codecs.sh); LLVM's import-library tool,
