@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs kepxfm into a temporary prefix, then builds and runs the example
 # consumer against it twice, through find_package(kepxfm CONFIG) and through
-# pkg-config, and runs the installed tool.  Also checks the libraries'
-# SONAMEs.  Uses its own build folder (KEP_INSTALL_BUILD_DIR to change it).
+# pkg-config, builds and runs the C++ example (examples/cxx), installs the
+# API reference (scripts/docs.sh, which fails on an undocumented export) and
+# runs the installed tool.  Also checks the libraries' SONAMEs.  Uses its
+# own build folder (KEP_INSTALL_BUILD_DIR to change it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KEP_INSTALL_BUILD_DIR:-$root/build-install-check}"
@@ -19,7 +21,7 @@ for name in kepxfm kepimg kepcnv kepffl kepkrn; do
   soname=$(readelf -d "$libdir/lib$name.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
   [ "$soname" = "lib$name.so.0" ] || { echo "lib$name.so: SONAME '$soname'" >&2; exit 1; }
 done
-for header in kepxfm.h kepbase.h kepimg.h kepcnv.h kepffl.h kepkrn.h; do
+for header in kepxfm.h kepxfm.hpp kepbase.h kepimg.h kepcnv.h kepffl.h kepkrn.h; do
   [ -f "$prefix/include/$header" ] || { echo "missing include/$header" >&2; exit 1; }
 done
 
@@ -34,6 +36,17 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cc "$root/examples/consumer/consumer.c" $(pkg-config --cflags --libs kepxfm kepimg) \
   -Wl,-rpath,"$(pkg-config --variable=libdir kepxfm)" -o "$work/consumer-pc"
 "$work/consumer-pc"
+
+echo "== the C++ interface, find_package(kepxfm CONFIG) and kepxfm::cxx"
+cmake -S "$root/examples/cxx" -B "$work/tilt" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/tilt" >/dev/null
+"$build/examples/test_card" "$work/card.png" 120 90
+"$work/tilt/tilt" "$work/card.png" "$work/tilted.png" 2>/dev/null
+"$prefix/bin/kepxfm" info "$work/tilted.png"
+
+echo "== the API reference, into the install"
+KEP_DOCS_DIR="$work/docs" "$root/scripts/docs.sh" "$prefix"
+[ -f "$prefix/share/doc/kepxfm/html/index.html" ] || { echo "no API reference installed" >&2; exit 1; }
 
 echo "== the installed tool"
 "$prefix/bin/kepxfm" --version

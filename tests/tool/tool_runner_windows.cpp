@@ -1,15 +1,15 @@
-// The child-process runner on Windows: CreateProcessW with the tool's three
-// standard streams on pipes, one thread feeding standard input and one
-// draining standard error while this one drains standard output, so that no
-// pipe fills and stalls.  Arguments are UTF-8, passed in UTF-16 and quoted
-// the way the C runtime splits them again.
+// The child-process runner on Windows (RunTool): CreateProcessW with the
+// tool's three standard streams on pipes, one thread feeding standard input
+// and one draining standard error while this one drains standard output, so
+// that no pipe fills and stalls.  Arguments are UTF-8, passed in UTF-16 and
+// quoted the way the C runtime splits them again.  The signals and shells of
+// the other runners have no Windows form here.
 
 #if defined(_WIN32)
 
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "tool_runner.h"
@@ -66,19 +66,15 @@ void CloseEnd(HANDLE &handle) {
     handle = nullptr;
 }
 
-void Drain(HANDLE from, std::string &into, const std::function<void(const std::string &)> &onData) {
+void Drain(HANDLE from, std::string &into) {
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        into.append(buffer, got);
-        if (onData) onData(into);
-    }
+    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
-// Runs the tool; `onError` sees standard error as it grows, with the child's
-// process id for a control event.
-ToolRun Run(const std::vector<std::string> &args, const std::string &input,
-            const std::function<void(const std::string &, DWORD)> &onError, bool ownGroup) {
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) {
     ToolRun run;
     Pipe in, out, err;
     if (!MakePipe(in, true) || !MakePipe(out, false) || !MakePipe(err, false)) return run;
@@ -96,7 +92,7 @@ ToolRun Run(const std::vector<std::string> &args, const std::string &input,
     startup.hStdOutput = out.write;
     startup.hStdError = err.write;
     PROCESS_INFORMATION process = {};
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | (ownGroup ? CREATE_NEW_PROCESS_GROUP : 0);
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                   nullptr, nullptr, &startup, &process);
     CloseEnd(in.read);
@@ -118,13 +114,8 @@ ToolRun Run(const std::vector<std::string> &args, const std::string &input,
         }
         CloseEnd(in.write);
     });
-    DWORD pid = process.dwProcessId;
-    std::thread errors([&] {
-        Drain(err.read, run.err, [&](const std::string &text) {
-            if (onError) onError(text, pid);
-        });
-    });
-    Drain(out.read, run.out, {});
+    std::thread errors([&] { Drain(err.read, run.err); });
+    Drain(out.read, run.out);
     feeder.join();
     errors.join();
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -136,31 +127,6 @@ ToolRun Run(const std::vector<std::string> &args, const std::string &input,
     CloseEnd(out.read);
     CloseEnd(err.read);
     return run;
-}
-
-}  // namespace
-
-ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) {
-    return Run(args, input, {}, false);
-}
-
-namespace {
-std::atomic<bool> gStopsReach{true};
-}  // namespace
-
-bool StopRequestsReachTheTool() { return gStopsReach.load(); }
-
-// The stop request is the console's Ctrl-Break event, sent to the tool's own
-// process group (Ctrl-C cannot be sent to one group alone).
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted) {
-    interrupted = false;
-    return Run(args, "",
-               [&](const std::string &err, DWORD pid) {
-                   if (interrupted || !gStopsReach || err.find('%') == std::string::npos) return;
-                   interrupted = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid) != 0;
-                   if (!interrupted) gStopsReach = false;
-               },
-               true);
 }
 
 }  // namespace kep::test

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "cancel.h"
-#include "cancel_windows.h"
+#include "../../tools/kepxfm/cancel.h"
+#include "../../tools/kepxfm/cancel_windows.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
 #include "test_support.h"

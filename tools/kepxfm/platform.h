@@ -5,6 +5,8 @@
 #ifndef KEPXFM_TOOL_PLATFORM_H
 #define KEPXFM_TOOL_PLATFORM_H
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,14 +27,15 @@ void Start(int &argc, char **&argv);
 
 // A descriptor open for reading, or -1.
 int OpenForReading(const std::string &path);
+// Reads from `offset` without moving the descriptor's own (pread); the bytes
+// read, or -1.
+long ReadAt(int descriptor, void *buffer, size_t bytes, uint64_t offset);
 // A new file, created only when no file of the name exists (errno EEXIST
 // when one does); a descriptor open for writing, or -1.
 int CreateNew(const std::string &path);
 // Moves `from` over `to` in one step; false when it could not.
 bool Replace(const std::string &from, const std::string &to);
 void Remove(const std::string &path);
-unsigned long ProcessId();
-bool IsTerminal(int descriptor);
 
 // A name as a path of the file system, and back.
 std::filesystem::path PathOf(const std::string &name);

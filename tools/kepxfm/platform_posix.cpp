@@ -14,6 +14,10 @@ void Start(int &, char **&) {}
 
 int OpenForReading(const std::string &path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
+long ReadAt(int descriptor, void *buffer, size_t bytes, uint64_t offset) {
+    return static_cast<long>(pread(descriptor, buffer, bytes, static_cast<off_t>(offset)));
+}
+
 // Mode 0666 less the umask, as any new file.
 int CreateNew(const std::string &path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -25,9 +29,7 @@ bool Replace(const std::string &from, const std::string &to) {
 
 void Remove(const std::string &path) { unlink(path.c_str()); }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
-bool IsTerminal(int descriptor) { return isatty(descriptor) != 0; }
 
 std::filesystem::path PathOf(const std::string &name) { return name; }
 

@@ -77,6 +77,15 @@ int OpenForReading(const std::string &path) {
     return _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+// The descriptor is the tool's own: moving its offset and back is unseen.
+long ReadAt(int descriptor, void *buffer, size_t bytes, uint64_t offset) {
+    int64_t at = _telli64(descriptor);
+    if (at < 0 || _lseeki64(descriptor, static_cast<int64_t>(offset), SEEK_SET) < 0) return -1;
+    int got = _read(descriptor, buffer, static_cast<unsigned>(bytes));
+    _lseeki64(descriptor, at, SEEK_SET);
+    return got;
+}
+
 int CreateNew(const std::string &path) {
     return _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
@@ -88,9 +97,7 @@ bool Replace(const std::string &from, const std::string &to) {
 
 void Remove(const std::string &path) { DeleteFileW(Wide(path).c_str()); }
 
-unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-bool IsTerminal(int descriptor) { return _isatty(descriptor) != 0; }
 
 std::filesystem::path PathOf(const std::string &name) { return std::filesystem::path(Wide(name)); }
 
