@@ -74,3 +74,7 @@ foreach(_entry IN LISTS _descriptions)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/kep.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${KEP_PC_NAME}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${KEP_PC_NAME}.pc DESTINATION ${_pkgconfig_dir})
 endforeach()
+
+# Root installs into a folder the loader searches refresh its cache (ldconfig.cmake).
+install(CODE "set(KEP_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/ldconfig.cmake\")")
