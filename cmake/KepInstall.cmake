@@ -5,7 +5,8 @@
 # files.  Everything installed finds what it needs relative to itself, so a
 # tree installed under any prefix (or moved there later) works as it is.
 if(WIN32)
-  return()  # the Windows build makes DLLs for tests under Wine; nothing to install
+  include(${CMAKE_CURRENT_LIST_DIR}/KepWindowsInstall.cmake)
+  return()
 endif()
 include(CMakePackageConfigHelpers)
 

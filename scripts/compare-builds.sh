@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs the seeded checksum program of the native build and of the Windows
 # build (under Wine) at every processor level, and compares each list with
-# the committed golden file and the two builds with each other.
+# the committed golden file and the two builds with each other; then loads
+# every test image of tests/data/corpus on both builds and compares what each
+# makes of it (status, type, size, pixels, palette, resolution, and the bytes
+# of a save to memory in every format).
 #   scripts/compare-builds.sh [native build dir] [windows build dir]
 # Defaults: build/ and build-win32/, made by scripts/test.sh and
-# scripts/test.sh --windows; a build folder that has no checksum program yet
+# scripts/test.sh --windows (build-win64/ from --windows64 is compared the
+# same way when named); a build folder that has no comparison program yet
 # gets it built when the folder is configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,12 +16,12 @@ native=$(realpath -m "${1:-$root/build}")
 windows=$(realpath -m "${2:-$root/build-win32}")
 golden="$root/tests/data/golden-checksums.txt"
 
-# The checksum program of a build folder, built when missing.
+# A comparison program of a build folder, built when missing.
 program() {
   local dir=$1 file=$2 how=$3
   if [ ! -x "$dir/$file" ]; then
     if [ -f "$dir/CMakeCache.txt" ]; then
-      cmake --build "$dir" --target kepxfm_checksums -j "$(nproc)" >/dev/null
+      cmake --build "$dir" --target "$(basename "$file" .exe)" -j "$(nproc)" >/dev/null
     else
       echo "compare-builds: $dir is not a build folder; run $how first" >&2
       exit 2
@@ -26,6 +30,8 @@ program() {
 }
 program "$native" tests/kepxfm_checksums "scripts/test.sh"
 program "$windows" bin/kepxfm_checksums.exe "scripts/test.sh --windows"
+program "$native" tests/kepxfm_corpus_digest "scripts/test.sh"
+program "$windows" bin/kepxfm_corpus_digest.exe "scripts/test.sh --windows"
 
 export WINEDEBUG=-all WINEPREFIX="$windows/wine"
 status=0
@@ -47,4 +53,18 @@ for level in sse2 ssse3 avx avx2; do
     status=1
   fi
 done
+
+corpus="$root/tests/data/corpus"
+"$native/tests/kepxfm_corpus_digest" "$corpus" > "$native/corpus-digest.txt" || status=1
+wine "$windows/bin/kepxfm_corpus_digest.exe" "$corpus" 2> "$windows/corpus-digest.log" |
+  tr -d '\r' > "$windows/corpus-digest.txt" || status=1
+files=$(wc -l < "$native/corpus-digest.txt")
+saves=$(grep -o ' \(PNG\|TIFF\|GIF\|JPEG\|BMP\|PNM\) 0 [0-9a-f]\{16\}' "$native/corpus-digest.txt" | wc -l)
+if diff -u "$native/corpus-digest.txt" "$windows/corpus-digest.txt" > "$windows/corpus-digest.diff"; then
+  echo "corpus: $files test images load alike on both builds, and their $saves saves are byte for byte the same"
+else
+  echo "corpus: the builds load test images differently (file format status type size pixels palette resolution saves):"
+  grep '^[-+][^-+]' "$windows/corpus-digest.diff" | sed 's/^/  /'
+  status=1
+fi
 exit $status

@@ -19,7 +19,11 @@ packages=(
 )
 if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
-if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
+# Windows: the cross compilers; nasm and Debian's source tools for the codec
+# libraries (scripts/build-windows-codecs.sh); LLVM's import-library tool,
+# compiler and linker in MSVC mode for the MSVC import libraries and their
+# test; Wine to run the tests; zip for the package.
+if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest nasm dpkg-dev clang lld llvm wine wine32:i386 wine64 zip); fi
 
 missing=()
 for p in "${packages[@]}"; do

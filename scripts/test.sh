@@ -4,12 +4,18 @@
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   scripts/test.sh --release    the Release build, as users and the benchmarks build it (build-release/)
 #   scripts/test.sh --windows    the 32-bit Windows DLLs, cross-built, tests under Wine (build-win32/)
+#   scripts/test.sh --windows64  the 64-bit Windows DLLs, the same way (build-win64/)
 #   scripts/test.sh --levels     the normal build's suite again with the fast paths capped at
 #                                each lower processor level (KEP_CPU_LEVEL=sse2, ssse3, avx)
 # Extra arguments go to cmake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ "${1:-}" = "--windows" ] && export KEP_WINDOWS=1
+windows=""
+case "${1:-}" in
+  --windows) windows=32 ;;
+  --windows64) windows=64 ;;
+esac
+[ -n "$windows" ] && export KEP_WINDOWS=1
 "$root/scripts/install-deps.sh"
 
 levels=()
@@ -35,10 +41,15 @@ if [ "${1:-}" = "--sanitize" ]; then
   # Leaks inside outside libraries, each named there.
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 fi
-if [ "${1:-}" = "--windows" ]; then
+if [ -n "$windows" ]; then
   shift
-  build="$root/build-win32"
-  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DKEP_BUILD_TOOLS=OFF)
+  arch=i686
+  [ "$windows" = 64 ] && arch=x86_64
+  build="${KEP_BUILD_DIR:-$root/build-win$windows}"
+  # The codec libraries, cross-built once into the build tree.
+  "$root/scripts/build-windows-codecs.sh" $arch "$build/codecs"
+  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake"
+    -DCMAKE_FIND_ROOT_PATH="$build/codecs/prefix")
   export WINEDEBUG=-all WINEPREFIX="$build/wine"
   # Under Wine on a loaded machine a test process has now and then crashed
   # as it exited, after its test had passed (about one run in four hundred);

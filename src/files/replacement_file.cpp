@@ -15,6 +15,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <process.h>
+
+#include "kepkrn_names.h"
 #else
 #include <climits>
 #include <cstdlib>
@@ -33,7 +35,9 @@ enum CreateResult { kCreated, kTaken, kFailed };
 uint64_t ProcessId() { return static_cast<uint64_t>(_getpid()); }
 std::string ResolveLinks(const std::string &target) { return target; }
 CreateResult CreateExclusive(const std::string &path, const std::string &) {
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::wstring wide;
+    if (!krn::WideName(path.c_str(), wide)) return kFailed;
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return errno == EEXIST ? kTaken : kFailed;
     _close(fd);
     return kCreated;

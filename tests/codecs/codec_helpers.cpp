@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 namespace kep::test {
 
@@ -174,6 +176,15 @@ WriteResult WriteMemoryImage(const Picture &picture, std::vector<uint8_t> *bytes
 
 std::string RunTool(const std::string &command, int *status) {
     std::string output;
+#ifdef _WIN32
+    // The outside readers are programs of the Linux host, out of reach of the
+    // Windows build under Wine: tests that need them skip there.  What they
+    // check of the decoders, scripts/compare-builds.sh checks against the
+    // native build.
+    (void)command;
+    *status = -1;
+    return output;
+#else
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) {
         *status = -1;
@@ -185,6 +196,7 @@ std::string RunTool(const std::string &command, int *status) {
     int raw = pclose(pipe);
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
+#endif
 }
 
 bool HaveTool(const std::string &name) {

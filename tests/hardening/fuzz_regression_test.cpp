@@ -67,7 +67,8 @@ TEST_P(FuzzRegression, LoadsAsWrittenAndLeavesNothingBehind) {
 
 const LoadCase kLoadCases[] = {
     {"tiff-thousands-of-extra-samples.tif", "FLTTIF32.DLL", Status(FFL_ERR_TOO_LARGE),
-     "65,535 samples a pixel in a 167-byte file asked for a 4 GiB line buffer"},
+     "65,535 samples a pixel in a 167-byte file asked for a 4 GiB line buffer; 32-bit libtiff "
+     "refuses it at open, as too large too"},
     {"png-text-chunk-claims-gigabytes.png", "FLTPNG32.DLL", Status(FFL_ERR_DAMAGED),
      "a text chunk claiming 1.8 GB in a 716-byte file was allocated and cleared by libpng"},
 };

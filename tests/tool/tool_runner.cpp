@@ -3,23 +3,25 @@
 
 #include "tool_runner.h"
 
-// The tool is built for POSIX hosts only (the Windows build leaves it out).
-#ifndef _WIN32
-
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// Windows: tool_runner_windows.cpp starts the tool.
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kep::test {
 
+#ifndef _WIN32
 namespace {
 
 #ifdef KEP_TOOL_PATH
@@ -148,6 +150,8 @@ int RunToolInShell(const std::string &line, std::string &err, const std::string 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+#endif
+
 void WritePpm(const std::string &path, int32_t width, int32_t height,
               const std::function<uint32_t(int32_t, int32_t)> &rgb) {
     std::string bytes = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -184,5 +188,3 @@ std::vector<std::string> FilesIn(const std::string &folder) {
 }
 
 }  // namespace kep::test
-
-#endif

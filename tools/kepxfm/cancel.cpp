@@ -1,4 +1,6 @@
-// The signal handlers and the flag they raise.
+// The signal handlers and the flag they raise (Windows: cancel_windows.cpp).
+
+#if !defined(_WIN32)
 
 #include "cancel.h"
 
@@ -30,3 +32,5 @@ void InstallCancelHandlers() {
 bool CancelRequested() { return gCancel != 0; }
 
 }  // namespace tool
+
+#endif

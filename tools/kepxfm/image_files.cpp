@@ -19,6 +19,7 @@
 #include "kepxfm.h"
 #include "limits.h"
 #include "output_file.h"
+#include "platform.h"
 #include "status.h"
 
 namespace tool {
@@ -50,7 +51,7 @@ int32_t ReadAll(int fd, std::vector<uint8_t> &bytes) {
 size_t HeadOf(int fd, uint8_t *head) {
     size_t have = 0;
     while (have < kHeadBytes) {
-        ssize_t got = pread(fd, head + have, kHeadBytes - have, static_cast<off_t>(have));
+        ssize_t got = platform::ReadAt(fd, head + have, kHeadBytes - have, have);
         if (got > 0) {
             have += static_cast<size_t>(got);
         } else if (got == 0 || errno != EINTR) {
@@ -106,7 +107,7 @@ int32_t OpenSource(const std::string &path, const Format *forced, Source &source
         // Opened once: a pipe, a FIFO or a process substitution has its
         // bytes only once, so anything but a regular file (or a folder, for
         // the loader to refuse) is read whole here and loaded from memory.
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = platform::OpenForReading(path);
         opened = fd >= 0;
         struct stat status;
         if (opened && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {

@@ -24,6 +24,7 @@
 #include "kepimg.h"
 #include "orientation.h"
 #include "kepxfm.h"
+#include "platform.h"
 #include "status.h"
 
 namespace tool {
@@ -108,7 +109,7 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
     if (common.output.empty()) throw Usage{"the output name is empty"};
     namespace fs = std::filesystem;
     std::error_code error;
-    bool toFolder = common.inputs.size() > 1 || fs::is_directory(common.output, error) ||
+    bool toFolder = common.inputs.size() > 1 || fs::is_directory(platform::PathOf(common.output), error) ||
                     common.output.back() == '/';
     if (!toFolder) {
         if (common.output == "-" && isatty(STDOUT_FILENO))
@@ -118,16 +119,16 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
     }
     if (common.output == "-") throw Usage{"several inputs need an output folder, not -"};
     if (fromStdin) throw Usage{"standard input has no name to give an output in a folder"};
-    fs::create_directories(common.output, error);
-    if (!fs::is_directory(common.output, error))
+    fs::create_directories(platform::PathOf(common.output), error);
+    if (!fs::is_directory(platform::PathOf(common.output), error))
         throw Usage{"cannot make the output folder " + common.output};
     std::set<std::string> names;
     for (const std::string &input : common.inputs) {
-        fs::path name = fs::path(input).filename();
+        fs::path name = platform::PathOf(input).filename();
         if (outputFormat) name.replace_extension(outputFormat->extension);
-        if (!names.insert(name.string()).second)
-            throw Usage{"two inputs would both be written to " + name.string()};
-        jobs.push_back({input, (fs::path(common.output) / name).string()});
+        if (!names.insert(platform::NameOf(name)).second)
+            throw Usage{"two inputs would both be written to " + platform::NameOf(name)};
+        jobs.push_back({input, platform::NameOf(platform::PathOf(common.output) / name)});
     }
     return jobs;
 }
@@ -214,11 +215,15 @@ std::string Epilog() {
 
 int main(int argc, char **argv) {
     using namespace tool;
+    platform::Start(argc, argv);
     CLI::App app{"kepxfm - turn, resize, rotate, distort and convert images"};
     app.set_version_flag("--version", std::string("kepxfm ") + KEPXFM_TOOL_VERSION);
     app.footer(Epilog());
     app.require_subcommand(1);
     app.formatter(std::make_shared<CLI::Formatter>());
+    // Options are -x and --name on every platform; on Windows a word starting
+    // with '/' is a path, not an option (the subcommands inherit this).
+    app.allow_windows_style_options(false);
 
     Common common;
     std::string orientation, size, method = "smooth", angle, pivot = "centre";

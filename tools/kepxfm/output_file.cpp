@@ -5,6 +5,8 @@
 //   WriteAll / CopyInto: bytes to a descriptor, a finished file into another
 //   WriteOutput / SameFile
 
+#if !defined(_WIN32)  // Windows: output_file_windows.cpp
+
 #include "output_file.h"
 
 #include <atomic>
@@ -202,3 +204,5 @@ bool SameFile(const std::string &input, const std::string &output) {
 }
 
 }  // namespace tool
+
+#endif

@@ -432,7 +432,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
         delete session;
         // A file opened for writing and refused is not left behind.
         if ((mode & 0x81) == FFL_WRITE_FILE && status != FFL_ERR_OPEN)
-            std::remove(static_cast<const char *>(nameOrDescriptor));
+            ffl::RemoveFile(static_cast<const char *>(nameOrDescriptor));
         return status;
     }
     record->state = session;
@@ -450,7 +450,7 @@ int32_t KEP_CALL FflClose(FflRecord *record) {
         status = FFL_ERR_STATE;
     if (session->writing && (status != FFL_OK || session->lineStatus != FFL_OK)) {
         session->stream.abandon();
-        if (!session->path.empty()) std::remove(session->path.c_str());
+        if (!session->path.empty()) ffl::RemoveFile(session->path.c_str());
         if (status == FFL_OK) status = session->lineStatus;
     } else {
         int32_t finished = session->stream.finish();

@@ -4,8 +4,59 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#include "kepkrn_names.h"
+#endif
 
 namespace ffl {
+
+// ---- Files: names and 64-bit offsets on every platform --------------------------
+// std::fseek and std::ftell take a long, which has 32 bits on Windows (and on
+// 32-bit systems): files past 2 GiB are reached through the 64-bit forms.
+
+std::FILE *OpenFile(const char *path, const char *mode) {
+#if defined(_WIN32)
+    std::wstring wide;
+    if (!krn::WideName(path, wide)) return nullptr;
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(wide.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path, mode);
+#endif
+}
+
+bool RemoveFile(const char *path) {
+#if defined(_WIN32)
+    return KrnDeleteFile(path) != 0;
+#else
+    return std::remove(path) == 0;
+#endif
+}
+
+namespace {
+
+bool SeekFile(std::FILE *file, uint64_t offset, int whence) {
+    if (offset > uint64_t(std::numeric_limits<int64_t>::max())) return false;
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<int64_t>(offset), whence) == 0;
+#else
+    static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+// The position, or -1.
+int64_t TellFile(std::FILE *file) {
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
+}  // namespace
 
 Stream::~Stream() {
     if (file_) std::fclose(file_);
@@ -14,18 +65,18 @@ Stream::~Stream() {
 
 int32_t Stream::openReadFile(const char *path) {
     if (!path) return FFL_ERR_ARGUMENT;
-    file_ = std::fopen(path, "rb");
+    file_ = OpenFile(path, "rb");
     if (!file_) return FFL_ERR_OPEN;
-    if (std::fseek(file_, 0, SEEK_END) != 0) return FFL_ERR_OPEN;
-    long end = std::ftell(file_);
-    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return FFL_ERR_OPEN;
+    if (!SeekFile(file_, 0, SEEK_END)) return FFL_ERR_OPEN;
+    int64_t end = TellFile(file_);
+    if (end < 0 || !SeekFile(file_, 0, SEEK_SET)) return FFL_ERR_OPEN;
     fileSize_ = static_cast<uint64_t>(end);
     return FFL_OK;
 }
 
 int32_t Stream::openWriteFile(const char *path) {
     if (!path) return FFL_ERR_ARGUMENT;
-    file_ = std::fopen(path, "wb+");
+    file_ = OpenFile(path, "wb+");
     if (!file_) return FFL_ERR_OPEN;
     writing_ = true;
     return FFL_OK;
@@ -80,7 +131,7 @@ bool Stream::write(const void *buffer, size_t bytes) {
 }
 
 bool Stream::seek(uint64_t offset) {
-    if (file_) return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+    if (file_) return SeekFile(file_, offset, SEEK_SET);
     if (!writing_ && offset > size_) return false;
     position_ = offset;
     return true;
@@ -88,7 +139,7 @@ bool Stream::seek(uint64_t offset) {
 
 uint64_t Stream::tell() const {
     if (file_) {
-        long at = std::ftell(file_);
+        int64_t at = TellFile(file_);
         return at < 0 ? 0 : static_cast<uint64_t>(at);
     }
     return position_;
@@ -97,10 +148,10 @@ uint64_t Stream::tell() const {
 uint64_t Stream::size() const {
     if (file_ && !writing_) return fileSize_;
     if (file_) {
-        long at = std::ftell(file_);
-        std::fseek(file_, 0, SEEK_END);
-        long end = std::ftell(file_);
-        std::fseek(file_, at, SEEK_SET);
+        int64_t at = TellFile(file_);
+        SeekFile(file_, 0, SEEK_END);
+        int64_t end = TellFile(file_);
+        if (at >= 0) SeekFile(file_, static_cast<uint64_t>(at), SEEK_SET);
         return end < 0 ? 0 : static_cast<uint64_t>(end);
     }
     return size_;

@@ -10,6 +10,12 @@
 
 namespace ffl {
 
+// Opens a named file in the C library's `mode`: on Windows through the name's
+// UTF-16 form (KrnWidePath).  Null when it cannot be opened.
+std::FILE *OpenFile(const char *path, const char *mode);
+// Removes a named file; true when it was removed.
+bool RemoveFile(const char *path);
+
 // A seekable source or sink of bytes.  Reading never goes past the end of
 // the file or memory image; writing to memory grows a block of our own that
 // finish() hands to the caller's FflMemoryImage.

@@ -14,7 +14,4 @@ const Module kPngModule = {"png", Absent, AbsentRead, Absent, AbsentWrite, Close
 const Module kTiffModule = {"tiff", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
 const Module kGifModule = {"gif", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
 const Module kJpegModule = {"jpeg", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kWebpModule = {"webp", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kHeifModule = {"heif", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kAvifModule = {"avif", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
 }  // namespace ffl

@@ -63,6 +63,24 @@ KEP_EXPORT int32_t KEP_CALL KrnMoveFile(const char *from, const char *to);
 /* Case-sensitive comparison: <0, 0 or >0.  A null string sorts first. */
 KEP_EXPORT int32_t KEP_CALL KrnStrCmp(const char *a, const char *b);
 
+#if defined(_WIN32)
+/* File names on Windows.  The family and kepxfm take names as narrow strings,
+ * by default in the system's ANSI code page, as the narrow system calls take
+ * them.  A program that keeps its names in UTF-8 (the kepxfm tool does) says
+ * so once, before it opens anything; every name given to the family and to
+ * kepxfm is then read as UTF-8.  Either way files are opened through the wide
+ * system calls, so that any name the file system holds can be reached. */
+enum { KRN_NAMES_ANSI = 0, KRN_NAMES_UTF8 = 65001 };
+/* Sets the code page of file names (one of the two above); returns the one
+ * before, or -1 (and changes nothing) for any other value. */
+KEP_EXPORT int32_t KEP_CALL KrnSetFileNameCodePage(int32_t codePage);
+/* `path` in UTF-16 into `buffer` (`capacity` characters, terminator
+ * included).  Returns the characters the whole name needs with its
+ * terminator, which is more than `capacity` when it did not fit (buffer may be
+ * null to ask), or 0 for a null path or one not valid in the code page. */
+KEP_EXPORT int32_t KEP_CALL KrnWidePath(const char *path, wchar_t *buffer, int32_t capacity);
+#endif
+
 /* ---- Worker threads ----------------------------------------------------- */
 
 /* How many threads an operation may use inside one call, the calling thread

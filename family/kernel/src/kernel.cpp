@@ -5,8 +5,10 @@
 //   KrnDeleteFile / KrnMoveFile / KrnStrCmp
 //
 // On Windows each service is the system's own (process heap, movable global
-// memory, DeleteFileA, MoveFileExA, lstrcmpA) with fault injection in front;
-// elsewhere the C library stands in for them.
+// memory, DeleteFileW, MoveFileExW, lstrcmpA) with fault injection in front;
+// elsewhere the C library stands in for them.  Windows file names arrive in
+// the code page of KrnSetFileNameCodePage and are opened by their UTF-16
+// form (KrnWidePath).
 
 #include "kepkrn.h"
 
@@ -18,10 +20,16 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "kepkrn_names.h"
 #endif
 
 namespace {
 std::atomic<int32_t> g_heapBlocks{0};
+#if defined(_WIN32)
+std::atomic<int32_t> g_nameCodePage{KRN_NAMES_ANSI};
+
+#endif
 }  // namespace
 
 #if !defined(_WIN32)
@@ -94,10 +102,34 @@ void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
     if (handle) GlobalFree(reinterpret_cast<HGLOBAL>(handle));
 }
 
-int32_t KEP_CALL KrnDeleteFile(const char *path) { return path && DeleteFileA(path) ? 1 : 0; }
+int32_t KEP_CALL KrnSetFileNameCodePage(int32_t codePage) {
+    if (codePage != KRN_NAMES_ANSI && codePage != KRN_NAMES_UTF8) return -1;
+    return g_nameCodePage.exchange(codePage);
+}
+
+int32_t KEP_CALL KrnWidePath(const char *path, wchar_t *buffer, int32_t capacity) {
+    if (!path) return 0;
+    UINT codePage = g_nameCodePage.load() == KRN_NAMES_UTF8 ? CP_UTF8 : CP_ACP;
+    // Invalid sequences are refused rather than replaced, so that a damaged
+    // name cannot open another file.
+    int needed = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (needed <= 0) return 0;
+    if (buffer && capacity >= needed)
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, buffer, capacity);
+    return needed;
+}
+
+int32_t KEP_CALL KrnDeleteFile(const char *path) {
+    std::wstring wide;
+    return krn::WideName(path, wide) && DeleteFileW(wide.c_str()) ? 1 : 0;
+}
 
 int32_t KEP_CALL KrnMoveFile(const char *from, const char *to) {
-    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+    std::wstring wideFrom, wideTo;
+    return krn::WideName(from, wideFrom) && krn::WideName(to, wideTo) &&
+                   MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? 1
+               : 0;
 }
 
 int32_t KEP_CALL KrnStrCmp(const char *a, const char *b) {

@@ -390,13 +390,18 @@ int32_t ReadWholeImage(PngState *st) {
 int32_t LoadInterlacedImage(PngState *st) {
     Session &s = *st->session;
     uint32_t height = static_cast<uint32_t>(s.record->height);
+    // Rows of at most 524,280 bytes, at most 65,535 of them: the product
+    // fits 64 bits.  The file is judged on it before any address-sized
+    // product, so that a small file asking for gigabytes is damaged on 32-bit
+    // builds too, rather than too large for their address space.
+    uint64_t wanted = uint64_t{st->rowBytes} * height;
+    uint64_t left = s.stream.size() - s.stream.tell();
+    // Each row also carries its filter byte in the compressed data.
+    if (!FitsDeflateRatio(wanted + height, left)) return FFL_ERR_DAMAGED;
     size_t bytes = 0, pointerBytes = 0;
     if (!MultiplySize(st->rowBytes, height, &bytes) ||
         !MultiplySize(sizeof(png_bytep), height, &pointerBytes))
         return FFL_ERR_TOO_LARGE;
-    uint64_t left = s.stream.size() - s.stream.tell();
-    // Each row also carries its filter byte in the compressed data.
-    if (!FitsDeflateRatio(uint64_t{bytes} + height, left)) return FFL_ERR_DAMAGED;
     if (!st->image.allocate(bytes) || !st->rowPointers.allocate(pointerBytes))
         return FFL_ERR_MEMORY;
     auto *rows = reinterpret_cast<png_bytep *>(st->rowPointers.get());

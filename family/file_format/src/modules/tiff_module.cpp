@@ -121,6 +121,7 @@ struct TiffState {
     Session *session = nullptr;
     TIFF *tif = nullptr;
     TIFFOpenOptions *options = nullptr;
+    bool sizeOverflow = false;  // a size of libtiff's overflowed its integers
 
     // Reading.
     Source source = Source::Strips;
@@ -189,19 +190,34 @@ toff_t SizeProc(thandle_t handle) { return StreamOf(handle).size(); }
 int MapProc(thandle_t, void **, toff_t *) { return 0; }
 void UnmapProc(thandle_t, void *, toff_t) {}
 
-// The library prints nothing; a failing call's result says enough.
+// The library prints nothing; a failing call's result says enough, but for
+// one thing: which of its size checks failed.
 int QuietHandler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// libtiff keeps the sizes of lines, strips and tiles in address-sized
+// integers, and refuses at open a file whose sizes overflow them ("Integer
+// overflow" in its message).  On 32-bit builds that refuses files whose lines
+// 64-bit builds measure and find beyond kMaxLineBytes or kMaxBlockBytes;
+// both are told apart from damage and answer that the image is too large.
+int ErrorHandler(TIFF *, void *user, const char *, const char *format, va_list) {
+    if (user && format && std::strncmp(format, "Integer overflow", 16) == 0)
+        static_cast<TiffState *>(user)->sizeOverflow = true;
+    return 1;
+}
 
 // Opens the stream for libtiff in `mode` ("r", "w", "w8").
 int32_t OpenTiff(TiffState *st, const char *mode) {
     st->options = TIFFOpenOptionsAlloc();
     if (!st->options) return FFL_ERR_MEMORY;
-    TIFFOpenOptionsSetErrorHandlerExtR(st->options, QuietHandler, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(st->options, ErrorHandler, st);
     TIFFOpenOptionsSetWarningHandlerExtR(st->options, QuietHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(st->options, static_cast<tmsize_t>(kMaxBlockBytes));
     st->tif = TIFFClientOpenExt("kepffl", mode, st, ReadProc, WriteProc, SeekProc, CloseProc,
                                 SizeProc, MapProc, UnmapProc, st->options);
-    if (!st->tif) return st->session->writing ? FFL_ERR_WRITE : FFL_ERR_DAMAGED;
+    if (!st->tif)
+        return st->session->writing ? FFL_ERR_WRITE
+               : st->sizeOverflow   ? FFL_ERR_TOO_LARGE
+                                    : FFL_ERR_DAMAGED;
     return FFL_OK;
 }
 
