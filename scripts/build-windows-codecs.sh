@@ -2,15 +2,16 @@
 # Cross-builds the codec libraries of the file-format library's PNG, TIFF,
 # GIF and JPEG modules for Windows, as static libraries, from Debian's
 # source packages of the bookworm release (zlib, libpng, libjpeg-turbo with
-# its SIMD code, giflib, libtiff, and lcms2 for CMYK files).
+# its SIMD code, giflib, libtiff, lcms2 for CMYK files and ICC profiles, and
+# libexif for the tool's EXIF blocks).
 #   scripts/build-windows-codecs.sh i686|x86_64 DIR
 # Leaves DIR/prefix/{include,lib} for the Windows build to find
 # (-DCMAKE_FIND_ROOT_PATH=DIR/prefix).  The sources and the libraries stay in
 # DIR: a later run with the same script and toolchain does nothing.
 #
-# libtiff gets the codecs that come with it plus zlib (Deflate, PixarLog) and
-# libjpeg (JPEG, old-style JPEG); the optional outside codecs (JBIG, LZMA,
-# Zstandard, WebP, LERC, libdeflate) are left out, so such rare files open
+# libtiff gets the codecs that come with it plus zlib (Deflate, PixarLog),
+# libjpeg (JPEG, old-style JPEG) and Zstandard; the other optional outside
+# codecs (JBIG, LZMA, WebP, LERC, libdeflate) are left out, so such rare files open
 # on Windows only where the native build's libtiff has them too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,8 +53,8 @@ EOF
 apt=(-o Dir::Etc::SourceList="$sources/sources.list" -o Dir::Etc::SourceParts=/nonexistent
   -o Dir::State::Lists="$sources/lists" -o Dir::Cache="$sources/cache" -o Debug::NoLocking=1
   -o APT::Sandbox::User=root)
-packages=(zlib libpng1.6 libjpeg-turbo giflib tiff lcms2)
-if ! ls -d "$sources"/tree/{zlib,libpng1.6,libjpeg-turbo,giflib,tiff,lcms2}-* > /dev/null 2>&1; then
+packages=(zlib libpng1.6 libjpeg-turbo giflib libzstd tiff lcms2 libexif)
+if ! ls -d "$sources"/tree/{zlib,libpng1.6,libjpeg-turbo,giflib,libzstd,tiff,lcms2,libexif}-* > /dev/null 2>&1; then
   step "fetching ${packages[*]}"
   quiet apt-get "${apt[@]}" update
   rm -rf "$sources/tree"
@@ -106,10 +107,24 @@ archive gif "$(src giflib)" dgif_lib egif_lib gifalloc gif_err gif_font gif_hash
   openbsd-reallocarray quantize
 cp "$(src giflib)/gif_lib.h" "$prefix/include/"
 
+# Zstandard for libtiff's ZSTD compression, which Debian's own libtiff
+# reads: the library's C files (no assembly, one thread).
+step "libzstd"
+zstd=$(src libzstd)/lib
+mkdir -p "$build/zstd"
+objects=()
+for f in "$zstd"/common/*.c "$zstd"/compress/*.c "$zstd"/decompress/*.c; do
+  o="$build/zstd/$(basename "$f" .c).o"
+  quiet "$host-gcc-posix" $cflags -DZSTD_DISABLE_ASM -DZSTD_MULTITHREAD=0 -I"$zstd" -I"$zstd/common" -c "$f" -o "$o"
+  objects+=("$o")
+done
+quiet "$host-ar" rcs "$prefix/lib/libzstd.a" "${objects[@]}"
+cp "$zstd"/{zstd.h,zstd_errors.h,zdict.h} "$prefix/include/"
+
 step "libtiff"
 quiet cmake -S "$(src tiff)" -B "$build/tiff" "${cmake_args[@]}" -Dtiff-tools=OFF -Dtiff-tests=OFF \
   -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Dzlib=ON -Dpixarlog=ON -Djpeg=ON -Dold-jpeg=ON \
-  -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF
+  -Djbig=OFF -Dlzma=OFF -Dzstd=ON -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF
 quiet cmake --build "$build/tiff" -j "$jobs" --target install
 
 step "lcms2"
@@ -123,6 +138,21 @@ for f in "$lcms"/src/*.c; do
 done
 quiet "$host-ar" rcs "$prefix/lib/liblcms2.a" "${objects[@]}"
 cp "$lcms"/include/lcms2.h "$prefix/include/"
+
+step "libexif"
+exif=$(src libexif)
+mkdir -p "$build/exif/libexif" "$prefix/include/libexif"
+# What its configure would write for this build: no translations.
+printf '#define GETTEXT_PACKAGE "libexif-12"\n#define LOCALEDIR ""\n' > "$build/exif/config.h"
+echo '#include <stdint.h>' > "$build/exif/libexif/_stdint.h"
+objects=()
+for f in "$exif"/libexif/*.c "$exif"/libexif/*/*.c; do
+  o="$build/exif/$(echo "${f#"$exif"/}" | tr / _ | sed 's/\.c$/.o/')"
+  quiet "$host-gcc-posix" $cflags -I"$build/exif" -I"$exif" -I"$exif/libexif" -c "$f" -o "$o"
+  objects+=("$o")
+done
+quiet "$host-ar" rcs "$prefix/lib/libexif.a" "${objects[@]}"
+cp "$exif"/libexif/*.h "$build/exif/libexif/_stdint.h" "$prefix/include/libexif/"
 
 echo "$key" > "$stamp"
 step "done in $((SECONDS - start)) s"

@@ -148,6 +148,10 @@ std::vector<Seed> Seeds() {
                   {"webp/animated-lossy.webp", "WEBP"},   {"webp/metadata.webp", "WEBP"},
                   {"webp/lossless-alpha.webp", "WEBP"}};
     for (const auto &c : corpus) {
+#if defined(_WIN32)
+        // The Windows build has no WebP module.
+        if (std::string(c.format) == "WEBP") continue;
+#endif
         std::vector<uint8_t> bytes = ReadFileBytes(CorpusPath(c.file));
         if (!bytes.empty()) seeds.push_back({c.file, c.format, bytes});
     }
@@ -275,6 +279,10 @@ TEST_F(DamageTest, AllocationFailuresAreReported) {
     std::vector<uint8_t> palette(768, 1);
     for (const auto &layout : layouts) {
         SCOPED_TRACE(layout.format);
+#if defined(_WIN32)
+        // The Windows build has no WebP module.
+        if (std::string(layout.format) == "WEBP") continue;
+#endif
         Picture p;
         p.width = 9;
         p.height = 4;
