@@ -398,11 +398,7 @@ bool HaveEnlargePairs() {
 void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               bool pairs) {
     uint32_t done = 0;
-#if defined(KEP_X86_DISPATCH)
     if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
-#else
-    static_cast<void>(pairs);
-#endif
     LinePlan rest = plan;
     rest.blocks += done;
     rest.blockCount -= done;

@@ -5,7 +5,7 @@
 // reducers bit for bit; the smooth drivers use it, the exports do not.
 //
 //   LinePlan / LinePlanBytes / PrepareLinePlan
-//   ResampleLinePlanned: one line with a prepared plan, per layout
+//   ResampleLinePlannedBytes / Words / Float: one line with a prepared plan
 #ifndef KEPXFM_LINES_LINE_PLAN_H
 #define KEPXFM_LINES_LINE_PLAN_H
 

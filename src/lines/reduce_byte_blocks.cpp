@@ -7,7 +7,7 @@
 //   PrepareByteBlocks: windows, shuffles and 16-bit columns of one channel count
 //   ReduceBytesFrom: the walk of ReducePlanned from a destination pixel on
 //   ReduceByteBlocksSsse3 / ReduceByteBlocksAvx2: the blocks
-//   ReduceByteBlocks / ReduceByteBlocksPlain
+//   ReduceByteBlocks / ReduceBytesPlain
 
 #include <algorithm>
 #include <cstring>

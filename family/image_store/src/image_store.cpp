@@ -385,7 +385,6 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
         return IMG_ERR_NO_MEMORY;
     }
     image->type = type;
-    image->flags = flags;
     image->frameWidth = static_cast<uint32_t>(width);
     image->frameHeight = static_cast<uint32_t>(height);
     image->isAccess = false;
