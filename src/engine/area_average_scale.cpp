@@ -181,7 +181,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
         return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
     int64_t *sums = accumulator.as<int64_t>();
     int32_t *narrowSums = accumulator.as<int32_t>();
-    const PlannedColumns columns(W, Wd);
+    const PlannedColumns columns(W, Wd, pixelType);
 
     auto resample = [&](int32_t y) {
         const uint8_t *line = ImgLine(source, y);

@@ -105,7 +105,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     const Progress reports(progress);
     const size_t heldBytes = HeldLineBytes(pixelType, destinationAccess, Wd);
     const size_t resampledBytes = ResampledLineBytes(pixelType, Wd);
-    const PlannedColumns columns(W, Wd);
+    const PlannedColumns columns(W, Wd, pixelType);
 
     const uint8_t *line = ImgLine(source, 0);
     if (!line) return ERR_NO_ACCESS;

@@ -21,6 +21,8 @@
 
 #include "lines/line_plan.h"
 #include "interfaces/cpu_features.h"
+#include "kernels/reduce/walk.h"
+#include "kernels/reduce/words.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,79 +190,6 @@ void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *
         destination[i] = static_cast<float>(a + static_cast<double>(t));
     }
     std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
-}
-
-// The rest of the previous split pixel, the whole pixels, then the inner
-// part of the split pixel: the order in which the walk adds them.
-template <typename Sample, int Channels, typename Sum>
-void ReducePlanned(const LinePlan &plan, Sample *destination, const Sample *source) {
-    Sum rest[Channels] = {};
-    const Sample *p = source;
-    Sample *out = destination;
-    for (int32_t k = 0; k < plan.D; ++k) {
-        const ReduceStep &step = plan.steps[k];
-        Sum sum[Channels];
-        for (int c = 0; c < Channels; ++c) sum[c] = rest[c];
-        for (uint32_t n = 0; n < step.whole; ++n, p += Channels)
-            for (int c = 0; c < Channels; ++c) sum[c] += p[c];
-        for (int c = 0; c < Channels; ++c) {
-            const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
-            sum[c] += part;
-            // sum * 255 <= 65,535 * total < 2^40 and the quotient is a sample.
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
-            rest[c] = static_cast<Sum>(p[c]) - part;
-        }
-        p += Channels;
-    }
-}
-
-// ReducePlanned for plans whose steps hold Fewest or Fewest + 1 whole
-// pixels, which is every plan of a reduction by less than 1/4 but for some
-// uneven ratios: the whole pixels are a fixed run plus one pixel masked in
-// or out, so there is no loop of unknown length and no branch per pixel to
-// mispredict.  The masked pixel is read either way; when it is not counted
-// it is the split pixel, which lies inside the line.  Same sums, same order
-// of exact integer additions, same bytes.
-template <typename Sample, int Channels, typename Sum, uint32_t Fewest>
-void ReducePlannedEven(const LinePlan &plan, Sample *destination, const Sample *source) {
-    Sum rest[Channels] = {};
-    const Sample *p = source;
-    Sample *out = destination;
-    for (int32_t k = 0; k < plan.D; ++k) {
-        const ReduceStep &step = plan.steps[k];
-        const Sum extra = Sum{0} - static_cast<Sum>(step.whole - Fewest);  // all ones or 0
-        Sum sum[Channels];
-        for (int c = 0; c < Channels; ++c) {
-            sum[c] = rest[c];
-            for (uint32_t n = 0; n < Fewest; ++n) sum[c] += p[n * Channels + c];
-            sum[c] += static_cast<Sum>(p[Fewest * Channels + c]) & extra;
-        }
-        p += static_cast<size_t>(step.whole) * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
-            sum[c] += part;
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
-            rest[c] = static_cast<Sum>(p[c]) - part;
-        }
-        p += Channels;
-    }
-}
-
-// The even form where the plan allows it, the general walk elsewhere.
-template <typename Sample, int Channels, typename Sum>
-void ReduceWithPlan(const LinePlan &plan, Sample *destination, const Sample *source) {
-    if (plan.mostWhole - plan.fewestWhole <= 1) {
-        switch (plan.fewestWhole) {
-        case 0: ReducePlannedEven<Sample, Channels, Sum, 0>(plan, destination, source); return;
-        case 1: ReducePlannedEven<Sample, Channels, Sum, 1>(plan, destination, source); return;
-        case 2: ReducePlannedEven<Sample, Channels, Sum, 2>(plan, destination, source); return;
-        case 3: ReducePlannedEven<Sample, Channels, Sum, 3>(plan, destination, source); return;
-        default: break;
-        }
-    }
-    ReducePlanned<Sample, Channels, Sum>(plan, destination, source);
 }
 
 // Destination pixels from ... D - 1, the walk starting at `p` with `sum`
@@ -460,25 +389,45 @@ struct ColumnLayout {
     size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes,
         grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
-ColumnLayout ColumnsOf(int32_t D, int32_t S) {
+// What a layout's forms use beyond the steps and the split columns.
+struct LayoutNeeds {
+    bool prefix, prefixWide, planes, grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatColumns;
+};
+LayoutNeeds NeedsOf(LineLayout layout) {
+    switch (layout) {
+    // Bilevel lines are reduced from their bits or unpacked and reduced
+    // as 8-bit lines.
+    case LineLayout::kBilevel: return {true, false, false, true, false, true, false, false};
+    case LineLayout::kGray8: return {true, false, false, true, false, false, false, false};
+    case LineLayout::kChunks: return {true, false, true, false, true, false, false, false};
+    case LineLayout::kQuads: return {false, false, false, false, false, false, false, false};
+    case LineLayout::kWords: return {false, true, false, false, false, false, true, false};
+    case LineLayout::kFloat: return {false, false, false, false, false, false, false, true};
+    case LineLayout::kEvery: break;
+    }
+    return {true, true, true, true, true, true, true, true};
+}
+
+ColumnLayout ColumnsOf(int32_t D, int32_t S, LineLayout of) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
-    const size_t d = static_cast<size_t>(D);
+    const LayoutNeeds needs = NeedsOf(of);
+    const size_t d = static_cast<size_t>(D), s1 = static_cast<size_t>(S) + 1 + 8;
     ColumnLayout layout;
     layout.splitAt = up(d * sizeof(ReduceStep));
     layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
     layout.partScale = up(layout.inverse + d * sizeof(float));
-    layout.averageScale = up(layout.partScale + d * sizeof(double));
-    layout.prefix = up(layout.averageScale + d * sizeof(double));
-    layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
-    layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
-    layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
-    layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
-    layout.bitBlocks = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
-    layout.wordBlocks = up(layout.bitBlocks + BitBlocksBytes(D));
-    layout.floatRounds = up(layout.wordBlocks + WordBlocksBytes(D));
-    layout.end = layout.floatRounds + FloatRoundsBytes(D);
+    layout.averageScale = up(layout.partScale + (needs.floatColumns ? d * sizeof(double) : 0));
+    layout.prefix = up(layout.averageScale + (needs.floatColumns ? d * sizeof(double) : 0));
+    layout.prefixWide = up(layout.prefix + (needs.prefix ? s1 * sizeof(uint16_t) : 0));
+    layout.planes = up(layout.prefixWide + (needs.prefixWide ? s1 * sizeof(uint32_t) : 0));
+    layout.grayBlocks = up(layout.planes + (needs.planes ? 3 * (static_cast<size_t>(S) + d) : 0));
+    layout.chunkBlocks = up(layout.grayBlocks + (needs.grayBlocks ? ByteBlocksBytes(D, 1) : 0));
+    layout.bitBlocks = up(layout.chunkBlocks + (needs.chunkBlocks ? ByteBlocksBytes(D, 3) : 0));
+    layout.wordBlocks = up(layout.bitBlocks + (needs.bitBlocks ? BitBlocksBytes(D) : 0));
+    layout.floatRounds = up(layout.wordBlocks + (needs.wordBlocks ? WordBlocksBytes(D) : 0));
+    layout.end = layout.floatRounds + (needs.floatColumns ? FloatRoundsBytes(D) : 0);
     return layout;
 }
 
@@ -487,13 +436,14 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
 constexpr uint32_t kMostWholeForPrefix = 255;
 
 void PrepareColumns(LinePlan *plan, uint8_t *memory) {
-    const ColumnLayout layout = ColumnsOf(plan->D, plan->S);
+    const ColumnLayout layout = ColumnsOf(plan->D, plan->S, plan->layout);
+    const LayoutNeeds needs = NeedsOf(plan->layout);
     auto *splitAt = reinterpret_cast<uint32_t *>(memory + layout.splitAt);
     auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
     auto *total = reinterpret_cast<float *>(memory + layout.total);
     auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
-    auto *partScale = reinterpret_cast<double *>(memory + layout.partScale);
-    auto *averageScale = reinterpret_cast<double *>(memory + layout.averageScale);
+    auto *partScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.partScale) : nullptr;
+    auto *averageScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.averageScale) : nullptr;
     uint32_t at = 0;
     for (int32_t k = 0; k < plan->D; ++k) {
         const ReduceStep &step = plan->steps[k];
@@ -502,6 +452,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
         splitWeight[k] = static_cast<int32_t>(step.weight);
         total[k] = static_cast<float>(step.total);
         inverse[k] = 1.0f / static_cast<float>(step.total);
+        if (!needs.floatColumns) continue;
         partScale[k] = static_cast<double>(step.weight) / 255.0;
         averageScale[k] = 255.0 / static_cast<double>(step.total);
     }
@@ -511,14 +462,14 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->inverse = inverse;
     plan->partScale = partScale;
     plan->averageScale = averageScale;
-    plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
-    plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
-    plan->planes = memory + layout.planes;
-    PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
-    PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
-    PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
-    PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
-    PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
+    if (needs.prefix) plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+    if (needs.prefixWide) plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
+    if (needs.planes) plan->planes = memory + layout.planes;
+    if (needs.grayBlocks) PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
+    if (needs.chunkBlocks) PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
+    if (needs.bitBlocks) PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
+    if (needs.wordBlocks) PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
+    if (needs.floatColumns) PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -926,222 +877,81 @@ bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uin
 
 namespace {
 
-// The 16-bit forms of the running sums, modulo 2^32: a destination pixel's
-// sum is at most 65,535 x (255 + 2), below 2^24.
-void RunningWordSumsPlain(uint32_t *prefix, const uint16_t *source, int32_t S, int32_t from, uint32_t running) {
-    for (int32_t j = from; j < S; ++j) {
-        running += source[j];
-        prefix[j + 1] = running;
-    }
+// The enlargement blocks of 8-bit lines (bilevel lines are enlarged
+// unpacked) and of 3-byte ones; other layouts gather by the positions.
+bool HasGrayEnlargeBlocks(LineLayout layout) {
+    return layout == LineLayout::kEvery || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel;
 }
-
-inline uint32_t WordPrefixSumAt(const LinePlan &plan, int32_t k) {
-    const uint32_t at = plan.splitAt[k];
-    const uint32_t pixel = plan.prefixWide[at + 1] - plan.prefixWide[at];
-    return plan.prefixWide[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
-}
-
-void WordQuotientsPlain(const LinePlan &plan, uint16_t *destination, int32_t from) {
-    uint32_t before = from > 0 ? WordPrefixSumAt(plan, from - 1) : 0;
-    for (int32_t k = from; k < plan.D; ++k) {
-        const uint32_t here = WordPrefixSumAt(plan, k);
-        const ReduceStep &step = plan.steps[k];
-        destination[k] = static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
-        before = here;
-    }
+bool HasChunkEnlargeBlocks(LineLayout layout) {
+    return layout == LineLayout::kEvery || layout == LineLayout::kChunks;
 }
 
 }  // namespace
 
-bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
-    if (!plan.prefixWide) return false;
-    plan.prefixWide[0] = 0;
-    RunningWordSumsPlain(plan.prefixWide, source, plan.S, 0, 0);
-    WordQuotientsPlain(plan, destination, 0);
-    return true;
-}
-
-bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
-#if defined(__SSE2__)
-    if (!plan.prefixWide) return false;
-    uint32_t *prefix = plan.prefixWide;
-    prefix[0] = 0;
-    const __m128i zero = _mm_setzero_si128();
-    auto within = [](__m128i v) {
-        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-        return _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    };
-    __m128i running = zero;
-    int32_t j = 0;
-    for (; j + 8 <= plan.S; j += 8) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
-        const __m128i low = _mm_add_epi32(within(_mm_unpacklo_epi16(words, zero)), running);
-        const __m128i high = _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
-        running = _mm_shuffle_epi32(high, 0xFF);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
+const char *LineLayoutName(LineLayout layout) {
+    switch (layout) {
+    case LineLayout::kBilevel: return "bilevel";
+    case LineLayout::kGray8: return "gray8";
+    case LineLayout::kChunks: return "rgb";
+    case LineLayout::kQuads: return "quad";
+    case LineLayout::kWords: return "gray16";
+    case LineLayout::kFloat: return "float";
+    case LineLayout::kEvery: break;
     }
-    RunningWordSumsPlain(prefix, source, plan.S, j, prefix[j]);
-    if (HaveAvx2Quotients()) RunningWordSumQuotientsAvx2(plan, destination);
-    else RunningWordSumQuotientsSse2(plan, destination);
-    return true;
-#else
-    return ReduceWordsPrefixPlain(plan, destination, source);
-#endif
+    return "every";
 }
 
-#if defined(__SSE2__)
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
-    const uint32_t *prefix = plan.prefixWide;
-    const __m128i zero = _mm_setzero_si128();
-    // Four destination pixels a lane each, as for 8-bit lines.  The part
-    // floor(x / 255), x below 2^24, and the quotient floor(sum x 255 /
-    // total), sum below 2^24 and total below 2^16, come from float products
-    // with reciprocals, each within one of the result (at most 65,535), and
-    // the exact remainder says which way: it is formed modulo 2^32, where
-    // its true value (between -total and 2 x total) is exact.  SSE2 packs to
-    // 16 bits only with signed saturation, so the quotients are moved down
-    // by 32,768 for the pack and back up after.
-    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i most = _mm_set1_epi32(65535);
-    const __m128 f255 = _mm_set1_ps(255.0f), fInverse = _mm_set1_ps(1.0f / 255.0f), fzero = _mm_setzero_ps();
-    __m128i carried = zero;
-    auto round = [&](int32_t k) {
-        const uint32_t *at = plan.splitAt + k;
-        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[i])); };
-        const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
-        const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
-        const __m128i before = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i after = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i pixel = _mm_sub_epi32(after, before);
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
-        const __m128i x = _mm_or_si128(_mm_mullo_epi16(pixel, w), _mm_slli_epi32(_mm_mulhi_epu16(pixel, w), 16));
-        const __m128 xf = _mm_cvtepi32_ps(x);
-        __m128i part = _mm_cvttps_epi32(_mm_mul_ps(xf, fInverse));
-        const __m128 rest = _mm_sub_ps(xf, _mm_mul_ps(_mm_cvtepi32_ps(part), f255));
-        part = _mm_sub_epi32(part, _mm_castps_si128(_mm_cmpge_ps(rest, f255)));
-        part = _mm_add_epi32(part, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
-        const __m128i here = _mm_add_epi32(before, part);
-        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
-        carried = here;
-        const __m128i sum = _mm_sub_epi32(here, previous);
-        const __m128 totalF = _mm_loadu_ps(plan.total + k);
-        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), f255), _mm_loadu_ps(plan.inverse + k)));
-        q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));  // at most 65,535 + 1 before this
-        const __m128i total = _mm_cvttps_epi32(totalF);
-        const __m128i product = _mm_or_si128(_mm_mullo_epi16(q, total), _mm_slli_epi32(_mm_mulhi_epu16(q, total), 16));
-        const __m128i remainder = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 8), sum), product);
-        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(remainder, _mm_sub_epi32(total, _mm_set1_epi32(1))));
-        return _mm_add_epi32(q, _mm_cmplt_epi32(remainder, zero));
-    };
-    int32_t k = 0;
-    for (; k + 8 <= plan.D; k += 8) {
-        const __m128i first = _mm_sub_epi32(round(k), bias32);
-        const __m128i second = _mm_sub_epi32(round(k + 4), bias32);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm_add_epi16(_mm_packs_epi32(first, second), bias16));
-    }
-    WordQuotientsPlain(plan, destination, k);
-}
-#else
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
-    WordQuotientsPlain(plan, destination, 0);
-}
-#endif
-
-#if defined(KEP_X86_DISPATCH)
-// Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
-// lanes to 16 bits with unsigned saturation, within 128-bit halves.
-__attribute__((target("avx2"))) void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
-    const uint32_t *prefix = plan.prefixWide;
-    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65535), one = _mm256_set1_epi32(1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    const __m256 f255 = _mm256_set1_ps(255.0f), fInverse = _mm256_set1_ps(1.0f / 255.0f), fzero = _mm256_setzero_ps();
-    __m256i carried = zero;
-    int32_t k = 0;
-    for (; k + 8 <= plan.D; k += 8) {
-        const uint32_t *at = plan.splitAt + k;
-        __m128i pairs[4];
-        for (int i = 0; i < 4; ++i)
-            pairs[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i])),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i + 1])));
-        const __m256 first = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[2], 1));
-        const __m256 second = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[1]), pairs[3], 1));
-        // Lanes 0 1 2 3 | 4 5 6 7 in order: the shuffles work within halves.
-        const __m256i before = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i after = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i pixel = _mm256_sub_epi32(after, before);
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k));
-        const __m256i x = _mm256_or_si256(_mm256_mullo_epi16(pixel, w), _mm256_slli_epi32(_mm256_mulhi_epu16(pixel, w), 16));
-        const __m256 xf = _mm256_cvtepi32_ps(x);
-        __m256i part = _mm256_cvttps_epi32(_mm256_mul_ps(xf, fInverse));
-        const __m256 rest = _mm256_sub_ps(xf, _mm256_mul_ps(_mm256_cvtepi32_ps(part), f255));
-        part = _mm256_sub_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, f255, _CMP_GE_OQ)));
-        part = _mm256_add_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
-        const __m256i here = _mm256_add_epi32(before, part);
-        const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
-                                                    _mm256_permutevar8x32_epi32(carried, up), 0x01);
-        carried = here;
-        const __m256i sum = _mm256_sub_epi32(here, previous);
-        const __m256 totalF = _mm256_loadu_ps(plan.total + k);
-        __m256i q = _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), f255), _mm256_loadu_ps(plan.inverse + k)));
-        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(q, most));
-        const __m256i total = _mm256_cvttps_epi32(totalF);
-        const __m256i product =
-            _mm256_or_si256(_mm256_mullo_epi16(q, total), _mm256_slli_epi32(_mm256_mulhi_epu16(q, total), 16));
-        const __m256i remainder = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), product);
-        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(total, one)));
-        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, remainder));
-        const __m256i words = _mm256_packus_epi32(q, q);  // q0..3 q0..3 | q4..7 q4..7
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm256_castsi256_si128(words));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k + 4), _mm256_extracti128_si256(words, 1));
-    }
-    WordQuotientsPlain(plan, destination, k);
-}
-#else
-void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
-    RunningWordSumQuotientsSse2(plan, destination);
-}
-#endif
-
-// Enlargements: positions, then the blocks, both 4-byte aligned, as the
-// memory is.  Reductions: the steps and their columns (ColumnsOf).
-size_t LinePlanBytes(int32_t D, int32_t S) {
+// Enlargements: positions, then the blocks of the layout, both 4-byte
+// aligned, as the memory is.  Reductions: the steps and the columns of the
+// layout (ColumnsOf).
+size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
-        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock) +
-                           ChunkBlockCapacity(D) * sizeof(ChunkBlockPair)
+        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) +
+                           (HasGrayEnlargeBlocks(layout) ? BlockCapacity(D) * sizeof(EnlargeBlock) : 0) +
+                           (HasChunkEnlargeBlocks(layout) ? ChunkBlockCapacity(D) * sizeof(ChunkBlockPair) : 0)
                      : 0;
-    if (S > D) return ColumnsOf(D, S).end;
+    if (S > D) return ColumnsOf(D, S, layout).end;
     return 0;
 }
 
-void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
+void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLayout layout) {
     *plan = LinePlan{};
-    if (!memory || LinePlanBytes(D, S) == 0) return;
+    if (!memory || LinePlanBytes(D, S, layout) == 0) return;
     plan->D = D;
     plan->S = S;
+    plan->layout = layout;
     if (S < D) {
         auto *positions = static_cast<uint32_t *>(memory);
         PreparePositions(positions, D, S);
         plan->positions = positions;
         auto *blocks = reinterpret_cast<EnlargeBlock *>(positions + (D - 1));
-        plan->blockCount = PrepareBlocks(blocks, positions, D, S);
-        plan->blocks = blocks;
-        auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + BlockCapacity(D));
-        plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
-        plan->chunkEnlarge = chunkBlocks;
-    } else {
-        auto *steps = static_cast<ReduceStep *>(memory);
-        if (PrepareSteps(steps, D, S)) {
-            plan->steps = steps;
-            plan->fewestWhole = plan->mostWhole = steps[0].whole;
-            for (int32_t k = 1; k < D; ++k) {
-                plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
-                plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
-            }
-            if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
+        if (HasGrayEnlargeBlocks(layout)) {
+            plan->blockCount = PrepareBlocks(blocks, positions, D, S);
+            plan->blocks = blocks;
         }
+        if (HasChunkEnlargeBlocks(layout)) {
+            auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
+            plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
+            plan->chunkEnlarge = chunkBlocks;
+        }
+        return;
+    }
+    auto *steps = static_cast<ReduceStep *>(memory);
+    if (!PrepareSteps(steps, D, S)) return;
+    plan->steps = steps;
+    plan->fewestWhole = plan->mostWhole = steps[0].whole;
+    for (int32_t k = 1; k < D; ++k) {
+        plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
+        plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
+    }
+    if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
+    // The forms of the tables, chosen once for the plan's whole life.
+    const CpuLevel level = CpuLevelInUse();
+    if (layout == LineLayout::kWords || layout == LineLayout::kEvery) {
+        const ReduceWordsForm &form = ChooseReduceWords(*plan, level);
+        plan->reduceWords = form.run;
+        if (layout != LineLayout::kEvery) ReportForm("reduce", LineLayoutName(layout), S, D, form.name, level);
     }
 }
 
@@ -1186,9 +996,7 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps && !ReduceWordBlocks(plan, destination, source, WordBlockForm::kBest) &&
-             !ReduceWordsPrefix(plan, destination, source))
-        ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
+    else if (plan.reduceWords) plan.reduceWords(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {

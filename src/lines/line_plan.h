@@ -104,6 +104,17 @@ struct WordBlocks {
     const float *ratio = nullptr;
 };
 
+// The pixel layouts a plan serves; a plan holds the tables of its own
+// layout only.  kEvery holds those of all, for tests that run one plan
+// through several layouts.
+enum class LineLayout : uint8_t { kEvery, kBilevel, kGray8, kChunks, kQuads, kWords, kFloat };
+const char *LineLayoutName(LineLayout layout);
+
+struct LinePlan;
+// A whole line of a plan's layout, as the rows of the kernel tables
+// (kernels/) give it.
+using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -116,6 +127,10 @@ struct WordBlocks {
 // from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
+    LineLayout layout = LineLayout::kEvery;
+    // The forms chosen when the plan was made (kernels/): null where the
+    // plan's layout does not use them or the plan has no steps.
+    WordsLineRoutine reduceWords = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
@@ -144,11 +159,13 @@ struct LinePlan {
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
 // one-shot routines do as well (equal counts, a single source pixel).
-size_t LinePlanBytes(int32_t D, int32_t S);
+size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout = LineLayout::kEvery);
 
-// Fills `memory` (LinePlanBytes(D, S) bytes, aligned for doubles)
-// with the plan of lines of S pixels brought to D.
-void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S);
+// Fills `memory` (LinePlanBytes(D, S, layout) bytes, aligned for doubles)
+// with the plan of lines of S pixels brought to D, and chooses its forms
+// for the processor level in use (KEP_DEBUG_KERNELS=1 names them).
+void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S,
+                     LineLayout layout = LineLayout::kEvery);
 
 // True when the plan holds a table: the routines below may be used.
 inline bool PlanReady(const LinePlan &plan) { return plan.positions || plan.steps; }
@@ -257,28 +274,14 @@ bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *
                      uint8_t *aligned, ByteBlockForm form);
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
-// 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
-bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-// Their quotients from the running sums in plan.prefixWide: SSE2 (plain
-// without it) and AVX2, which only when HaveAvx2Quotients().
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
-void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
-
-// A 16-bit reduction by the word blocks, the samples after them by the
-// walk: the samples of ReducePlanned.  kBest takes AVX2 where the processor
-// has it, kHalf keeps to SSSE3.  False, with nothing written, without
-// blocks or without SSSE3 (HaveWordBlocks).  The plain form is the
-// walk alone.  WordBlockQuotient is the blocks' quotient floor(255 sum /
-// total) for a sum of at most 257 x total, from the float ratio
-// WordBlockRatio(total), total in 1 ... kWordBlockMostTotal; open to the
-// tests, which check it for every such total and sum.
+// The word blocks of a 16-bit reduction (kernels/reduce/word_blocks.cpp;
+// the forms that use them are rows of kernels/reduce/words.h).
+// WordBlockQuotient is the blocks' quotient floor(255 sum / total) for a
+// sum of at most 257 x total, from the float ratio WordBlockRatio(total),
+// total in 1 ... kWordBlockMostTotal; open to the tests, which check it
+// for every such total and sum.
 size_t WordBlocksBytes(int32_t D);
 void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
-bool HaveWordBlocks(const LinePlan &plan);
-enum class WordBlockForm { kBest, kHalf };
-bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source, WordBlockForm form);
-void ReduceWordsPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 float WordBlockRatio(uint32_t total);
 uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);
 

@@ -343,7 +343,7 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 namespace {
 
 // Reductions from running sums: the SSE2 form and the plain one against the
-// one-shot reducer, 8- and 16-bit, on random lines and on lines of maxima where the sums
+// one-shot reducer, 8-bit (16-bit: tests/kernels/), on random lines and on lines of maxima where the sums
 // reach their bound, for ratios up to the largest run of whole pixels the
 // running sums take (255) and just past it, where the plan has no columns.
 TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
@@ -380,23 +380,6 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
                 }
             } else {
                 EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
-            }
-            auto words = RandomSamples<uint16_t>(random, size_t(c.S));
-            if (fill == 1) words.assign(words.size(), 65535);
-            std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast, wOneShot = wfast;
-            EXPECT_EQ(kep::ReduceWordsPrefix(plan, wfast.data(), words.data()), took);
-            EXPECT_EQ(kep::ReduceWordsPrefixPlain(plan, wplain.data(), words.data()), took);
-            KepScaleBilinearLineGray16(wOneShot.data(), words.data(), c.D, c.S);
-            if (took) {
-                EXPECT_TRUE(SameBytes(wfast, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
-                EXPECT_TRUE(SameBytes(wplain, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
-                std::vector<uint16_t> narrow(size_t(c.D) + 1, 0xEEEE), wide = narrow;
-                kep::RunningWordSumQuotientsSse2(plan, narrow.data());
-                EXPECT_TRUE(SameBytes(narrow, wOneShot)) << c.D << " " << c.S << " words SSE2";
-                if (kep::HaveAvx2Quotients()) {
-                    kep::RunningWordSumQuotientsAvx2(plan, wide.data());
-                    EXPECT_TRUE(SameBytes(wide, wOneShot)) << c.D << " " << c.S << " words AVX2";
-                }
             }
             std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
             if (fill == 1) chunks.assign(chunks.size(), 255);
@@ -467,78 +450,6 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
                 }
             }
         }
-    }
-}
-
-// Reductions of 16-bit lines by word blocks in both vector forms and by
-// the plain walk against the one-shot reducer: ratios near 0.37 and at the
-// blocks' limit of two whole pixels a step, just past it, just above 1 and
-// to a single pixel, odd and short lines that leave a long tail, and fills
-// that put the sums at their bound (maxima), at zero, on ramps and
-// alternating so each block's shuffles are seen to pick the right samples.
-TEST(LinePlan, WordBlockReductionsMatchTheOneShotReducer) {
-    std::mt19937 random(39);
-    struct Case {
-        Counts counts;
-        bool blocks;  // whether the plan must hold word blocks
-    };
-    std::vector<Case> cases{{{1515, 4096}, true}, {{1516, 4096}, true}, {{1517, 4099}, true},
-                            {{371, 1001}, true},  {{37, 100}, true},    {{2048, 4095}, true},
-                            {{4095, 4096}, true}, {{1, 2}, false},      {{1, 3}, false},
-                            {{3, 7}, false},      {{32, 33}, true},     {{16, 48}, true},
-                            {{16, 49}, false},    {{9, 31}, false},     {{255, 256}, true},
-                            {{1000, 2999}, true}, {{333, 999}, true},   {{12, 35}, true}};
-    for (int i = 0; i < 80; ++i) {
-        const int32_t D = 1 + static_cast<int32_t>(random() % 400);
-        cases.push_back({{D, D + 1 + static_cast<int32_t>(random() % (2 * D + 8))}, false});
-    }
-    for (const Case &test : cases) {
-        const Counts c = test.counts;
-        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
-        kep::LinePlan plan;
-        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
-        ASSERT_NE(plan.steps, nullptr) << c.D << " " << c.S;
-        if (test.blocks) {
-            EXPECT_GT(plan.wordBlocks.count, 0u) << c.D << " " << c.S;
-        }
-        for (int fill = 0; fill < 5; ++fill) {
-            auto source = RandomSamples<uint16_t>(random, size_t(c.S));
-            for (size_t j = 0; j < source.size(); ++j) {
-                if (fill == 1) source[j] = 65535;
-                if (fill == 2) source[j] = 0;
-                if (fill == 3) source[j] = static_cast<uint16_t>(j * 65535 / source.size());
-                if (fill == 4) source[j] = j % 2 ? 65535 : static_cast<uint16_t>(j);
-            }
-            std::vector<uint16_t> oneShot(size_t(c.D) + 1, 0xEEEE), best = oneShot, half = oneShot, plain = oneShot;
-            KepScaleBilinearLineGray16(oneShot.data(), source.data(), c.D, c.S);
-            const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " + std::to_string(fill);
-            const bool took = kep::ReduceWordBlocks(plan, best.data(), source.data(), kep::WordBlockForm::kBest);
-            EXPECT_EQ(took, kep::HaveWordBlocks(plan)) << at;
-            EXPECT_EQ(kep::ReduceWordBlocks(plan, half.data(), source.data(), kep::WordBlockForm::kHalf), took) << at;
-            if (took) {
-                EXPECT_TRUE(SameBytes(best, oneShot)) << at;
-                EXPECT_TRUE(SameBytes(half, oneShot)) << at;
-            } else {
-                EXPECT_EQ(best.front(), 0xEEEE) << at;  // nothing written without blocks
-            }
-            kep::ReduceWordsPlain(plan, plain.data(), source.data());
-            EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
-        }
-    }
-}
-
-// The word blocks' quotient from a float ratio and one correction is
-// floor(255 sum / total) for every total a block allows and every sum it
-// can meet (at most 257 x total).  The estimate is monotonic in the sum,
-// but every sum is cheap enough to try.
-TEST(LinePlan, WordBlockQuotientIsExactForEveryTotalAndSum) {
-    for (uint32_t total = 1; total <= kep::kWordBlockMostTotal; ++total) {
-        const float ratio = kep::WordBlockRatio(total);
-        uint32_t wrong = 0, first = 0;
-        for (uint32_t sum = 0; sum <= 257 * total; ++sum) {
-            if (kep::WordBlockQuotient(sum, total, ratio) != sum * 255 / total && wrong++ == 0) first = sum;
-        }
-        ASSERT_EQ(wrong, 0u) << "total " << total << " first sum " << first;
     }
 }
 
