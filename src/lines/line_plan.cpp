@@ -1,19 +1,20 @@
 // Prepared line resampling.
 //
-//   PrepareLinePlan: the enlarger's positions or the reducer's steps
+//   PrepareLinePlan: the enlarger's positions or the reducer's steps, the
+//     tables of the plan's layout and the choice of its forms
 //   PrepareBlocks: the positions as 16-pixel shuffles
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
 //     (SSSE3), or thirty-two (AVX2)
-//   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
+//   ReducePlannedFloat: runs of float sums
 //   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
 //     (or eight, reduce_float_blocks.cpp)
-//   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
+//   ColumnsOf / PrepareColumns: a reduction's columns, for its layout
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
 //   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
-//   ReduceWordsPrefixPlain / ReduceWordsPrefix: 16-bit lines from running sums
-//   ResampleLinePlannedBytes / Words / Float
+//   ResampleLinePlannedBytes / Words / Float: the walks of kernels/reduce/walk.h
+//     and the forms the plan chose (16-bit reductions: kernels/reduce/words.h)
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
 // step for step; only the walk's divisions and decisions, which depend on
