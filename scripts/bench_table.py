@@ -14,7 +14,8 @@ for b in data["benchmarks"]:
 
 ctx = data.get("context", {})
 print(f"machine: {ctx.get('num_cpus')} cores at {ctx.get('mhz_per_cpu')} MHz, one thread per operation")
-print(f"{'operation/layout':34} {'ours':>9} {'opencv':>9} {'ours/cv':>8} {'memcpy':>9} {'ours/mem':>8}")
+if rates:
+    print(f"{'operation/layout':34} {'ours':>9} {'opencv':>9} {'ours/cv':>8} {'memcpy':>9} {'ours/mem':>8}")
 for key in sorted({k for k, who in rates if who == "ours"}):
     op, layout = key.split("/")
     ours = rates.get((key, "ours"))
@@ -30,3 +31,19 @@ if lines:
     for b in data["benchmarks"]:
         if b["name"].startswith("lines_"):
             print(f"{b['name']:34} {b['MP/s']:9.0f} MP/s")
+
+# Kernel rows: kernels/<operation>/<ratio>/<form>_<level>, in table order,
+# each with its speed over the row it replaces: the nearest row above it
+# whose level is not higher than its own.
+LEVELS = {"plain": 0, "sse2": 0, "ssse3": 1, "avx": 2, "avx2": 3}
+kernels = [b for b in data["benchmarks"] if b["name"].startswith("kernels/") and "MP/s" in b]
+if kernels:
+    print(f"{'kernels/operation/ratio/form_level':44} {'MP/s':>9} {'gain':>7}")
+    above = {}
+    for b in kernels:
+        group, row = b["name"].rsplit("/", 1)
+        level = LEVELS.get(row.rsplit("_", 1)[-1], 0)
+        replaced = [rate for lv, rate in above.get(group, []) if lv <= level]
+        gain = f"{b['MP/s'] / replaced[-1]:6.2f}x" if replaced else f"{'':>7}"
+        above.setdefault(group, []).append((level, b["MP/s"]))
+        print(f"{b['name']:44} {b['MP/s']:9.0f} {gain}")

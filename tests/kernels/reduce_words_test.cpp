@@ -121,16 +121,17 @@ TEST(ReduceWords, ChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
 #if defined(KEP_X86_DISPATCH)
     // A ratio the word blocks take, at each level: the forms named for it.
     WordPlan p({1515, 4096});
-    EXPECT_STREQ(kep::ChooseReduceWords(p.plan, kep::CpuLevel::kSse2).name, "sums_sse2");
+    EXPECT_STREQ(kep::ChooseReduceWords(p.plan, kep::CpuLevel::kSse2).name, "walk_plain");
     EXPECT_STREQ(kep::ChooseReduceWords(p.plan, kep::CpuLevel::kSsse3).name, "blocks_ssse3");
     EXPECT_STREQ(kep::ChooseReduceWords(p.plan, kep::CpuLevel::kAvx).name, "blocks_ssse3");
     EXPECT_STREQ(kep::ChooseReduceWords(p.plan, kep::CpuLevel::kAvx2).name, "blocks_avx2");
-    // Past the running sums' 255 whole pixels only the walk remains.
-    WordPlan wide({1, 257});
-    EXPECT_STREQ(kep::ChooseReduceWords(wide.plan, kep::CpuLevel::kAvx2).name, "walk");
-    // Without the word blocks' two whole pixels a step, the running sums.
-    WordPlan sums({16, 49});
-    EXPECT_STREQ(kep::ChooseReduceWords(sums.plan, kep::CpuLevel::kAvx2).name, "sums_avx2");
+    // Past the word blocks' two whole pixels a step, the running sums while
+    // they pay, up to three; the walk beyond, and at the lower levels.
+    WordPlan three({16, 49});
+    EXPECT_STREQ(kep::ChooseReduceWords(three.plan, kep::CpuLevel::kAvx2).name, "sums_avx2");
+    EXPECT_STREQ(kep::ChooseReduceWords(three.plan, kep::CpuLevel::kAvx).name, "walk_plain");
+    WordPlan ten({100, 1000});
+    EXPECT_STREQ(kep::ChooseReduceWords(ten.plan, kep::CpuLevel::kAvx2).name, "walk_plain");
 #endif
 }
 

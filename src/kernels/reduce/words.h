@@ -3,7 +3,7 @@
 //
 //   ReduceWordsForms / ChooseReduceWords: the table and the choice of a plan
 //   ReduceWordsWalk: the plain walk (words_plain.cpp)
-//   ReduceWordsSumsSse2 / ReduceWordsSumsAvx2: from running sums (words_sse2.cpp, words_avx2.cpp)
+//   ReduceWordsSumsAvx2: from running sums (words_avx2.cpp)
 //   ReduceWordsBlocksSsse3 / ReduceWordsBlocksAvx2: by word blocks (words_ssse3.cpp, words_avx2.cpp)
 //   ReduceWordsFrom, RunningWordSumsSse2, WordQuotientsFrom: the pieces the
 //     fast forms share
@@ -29,7 +29,6 @@ const ReduceWordsForm *ReduceWordsForms(size_t *count);
 const ReduceWordsForm &ChooseReduceWords(const LinePlan &plan, CpuLevel level);
 
 void ReduceWordsWalk(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-void ReduceWordsSumsSse2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ReduceWordsSumsAvx2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ReduceWordsBlocksSsse3(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ReduceWordsBlocksAvx2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
