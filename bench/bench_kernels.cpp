@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/cpu_features.h"
+#include "kernels/reduce/bytes.h"
 #include "kernels/reduce/words.h"
 #include "lines/line_plan.h"
 
@@ -22,10 +23,11 @@ struct Ratio {
     const char *name;
     int32_t destination;
 };
-// The image benchmarks' reductions, and those past the word blocks' two
-// whole pixels a step, down to fifty a step.
-const Ratio kRatios[] = {{"0.5x", kLength / 2},  {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10},
-                         {"0.2x", kLength / 5},  {"0.1x", kLength / 10},        {"0.02x", kLength / 50}};
+// Slight reductions, the image benchmarks' two, and those past the blocks'
+// limits, down to fifty whole pixels a step.
+const Ratio kRatios[] = {{"0.9x", kLength * 9 / 10}, {"0.75x", kLength * 3 / 4}, {"0.5x", kLength / 2},
+                         {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.2x", kLength / 5},
+                         {"0.1x", kLength / 10},       {"0.02x", kLength / 50}};
 
 struct HeldPlan {
     HeldPlan(int32_t D, int32_t S, kep::LineLayout layout) : memory(kep::LinePlanBytes(D, S, layout)) {
@@ -35,19 +37,20 @@ struct HeldPlan {
     kep::LinePlan plan;
 };
 
-void RegisterReduceWords() {
-    size_t count = 0;
-    const kep::ReduceWordsForm *forms = kep::ReduceWordsForms(&count);
+// Every row of one table that the processor runs and the plan fits, on
+// lines of `channels` samples a pixel.
+template <typename Sample, typename Form>
+void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout, int channels) {
     for (const Ratio &ratio : kRatios) {
-        auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, kep::LineLayout::kWords);
+        auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, layout);
         for (size_t i = 0; i < count; ++i) {
-            const kep::ReduceWordsForm &form = forms[i];
+            const Form &form = forms[i];
             if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->plan))) continue;
-            const std::string name = std::string("kernels/reduce-gray16/") + ratio.name + "/" + form.name;
-            benchmark::RegisterBenchmark(name.c_str(), [held, run = form.run](benchmark::State &state) {
+            const std::string name = std::string("kernels/") + operation + "/" + ratio.name + "/" + form.name;
+            benchmark::RegisterBenchmark(name.c_str(), [held, channels, run = form.run](benchmark::State &state) {
                 std::mt19937 random(7);
-                std::vector<uint16_t> in(kLength + 16), out(size_t(held->plan.D) + 16);
-                for (auto &v : in) v = static_cast<uint16_t>(random());
+                std::vector<Sample> in(size_t(kLength) * channels + 16), out(size_t(held->plan.D) * channels + 16);
+                for (auto &v : in) v = static_cast<Sample>(random());
                 for (auto _ : state) {
                     run(held->plan, out.data(), in.data());
                     benchmark::DoNotOptimize(out.data());
@@ -59,6 +62,18 @@ void RegisterReduceWords() {
     }
 }
 
-const bool kRegistered = (RegisterReduceWords(), true);
+void RegisterAll() {
+    size_t count = 0;
+    const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
+    RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kWords, 1);
+    const kep::ReduceBytesForm *gray = kep::ReduceGrayForms(&count);
+    RegisterTable<uint8_t>("reduce-gray8", gray, count, kep::LineLayout::kGray8, 1);
+    const kep::ReduceBytesForm *rgb = kep::ReduceRgbForms(&count);
+    RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kChunks, 3);
+    const kep::ReduceBytesForm *quad = kep::ReduceQuadForms(&count);
+    RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuads, 4);
+}
+
+const bool kRegistered = (RegisterAll(), true);
 
 }  // namespace

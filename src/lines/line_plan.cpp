@@ -23,6 +23,7 @@
 #include "lines/line_plan.h"
 #include "interfaces/cpu_features.h"
 #include "kernels/reduce/walk.h"
+#include "kernels/reduce/bytes.h"
 #include "kernels/reduce/words.h"
 
 #include <algorithm>
@@ -518,9 +519,8 @@ bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uin
     return true;
 }
 
-bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
 #if defined(__SSE2__)
-    if (!plan.prefix) return false;
+void RunningSumsSse2(const LinePlan &plan, const uint8_t *source) {
     uint16_t *prefix = plan.prefix;
     prefix[0] = 0;
     // Sixteen running sums a round: each half's sums within its 16-bit
@@ -543,6 +543,13 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 9), high);
     }
     RunningSumsPlain(prefix, source, plan.S, j, prefix[j]);
+}
+#endif
+
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefix) return false;
+    RunningSumsSse2(plan, source);
     QuotientsFromRunningSums(plan, destination);
     return true;
 #else
@@ -876,6 +883,60 @@ bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uin
     return true;
 }
 
+#if defined(__SSE2__)
+void ReduceGraySumsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    RunningSumsSse2(plan, source);
+    RunningSumQuotientsSse2(plan, destination);
+}
+
+namespace {
+
+// The channels apart, each reduced from running sums, woven together again.
+template <bool Shuffles, void (*Quotients)(const LinePlan &, uint8_t *)>
+void ReduceRgbChannels(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
+    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
+    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
+#if defined(KEP_X86_DISPATCH)
+    if (Shuffles) SplitChannelsSsse3(in[0], in[1], in[2], source, S);
+    else SplitChannelsPlain(in[0], in[1], in[2], source, 0, S);
+#else
+    SplitChannelsPlain(in[0], in[1], in[2], source, 0, S);
+#endif
+    for (int c = 0; c < 3; ++c) {
+        RunningSumsSse2(plan, in[c]);
+        Quotients(plan, out[c]);
+    }
+#if defined(KEP_X86_DISPATCH)
+    if (Shuffles) WeaveChannelsSsse3(destination, out[0], out[1], out[2], D);
+    else WeaveChannelsPlain(destination, out[0], out[1], out[2], 0, D);
+#else
+    WeaveChannelsPlain(destination, out[0], out[1], out[2], 0, D);
+#endif
+}
+
+}  // namespace
+
+void ReduceRgbChannelsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceRgbChannels<false, RunningSumQuotientsSse2>(plan, destination, source);
+}
+#endif
+
+#if defined(KEP_X86_DISPATCH)
+void ReduceGraySumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    RunningSumsSse2(plan, source);
+    RunningSumQuotientsAvx2(plan, destination);
+}
+
+void ReduceRgbChannelsSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceRgbChannels<true, RunningSumQuotientsSse2>(plan, destination, source);
+}
+
+void ReduceRgbChannelsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceRgbChannels<true, RunningSumQuotientsAvx2>(plan, destination, source);
+}
+#endif
+
 namespace {
 
 // The enlargement blocks of 8-bit lines (bilevel lines are enlarged
@@ -949,10 +1010,31 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
     if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
     // The forms of the tables, chosen once for the plan's whole life.
     const CpuLevel level = CpuLevelInUse();
-    if (layout == LineLayout::kWords || layout == LineLayout::kEvery) {
+    const bool every = layout == LineLayout::kEvery;
+    auto report = [&](const char *name) {
+        if (!every) ReportForm("reduce", LineLayoutName(layout), S, D, name, level);
+    };
+    // Bilevel lines that are not reduced from their bits are unpacked and
+    // reduced as 8-bit lines.
+    if (every || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel) {
+        const ReduceBytesForm &form = ChooseReduceGray(*plan, level);
+        plan->reduceGray = form.run;
+        report(form.name);
+    }
+    if (every || layout == LineLayout::kChunks) {
+        const ReduceBytesForm &form = ChooseReduceRgb(*plan, level);
+        plan->reduceRgb = form.run;
+        report(form.name);
+    }
+    if (every || layout == LineLayout::kQuads) {
+        const ReduceBytesForm &form = ChooseReduceQuad(*plan, level);
+        plan->reduceQuad = form.run;
+        report(form.name);
+    }
+    if (every || layout == LineLayout::kWords) {
         const ReduceWordsForm &form = ChooseReduceWords(*plan, level);
         plan->reduceWords = form.run;
-        if (layout != LineLayout::kEvery) ReportForm("reduce", LineLayoutName(layout), S, D, form.name, level);
+        report(form.name);
     }
 }
 
@@ -976,20 +1058,11 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
         default: break;
         }
     } else if (plan.steps) {
-        switch (channels) {
-        case 1:
-            if (ReduceByteBlocks(plan, destination, source, 1, ByteBlockForm::kBest)) break;
-            if (!ReduceGrayPrefix(plan, destination, source))
-                ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
-            break;
-        case 3:
-            if (ReduceByteBlocks(plan, destination, source, 3, ByteBlockForm::kBest)) break;
-            if (!ReduceChunksByChannel(plan, destination, source))
-                ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
-            break;
-        case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
-        default: break;
-        }
+        const BytesLineRoutine reduce = channels == 1   ? plan.reduceGray
+                                        : channels == 3 ? plan.reduceRgb
+                                        : channels == 4 ? plan.reduceQuad
+                                                        : nullptr;
+        if (reduce) reduce(plan, destination, source);
     }
 }
 

@@ -113,6 +113,7 @@ const char *LineLayoutName(LineLayout layout);
 struct LinePlan;
 // A whole line of a plan's layout, as the rows of the kernel tables
 // (kernels/) give it.
+using BytesLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
@@ -130,6 +131,7 @@ struct LinePlan {
     LineLayout layout = LineLayout::kEvery;
     // The forms chosen when the plan was made (kernels/): null where the
     // plan's layout does not use them or the plan has no steps.
+    BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
     WordsLineRoutine reduceWords = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;

@@ -8,6 +8,8 @@
 //   ReduceBytesFrom: the walk of ReducePlanned from a destination pixel on
 //   ReduceByteBlocksSsse3 / ReduceByteBlocksAvx2: the blocks
 //   ReduceByteBlocks / ReduceBytesPlain
+//   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2 / ReduceRgbBlocksSsse3 /
+//     ReduceRgbBlocksAvx2: the rows of kernels/reduce/bytes.h
 
 #include <algorithm>
 #include <cstring>
@@ -241,6 +243,30 @@ bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t 
     return false;
 #endif
 }
+
+#if defined(KEP_X86_DISPATCH)
+// The rows of the kernel tables (kernels/reduce/bytes.h): the blocks at one
+// level, then the walk.
+void ReduceGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksSsse3<1>(plan.grayBlocks, destination, source, 0, _mm_setzero_si128());
+    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
+}
+
+void ReduceGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksAvx2<1>(plan.grayBlocks, destination, source);
+    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
+}
+
+void ReduceRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksSsse3<3>(plan.chunkBlocks, destination, source, 0, _mm_setzero_si128());
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+}
+
+void ReduceRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksAvx2<3>(plan.chunkBlocks, destination, source);
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+}
+#endif
 
 bool HaveByteBlocks(const LinePlan &plan, int32_t channels) {
 #if defined(KEP_X86_DISPATCH)
