@@ -26,7 +26,7 @@ struct Ratio {
 // Slight reductions, the image benchmarks' two, and those past the blocks'
 // limits, down to fifty whole pixels a step.
 const Ratio kRatios[] = {{"0.9x", kLength * 9 / 10}, {"0.75x", kLength * 3 / 4}, {"0.5x", kLength / 2},
-                         {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.2x", kLength / 5},
+                         {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.22x", kLength * 22 / 100}, {"0.2x", kLength / 5},
                          {"0.1x", kLength / 10},       {"0.02x", kLength / 50}};
 
 struct HeldPlan {

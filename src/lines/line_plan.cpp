@@ -11,7 +11,6 @@
 //     (or eight, reduce_float_blocks.cpp)
 //   ColumnsOf / PrepareColumns: a reduction's columns, for its layout
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
-//   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
 //   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
 //   ResampleLinePlannedBytes / Words / Float: the walks of kernels/reduce/walk.h
 //     and the forms the plan chose (16-bit reductions: kernels/reduce/words.h)
@@ -388,26 +387,26 @@ void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes,
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide,
         grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
 // What a layout's forms use beyond the steps and the split columns.
 struct LayoutNeeds {
-    bool prefix, prefixWide, planes, grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatColumns;
+    bool prefix, prefixWide, grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatColumns;
 };
 LayoutNeeds NeedsOf(LineLayout layout) {
     switch (layout) {
     // Bilevel lines are reduced from their bits or unpacked and reduced
     // as 8-bit lines.
-    case LineLayout::kBilevel: return {true, false, false, true, false, true, false, false};
-    case LineLayout::kGray8: return {true, false, false, true, false, false, false, false};
-    case LineLayout::kChunks: return {true, false, true, false, true, false, false, false};
-    case LineLayout::kQuads: return {false, false, false, false, false, false, false, false};
-    case LineLayout::kWords: return {false, true, false, false, false, false, true, false};
-    case LineLayout::kFloat: return {false, false, false, false, false, false, false, true};
+    case LineLayout::kBilevel: return {true, false, true, false, true, false, false};
+    case LineLayout::kGray8: return {true, false, true, false, false, false, false};
+    case LineLayout::kChunks: return {false, false, false, true, false, false, false};
+    case LineLayout::kQuads: return {false, false, false, false, false, false, false};
+    case LineLayout::kWords: return {false, true, false, false, false, true, false};
+    case LineLayout::kFloat: return {false, false, false, false, false, false, true};
     case LineLayout::kEvery: break;
     }
-    return {true, true, true, true, true, true, true, true};
+    return {true, true, true, true, true, true, true};
 }
 
 ColumnLayout ColumnsOf(int32_t D, int32_t S, LineLayout of) {
@@ -423,8 +422,7 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S, LineLayout of) {
     layout.averageScale = up(layout.partScale + (needs.floatColumns ? d * sizeof(double) : 0));
     layout.prefix = up(layout.averageScale + (needs.floatColumns ? d * sizeof(double) : 0));
     layout.prefixWide = up(layout.prefix + (needs.prefix ? s1 * sizeof(uint16_t) : 0));
-    layout.planes = up(layout.prefixWide + (needs.prefixWide ? s1 * sizeof(uint32_t) : 0));
-    layout.grayBlocks = up(layout.planes + (needs.planes ? 3 * (static_cast<size_t>(S) + d) : 0));
+    layout.grayBlocks = up(layout.prefixWide + (needs.prefixWide ? s1 * sizeof(uint32_t) : 0));
     layout.chunkBlocks = up(layout.grayBlocks + (needs.grayBlocks ? ByteBlocksBytes(D, 1) : 0));
     layout.bitBlocks = up(layout.chunkBlocks + (needs.chunkBlocks ? ByteBlocksBytes(D, 3) : 0));
     layout.wordBlocks = up(layout.bitBlocks + (needs.bitBlocks ? BitBlocksBytes(D) : 0));
@@ -466,7 +464,6 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->averageScale = averageScale;
     if (needs.prefix) plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
     if (needs.prefixWide) plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
-    if (needs.planes) plan->planes = memory + layout.planes;
     if (needs.grayBlocks) PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
     if (needs.chunkBlocks) PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
     if (needs.bitBlocks) PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
@@ -759,181 +756,10 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
     return true;
 }
 
-namespace {
-
-void SplitChannelsPlain(uint8_t *__restrict first, uint8_t *__restrict second, uint8_t *__restrict third,
-                        const uint8_t *__restrict source, size_t from, size_t pixels) {
-    for (size_t j = from; j < pixels; ++j) {
-        first[j] = source[3 * j];
-        second[j] = source[3 * j + 1];
-        third[j] = source[3 * j + 2];
-    }
-}
-
-void WeaveChannelsPlain(uint8_t *__restrict destination, const uint8_t *__restrict first,
-                        const uint8_t *__restrict second, const uint8_t *__restrict third, size_t from,
-                        size_t pixels) {
-    for (size_t k = from; k < pixels; ++k) {
-        destination[3 * k] = first[k];
-        destination[3 * k + 1] = second[k];
-        destination[3 * k + 2] = third[k];
-    }
-}
-
-#if defined(KEP_X86_DISPATCH)
-// Sixteen pixels (48 bytes) a round.  split[c][v]: the shuffle that moves
-// channel c's bytes of the round's vector v to their places in the channel
-// line, the other places 0; weave[v][c] the way back.
-struct ChannelShuffles {
-    alignas(16) int8_t split[3][3][16];
-    alignas(16) int8_t weave[3][3][16];
-    ChannelShuffles() {
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 3; ++v)
-                for (int i = 0; i < 16; ++i) {
-                    const int byte = 3 * i + c;  // channel c of pixel i
-                    split[c][v][i] = static_cast<int8_t>(byte / 16 == v ? byte % 16 : -128);
-                    const int at = 16 * v + i;  // byte `at` of the woven round
-                    weave[v][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
-                }
-    }
-};
-
-const ChannelShuffles &Shuffles() {
-    static const ChannelShuffles shuffles;
-    return shuffles;
-}
-
-__attribute__((target("ssse3"))) inline __m128i Mask(const int8_t *mask) {
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
-}
-
-__attribute__((target("ssse3"))) void SplitChannelsSsse3(uint8_t *first, uint8_t *second, uint8_t *third,
-                                                         const uint8_t *source, size_t pixels) {
-    const ChannelShuffles &m = Shuffles();
-    uint8_t *lines[3] = {first, second, third};
-    size_t j = 0;
-    for (; j + 16 <= pixels; j += 16) {
-        __m128i v[3];
-        for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 3 * j + 16 * i));
-        for (int c = 0; c < 3; ++c) {
-            const __m128i channel =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(m.split[c][0])), _mm_shuffle_epi8(v[1], Mask(m.split[c][1]))),
-                             _mm_shuffle_epi8(v[2], Mask(m.split[c][2])));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(lines[c] + j), channel);
-        }
-    }
-    SplitChannelsPlain(first, second, third, source, j, pixels);
-}
-
-__attribute__((target("ssse3"))) void WeaveChannelsSsse3(uint8_t *destination, const uint8_t *first,
-                                                         const uint8_t *second, const uint8_t *third, size_t pixels) {
-    const ChannelShuffles &m = Shuffles();
-    size_t k = 0;
-    for (; k + 16 <= pixels; k += 16) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + k));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + k));
-        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(third + k));
-        for (int v = 0; v < 3; ++v) {
-            const __m128i woven =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, Mask(m.weave[v][0])), _mm_shuffle_epi8(c1, Mask(m.weave[v][1]))),
-                             _mm_shuffle_epi8(c2, Mask(m.weave[v][2])));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 3 * k + 16 * v), woven);
-        }
-    }
-    WeaveChannelsPlain(destination, first, second, third, k, pixels);
-}
-
-#endif
-
-}  // namespace
-
-void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
-                   bool shuffled) {
-#if defined(KEP_X86_DISPATCH)
-    if (shuffled && CpuHasSsse3()) {
-        SplitChannelsSsse3(first, second, third, source, pixels);
-        return;
-    }
-#endif
-    (void)shuffled;
-    SplitChannelsPlain(first, second, third, source, 0, pixels);
-}
-
-void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
-                   size_t pixels, bool shuffled) {
-#if defined(KEP_X86_DISPATCH)
-    if (shuffled && CpuHasSsse3()) {
-        WeaveChannelsSsse3(destination, first, second, third, pixels);
-        return;
-    }
-#endif
-    (void)shuffled;
-    WeaveChannelsPlain(destination, first, second, third, 0, pixels);
-}
-
-bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    if (!plan.prefix || !plan.planes) return false;
-    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
-    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
-    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
-    SplitChannels(in[0], in[1], in[2], source, S, true);
-    for (int c = 0; c < 3; ++c) ReduceGrayPrefix(plan, out[c], in[c]);
-    WeaveChannels(destination, out[0], out[1], out[2], D, true);
-    return true;
-}
-
-#if defined(__SSE2__)
-void ReduceGraySumsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    RunningSumsSse2(plan, source);
-    RunningSumQuotientsSse2(plan, destination);
-}
-
-namespace {
-
-// The channels apart, each reduced from running sums, woven together again.
-template <bool Shuffles, void (*Quotients)(const LinePlan &, uint8_t *)>
-void ReduceRgbChannels(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
-    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
-    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
-#if defined(KEP_X86_DISPATCH)
-    if (Shuffles) SplitChannelsSsse3(in[0], in[1], in[2], source, S);
-    else SplitChannelsPlain(in[0], in[1], in[2], source, 0, S);
-#else
-    SplitChannelsPlain(in[0], in[1], in[2], source, 0, S);
-#endif
-    for (int c = 0; c < 3; ++c) {
-        RunningSumsSse2(plan, in[c]);
-        Quotients(plan, out[c]);
-    }
-#if defined(KEP_X86_DISPATCH)
-    if (Shuffles) WeaveChannelsSsse3(destination, out[0], out[1], out[2], D);
-    else WeaveChannelsPlain(destination, out[0], out[1], out[2], 0, D);
-#else
-    WeaveChannelsPlain(destination, out[0], out[1], out[2], 0, D);
-#endif
-}
-
-}  // namespace
-
-void ReduceRgbChannelsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    ReduceRgbChannels<false, RunningSumQuotientsSse2>(plan, destination, source);
-}
-#endif
-
 #if defined(KEP_X86_DISPATCH)
 void ReduceGraySumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     RunningSumsSse2(plan, source);
     RunningSumQuotientsAvx2(plan, destination);
-}
-
-void ReduceRgbChannelsSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    ReduceRgbChannels<true, RunningSumQuotientsSse2>(plan, destination, source);
-}
-
-void ReduceRgbChannelsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    ReduceRgbChannels<true, RunningSumQuotientsAvx2>(plan, destination, source);
 }
 #endif
 

@@ -149,7 +149,6 @@ struct LinePlan {
     const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
-    uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
@@ -231,12 +230,6 @@ void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
 void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
 bool HaveAvx2Quotients();
 
-// 3-byte pixels the same way, one channel at a time: the line split into
-// three lines of one channel each, each reduced from running sums, and the
-// results woven together again.  False, with nothing written, for plans
-// without the columns.
-bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
 // pixels counting 255, the way the 8-bit form reduces it unpacked.  The
 // fast form takes its running sums from the bits; the plain one unpacks to
@@ -286,13 +279,6 @@ size_t WordBlocksBytes(int32_t D);
 void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
 float WordBlockRatio(uint32_t total);
 uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);
-
-// The split into channel lines and the weave back, `pixels` pixels; with
-// `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
-void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
-                   bool shuffled);
-void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
-                   size_t pixels, bool shuffled);
 
 }  // namespace kep
 

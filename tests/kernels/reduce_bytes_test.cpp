@@ -141,10 +141,9 @@ TEST(ReduceBytes, PlansHoldOnlyTheirLayoutsTables) {
     EXPECT_GT(gray.plan.grayBlocks.count, 0u);
     EXPECT_NE(gray.plan.prefix, nullptr);
     EXPECT_EQ(gray.plan.chunkBlocks.count, 0u);
-    EXPECT_EQ(gray.plan.planes, nullptr);
     EXPECT_EQ(gray.plan.reduceRgb, nullptr);
     EXPECT_GT(rgb.plan.chunkBlocks.count, 0u);
-    EXPECT_NE(rgb.plan.planes, nullptr);
+    EXPECT_EQ(rgb.plan.prefix, nullptr);
     EXPECT_EQ(rgb.plan.grayBlocks.count, 0u);
     EXPECT_EQ(rgb.plan.reduceGray, nullptr);
     EXPECT_EQ(quad.plan.prefix, nullptr);

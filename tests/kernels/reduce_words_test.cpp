@@ -144,7 +144,6 @@ TEST(ReduceWords, PlanHoldsOnlyItsLayoutsTables) {
     EXPECT_NE(words.plan.prefixWide, nullptr);
     EXPECT_GT(words.plan.wordBlocks.count, 0u);
     EXPECT_EQ(words.plan.prefix, nullptr);
-    EXPECT_EQ(words.plan.planes, nullptr);
     EXPECT_EQ(words.plan.grayBlocks.count, 0u);
     EXPECT_EQ(words.plan.chunkBlocks.count, 0u);
     EXPECT_EQ(words.plan.bitBlocks.count, 0u);

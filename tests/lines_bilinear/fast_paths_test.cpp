@@ -549,29 +549,4 @@ TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
     }
 }
 
-// The channel split and weave by shuffles against the plain loops, at every
-// length around the shuffles' 16-pixel rounds.
-TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
-    std::mt19937 random(22);
-    for (size_t pixels = 1; pixels < 70; ++pixels) {
-        auto source = RandomSamples<uint8_t>(random, 3 * pixels);
-        std::vector<uint8_t> lines[2][3];
-        for (int way = 0; way < 2; ++way) {
-            for (auto &line : lines[way]) line.assign(pixels + 1, 0xEE);
-            kep::SplitChannels(lines[way][0].data(), lines[way][1].data(), lines[way][2].data(), source.data(),
-                               pixels, way == 0);
-        }
-        for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBytes(lines[0][c], lines[1][c])) << pixels << " " << c;
-        std::vector<uint8_t> woven[2];
-        for (int way = 0; way < 2; ++way) {
-            woven[way].assign(3 * pixels + 1, 0xEE);
-            kep::WeaveChannels(woven[way].data(), lines[1][0].data(), lines[1][1].data(), lines[1][2].data(),
-                               pixels, way == 0);
-        }
-        EXPECT_TRUE(SameBytes(woven[0], woven[1])) << pixels;
-        woven[0].pop_back();
-        EXPECT_TRUE(SameBytes(woven[0], source)) << pixels;
-    }
-}
-
 }  // namespace

@@ -4,17 +4,14 @@
 //
 //   ReduceGrayForms / ReduceRgbForms / ReduceQuadForms: the tables
 //   ChooseReduceGray / ChooseReduceRgb / ChooseReduceQuad: a plan's choice
-//   ReduceGrayWalk / ReduceRgbWalk / ReduceQuadWalk, and their even forms:
-//     the plain walks (bytes_plain.cpp)
-//   ReduceGraySumsSse2 / ReduceGraySumsAvx2, ReduceRgbChannelsSse2 /
-//     ReduceRgbChannelsSsse3 / ReduceRgbChannelsAvx2: from running sums,
-//     one channel at a time (lines/line_plan.cpp)
+//   ReduceBytesWalk / ReduceBytesEven: the plain walks (bytes_plain.cpp)
+//   ReduceGraySumsAvx2: from running sums (lines/line_plan.cpp)
 //   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2, ReduceRgbBlocksSsse3 /
 //     ReduceRgbBlocksAvx2: by byte blocks (lines/reduce_byte_blocks.cpp)
 //
 // Every routine writes plan.D pixels from plan.S, the bytes of the plain
 // walk (and of KepScaleBilinearGray / KepScaleBilinearChunks); the
-// running-sum forms use the plan's working lines (prefix, planes).
+// running-sum form uses the plan's working line plan.prefix.
 #ifndef KEPXFM_KERNELS_REDUCE_BYTES_H
 #define KEPXFM_KERNELS_REDUCE_BYTES_H
 
@@ -41,11 +38,7 @@ void ReduceBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *
 template <int Channels, uint32_t Fewest>
 void ReduceBytesEven(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
-void ReduceGraySumsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void ReduceGraySumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-void ReduceRgbChannelsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-void ReduceRgbChannelsSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-void ReduceRgbChannelsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void ReduceGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void ReduceGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void ReduceRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);

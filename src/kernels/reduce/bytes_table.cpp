@@ -14,50 +14,48 @@ namespace {
 bool Even(const LinePlan &plan, uint32_t fewest) {
     return plan.mostWhole - plan.fewestWhole <= 1 && plan.fewestWhole == fewest;
 }
-bool EvenZero(const LinePlan &plan) { return Even(plan, 0); }
 bool EvenOne(const LinePlan &plan) { return Even(plan, 1); }
 bool EvenTwo(const LinePlan &plan) { return Even(plan, 2); }
 bool EvenThree(const LinePlan &plan) { return Even(plan, 3); }
-bool RunningSums(const LinePlan &plan) { return plan.prefix != nullptr; }
-bool ChannelSums(const LinePlan &plan) { return plan.prefix != nullptr && plan.planes != nullptr; }
+// The running sums with AVX2 quotients pay while a step holds at most two
+// whole pixels: 1.7x the walk at 0.9x, 1.4x at 0.5x, 1.1x at 0.37x, 0.9x at
+// 0.3x, 0.6x at 0.02x.
+bool FewWholePixels(const LinePlan &plan) { return plan.prefix != nullptr && plan.mostWhole <= 2; }
 bool GrayBlocks(const LinePlan &plan) { return plan.grayBlocks.count > 0; }
 bool RgbBlocks(const LinePlan &plan) { return plan.chunkBlocks.count > 0; }
 
-#define KEP_WALK_ROWS(channels)                                                    \
-    {"walk_plain", CpuLevel::kSse2, nullptr, ReduceBytesWalk<channels>, ""},        \
-    {"even0_plain", CpuLevel::kSse2, EvenZero, ReduceBytesEven<channels, 0>, ""},   \
-    {"even1_plain", CpuLevel::kSse2, EvenOne, ReduceBytesEven<channels, 1>, ""},    \
-    {"even2_plain", CpuLevel::kSse2, EvenTwo, ReduceBytesEven<channels, 2>, ""},    \
-    {"even3_plain", CpuLevel::kSse2, EvenThree, ReduceBytesEven<channels, 3>, ""}
-
+// Measured and left out (the gains over the row each would replace):
+//   even0 for 1 and 4 channels (0.80 ... 0.94x the walk), even1 for 4
+//     (0.37 ... 0.54x), every even form for 3 channels (0.73 ... 1.18x);
+//   the running sums with SSE2 quotients (0.42 ... 2.3x from run to run:
+//     their speed follows where the lines lie in memory);
+//   3-byte lines split into channels and reduced from running sums, at
+//     SSE2, SSSE3 and AVX2 (0.3 ... 1.2x the walk).
 const ReduceBytesForm kGray[] = {
-    KEP_WALK_ROWS(1),
-#if defined(__SSE2__)
-    {"sums_sse2", CpuLevel::kSse2, RunningSums, ReduceGraySumsSse2, ""},
-#endif
+    {"walk_plain", CpuLevel::kSse2, nullptr, ReduceBytesWalk<1>, ""},
+    {"even1_plain", CpuLevel::kSse2, EvenOne, ReduceBytesEven<1, 1>, "1.1x at 0.37x and 0.5x"},
+    {"even2_plain", CpuLevel::kSse2, EvenTwo, ReduceBytesEven<1, 2>, "1.1x at 0.3x"},
+    {"even3_plain", CpuLevel::kSse2, EvenThree, ReduceBytesEven<1, 3>, "1.2x at 0.22x"},
 #if defined(KEP_X86_DISPATCH)
-    {"sums_avx2", CpuLevel::kAvx2, RunningSums, ReduceGraySumsAvx2, ""},
-    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceGrayBlocksSsse3, ""},
-    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, ReduceGrayBlocksAvx2, ""},
+    {"sums_avx2", CpuLevel::kAvx2, FewWholePixels, ReduceGraySumsAvx2, "1.7x at 0.9x, 1.4x at 0.5x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceGrayBlocksSsse3, "1.3x at 0.9x, 1.7x at 0.37x"},
+    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, ReduceGrayBlocksAvx2, "7x at 0.9x ... 0.37x"},
 #endif
 };
 
 const ReduceBytesForm kRgb[] = {
-    KEP_WALK_ROWS(3),
-#if defined(__SSE2__)
-    {"channels_sse2", CpuLevel::kSse2, ChannelSums, ReduceRgbChannelsSse2, ""},
-#endif
+    {"walk_plain", CpuLevel::kSse2, nullptr, ReduceBytesWalk<3>, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"channels_ssse3", CpuLevel::kSsse3, ChannelSums, ReduceRgbChannelsSsse3, ""},
-    {"channels_avx2", CpuLevel::kAvx2, ChannelSums, ReduceRgbChannelsAvx2, ""},
-    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, ReduceRgbBlocksSsse3, ""},
-    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, ReduceRgbBlocksAvx2, ""},
+    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, ReduceRgbBlocksSsse3, "1.5x at 0.5x and 0.37x"},
+    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, ReduceRgbBlocksAvx2, "7.4x at 0.5x and 0.37x"},
 #endif
 };
 
-const ReduceBytesForm kQuad[] = {KEP_WALK_ROWS(4)};
-
-#undef KEP_WALK_ROWS
+const ReduceBytesForm kQuad[] = {
+    {"walk_plain", CpuLevel::kSse2, nullptr, ReduceBytesWalk<4>, ""},
+    {"even2_plain", CpuLevel::kSse2, EvenTwo, ReduceBytesEven<4, 2>, "1.4x at 0.3x"},
+    {"even3_plain", CpuLevel::kSse2, EvenThree, ReduceBytesEven<4, 3>, "1.5x at 0.22x"},
+};
 
 template <size_t N>
 const ReduceBytesForm *Rows(const ReduceBytesForm (&table)[N], size_t *count) {
