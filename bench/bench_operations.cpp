@@ -1,8 +1,19 @@
-// Image-level operations: ours, OpenCV on one thread (when built with it),
-// and a memcpy of the source bytes as the memory's yardstick.
+// Image-level operations: ours, OpenCV (when built with it) on one thread and
+// at its default threading, and a memcpy of the source bytes as the memory's
+// yardstick.
 //
-// Names are "<operation>/<layout>/<who>"; the "MP/s" counter counts source
-// pixels for the orientation codes and destination pixels otherwise.
+// Names are "<operation>/<layout>/<who>" (who: ours, opencv, opencv-all,
+// memcpy); the "MP/s" counter counts source pixels for the orientation codes
+// and destination pixels otherwise.
+//
+// Both sides are timed alike.  Ours makes its destination and destroys it
+// inside the timed loop: the store takes a block from its pool of cleared
+// blocks and clears a released one before pooling it, so that clearing is
+// counted.  OpenCV writes into a ready destination made once before the loop
+// in the same store, so both sides write into blocks of the same kind, with
+// the same page policy (the store asks for 2 MiB pages for blocks of 4 MiB
+// and more), reused from one iteration to the next.  Sources are store images
+// on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +24,7 @@
 
 #include "bench_images.h"
 #include "kepimg.h"
+#include "kepkrn.h"
 #include "kepxfm.h"
 
 #ifdef KEP_BENCH_OPENCV
@@ -30,19 +42,28 @@ void SetRate(benchmark::State &state, double pixels) {
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// `threads` 1, or 0 for every processor (the family's worker setting).
 template <class Operation>
-void RunOurs(benchmark::State &state, double pixels, Operation operation) {
+void RunOurs(benchmark::State &state, double pixels, int threads, Operation operation) {
+    const int32_t before = KrnSetWorkers(threads);
     for (auto _ : state) {
         int32_t result = operation();
         if (result < 0) {
             state.SkipWithError(("error " + std::to_string(result)).c_str());
             return;
         }
-        state.PauseTiming();
+        // Timed: releasing the destination is part of making one.
         ImgDestroy(result);
-        state.ResumeTiming();
     }
+    KrnSetWorkers(before);
     SetRate(state, pixels);
+}
+
+// Registers one of ours on one thread and on every processor.
+template <class Run>
+void RegisterOurs(const std::string &name, Run run) {
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) { run(s, 1); });
+    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
 }
 
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
@@ -79,16 +100,36 @@ cv::Mat CvView(int32_t image, int32_t type, int32_t side) {
     return cv::Mat(side, side, CvType(type), ImgLine(image, 0), static_cast<size_t>(stride));
 }
 
+// `threads` 1, or 0 for OpenCV's default (every processor).  The destination
+// of width x height is a store image made once, so OpenCV's create() keeps it.
 template <class Operation>
-void RunOpenCv(benchmark::State &state, double pixels, Operation operation) {
-    cv::setNumThreads(1);
+void RunOpenCv(benchmark::State &state, double pixels, int32_t type, int32_t width, int32_t height,
+               int threads, Operation operation) {
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads == 1 ? 1 : -1);
+    int32_t target = ImgCreate(width, height, type, 0);
+    int32_t stride = 0;
+    ImgGetInfo(target, IMG_INFO_LINE_BYTES, 0, 0, &stride);
+    cv::Mat ready(height, width, CvType(type), ImgLine(target, 0), static_cast<size_t>(stride));
     for (auto _ : state) {
-        // A new destination every time, as our operations make a new image.
-        cv::Mat result;
+        cv::Mat result = ready;
         operation(result);
+        if (result.data != ready.data) {
+            state.SkipWithError("OpenCV made a destination of its own");
+            break;
+        }
         benchmark::DoNotOptimize(result.data);
     }
+    ImgDestroy(target);
+    cv::setNumThreads(before);
     SetRate(state, pixels);
+}
+
+// Registers an OpenCV benchmark on one thread and at its default threading.
+template <class Run>
+void RegisterOpenCv(const std::string &name, Run run) {
+    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) { run(s, 1); });
+    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
 }
 #endif
 
@@ -116,18 +157,19 @@ void RegisterAll() {
 
         for (const auto &o : kOrientations) {
             int32_t code = o.code;
-            benchmark::RegisterBenchmark(
-                (std::string("orient-") + o.name + suffix + "/ours").c_str(), [type, code](benchmark::State &s) {
+            RegisterOurs(
+                std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
                     int32_t source = bench::SourceImage(type, kOrientSide);
-                    RunOurs(s, double(kOrientSide) * kOrientSide,
+                    RunOurs(s, double(kOrientSide) * kOrientSide, threads,
                             [&] { return KepOrient(source, code, nullptr); });
                 });
 #ifdef KEP_BENCH_OPENCV
             if (CvType(type) < 0) continue;
-            benchmark::RegisterBenchmark(
-                (std::string("orient-") + o.name + suffix + "/opencv").c_str(), [type, code](benchmark::State &s) {
+            RegisterOpenCv(
+                std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
                     cv::Mat source = CvView(bench::SourceImage(type, kOrientSide), type, kOrientSide);
-                    RunOpenCv(s, double(kOrientSide) * kOrientSide, [&](cv::Mat &out) {
+                    RunOpenCv(s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide, threads,
+                              [&](cv::Mat &out) {
                         switch (code) {
                         case 1: cv::flip(source, out, 1); break;
                         case 2: cv::flip(source, out, 0); break;
@@ -145,18 +187,18 @@ void RegisterAll() {
             for (const auto &f : kFactors) {
                 int32_t side = static_cast<int32_t>(kSide * f.factor + 0.5);
                 std::string name = std::string(method ? "smooth-" : "nearest-") + f.name + suffix;
-                benchmark::RegisterBenchmark((name + "/ours").c_str(), [type, side, method](benchmark::State &s) {
+                RegisterOurs(name, [type, side, method](benchmark::State &s, int threads) {
                     int32_t source = bench::SourceImage(type, kSide);
-                    RunOurs(s, double(side) * side,
+                    RunOurs(s, double(side) * side, threads,
                             [&] { return KepScale(source, side, side, method, nullptr); });
                 });
 #ifdef KEP_BENCH_OPENCV
                 if (CvType(type) < 0) continue;
-                benchmark::RegisterBenchmark((name + "/opencv").c_str(), [type, side, method](benchmark::State &s) {
+                RegisterOpenCv(name, [type, side, method](benchmark::State &s, int threads) {
                     cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
                     int interpolation = !method ? cv::INTER_NEAREST
                                                 : (side > kSide ? cv::INTER_LINEAR : cv::INTER_AREA);
-                    RunOpenCv(s, double(side) * side, [&](cv::Mat &out) {
+                    RunOpenCv(s, double(side) * side, type, side, side, threads, [&](cv::Mat &out) {
                         cv::resize(source, out, cv::Size(side, side), 0, 0, interpolation);
                     });
                 });
@@ -166,34 +208,34 @@ void RegisterAll() {
 
         // A 30-degree turn about the centre; the destination holds the turned rectangle.
         const double turnedSide = kSide * (0.8660254037844386 + 0.5);
-        benchmark::RegisterBenchmark(("rotate-30" + suffix + "/ours").c_str(), [type, turnedSide](benchmark::State &s) {
+        RegisterOurs("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
             int32_t source = bench::SourceImage(type, kSide);
-            RunOurs(s, turnedSide * turnedSide, [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
+            RunOurs(s, turnedSide * turnedSide, threads, [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
         });
         int32_t keystone[8] = {kSide / 8, 0, 0, kSide - 1, kSide - 1, kSide - 1, kSide - 1 - kSide / 8, 0};
-        benchmark::RegisterBenchmark(("keystone" + suffix + "/ours").c_str(), [type, keystone](benchmark::State &s) {
+        RegisterOurs("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
             int32_t source = bench::SourceImage(type, kSide);
-            RunOurs(s, double(kSide) * kSide, [&] { return KepDistort(source, keystone, nullptr); });
+            RunOurs(s, double(kSide) * kSide, threads, [&] { return KepDistort(source, keystone, nullptr); });
         });
 #ifdef KEP_BENCH_OPENCV
         if (CvType(type) < 0) continue;
-        benchmark::RegisterBenchmark(("rotate-30" + suffix + "/opencv").c_str(), [type, turnedSide](benchmark::State &s) {
+        RegisterOpenCv("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
             cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
             int out = static_cast<int>(turnedSide + 0.5);
             cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kSide / 2.0f, kSide / 2.0f), 30.0, 1.0);
             m.at<double>(0, 2) += (out - kSide) / 2.0;
             m.at<double>(1, 2) += (out - kSide) / 2.0;
-            RunOpenCv(s, turnedSide * turnedSide, [&](cv::Mat &result) {
+            RunOpenCv(s, turnedSide * turnedSide, type, out, out, threads, [&](cv::Mat &result) {
                 cv::warpAffine(source, result, m, cv::Size(out, out), cv::INTER_LINEAR);
             });
         });
-        benchmark::RegisterBenchmark(("keystone" + suffix + "/opencv").c_str(), [type, keystone](benchmark::State &s) {
+        RegisterOpenCv("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
             cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
             cv::Point2f from[4] = {{0, 0}, {0, kSide - 1.0f}, {kSide - 1.0f, kSide - 1.0f}, {kSide - 1.0f, 0}};
             cv::Point2f to[4];
             for (int i = 0; i < 4; ++i) to[i] = cv::Point2f(float(keystone[2 * i]), float(keystone[2 * i + 1]));
             cv::Mat m = cv::getPerspectiveTransform(from, to);
-            RunOpenCv(s, double(kSide) * kSide, [&](cv::Mat &result) {
+            RunOpenCv(s, double(kSide) * kSide, type, kSide, kSide, threads, [&](cv::Mat &result) {
                 cv::warpPerspective(source, result, m, cv::Size(kSide, kSide), cv::INTER_LINEAR);
             });
         });

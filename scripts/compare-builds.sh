@@ -32,7 +32,8 @@ status=0
 for level in sse2 ssse3 avx avx2; do
   KEP_CPU_LEVEL=$level "$native/tests/kepxfm_checksums" --compare "$golden" \
     > "$native/checksums-$level.txt" 2> "$native/checksums-$level.log" || status=1
-  KEP_CPU_LEVEL=$level wine "$windows/bin/kepxfm_checksums.exe" | tr -d '\r' > "$windows/checksums-$level.txt"
+  KEP_CPU_LEVEL=$level wine "$windows/bin/kepxfm_checksums.exe" 2> "$windows/checksums-$level.log" |
+    tr -d '\r' > "$windows/checksums-$level.txt"
   if ! diff -u "$golden" "$windows/checksums-$level.txt" > "$windows/checksums-$level.diff"; then
     status=1
   fi
