@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/cpu_features.h"
+#include "kernels/enlarge/bytes.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/words.h"
 #include "lines/line_plan.h"
@@ -29,6 +30,9 @@ const Ratio kRatios[] = {{"0.9x", kLength * 9 / 10}, {"0.75x", kLength * 3 / 4},
                          {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.22x", kLength * 22 / 100}, {"0.2x", kLength / 5},
                          {"0.1x", kLength / 10},       {"0.02x", kLength / 50}};
 
+// The image benchmarks' enlargements and a slight one.
+const Ratio kEnlargements[] = {{"1.1x", kLength * 11 / 10}, {"1.5x", kLength * 3 / 2}, {"2x", kLength * 2}};
+
 struct HeldPlan {
     HeldPlan(int32_t D, int32_t S, kep::LineLayout layout) : memory(kep::LinePlanBytes(D, S, layout)) {
         kep::PrepareLinePlan(&plan, memory.data(), D, S, layout);
@@ -39,9 +43,10 @@ struct HeldPlan {
 
 // Every row of one table that the processor runs and the plan fits, on
 // lines of `channels` samples a pixel.
-template <typename Sample, typename Form>
-void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout, int channels) {
-    for (const Ratio &ratio : kRatios) {
+template <typename Sample, typename Form, size_t N = sizeof(kRatios) / sizeof(kRatios[0])>
+void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout, int channels,
+                   const Ratio (&ratios)[N] = kRatios) {
+    for (const Ratio &ratio : ratios) {
         auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, layout);
         for (size_t i = 0; i < count; ++i) {
             const Form &form = forms[i];
@@ -72,6 +77,10 @@ void RegisterAll() {
     RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kChunks, 3);
     const kep::ReduceBytesForm *quad = kep::ReduceQuadForms(&count);
     RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuads, 4);
+    const kep::EnlargeBytesForm *up = kep::EnlargeGrayForms(&count);
+    RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
+    up = kep::EnlargeRgbForms(&count);
+    RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kChunks, 3, kEnlargements);
 }
 
 const bool kRegistered = (RegisterAll(), true);

@@ -22,6 +22,7 @@
 #include "lines/line_plan.h"
 #include "interfaces/cpu_features.h"
 #include "kernels/reduce/walk.h"
+#include "kernels/enlarge/bytes.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/words.h"
 
@@ -317,37 +318,29 @@ __attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &pl
 }  // namespace
 
 #if defined(KEP_X86_DISPATCH)
-bool HaveEnlargeShuffles() {
-    return CpuHasSsse3();
+// The rows of kernels/enlarge/bytes.h: the blocks at one level, then the walk.
+void EnlargeGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargeBlocks(plan, destination, source);
+    EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
 }
 
-bool HaveEnlargePairs() {
-    return CpuHasAvx2();
-}
-
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
-                              bool pairs) {
-    uint32_t done = 0;
-    if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
+void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    const uint32_t done = EnlargeBlockPairs(plan, destination, source);
     LinePlan rest = plan;
     rest.blocks += done;
     rest.blockCount -= done;
     EnlargeBlocks(rest, destination + done * kBlockPixels, source);
     EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
 }
-#else
-bool HaveEnlargePairs() { return false; }
-
-bool HaveEnlargeShuffles() { return false; }
-
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool) {
-    EnlargeGrayFrom(plan, destination, source, 0);
-}
 #endif
 
-void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargePlanned<uint8_t, 1>(plan, destination, source);
+template <int Channels>
+void EnlargeBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargePlanned<uint8_t, Channels>(plan, destination, source);
 }
+template void EnlargeBytesWalk<1>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<3>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<4>(const LinePlan &, uint8_t *, const uint8_t *);
 
 bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
 #if defined(__SSE2__)
@@ -792,6 +785,36 @@ const char *LineLayoutName(LineLayout layout) {
 // Enlargements: positions, then the blocks of the layout, both 4-byte
 // aligned, as the memory is.  Reductions: the steps and the columns of the
 // layout (ColumnsOf).
+namespace {
+
+// The enlargement forms of the plan's layout (bilevel lines are enlarged
+// unpacked, as 8-bit lines), chosen once for the plan's whole life.
+void ChooseEnlargeForms(LinePlan *plan) {
+    const CpuLevel level = CpuLevelInUse();
+    const LineLayout layout = plan->layout;
+    const bool every = layout == LineLayout::kEvery;
+    auto report = [&](const char *name) {
+        if (!every) ReportForm("enlarge", LineLayoutName(layout), plan->S, plan->D, name, level);
+    };
+    if (every || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel) {
+        const EnlargeBytesForm &form = ChooseEnlargeGray(*plan, level);
+        plan->enlargeGray = form.run;
+        report(form.name);
+    }
+    if (every || layout == LineLayout::kChunks) {
+        const EnlargeBytesForm &form = ChooseEnlargeRgb(*plan, level);
+        plan->enlargeRgb = form.run;
+        report(form.name);
+    }
+    if (every || layout == LineLayout::kQuads) {
+        const EnlargeBytesForm &form = ChooseEnlargeQuad(*plan, level);
+        plan->enlargeQuad = form.run;
+        report(form.name);
+    }
+}
+
+}  // namespace
+
 size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
@@ -823,6 +846,7 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
             plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
             plan->chunkEnlarge = chunkBlocks;
         }
+        ChooseEnlargeForms(plan);
         return;
     }
     auto *steps = static_cast<ReduceStep *>(memory);
@@ -867,22 +891,11 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
 void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               int32_t channels) {
     if (plan.positions) {
-        switch (channels) {
-        case 1:
-            if (HaveEnlargeShuffles())
-                EnlargePlannedGrayBlocks(plan, destination, source, true);
-            else
-                EnlargePlanned<uint8_t, 1>(plan, destination, source);
-            break;
-        case 3:
-            if (HaveEnlargeShuffles())
-                EnlargePlannedChunkBlocks(plan, destination, source, true);
-            else
-                EnlargePlanned<uint8_t, 3>(plan, destination, source);
-            break;
-        case 4: EnlargePlanned<uint8_t, 4>(plan, destination, source); break;
-        default: break;
-        }
+        const BytesLineRoutine enlarge = channels == 1   ? plan.enlargeGray
+                                         : channels == 3 ? plan.enlargeRgb
+                                         : channels == 4 ? plan.enlargeQuad
+                                                         : nullptr;
+        if (enlarge) enlarge(plan, destination, source);
     } else if (plan.steps) {
         const BytesLineRoutine reduce = channels == 1   ? plan.reduceGray
                                         : channels == 3 ? plan.reduceRgb

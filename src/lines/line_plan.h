@@ -132,6 +132,7 @@ struct LinePlan {
     // The forms chosen when the plan was made (kernels/): null where the
     // plan's layout does not use them or the plan has no steps.
     BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
+    BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
     WordsLineRoutine reduceWords = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
@@ -179,23 +180,9 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source);
 
-// One-channel 8-bit enlargement with and without the blocks (the blocks
-// only where the processor has byte shuffles, SSSE3; two at a time when
-// `pairs` is set and HaveEnlargePairs(), AVX2): the same
-// bytes.  What ResampleLinePlannedBytes uses, open to the tests;
-// plan.positions is set.
-bool HaveEnlargeShuffles();
-bool HaveEnlargePairs();
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
-                              bool pairs);
-void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-// The same for 3-byte pixels, sixteen destination bytes a block, the
-// bytes after the blocks by the walk (the blocks only with SSSE3, two at a
-// time when `pairs` is set and the processor has AVX2), and the plain walk.
-// The capacity (in pairs) and making of the blocks of a plan's positions;
-// the making returns the count of blocks.
-void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool pairs);
-void EnlargePlannedChunksPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+// The capacity (in pairs) and making of the 3-byte enlargement blocks of
+// a plan's positions; the making returns the count of blocks.  The forms
+// that use the blocks are rows of kernels/enlarge/bytes.h.
 size_t ChunkBlockCapacity(int32_t D);
 uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
 // The reduction of one 8-bit line from running sums, for plans that hold
@@ -244,15 +231,11 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 size_t ByteBlocksBytes(int32_t D, int32_t channels);
 void PrepareByteBlocks(ByteBlocks *blocks, const LinePlan &plan, int32_t channels, uint8_t *memory);
 
-// An 8-bit reduction of 1 or 3 channels by the blocks, the samples after
-// them by the walk: the bytes of ReducePlanned.  kBest takes AVX2 where the
-// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
-// without blocks or without SSSE3 (HaveByteBlocks).  The plain form is the
-// walk alone.
+// Whether the plan has blocks for 1 or 3 channels and the processor the
+// SSSE3 they need (the rows of kernels/reduce/bytes.h use them); the plain
+// form, the walk alone.
 enum class ByteBlockForm { kBest, kHalf };
 bool HaveByteBlocks(const LinePlan &plan, int32_t channels);
-bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
-                      ByteBlockForm form);
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
 
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its

@@ -7,7 +7,7 @@
 //   PrepareByteBlocks: windows, shuffles and 16-bit columns of one channel count
 //   ReduceBytesFrom: the walk of ReducePlanned from a destination pixel on
 //   ReduceByteBlocksSsse3 / ReduceByteBlocksAvx2: the blocks
-//   ReduceByteBlocks / ReduceBytesPlain
+//   HaveByteBlocks / ReduceBytesPlain
 //   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2 / ReduceRgbBlocksSsse3 /
 //     ReduceRgbBlocksAvx2: the rows of kernels/reduce/bytes.h
 
@@ -209,10 +209,6 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
 bool HaveByteShuffles() {
     return CpuHasSsse3();
 }
-
-bool HaveByteBlockPairs() {
-    return CpuHasAvx2();
-}
 #endif
 
 const ByteBlocks &BlocksOf(const LinePlan &plan, int32_t channels) {
@@ -220,29 +216,6 @@ const ByteBlocks &BlocksOf(const LinePlan &plan, int32_t channels) {
 }
 
 }  // namespace
-
-bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
-                      ByteBlockForm form) {
-#if defined(KEP_X86_DISPATCH)
-    if (channels != 1 && channels != 3) return false;
-    const ByteBlocks &b = BlocksOf(plan, channels);
-    if (b.count == 0 || !HaveByteShuffles()) return false;
-    const bool pairs = form == ByteBlockForm::kBest && HaveByteBlockPairs();
-    if (channels == 1) {
-        if (pairs) ReduceByteBlocksAvx2<1>(b, destination, source);
-        else ReduceByteBlocksSsse3<1>(b, destination, source, 0, _mm_setzero_si128());
-    } else {
-        if (pairs) ReduceByteBlocksAvx2<3>(b, destination, source);
-        else ReduceByteBlocksSsse3<3>(b, destination, source, 0, _mm_setzero_si128());
-    }
-    const uint32_t done = b.count * kByteBlockSamples;
-    ReduceBytesFrom(plan, destination, source, channels, static_cast<int32_t>(done / static_cast<uint32_t>(channels)));
-    return true;
-#else
-    (void)plan, (void)destination, (void)source, (void)channels, (void)form;
-    return false;
-#endif
-}
 
 #if defined(KEP_X86_DISPATCH)
 // The rows of the kernel tables (kernels/reduce/bytes.h): the blocks at one

@@ -16,6 +16,8 @@
 #include "interfaces/cpu_features.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
+#include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bytes.h"
 
 namespace {
 
@@ -37,6 +39,18 @@ std::vector<float> RandomFloats(std::mt19937 &random, size_t count) {
         std::memcpy(&f, &bits, 4);
     }
     return out;
+}
+
+// The rows of a kernel table that this processor runs and the plan fits.
+template <typename Form>
+std::vector<Form> RowsThatRun(const Form *(*table)(size_t *count), const kep::LinePlan &plan) {
+    size_t count = 0;
+    const Form *forms = table(&count);
+    std::vector<Form> rows;
+    for (size_t i = 0; i < count; ++i) {
+        if (forms[i].level <= kep::CpuLevelInUse() && (!forms[i].fits || forms[i].fits(plan))) rows.push_back(forms[i]);
+    }
+    return rows;
 }
 
 template <typename Sample>
@@ -229,14 +243,11 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
             if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
             std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
             KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
-            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
-            for (int variant = 0; variant < 3; ++variant) {
-                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
-                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+            // Every row of the table that this processor runs.
+            for (const kep::EnlargeBytesForm &form : RowsThatRun(kep::EnlargeGrayForms, plan)) {
                 std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
-                if (variant) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data(), variant == 2);
-                else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " variant " << variant;
+                form.run(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " " << form.name;
             }
         }
     }
@@ -276,14 +287,10 @@ TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
                 for (size_t j = 0; j < source.size(); ++j) source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
             std::vector<uint8_t> expected(3 * size_t(c.D) + 1, 0xEE);
             KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
-            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
-            for (int variant = 0; variant < 3; ++variant) {
-                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
-                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+            for (const kep::EnlargeBytesForm &form : RowsThatRun(kep::EnlargeRgbForms, plan)) {
                 std::vector<uint8_t> fast(3 * size_t(c.D) + 1, 0xEE);
-                if (variant) kep::EnlargePlannedChunkBlocks(plan, fast.data(), source.data(), variant == 2);
-                else kep::EnlargePlannedChunksPlain(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " variant " << variant;
+                form.run(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " " << form.name;
             }
         }
     }
@@ -428,26 +435,21 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
                     if (fill == 2) source[j] = 0;
                     if (fill == 3) source[j] = (j / channels + j % channels) % 2 ? 255 : 0;
                 }
-                std::vector<uint8_t> oneShot(out + 1, 0xEE), best = oneShot, half = oneShot, plain = oneShot;
+                std::vector<uint8_t> oneShot(out + 1, 0xEE);
                 if (channels == 1) KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
                 else KepScaleBilinearChunks(oneShot.data(), source.data(), c.D, c.S);
                 const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " +
                                        std::to_string(fill) + " channels " + std::to_string(channels);
-                const bool took = kep::ReduceByteBlocks(plan, best.data(), source.data(), channels,
-                                                        kep::ByteBlockForm::kBest);
-                EXPECT_EQ(took, kep::HaveByteBlocks(plan, channels)) << at;
-                EXPECT_EQ(kep::ReduceByteBlocks(plan, half.data(), source.data(), channels, kep::ByteBlockForm::kHalf),
-                          took) << at;
-                if (took) {
-                    EXPECT_TRUE(SameBytes(best, oneShot)) << at;
-                    EXPECT_TRUE(SameBytes(half, oneShot)) << at;
-                } else {
-                    EXPECT_EQ(best.front(), 0xEE) << at;  // nothing written without blocks
+                // The rows of the table that this processor runs, the blocks among them.
+                for (const kep::ReduceBytesForm &form :
+                     RowsThatRun(channels == 1 ? kep::ReduceGrayForms : kep::ReduceRgbForms, plan)) {
+                    std::vector<uint8_t> fast(out + 1, 0xEE);
+                    form.run(plan, fast.data(), source.data());
+                    EXPECT_TRUE(SameBytes(fast, oneShot)) << at << " " << form.name;
                 }
-                if (plan.steps) {
-                    kep::ReduceBytesPlain(plan, plain.data(), source.data(), channels);
-                    EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
-                }
+                std::vector<uint8_t> plain(out + 1, 0xEE);
+                kep::ReduceBytesPlain(plan, plain.data(), source.data(), channels);
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
             }
         }
     }
