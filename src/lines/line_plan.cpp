@@ -23,6 +23,7 @@
 #include "interfaces/cpu_features.h"
 #include "kernels/reduce/walk.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/words.h"
 
@@ -719,6 +720,40 @@ bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uin
 // The running sums straight from the bits, eight pixels a byte: the byte's
 // own runs from a table, plus what came before.  The stores of the last
 // byte may pass S + 1 entries by up to 7, inside the 8 spare ones.
+#if defined(__SSE2__)
+// The running sums of a packed line into plan.prefix, eight pixels a step.
+void BitRunningSumsSse2(const LinePlan &plan, const uint8_t *source, int32_t skip) {
+    const BitRuns &runs = Runs();
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
+    const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
+    __m128i running = _mm_setzero_si128();
+    for (size_t m = 0; m < rounds; ++m) {
+        const uint32_t b = AlignedBits(source, bytes, m, skip);
+        const __m128i sums =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(runs.entries[b])), running);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + 8 * m + 1), sums);
+        const __m128i high = _mm_shufflehi_epi16(sums, 0xFF);
+        running = _mm_unpackhi_epi64(high, high);
+    }
+}
+
+void ReduceBitSumsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                       uint8_t *) {
+    BitRunningSumsSse2(plan, source, skip);
+    RunningSumQuotientsSse2(plan, destination);
+}
+#endif
+
+#if defined(KEP_X86_DISPATCH)
+void ReduceBitSumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                       uint8_t *) {
+    BitRunningSumsSse2(plan, source, skip);
+    RunningSumQuotientsAvx2(plan, destination);
+}
+#endif
+
 bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
     if (!plan.prefix) return false;
     const BitRuns &runs = Runs();
@@ -879,6 +914,12 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
     if (every || layout == LineLayout::kQuads) {
         const ReduceBytesForm &form = ChooseReduceQuad(*plan, level);
         plan->reduceQuad = form.run;
+        report(form.name);
+    }
+    // After the 8-bit form, which the unpacking row takes.
+    if (every || layout == LineLayout::kBilevel) {
+        const ReduceBitsForm &form = ChooseReduceBits(*plan, level);
+        plan->reduceBits = form.run;
         report(form.name);
     }
     if (every || layout == LineLayout::kWords) {

@@ -115,6 +115,10 @@ struct LinePlan;
 // (kernels/) give it.
 using BytesLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, with
+// the caller's scratch line (ResampleSourceLine's) to unpack or align it in.
+using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                                 uint8_t *scratch);
 
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
@@ -134,6 +138,7 @@ struct LinePlan {
     BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
     BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
     WordsLineRoutine reduceWords = nullptr;
+    BitsLineRoutine reduceBits = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
@@ -231,25 +236,16 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 size_t ByteBlocksBytes(int32_t D, int32_t channels);
 void PrepareByteBlocks(ByteBlocks *blocks, const LinePlan &plan, int32_t channels, uint8_t *memory);
 
-// Whether the plan has blocks for 1 or 3 channels and the processor the
-// SSSE3 they need (the rows of kernels/reduce/bytes.h use them); the plain
-// form, the walk alone.
-enum class ByteBlockForm { kBest, kHalf };
-bool HaveByteBlocks(const LinePlan &plan, int32_t channels);
+// The plain 8-bit reduction of 1, 3 or 4 channels, the walk alone; the
+// forms that use the blocks are rows of kernels/reduce/bytes.h.
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
 
-// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its
-// set pixels counting 255, reduced by the bit blocks: the bytes
-// ReduceBytesPlain gives for the unpacked line.  A line that does not start at a byte's top bit is first
-// moved to `aligned` ((S + 7) / 8 bytes).  kBest takes AVX2 where the
-// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
-// without blocks or without SSSE3 (HaveBitBlocks).  The plain form walks
-// the bits one destination pixel at a time, for plans with the columns.
+// The bit blocks of a bilevel reduction's plan (the forms that use them are
+// rows of kernels/reduce/bilevel.h), and the plain form, which walks the
+// bits one destination pixel at a time, for plans with the columns: the
+// bytes ReduceBytesPlain gives for the unpacked line.
 size_t BitBlocksBytes(int32_t D);
 void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory);
-bool HaveBitBlocks(const LinePlan &plan);
-bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                     uint8_t *aligned, ByteBlockForm form);
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
 // The word blocks of a 16-bit reduction (kernels/reduce/word_blocks.cpp;

@@ -7,7 +7,7 @@
 //   PrepareByteBlocks: windows, shuffles and 16-bit columns of one channel count
 //   ReduceBytesFrom: the walk of ReducePlanned from a destination pixel on
 //   ReduceByteBlocksSsse3 / ReduceByteBlocksAvx2: the blocks
-//   HaveByteBlocks / ReduceBytesPlain
+//   ReduceBytesPlain
 //   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2 / ReduceRgbBlocksSsse3 /
 //     ReduceRgbBlocksAvx2: the rows of kernels/reduce/bytes.h
 
@@ -205,15 +205,7 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
     // An odd last block takes the half-width form, with the rests it needs.
     ReduceByteBlocksSsse3<Channels>(b, destination, source, i, _mm256_extracti128_si256(carried, 1));
 }
-
-bool HaveByteShuffles() {
-    return CpuHasSsse3();
-}
 #endif
-
-const ByteBlocks &BlocksOf(const LinePlan &plan, int32_t channels) {
-    return channels == 1 ? plan.grayBlocks : plan.chunkBlocks;
-}
 
 }  // namespace
 
@@ -240,15 +232,6 @@ void ReduceRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8
     ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
 }
 #endif
-
-bool HaveByteBlocks(const LinePlan &plan, int32_t channels) {
-#if defined(KEP_X86_DISPATCH)
-    return (channels == 1 || channels == 3) && BlocksOf(plan, channels).count > 0 && HaveByteShuffles();
-#else
-    (void)plan, (void)channels;
-    return false;
-#endif
-}
 
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels) {
     ReduceBytesFrom(plan, destination, source, channels, 0);
