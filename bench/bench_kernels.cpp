@@ -12,7 +12,9 @@
 
 #include "interfaces/cpu_features.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
 #include "kernels/reduce/words.h"
 #include "lines/line_plan.h"
 
@@ -67,7 +69,33 @@ void RegisterTable(const char *operation, const Form *forms, size_t count, kep::
     }
 }
 
+// The bilevel rows, on packed lines from a byte's top bit.
+void RegisterBits() {
+    size_t count = 0;
+    const kep::ReduceBitsForm *forms = kep::ReduceBitsForms(&count);
+    for (const Ratio &ratio : kRatios) {
+        auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, kep::LineLayout::kBilevel);
+        for (size_t i = 0; i < count; ++i) {
+            const kep::ReduceBitsForm &form = forms[i];
+            if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->plan))) continue;
+            const std::string name = std::string("kernels/reduce-bilevel/") + ratio.name + "/" + form.name;
+            benchmark::RegisterBenchmark(name.c_str(), [held, run = form.run](benchmark::State &state) {
+                std::mt19937 random(7);
+                std::vector<uint8_t> in(kLength / 8 + 16), out(size_t(held->plan.D) + 16), scratch(kLength + 32);
+                for (auto &v : in) v = static_cast<uint8_t>(random());
+                for (auto _ : state) {
+                    run(held->plan, out.data(), in.data(), 0, scratch.data());
+                    benchmark::DoNotOptimize(out.data());
+                }
+                state.counters["MP/s"] =
+                    benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+            });
+        }
+    }
+}
+
 void RegisterAll() {
+    RegisterBits();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
     RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kWords, 1);
@@ -77,6 +105,8 @@ void RegisterAll() {
     RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kChunks, 3);
     const kep::ReduceBytesForm *quad = kep::ReduceQuadForms(&count);
     RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuads, 4);
+    const kep::ReduceFloatForm *floats = kep::ReduceFloatForms(&count);
+    RegisterTable<float>("reduce-float", floats, count, kep::LineLayout::kFloat, 1);
     const kep::EnlargeBytesForm *up = kep::EnlargeGrayForms(&count);
     RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
     up = kep::EnlargeRgbForms(&count);

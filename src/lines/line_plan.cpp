@@ -6,9 +6,9 @@
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
 //     (SSSE3), or thirty-two (AVX2)
-//   ReducePlannedFloat: runs of float sums
-//   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
-//     (or eight, reduce_float_blocks.cpp)
+//   ReducePlannedFloat / ReduceFloatWalk: runs of float sums
+//   ReducePlannedFloatEven / ReduceFloatLanesSse2 / ReduceFloatLanesAvx:
+//     float pixels four at a time (eight: reduce_float_blocks.cpp)
 //   ColumnsOf / PrepareColumns: a reduction's columns, for its layout
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
 //   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
@@ -25,6 +25,7 @@
 #include "kernels/enlarge/bytes.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
 #include "kernels/reduce/words.h"
 
 #include <algorithm>
@@ -343,39 +344,35 @@ template void EnlargeBytesWalk<1>(const LinePlan &, uint8_t *, const uint8_t *);
 template void EnlargeBytesWalk<3>(const LinePlan &, uint8_t *, const uint8_t *);
 template void EnlargeBytesWalk<4>(const LinePlan &, uint8_t *, const uint8_t *);
 
-bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
+// The rows of kernels/reduce/float.h: four destination pixels at a time,
+// the double-precision steps in SSE2 or AVX.
 #if defined(__SSE2__)
-    if (!plan.splitAt || plan.mostWhole - plan.fewestWhole > 1 || plan.fewestWhole > 3) return false;
-#if defined(KEP_X86_DISPATCH)
-    if (avx && CpuHasAvx()) {
-        switch (plan.fewestWhole) {
-        case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return true;
-        case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return true;
-        case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return true;
-        default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return true;
-        }
-    }
-#endif
-    (void)avx;
+void ReduceFloatLanesSse2(const LinePlan &plan, float *destination, const float *source) {
     switch (plan.fewestWhole) {
-    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return true;
-    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return true;
-    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return true;
-    default: ReducePlannedFloatEven<3>(plan, destination, source); return true;
+    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return;
+    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return;
+    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return;
+    default: ReducePlannedFloatEven<3>(plan, destination, source); return;
     }
-#else
-    (void)plan, (void)destination, (void)source, (void)avx;
-    return false;
+}
 #endif
+
+#if defined(KEP_X86_DISPATCH)
+void ReduceFloatLanesAvx(const LinePlan &plan, float *destination, const float *source) {
+    switch (plan.fewestWhole) {
+    case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return;
+    case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return;
+    case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return;
+    default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return;
+    }
+}
+#endif
+
+void ReduceFloatWalk(const LinePlan &plan, float *destination, const float *source) {
+    ReducePlannedFloat(plan, destination, source);
 }
 
 namespace {
-
-// The widest lane form the plan allows, the walk elsewhere.
-void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
-    if (ReduceFloatBlocks(plan, destination, source)) return;
-    if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
-}
 
 // Where the columns of a reduction's plan lie in its memory: after the
 // steps, each 16-byte aligned from the start; the running sums get 8
@@ -922,6 +919,11 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
         plan->reduceBits = form.run;
         report(form.name);
     }
+    if (every || layout == LineLayout::kFloat) {
+        const ReduceFloatForm &form = ChooseReduceFloat(*plan, level);
+        plan->reduceFloat = form.run;
+        report(form.name);
+    }
     if (every || layout == LineLayout::kWords) {
         const ReduceWordsForm &form = ChooseReduceWords(*plan, level);
         plan->reduceWords = form.run;
@@ -955,7 +957,7 @@ void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
     if (plan.positions) EnlargePlannedFloat(plan, destination, source);
-    else if (plan.steps) ReduceFloatWithPlan(plan, destination, source);
+    else if (plan.reduceFloat) plan.reduceFloat(plan, destination, source);
 }
 
 }  // namespace kep

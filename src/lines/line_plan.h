@@ -115,6 +115,7 @@ struct LinePlan;
 // (kernels/) give it.
 using BytesLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+using FloatLineRoutine = void (*)(const LinePlan &plan, float *destination, const float *source);
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, with
 // the caller's scratch line (ResampleSourceLine's) to unpack or align it in.
 using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
@@ -139,6 +140,7 @@ struct LinePlan {
     BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
     WordsLineRoutine reduceWords = nullptr;
     BitsLineRoutine reduceBits = nullptr;
+    FloatLineRoutine reduceFloat = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
@@ -196,20 +198,10 @@ uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, in
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
-// A float reduction four destination pixels at a time, for plans with the
-// columns whose steps hold 0 to 3 whole pixels or one more; false, with
-// nothing written, for others.  With `avx` the double-precision steps take
-// AVX where the processor has it; without, SSE2.
-bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx);
-
-// The same eight destination pixels at a time (reduce_float_blocks.cpp),
-// for plans with the columns whose steps hold 0 or 1 whole pixels or one
-// more, where the processor has AVX2 (HaveFloatBlocks); false, with
-// nothing written, for others.
-bool HaveFloatBlocks(const LinePlan &plan);
-bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source);
-// Memory of the rounds of D pixels, and their making for a plan with the
-// columns (none where its steps do not allow them).
+// The float rounds of an 8-pixel float reduction (reduce_float_blocks.cpp;
+// the forms are rows of kernels/reduce/float.h): memory of the rounds of D
+// pixels, and their making for a plan with the columns (none where its
+// steps do not allow them).
 constexpr uint32_t kFloatRoundEntries = 32;
 size_t FloatRoundsBytes(int32_t D);
 void PrepareFloatRounds(LinePlan *plan, int32_t *memory);

@@ -18,6 +18,7 @@
 #include "lines/line_plan.h"
 #include "kernels/enlarge/bytes.h"
 #include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
 
 namespace {
 
@@ -484,9 +485,10 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
     }
 }
 
-// Float reductions four pixels at a time, with SSE2 and with AVX, against
-// the one-shot reducer, for plans of runs of 0 to 3 whole pixels (or one
-// more), on floats of every kind.
+// Every row of the float table the processor runs (four pixels at a time
+// with SSE2 and AVX, eight with AVX2, the walk) against the one-shot
+// reducer, for plans of runs of 0 to 3 whole pixels (or one more) and
+// others, on floats of every kind.
 TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
     std::mt19937 random(24);
     int taken = 0;
@@ -498,17 +500,11 @@ TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
         auto floats = RandomFloats(random, size_t(c.S));
         std::vector<float> plain(size_t(c.D) + 1, 7.0f);
         KepScaleBilinearLineFloat(plain.data(), floats.data(), c.D, c.S);
-        for (bool avx : {false, true}) {
-            std::vector<float> lanes(size_t(c.D) + 1, 7.0f);
-            if (!kep::ReduceFloatInLanes(plan, lanes.data(), floats.data(), avx)) continue;
-            ++taken;
-            EXPECT_TRUE(SameBytes(lanes, plain)) << c.D << " " << c.S << (avx ? " AVX" : " SSE2");
-        }
-        std::vector<float> blocks(size_t(c.D) + 1, 7.0f);
-        if (kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
-            EXPECT_TRUE(SameBytes(blocks, plain)) << c.D << " " << c.S << " blocks";
-        } else {
-            EXPECT_EQ(blocks.front(), 7.0f) << c.D << " " << c.S;  // nothing written
+        for (const kep::ReduceFloatForm &form : RowsThatRun(kep::ReduceFloatForms, plan)) {
+            std::vector<float> out(size_t(c.D) + 1, 7.0f);
+            form.run(plan, out.data(), floats.data());
+            if (form.fits) ++taken;
+            EXPECT_TRUE(SameBytes(out, plain)) << c.D << " " << c.S << " " << form.name;
         }
     }
     EXPECT_GT(taken, 0);
@@ -537,14 +533,15 @@ TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
             else if (kind == 1) f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
             else if (kind == 2) f = static_cast<float>(static_cast<int32_t>(random() % 513) - 256);
         }
-        std::vector<float> plain(size_t(D) + 1, 7.0f), blocks = plain;
+        std::vector<float> plain(size_t(D) + 1, 7.0f);
         KepScaleBilinearLineFloat(plain.data(), floats.data(), D, S);
-        if (!kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
-            EXPECT_EQ(blocks.front(), 7.0f) << D << " " << S;
-            continue;
+        for (const kep::ReduceFloatForm &form : RowsThatRun(kep::ReduceFloatForms, plan)) {
+            if (std::string(form.name) != "blocks_avx2") continue;
+            std::vector<float> blocks(size_t(D) + 1, 7.0f);
+            form.run(plan, blocks.data(), floats.data());
+            ++taken;
+            ASSERT_TRUE(SameBytes(blocks, plain)) << D << " " << S;
         }
-        ++taken;
-        ASSERT_TRUE(SameBytes(blocks, plain)) << D << " " << S;
     }
     if (kep::CpuHasAvx2()) {
         EXPECT_GT(taken, 0);

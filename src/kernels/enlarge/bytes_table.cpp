@@ -18,16 +18,16 @@ bool RgbBlocks(const LinePlan &plan) { return plan.chunkEnlarge != nullptr && pl
 const EnlargeBytesForm kGray[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeBytesWalk<1>, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, EnlargeGrayBlocksSsse3, ""},
-    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, EnlargeGrayBlocksAvx2, ""},
+    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, EnlargeGrayBlocksSsse3, "3x at 1.1x, 10 ... 13x at 1.5x, 2x"},
+    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, EnlargeGrayBlocksAvx2, "3.7x at 1.1x, 1.3x at 1.5x, 2x"},
 #endif
 };
 
 const EnlargeBytesForm kRgb[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeBytesWalk<3>, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, EnlargeRgbBlocksSsse3, ""},
-    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, EnlargeRgbBlocksAvx2, ""},
+    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, EnlargeRgbBlocksSsse3, "6.2 ... 6.6x at 1.1x ... 2x"},
+    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, EnlargeRgbBlocksAvx2, "1.7 ... 1.8x at 1.1x ... 2x"},
 #endif
 };
 

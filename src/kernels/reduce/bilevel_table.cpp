@@ -21,6 +21,9 @@ void ReduceBitsUnpacked(const LinePlan &plan, uint8_t *destination, const uint8_
 
 namespace {
 
+// The running sums from the bits: 0.57x the unpacked walk at fifty whole
+// pixels a step (0.02x), where a bound on the steps would help (not yet
+// measured between ten and fifty).
 bool RunningSums(const LinePlan &plan) { return plan.prefix != nullptr; }
 // Where the unpacked line goes by byte blocks, unpacking first is quicker
 // than the running sums from the bits.
@@ -30,13 +33,13 @@ bool BitBlocks(const LinePlan &plan) { return plan.bitBlocks.count > 0; }
 const ReduceBitsForm kForms[] = {
     {"unpacked_plain", CpuLevel::kSse2, nullptr, ReduceBitsUnpacked, ""},
 #if defined(__SSE2__)
-    {"sums_sse2", CpuLevel::kSse2, RunningSums, ReduceBitSumsSse2, ""},
+    {"sums_sse2", CpuLevel::kSse2, RunningSums, ReduceBitSumsSse2, "2x at 0.5x ... 0.9x, 1.3x at 0.1x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"sums_avx2", CpuLevel::kAvx2, RunningSums, ReduceBitSumsAvx2, ""},
-    {"unpacked_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceBitsUnpacked, ""},
-    {"blocks_ssse3", CpuLevel::kSsse3, BitBlocks, ReduceBitBlocksSsse3Line, ""},
-    {"blocks_avx2", CpuLevel::kAvx2, BitBlocks, ReduceBitBlocksAvx2Line, ""},
+    {"sums_avx2", CpuLevel::kAvx2, RunningSums, ReduceBitSumsAvx2, "1.3 ... 3.5x at 0.1x ... 0.3x"},
+    {"unpacked_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceBitsUnpacked, "2.4 ... 3.2x at 0.37x ... 0.9x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, BitBlocks, ReduceBitBlocksSsse3Line, "1.6 ... 2.1x at 0.37x ... 0.9x"},
+    {"blocks_avx2", CpuLevel::kAvx2, BitBlocks, ReduceBitBlocksAvx2Line, "2.3 ... 3.5x at 0.37x ... 0.9x"},
 #endif
 };
 
