@@ -92,7 +92,9 @@ TEST_F(ParallelThreadTest, EveryOperationGivesTheOneThreadBitsAndProgressOnAnyNu
 std::vector<Operation> SharedOperations() {
     std::vector<Operation> shared;
     for (const auto &op : AllOperations())
-        if (op.name.rfind("orient-", 0) == 0 || op.name.rfind("nearest-", 0) == 0) shared.push_back(op);
+        if (op.name.rfind("orient-", 0) == 0 || op.name.rfind("nearest-", 0) == 0 || op.name == "rotate-30" ||
+            op.name == "keystone")
+            shared.push_back(op);
     return shared;
 }
 

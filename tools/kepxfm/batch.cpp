@@ -11,13 +11,16 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "cancel.h"
-#include "describe.h"
+#include "header_check.h"
 #include "image_files.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
+#include "output_file.h"
 #include "status.h"
 
 namespace tool {
@@ -34,11 +37,25 @@ const Format *OutputFormat(const Job &job, const Work &work, const Source &sourc
     return work.kind == WorkKind::kConvert ? nullptr : source.format;
 }
 
+// Outcomes that are about the output rather than the input.
+bool AboutTheOutput(int32_t code) {
+    return code == kOutputIsInput || code == kOutputReadOnly || code == kOutputNotWritable ||
+           code == kWriteFailed;
+}
+
 int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
     if (CancelRequested()) return ERR_CANCELLED;
+    // Refused before the input is read: replacing it is rarely what was meant
+    // (for instance "-o ." beside the input), and a partly read input must
+    // not be the file being written.
+    if (!job.output.empty() && !work.inPlace && SameFile(job.input, job.output))
+        return kOutputIsInput;
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
     if (opened != 0) return opened;
+    int32_t header =
+        CheckHeader(source, ShownName(job.input), work.kind == WorkKind::kInfo ? &note : nullptr);
+    if (header != 0 || work.kind == WorkKind::kInfo) return header;
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
 
     if (work.kind == WorkKind::kConvert) {
@@ -49,10 +66,6 @@ int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note
 
     OwnedImage loaded(LoadSource(source, &info));
     if (loaded.get() < 0) return loaded.get();
-    if (work.kind == WorkKind::kInfo) {
-        note = Describe(loaded.get(), *source.format, ShownName(job.input));
-        return 0;
-    }
     if (CancelRequested()) return ERR_CANCELLED;
     OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
     if (result.get() < 0) return result.get();
@@ -89,8 +102,11 @@ private:
     void Print(size_t index) {
         ProgressBoard &board = ProgressBoard::Instance();
         int32_t code = codes_[index];
+        // A failure about the output names the output too (the note holds it).
+        std::string names = ShownName(jobs_[index].input);
+        if (code < 0 && !notes_[index].empty()) names += " -> " + notes_[index];
         if (code < 0 && code != ERR_CANCELLED)
-            board.Say(stderr, "kepxfm: " + ShownName(jobs_[index].input) + ": " + MessageOf(code));
+            board.Say(stderr, "kepxfm: " + names + ": " + MessageOf(code));
         if (code >= 0 && !notes_[index].empty())
             board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
     }
@@ -117,7 +133,15 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     auto worker = [&] {
         for (size_t index; (index = next++) < jobs.size();) {
             std::string note;
-            int32_t code = RunOne(jobs[index], index, work, note);
+            int32_t code;
+            // Memory that cannot be had ends this job with the out-of-memory
+            // status, named by its input, rather than the whole run.
+            try {
+                code = RunOne(jobs[index], index, work, note);
+            } catch (const std::bad_alloc &) {
+                code = ERR_NO_MEMORY;
+            }
+            if (AboutTheOutput(code)) note = jobs[index].output;
             board.JobDone(index);
             reporter.Done(index, code, std::move(note));
         }
@@ -129,7 +153,14 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     const int32_t perFile = std::max<int32_t>(1, KrnProcessors() / static_cast<int32_t>(threads));
     KrnSetWorkers(std::min(perFile, KrnWorkers()));
     std::vector<std::thread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    // A thread the system cannot give leaves the work to those there are.
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     worker();
     for (std::thread &thread : pool) thread.join();
 

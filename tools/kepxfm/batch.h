@@ -40,6 +40,7 @@ struct Work {
     const Format *inputFormat = nullptr;  // null: from the bytes, then the name
     const Format *outputFormat = nullptr; // null: from the output name, then the input's
     int threads = 1;
+    bool inPlace = false;                 // an output may replace its input
     ProgressMode progress = ProgressMode::kOff;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "batch.h"
 #include "cancel.h"
 #include "formats.h"
+#include "limits.h"
+#include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "status.h"
@@ -32,6 +35,8 @@ struct Common {
     std::string format, inputFormat;
     int jobs = 1;
     bool quiet = false, progress = false;
+    bool inPlace = false;
+    std::string maxPixels, maxMemory;
 };
 
 // A word check for CLI11 from one of the parsers of arguments.h.
@@ -58,7 +63,10 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                             "output format (" + FormatNames() +
                                 "); default: from the output name, else the input's")
             ->check(kFormatName);
+        command->add_flag("--in-place", common.inPlace,
+                          "let the output replace the input it was made from");
     }
+    AddLimitOptions(command, common.maxPixels, common.maxMemory);
     command->add_option("--input-format", common.inputFormat,
                         "input format, when neither the bytes nor the name tell it")
         ->check(kFormatName);
@@ -135,6 +143,9 @@ Transform ScaleTransform(SizeRequest request, int32_t method) {
         ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
         int32_t width = 0, height = 0;
         if (!ResolveSize(request, size[0], size[1], width, height)) return int32_t{ERR_BAD_PARAMETER};
+        int32_t type = 0;
+        ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
+        if (int32_t refused = CheckImageSize(type, width, height)) return refused;
         return KepScale(image, width, height, method, progress);
     };
 }
@@ -255,7 +266,18 @@ int main(int argc, char **argv) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
 
+    std::string limitError;
+    if (!ChooseLimits(common.maxPixels, common.maxMemory, ToolLimits(), limitError)) {
+        std::fprintf(stderr, "kepxfm: %s\n", limitError.c_str());
+        return kExitUsage;
+    }
+    // The header check refuses first, with the limit's own message; the
+    // library's bounds hold the loads that follow to the same sizes.
+    if (ToolLimits().memory != 0) ImgSetMemoryLimit(ToolLimits().memory);
+    FflSetPixelLimit(ToolLimits().pixels);
+
     Work work;
+    work.inPlace = common.inPlace;
     work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
     work.outputFormat = common.format.empty() ? nullptr : FormatByName(common.format);
     work.threads = common.jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
@@ -291,5 +313,11 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     InstallCancelHandlers();
-    return RunJobs(jobs, work);
+    try {
+        return RunJobs(jobs, work);
+    } catch (const std::bad_alloc &) {
+        // The jobs catch their own; this is memory the run itself lacked.
+        std::fprintf(stderr, "kepxfm: %s\n", MessageOf(ERR_NO_MEMORY).c_str());
+        return ExitStatusOf(ERR_NO_MEMORY);
+    }
 }
