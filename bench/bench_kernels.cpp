@@ -28,9 +28,10 @@ struct Ratio {
 };
 // Slight reductions, the image benchmarks' two, and those past the blocks'
 // limits, down to fifty whole pixels a step.
-const Ratio kRatios[] = {{"0.9x", kLength * 9 / 10}, {"0.75x", kLength * 3 / 4}, {"0.5x", kLength / 2},
-                         {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.22x", kLength * 22 / 100}, {"0.2x", kLength / 5},
-                         {"0.1x", kLength / 10},       {"0.02x", kLength / 50}};
+const Ratio kRatios[] = {
+    {"0.9x", kLength * 9 / 10},    {"0.75x", kLength * 3 / 4}, {"0.5x", kLength / 2},
+    {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.22x", kLength * 22 / 100},
+    {"0.2x", kLength / 5},         {"0.1x", kLength / 10},     {"0.02x", kLength / 50}};
 
 // The image benchmarks' enlargements and a slight one.
 const Ratio kEnlargements[] = {{"1.1x", kLength * 11 / 10}, {"1.5x", kLength * 3 / 2}, {"2x", kLength * 2}};
@@ -46,25 +47,27 @@ struct HeldPlan {
 // Every row of one table that the processor runs and the plan fits, on
 // lines of `channels` samples a pixel.
 template <typename Sample, typename Form, size_t N = sizeof(kRatios) / sizeof(kRatios[0])>
-void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout, int channels,
-                   const Ratio (&ratios)[N] = kRatios) {
+void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout,
+                   int channels, const Ratio (&ratios)[N] = kRatios) {
     for (const Ratio &ratio : ratios) {
         auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, layout);
         for (size_t i = 0; i < count; ++i) {
             const Form &form = forms[i];
             if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->plan))) continue;
             const std::string name = std::string("kernels/") + operation + "/" + ratio.name + "/" + form.name;
-            benchmark::RegisterBenchmark(name.c_str(), [held, channels, run = form.run](benchmark::State &state) {
-                std::mt19937 random(7);
-                std::vector<Sample> in(size_t(kLength) * channels + 16), out(size_t(held->plan.D) * channels + 16);
-                for (auto &v : in) v = static_cast<Sample>(random());
-                for (auto _ : state) {
-                    run(held->plan, out.data(), in.data());
-                    benchmark::DoNotOptimize(out.data());
-                }
-                state.counters["MP/s"] =
-                    benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-            });
+            benchmark::RegisterBenchmark(
+                name.c_str(), [held, channels, run = form.run](benchmark::State &state) {
+                    std::mt19937 random(7);
+                    std::vector<Sample> in(size_t(kLength) * channels + 16),
+                        out(size_t(held->plan.D) * channels + 16);
+                    for (auto &v : in) v = static_cast<Sample>(random());
+                    for (auto _ : state) {
+                        run(held->plan, out.data(), in.data());
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                    state.counters["MP/s"] =
+                        benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                });
         }
     }
 }
@@ -81,7 +84,8 @@ void RegisterBits() {
             const std::string name = std::string("kernels/reduce-bilevel/") + ratio.name + "/" + form.name;
             benchmark::RegisterBenchmark(name.c_str(), [held, run = form.run](benchmark::State &state) {
                 std::mt19937 random(7);
-                std::vector<uint8_t> in(kLength / 8 + 16), out(size_t(held->plan.D) + 16), scratch(kLength + 32);
+                std::vector<uint8_t> in(kLength / 8 + 16), out(size_t(held->plan.D) + 16),
+                    scratch(kLength + 32);
                 for (auto &v : in) v = static_cast<uint8_t>(random());
                 for (auto _ : state) {
                     run(held->plan, out.data(), in.data(), 0, scratch.data());

@@ -21,8 +21,8 @@ bool KernelReportsOn() {
 void ReportForm(const char *operation, const char *layout, long source, long destination, const char *form,
                 CpuLevel level) {
     if (!KernelReportsOn()) return;
-    std::fprintf(stderr, "kepxfm kernels: %s %s %ld -> %ld: %s (%s)\n", operation, layout, source, destination, form,
-                 CpuLevelName(level));
+    std::fprintf(stderr, "kepxfm kernels: %s %s %ld -> %ld: %s (%s)\n", operation, layout, source,
+                 destination, form, CpuLevelName(level));
 }
 
 }  // namespace kep

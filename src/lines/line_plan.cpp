@@ -821,28 +821,27 @@ namespace {
 
 // The enlargement forms of the plan's layout (bilevel lines are enlarged
 // unpacked, as 8-bit lines), chosen once for the plan's whole life.
+// Whether a plan of `layout` serves lines of `serves` (a kEvery plan serves
+// all), and the taking of a table's choice into the plan: named under
+// KEP_DEBUG_KERNELS=1 for plans of one layout.
+bool Serves(LineLayout layout, LineLayout serves) { return layout == LineLayout::kEvery || layout == serves; }
+
+template <typename Routine, typename Form>
+void Take(Routine *field, const Form &form, const char *operation, const LinePlan &plan, CpuLevel level) {
+    *field = form.run;
+    if (plan.layout != LineLayout::kEvery)
+        ReportForm(operation, LineLayoutName(plan.layout), plan.S, plan.D, form.name, level);
+}
+
 void ChooseEnlargeForms(LinePlan *plan) {
     const CpuLevel level = CpuLevelInUse();
     const LineLayout layout = plan->layout;
-    const bool every = layout == LineLayout::kEvery;
-    auto report = [&](const char *name) {
-        if (!every) ReportForm("enlarge", LineLayoutName(layout), plan->S, plan->D, name, level);
-    };
-    if (every || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel) {
-        const EnlargeBytesForm &form = ChooseEnlargeGray(*plan, level);
-        plan->enlargeGray = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kChunks) {
-        const EnlargeBytesForm &form = ChooseEnlargeRgb(*plan, level);
-        plan->enlargeRgb = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kQuads) {
-        const EnlargeBytesForm &form = ChooseEnlargeQuad(*plan, level);
-        plan->enlargeQuad = form.run;
-        report(form.name);
-    }
+    if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
+        Take(&plan->enlargeGray, ChooseEnlargeGray(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kChunks))
+        Take(&plan->enlargeRgb, ChooseEnlargeRgb(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kQuads))
+        Take(&plan->enlargeQuad, ChooseEnlargeQuad(*plan, level), "enlarge", *plan, level);
 }
 
 }  // namespace
@@ -891,44 +890,21 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
     }
     if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
     // The forms of the tables, chosen once for the plan's whole life.
-    const CpuLevel level = CpuLevelInUse();
-    const bool every = layout == LineLayout::kEvery;
-    auto report = [&](const char *name) {
-        if (!every) ReportForm("reduce", LineLayoutName(layout), S, D, name, level);
-    };
     // Bilevel lines that are not reduced from their bits are unpacked and
-    // reduced as 8-bit lines.
-    if (every || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel) {
-        const ReduceBytesForm &form = ChooseReduceGray(*plan, level);
-        plan->reduceGray = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kChunks) {
-        const ReduceBytesForm &form = ChooseReduceRgb(*plan, level);
-        plan->reduceRgb = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kQuads) {
-        const ReduceBytesForm &form = ChooseReduceQuad(*plan, level);
-        plan->reduceQuad = form.run;
-        report(form.name);
-    }
-    // After the 8-bit form, which the unpacking row takes.
-    if (every || layout == LineLayout::kBilevel) {
-        const ReduceBitsForm &form = ChooseReduceBits(*plan, level);
-        plan->reduceBits = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kFloat) {
-        const ReduceFloatForm &form = ChooseReduceFloat(*plan, level);
-        plan->reduceFloat = form.run;
-        report(form.name);
-    }
-    if (every || layout == LineLayout::kWords) {
-        const ReduceWordsForm &form = ChooseReduceWords(*plan, level);
-        plan->reduceWords = form.run;
-        report(form.name);
-    }
+    // reduced as 8-bit lines, so their 8-bit form is taken first.
+    const CpuLevel level = CpuLevelInUse();
+    if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
+        Take(&plan->reduceGray, ChooseReduceGray(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kChunks))
+        Take(&plan->reduceRgb, ChooseReduceRgb(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kQuads))
+        Take(&plan->reduceQuad, ChooseReduceQuad(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kBilevel))
+        Take(&plan->reduceBits, ChooseReduceBits(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kFloat))
+        Take(&plan->reduceFloat, ChooseReduceFloat(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kWords))
+        Take(&plan->reduceWords, ChooseReduceWords(*plan, level), "reduce", *plan, level);
 }
 
 void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const uint8_t *source,

@@ -15,12 +15,12 @@
 #include "kernels/enlarge/bytes.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
+#include "table_checks.h"
 
 namespace {
 
-struct Counts {
-    int32_t D, S;
-};
+using kep_tests::Counts;
+using kep_tests::HeldPlan;
 
 struct Table {
     const char *name;
@@ -36,21 +36,10 @@ const Table kTables[] = {
     {"quad", 4, kep::LineLayout::kQuads, kep::EnlargeQuadForms, kep::ChooseEnlargeQuad},
 };
 
-const kep::CpuLevel kLevels[] = {kep::CpuLevel::kSse2, kep::CpuLevel::kSsse3, kep::CpuLevel::kAvx,
-                                 kep::CpuLevel::kAvx2};
-
-struct HeldPlan {
-    HeldPlan(Counts c, kep::LineLayout layout) : memory(kep::LinePlanBytes(c.D, c.S, layout) + 16) {
-        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S, layout);
-    }
-    std::vector<uint8_t> memory;
-    kep::LinePlan plan;
-};
-
 // Ratios from just above 1 to 64x, lines shorter than a block and lines
 // whose last blocks' windows reach the line's end; then random ones.
 std::vector<Counts> Cases() {
-    std::vector<Counts> cases{{3, 2},    {17, 2},     {16, 15},   {33, 32},   {100, 17},   {4096, 1515},
+    std::vector<Counts> cases{{3, 2},       {17, 2},      {16, 15},     {33, 32},    {100, 17}, {4096, 1515},
                               {8192, 4096}, {4097, 4096}, {6144, 4096}, {1000, 999}, {640, 10}, {65, 64}};
     std::mt19937 random(47);
     for (int i = 0; i < 60; ++i) {
@@ -74,7 +63,9 @@ TEST(EnlargeBytes, EveryFormTheProcessorRunsGivesTheOneShotBytes) {
             for (int fill = 0; fill < 3; ++fill) {
                 std::vector<uint8_t> source(n * size_t(c.S) + 32);
                 for (size_t j = 0; j < source.size(); ++j) {
-                    source[j] = fill == 0 ? static_cast<uint8_t>(random()) : fill == 1 ? 255 : (j % 2 ? 255 : 0);
+                    source[j] = fill == 0   ? static_cast<uint8_t>(random())
+                                : fill == 1 ? 255
+                                            : (j % 2 ? 255 : 0);
                 }
                 std::vector<uint8_t> expected(n * size_t(c.D) + 1, 0xEE);
                 if (table.channels == 1) KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
@@ -86,8 +77,8 @@ TEST(EnlargeBytes, EveryFormTheProcessorRunsGivesTheOneShotBytes) {
                     seen.insert(form.name);
                     std::vector<uint8_t> out(expected.size(), 0xEE);
                     form.run(p.plan, out.data(), source.data());
-                    ASSERT_EQ(out, expected) << table.name << " " << c.S << " -> " << c.D << " " << form.name
-                                             << " fill " << fill;
+                    ASSERT_EQ(out, expected)
+                        << table.name << " " << c.S << " -> " << c.D << " " << form.name << " fill " << fill;
                 }
             }
         }
@@ -105,18 +96,12 @@ TEST(EnlargeBytes, ChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
         const kep::EnlargeBytesForm *forms = table.forms(&count);
         for (const Counts &c : Cases()) {
             HeldPlan p(c, table.layout);
-            for (kep::CpuLevel level : kLevels) {
-                size_t last = 0;
-                for (size_t i = 0; i < count; ++i) {
-                    if (forms[i].level <= level && (!forms[i].fits || forms[i].fits(p.plan))) last = i;
-                }
-                EXPECT_EQ(&table.choose(p.plan, level), &forms[last])
-                    << table.name << " " << c.S << " -> " << c.D << " at " << kep::CpuLevelName(level);
-            }
             const kep::BytesLineRoutine held = table.channels == 1   ? p.plan.enlargeGray
                                                : table.channels == 3 ? p.plan.enlargeRgb
                                                                      : p.plan.enlargeQuad;
-            EXPECT_EQ(held, table.choose(p.plan, kep::CpuLevelInUse()).run) << table.name;
+            kep_tests::ExpectChoicesAtEveryLevel(
+                forms, count, p.plan, table.choose, held,
+                std::string(table.name) + " " + std::to_string(c.S) + " -> " + std::to_string(c.D));
         }
     }
 }

@@ -12,15 +12,16 @@
 
 #include "interfaces/cpu_features.h"
 #include "kepxfm.h"
+#include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
+#include "table_checks.h"
 
 namespace {
 
-struct Counts {
-    int32_t D, S;
-};
+using kep_tests::Counts;
+using kep_tests::HeldPlan;
 
 struct Table {
     const char *name;
@@ -36,25 +37,15 @@ const Table kTables[] = {
     {"quad", 4, kep::LineLayout::kQuads, kep::ReduceQuadForms, kep::ChooseReduceQuad},
 };
 
-const kep::CpuLevel kLevels[] = {kep::CpuLevel::kSse2, kep::CpuLevel::kSsse3, kep::CpuLevel::kAvx,
-                                 kep::CpuLevel::kAvx2};
-
-struct HeldPlan {
-    HeldPlan(Counts c, kep::LineLayout layout) : memory(kep::LinePlanBytes(c.D, c.S, layout) + 16) {
-        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S, layout);
-    }
-    std::vector<uint8_t> memory;
-    kep::LinePlan plan;
-};
-
 // Ratios from just above 1 to past the 255 whole pixels the running sums
 // take, the even forms' runs of 0 to 3 whole pixels, the byte blocks' limit,
 // odd and short lines that leave a long tail; then random ones.
 std::vector<Counts> Cases() {
-    std::vector<Counts> cases{{1515, 4096}, {2048, 4096}, {4095, 4096}, {1, 2},    {1, 3},     {3, 7},
-                              {7, 9},       {8, 17},      {9, 31},      {15, 16},  {16, 33},   {16, 49},
-                              {17, 40},     {255, 256},   {1000, 2999}, {333, 999}, {1, 256},  {1, 257},
-                              {2, 513},     {100, 25600}, {100, 25800}, {40, 109}, {371, 1001}, {1228, 4096}};
+    std::vector<Counts> cases{{1515, 4096}, {2048, 4096}, {4095, 4096}, {1, 2},      {1, 3},
+                              {3, 7},       {7, 9},       {8, 17},      {9, 31},     {15, 16},
+                              {16, 33},     {16, 49},     {17, 40},     {255, 256},  {1000, 2999},
+                              {333, 999},   {1, 256},     {1, 257},     {2, 513},    {100, 25600},
+                              {100, 25800}, {40, 109},    {371, 1001},  {1228, 4096}};
     std::mt19937 random(43);
     for (int i = 0; i < 60; ++i) {
         const int32_t D = 1 + static_cast<int32_t>(random() % 400);
@@ -99,8 +90,8 @@ TEST(ReduceBytes, EveryFormTheProcessorRunsGivesTheOneShotBytes) {
                     seen.insert(form.name);
                     std::vector<uint8_t> out(expected.size(), 0xEE);
                     form.run(p.plan, out.data(), source.data());
-                    ASSERT_EQ(out, expected) << table.name << " " << c.S << " -> " << c.D << " " << form.name
-                                             << " fill " << fill;
+                    ASSERT_EQ(out, expected)
+                        << table.name << " " << c.S << " -> " << c.D << " " << form.name << " fill " << fill;
                 }
             }
         }
@@ -118,26 +109,33 @@ TEST(ReduceBytes, ChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
         const kep::ReduceBytesForm *forms = table.forms(&count);
         for (const Counts &c : Cases()) {
             HeldPlan p(c, table.layout);
-            for (kep::CpuLevel level : kLevels) {
-                size_t last = 0;
-                for (size_t i = 0; i < count; ++i) {
-                    if (forms[i].level <= level && (!forms[i].fits || forms[i].fits(p.plan))) last = i;
-                }
-                EXPECT_EQ(&table.choose(p.plan, level), &forms[last])
-                    << table.name << " " << c.S << " -> " << c.D << " at " << kep::CpuLevelName(level);
-            }
             const kep::BytesLineRoutine held = table.channels == 1   ? p.plan.reduceGray
                                                : table.channels == 3 ? p.plan.reduceRgb
                                                                      : p.plan.reduceQuad;
-            EXPECT_EQ(held, table.choose(p.plan, kep::CpuLevelInUse()).run) << table.name;
+            kep_tests::ExpectChoicesAtEveryLevel(
+                forms, count, p.plan, table.choose, held,
+                std::string(table.name) + " " + std::to_string(c.S) + " -> " + std::to_string(c.D));
         }
+    }
+}
+
+// The bilevel table the same way (its rows run in the line tests,
+// tests/lines_bilinear/bit_blocks_test.cpp, against the unpacked line).
+TEST(ReduceBytes, BilevelChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
+    size_t count = 0;
+    const kep::ReduceBitsForm *forms = kep::ReduceBitsForms(&count);
+    for (const Counts &c : Cases()) {
+        HeldPlan p(c, kep::LineLayout::kBilevel);
+        kep_tests::ExpectChoicesAtEveryLevel(forms, count, p.plan, kep::ChooseReduceBits, p.plan.reduceBits,
+                                             "bilevel " + std::to_string(c.S) + " -> " + std::to_string(c.D));
     }
 }
 
 // Each layout's plan holds its own tables and none of the others'.
 TEST(ReduceBytes, PlansHoldOnlyTheirLayoutsTables) {
     const Counts c{1515, 4096};
-    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kChunks), quad(c, kep::LineLayout::kQuads);
+    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kChunks),
+        quad(c, kep::LineLayout::kQuads);
     EXPECT_GT(gray.plan.grayBlocks.count, 0u);
     EXPECT_NE(gray.plan.prefix, nullptr);
     EXPECT_EQ(gray.plan.chunkBlocks.count, 0u);

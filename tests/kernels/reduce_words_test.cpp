@@ -15,25 +15,15 @@
 #include "kepxfm.h"
 #include "kernels/reduce/words.h"
 #include "lines/line_plan.h"
+#include "table_checks.h"
 
 namespace {
 
-struct Counts {
-    int32_t D, S;
+using kep_tests::Counts;
+
+struct WordPlan : kep_tests::HeldPlan {
+    explicit WordPlan(Counts c, kep::LineLayout layout = kep::LineLayout::kWords) : HeldPlan(c, layout) {}
 };
-
-struct WordPlan {
-    explicit WordPlan(Counts c, kep::LineLayout layout = kep::LineLayout::kWords)
-        : memory(kep::LinePlanBytes(c.D, c.S, layout) + 16) {
-        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S, layout);
-    }
-    std::vector<uint8_t> memory;
-    kep::LinePlan plan;
-};
-
-const kep::CpuLevel kLevels[] = {kep::CpuLevel::kSse2, kep::CpuLevel::kSsse3, kep::CpuLevel::kAvx,
-                                 kep::CpuLevel::kAvx2};
-
 std::vector<uint16_t> Fill(std::mt19937 &random, size_t count, int fill) {
     std::vector<uint16_t> line(count);
     for (size_t j = 0; j < count; ++j) {
@@ -53,10 +43,11 @@ std::vector<uint16_t> Fill(std::mt19937 &random, size_t count, int fill) {
 // pixels the running sums take, and odd and short lines that leave a long
 // tail after the blocks; then random ones.
 std::vector<Counts> Cases() {
-    std::vector<Counts> cases{{1515, 4096}, {1516, 4096}, {1517, 4099}, {371, 1001}, {37, 100},  {2048, 4095},
-                              {4095, 4096}, {1, 2},       {1, 3},       {3, 7},      {32, 33},   {16, 48},
-                              {16, 49},     {9, 31},      {255, 256},   {1000, 2999}, {333, 999}, {12, 35},
-                              {1, 256},     {1, 257},     {2, 513},     {100, 25600}, {100, 25800}, {7, 9}};
+    std::vector<Counts> cases{{1515, 4096}, {1516, 4096}, {1517, 4099}, {371, 1001}, {37, 100},
+                              {2048, 4095}, {4095, 4096}, {1, 2},       {1, 3},      {3, 7},
+                              {32, 33},     {16, 48},     {16, 49},     {9, 31},     {255, 256},
+                              {1000, 2999}, {333, 999},   {12, 35},     {1, 256},    {1, 257},
+                              {2, 513},     {100, 25600}, {100, 25800}, {7, 9}};
     std::mt19937 random(39);
     for (int i = 0; i < 80; ++i) {
         const int32_t D = 1 + static_cast<int32_t>(random() % 400);
@@ -89,7 +80,8 @@ TEST(ReduceWords, EveryFormTheProcessorRunsGivesTheOneShotSamples) {
                 seen.insert(form.name);
                 std::vector<uint16_t> out(size_t(c.D) + 1, 0xEEEE);
                 form.run(p.plan, out.data(), source.data());
-                ASSERT_EQ(std::memcmp(out.data(), oneShot.data(), out.size() * 2), 0) << At(c, form.name, fill);
+                ASSERT_EQ(std::memcmp(out.data(), oneShot.data(), out.size() * 2), 0)
+                    << At(c, form.name, fill);
             }
         }
     }
@@ -108,15 +100,8 @@ TEST(ReduceWords, ChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
     const kep::ReduceWordsForm *forms = kep::ReduceWordsForms(&count);
     for (const Counts &c : Cases()) {
         WordPlan p(c);
-        for (kep::CpuLevel level : kLevels) {
-            size_t last = 0;
-            for (size_t i = 0; i < count; ++i) {
-                if (forms[i].level <= level && (!forms[i].fits || forms[i].fits(p.plan))) last = i;
-            }
-            EXPECT_EQ(&kep::ChooseReduceWords(p.plan, level), &forms[last])
-                << c.S << " -> " << c.D << " at " << kep::CpuLevelName(level);
-        }
-        EXPECT_EQ(p.plan.reduceWords, kep::ChooseReduceWords(p.plan, kep::CpuLevelInUse()).run);
+        kep_tests::ExpectChoicesAtEveryLevel(forms, count, p.plan, kep::ChooseReduceWords, p.plan.reduceWords,
+                                             std::to_string(c.S) + " -> " + std::to_string(c.D));
     }
 #if defined(KEP_X86_DISPATCH)
     // A ratio the word blocks take, at each level: the forms named for it.

@@ -18,7 +18,8 @@ bool RgbBlocks(const LinePlan &plan) { return plan.chunkEnlarge != nullptr && pl
 const EnlargeBytesForm kGray[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeBytesWalk<1>, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, EnlargeGrayBlocksSsse3, "3x at 1.1x, 10 ... 13x at 1.5x, 2x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, EnlargeGrayBlocksSsse3,
+     "3x at 1.1x, 10 ... 13x at 1.5x, 2x"},
     {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, EnlargeGrayBlocksAvx2, "3.7x at 1.1x, 1.3x at 1.5x, 2x"},
 #endif
 };

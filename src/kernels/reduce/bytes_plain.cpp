@@ -18,11 +18,11 @@ void ReduceBytesEven(const LinePlan &plan, uint8_t *destination, const uint8_t *
     ReducePlannedEven<uint8_t, Channels, uint32_t, Fewest>(plan, destination, source);
 }
 
-#define KEP_BYTES_WALKS(channels)                                                                    \
-    template void ReduceBytesWalk<channels>(const LinePlan &, uint8_t *, const uint8_t *);           \
-    template void ReduceBytesEven<channels, 0>(const LinePlan &, uint8_t *, const uint8_t *);        \
-    template void ReduceBytesEven<channels, 1>(const LinePlan &, uint8_t *, const uint8_t *);        \
-    template void ReduceBytesEven<channels, 2>(const LinePlan &, uint8_t *, const uint8_t *);        \
+#define KEP_BYTES_WALKS(channels)                                                             \
+    template void ReduceBytesWalk<channels>(const LinePlan &, uint8_t *, const uint8_t *);    \
+    template void ReduceBytesEven<channels, 0>(const LinePlan &, uint8_t *, const uint8_t *); \
+    template void ReduceBytesEven<channels, 1>(const LinePlan &, uint8_t *, const uint8_t *); \
+    template void ReduceBytesEven<channels, 2>(const LinePlan &, uint8_t *, const uint8_t *); \
     template void ReduceBytesEven<channels, 3>(const LinePlan &, uint8_t *, const uint8_t *);
 KEP_BYTES_WALKS(1)
 KEP_BYTES_WALKS(3)

@@ -72,7 +72,9 @@ const ReduceBytesForm *ReduceQuadForms(size_t *count) { return Rows(kQuad, count
 const ReduceBytesForm &ChooseReduceGray(const LinePlan &plan, CpuLevel level) {
     return ChooseForm(kGray, plan, level);
 }
-const ReduceBytesForm &ChooseReduceRgb(const LinePlan &plan, CpuLevel level) { return ChooseForm(kRgb, plan, level); }
+const ReduceBytesForm &ChooseReduceRgb(const LinePlan &plan, CpuLevel level) {
+    return ChooseForm(kRgb, plan, level);
+}
 const ReduceBytesForm &ChooseReduceQuad(const LinePlan &plan, CpuLevel level) {
     return ChooseForm(kQuad, plan, level);
 }

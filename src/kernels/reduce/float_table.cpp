@@ -22,7 +22,8 @@ const ReduceFloatForm kForms[] = {
     {"lanes_sse2", CpuLevel::kSse2, EvenRuns, ReduceFloatLanesSse2, "1.3x at 0.5x, 1.4x at 0.9x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"lanes_avx", CpuLevel::kAvx, EvenRuns, ReduceFloatLanesAvx, "1.3x at 0.37x ... 0.9x (0.8 ... 1.9x run to run)"},
+    {"lanes_avx", CpuLevel::kAvx, EvenRuns, ReduceFloatLanesAvx,
+     "1.3x at 0.37x ... 0.9x (0.8 ... 1.9x run to run)"},
     {"blocks_avx2", CpuLevel::kAvx2, Rounds, ReduceFloatBlocksAvx2, "1.5 ... 1.9x at 0.37x ... 0.9x"},
 #endif
 };

@@ -36,8 +36,8 @@ void ReducePlanned(const LinePlan &plan, Sample *destination, const Sample *sour
             const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
             sum[c] += part;
             // sum * 255 <= 65,535 * total < 2^40 and the quotient is a sample.
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
+            *out++ = static_cast<Sample>(
+                ExactQuotient(static_cast<int64_t>(sum[c]) * 255, step.total, step.inverse));
             rest[c] = static_cast<Sum>(p[c]) - part;
         }
         p += Channels;
@@ -69,8 +69,8 @@ void ReducePlannedEven(const LinePlan &plan, Sample *destination, const Sample *
         for (int c = 0; c < Channels; ++c) {
             const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
             sum[c] += part;
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
+            *out++ = static_cast<Sample>(
+                ExactQuotient(static_cast<int64_t>(sum[c]) * 255, step.total, step.inverse));
             rest[c] = static_cast<Sum>(p[c]) - part;
         }
         p += Channels;

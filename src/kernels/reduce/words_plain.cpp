@@ -33,7 +33,8 @@ void ReduceWordsFrom(const LinePlan &plan, uint16_t *destination, const uint16_t
         for (uint32_t n = 0; n < step.whole; ++n) sum += *p++;
         const uint64_t part = uint64_t{*p} * step.weight / 255u;
         sum += part;
-        destination[k] = static_cast<uint16_t>(ExactQuotient(static_cast<int64_t>(sum) * 255, step.total, step.inverse));
+        destination[k] =
+            static_cast<uint16_t>(ExactQuotient(static_cast<int64_t>(sum) * 255, step.total, step.inverse));
         rest = *p++ - part;
     }
 }
@@ -56,7 +57,8 @@ void WordQuotientsFrom(const LinePlan &plan, uint16_t *destination, int32_t from
     for (int32_t k = from; k < plan.D; ++k) {
         const uint32_t here = WordPrefixSumAt(plan, k);
         const ReduceStep &step = plan.steps[k];
-        destination[k] = static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
+        destination[k] =
+            static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
         before = here;
     }
 }

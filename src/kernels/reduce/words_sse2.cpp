@@ -23,7 +23,8 @@ void RunningWordSumsSse2(const LinePlan &plan, const uint16_t *source) {
     for (; j + 8 <= plan.S; j += 8) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
         const __m128i low = _mm_add_epi32(within(_mm_unpacklo_epi16(words, zero)), running);
-        const __m128i high = _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
+        const __m128i high =
+            _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
         running = _mm_shuffle_epi32(high, 0xFF);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
