@@ -753,23 +753,15 @@ void ReduceBitSumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t
 
 bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
     if (!plan.prefix) return false;
+#if defined(__SSE2__)
+    BitRunningSumsSse2(plan, source, skip);
+    QuotientsFromRunningSums(plan, destination);
+#else
     const BitRuns &runs = Runs();
     uint16_t *prefix = plan.prefix;
     prefix[0] = 0;
     const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
     const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
-#if defined(__SSE2__)
-    __m128i running = _mm_setzero_si128();
-    for (size_t m = 0; m < rounds; ++m) {
-        const uint32_t b = AlignedBits(source, bytes, m, skip);
-        const __m128i sums =
-            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(runs.entries[b])), running);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + 8 * m + 1), sums);
-        const __m128i high = _mm_shufflehi_epi16(sums, 0xFF);
-        running = _mm_unpackhi_epi64(high, high);
-    }
-    QuotientsFromRunningSums(plan, destination);
-#else
     uint16_t running = 0;
     for (size_t m = 0; m < rounds; ++m) {
         const uint32_t b = AlignedBits(source, bytes, m, skip);

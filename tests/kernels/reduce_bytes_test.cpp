@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -84,22 +83,13 @@ TEST(ReduceBytes, EveryFormTheProcessorRunsGivesTheOneShotBytes) {
                 if (table.channels == 1) KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
                 if (table.channels == 3) KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
                 if (table.channels == 4) kep::ResampleLineQuads(expected.data(), source.data(), c.D, c.S);
-                for (size_t i = 0; i < count; ++i) {
-                    const kep::ReduceBytesForm &form = forms[i];
-                    if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(p.plan))) continue;
-                    seen.insert(form.name);
-                    std::vector<uint8_t> out(expected.size(), 0xEE);
-                    form.run(p.plan, out.data(), source.data());
-                    ASSERT_EQ(out, expected)
-                        << table.name << " " << c.S << " -> " << c.D << " " << form.name << " fill " << fill;
-                }
+                kep_tests::ExpectEveryRowGives(forms, count, p.plan, source.data(), expected,
+                                               std::string(table.name) + " " + std::to_string(c.S) + " -> " +
+                                                   std::to_string(c.D) + " fill " + std::to_string(fill),
+                                               &seen);
             }
         }
-        for (size_t i = 0; i < count; ++i) {
-            if (forms[i].level <= kep::CpuLevelInUse()) {
-                EXPECT_TRUE(seen.count(forms[i].name)) << table.name << " " << forms[i].name;
-            }
-        }
+        kep_tests::ExpectEveryRowSeen(forms, count, seen, table.name);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -74,23 +73,11 @@ TEST(ReduceWords, EveryFormTheProcessorRunsGivesTheOneShotSamples) {
             const std::vector<uint16_t> source = Fill(random, size_t(c.S), fill);
             std::vector<uint16_t> oneShot(size_t(c.D) + 1, 0xEEEE);
             KepScaleBilinearLineGray16(oneShot.data(), source.data(), c.D, c.S);
-            for (size_t i = 0; i < count; ++i) {
-                const kep::ReduceWordsForm &form = forms[i];
-                if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(p.plan))) continue;
-                seen.insert(form.name);
-                std::vector<uint16_t> out(size_t(c.D) + 1, 0xEEEE);
-                form.run(p.plan, out.data(), source.data());
-                ASSERT_EQ(std::memcmp(out.data(), oneShot.data(), out.size() * 2), 0)
-                    << At(c, form.name, fill);
-            }
+            kep_tests::ExpectEveryRowGives(forms, count, p.plan, source.data(), oneShot, At(c, "", fill),
+                                           &seen);
         }
     }
-    // Each row the processor allows met a plan it fits.
-    for (size_t i = 0; i < count; ++i) {
-        if (forms[i].level <= kep::CpuLevelInUse()) {
-            EXPECT_TRUE(seen.count(forms[i].name)) << forms[i].name;
-        }
-    }
+    kep_tests::ExpectEveryRowSeen(forms, count, seen, "gray16");
 }
 
 // The last row the level allows and the plan fits; the plan made for the

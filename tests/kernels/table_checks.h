@@ -3,6 +3,7 @@
 // level allows and the plan fits.
 //
 //   Counts / HeldPlan / kLevels
+//   ExpectEveryRowGives / ExpectEveryRowSeen: each row that runs, on a line
 //   LastRowThatFits / ExpectChoicesAtEveryLevel
 #ifndef KEPXFM_TESTS_KERNELS_TABLE_CHECKS_H
 #define KEPXFM_TESTS_KERNELS_TABLE_CHECKS_H
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,34 @@ struct HeldPlan {
 
 inline const kep::CpuLevel kLevels[] = {kep::CpuLevel::kSse2, kep::CpuLevel::kSsse3, kep::CpuLevel::kAvx,
                                         kep::CpuLevel::kAvx2};
+
+// Every row that the processor allows and the plan fits, run on `source`
+// into a line of expected.size() samples, gives `expected`; *seen collects
+// the names of the rows run.
+template <typename Form, typename Sample>
+void ExpectEveryRowGives(const Form *forms, size_t count, const kep::LinePlan &plan, const Sample *source,
+                         const std::vector<Sample> &expected, const std::string &at,
+                         std::set<std::string> *seen) {
+    for (size_t i = 0; i < count; ++i) {
+        const Form &form = forms[i];
+        if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(plan))) continue;
+        seen->insert(form.name);
+        std::vector<Sample> out(expected.size(), static_cast<Sample>(0xEEEE));
+        form.run(plan, out.data(), source);
+        ASSERT_EQ(out, expected) << at << " " << form.name;
+    }
+}
+
+// Each row the processor allows met a plan it fits.
+template <typename Form>
+void ExpectEveryRowSeen(const Form *forms, size_t count, const std::set<std::string> &seen,
+                        const std::string &at) {
+    for (size_t i = 0; i < count; ++i) {
+        if (forms[i].level <= kep::CpuLevelInUse()) {
+            EXPECT_TRUE(seen.count(forms[i].name)) << at << " " << forms[i].name;
+        }
+    }
+}
 
 // The table's last row that `level` allows and the plan fits, found
 // directly, without the chooser.
