@@ -102,19 +102,19 @@ void RegisterAll() {
     RegisterBits();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
-    RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kWords, 1);
+    RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);
     const kep::ReduceBytesForm *gray = kep::ReduceGrayForms(&count);
     RegisterTable<uint8_t>("reduce-gray8", gray, count, kep::LineLayout::kGray8, 1);
     const kep::ReduceBytesForm *rgb = kep::ReduceRgbForms(&count);
-    RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kChunks, 3);
+    RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kRgb, 3);
     const kep::ReduceBytesForm *quad = kep::ReduceQuadForms(&count);
-    RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuads, 4);
+    RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuad, 4);
     const kep::ReduceFloatForm *floats = kep::ReduceFloatForms(&count);
     RegisterTable<float>("reduce-float", floats, count, kep::LineLayout::kFloat, 1);
     const kep::EnlargeBytesForm *up = kep::EnlargeGrayForms(&count);
     RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
     up = kep::EnlargeRgbForms(&count);
-    RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kChunks, 3, kEnlargements);
+    RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kRgb, 3, kEnlargements);
 }
 
 const bool kRegistered = (RegisterAll(), true);

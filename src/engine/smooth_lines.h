@@ -35,10 +35,10 @@ inline size_t ResampledLineBytes(int32_t pixelType, int32_t Wd) {
 inline LineLayout LineLayoutOf(int32_t pixelType) {
     switch (pixelType) {
     case KEP_TYPE_BILEVEL: return LineLayout::kBilevel;
-    case KEP_TYPE_RGB: return LineLayout::kChunks;
-    case KEP_TYPE_QUAD: return LineLayout::kQuads;
+    case KEP_TYPE_RGB: return LineLayout::kRgb;
+    case KEP_TYPE_QUAD: return LineLayout::kQuad;
     case KEP_TYPE_GRAY12:
-    case KEP_TYPE_GRAY16: return LineLayout::kWords;
+    case KEP_TYPE_GRAY16: return LineLayout::kGray16;
     case KEP_TYPE_FLOAT: return LineLayout::kFloat;
     default: return LineLayout::kGray8;
     }

@@ -391,9 +391,9 @@ LayoutNeeds NeedsOf(LineLayout layout) {
     // as 8-bit lines.
     case LineLayout::kBilevel: return {true, false, true, false, true, false, false};
     case LineLayout::kGray8: return {true, false, true, false, false, false, false};
-    case LineLayout::kChunks: return {false, false, false, true, false, false, false};
-    case LineLayout::kQuads: return {false, false, false, false, false, false, false};
-    case LineLayout::kWords: return {false, true, false, false, false, true, false};
+    case LineLayout::kRgb: return {false, false, false, true, false, false, false};
+    case LineLayout::kQuad: return {false, false, false, false, false, false, false};
+    case LineLayout::kGray16: return {false, true, false, false, false, true, false};
     case LineLayout::kFloat: return {false, false, false, false, false, false, true};
     case LineLayout::kEvery: break;
     }
@@ -788,7 +788,7 @@ bool HasGrayEnlargeBlocks(LineLayout layout) {
     return layout == LineLayout::kEvery || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel;
 }
 bool HasChunkEnlargeBlocks(LineLayout layout) {
-    return layout == LineLayout::kEvery || layout == LineLayout::kChunks;
+    return layout == LineLayout::kEvery || layout == LineLayout::kRgb;
 }
 
 }  // namespace
@@ -797,9 +797,9 @@ const char *LineLayoutName(LineLayout layout) {
     switch (layout) {
     case LineLayout::kBilevel: return "bilevel";
     case LineLayout::kGray8: return "gray8";
-    case LineLayout::kChunks: return "rgb";
-    case LineLayout::kQuads: return "quad";
-    case LineLayout::kWords: return "gray16";
+    case LineLayout::kRgb: return "rgb";
+    case LineLayout::kQuad: return "quad";
+    case LineLayout::kGray16: return "gray16";
     case LineLayout::kFloat: return "float";
     case LineLayout::kEvery: break;
     }
@@ -830,9 +830,9 @@ void ChooseEnlargeForms(LinePlan *plan) {
     const LineLayout layout = plan->layout;
     if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
         Take(&plan->enlargeGray, ChooseEnlargeGray(*plan, level), "enlarge", *plan, level);
-    if (Serves(layout, LineLayout::kChunks))
+    if (Serves(layout, LineLayout::kRgb))
         Take(&plan->enlargeRgb, ChooseEnlargeRgb(*plan, level), "enlarge", *plan, level);
-    if (Serves(layout, LineLayout::kQuads))
+    if (Serves(layout, LineLayout::kQuad))
         Take(&plan->enlargeQuad, ChooseEnlargeQuad(*plan, level), "enlarge", *plan, level);
 }
 
@@ -887,15 +887,15 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
     const CpuLevel level = CpuLevelInUse();
     if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
         Take(&plan->reduceGray, ChooseReduceGray(*plan, level), "reduce", *plan, level);
-    if (Serves(layout, LineLayout::kChunks))
+    if (Serves(layout, LineLayout::kRgb))
         Take(&plan->reduceRgb, ChooseReduceRgb(*plan, level), "reduce", *plan, level);
-    if (Serves(layout, LineLayout::kQuads))
+    if (Serves(layout, LineLayout::kQuad))
         Take(&plan->reduceQuad, ChooseReduceQuad(*plan, level), "reduce", *plan, level);
     if (Serves(layout, LineLayout::kBilevel))
         Take(&plan->reduceBits, ChooseReduceBits(*plan, level), "reduce", *plan, level);
     if (Serves(layout, LineLayout::kFloat))
         Take(&plan->reduceFloat, ChooseReduceFloat(*plan, level), "reduce", *plan, level);
-    if (Serves(layout, LineLayout::kWords))
+    if (Serves(layout, LineLayout::kGray16))
         Take(&plan->reduceWords, ChooseReduceWords(*plan, level), "reduce", *plan, level);
 }
 

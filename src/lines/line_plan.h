@@ -107,7 +107,7 @@ struct WordBlocks {
 // The pixel layouts a plan serves; a plan holds the tables of its own
 // layout only.  kEvery holds those of all, for tests that run one plan
 // through several layouts.
-enum class LineLayout : uint8_t { kEvery, kBilevel, kGray8, kChunks, kQuads, kWords, kFloat };
+enum class LineLayout : uint8_t { kEvery, kBilevel, kGray8, kRgb, kQuad, kGray16, kFloat };
 const char *LineLayoutName(LineLayout layout);
 
 struct LinePlan;

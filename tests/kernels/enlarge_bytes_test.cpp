@@ -32,8 +32,8 @@ struct Table {
 
 const Table kTables[] = {
     {"gray8", 1, kep::LineLayout::kGray8, kep::EnlargeGrayForms, kep::ChooseEnlargeGray},
-    {"rgb", 3, kep::LineLayout::kChunks, kep::EnlargeRgbForms, kep::ChooseEnlargeRgb},
-    {"quad", 4, kep::LineLayout::kQuads, kep::EnlargeQuadForms, kep::ChooseEnlargeQuad},
+    {"rgb", 3, kep::LineLayout::kRgb, kep::EnlargeRgbForms, kep::ChooseEnlargeRgb},
+    {"quad", 4, kep::LineLayout::kQuad, kep::EnlargeQuadForms, kep::ChooseEnlargeQuad},
 };
 
 // Ratios from just above 1 to 64x, lines shorter than a block and lines

@@ -32,8 +32,8 @@ struct Table {
 
 const Table kTables[] = {
     {"gray8", 1, kep::LineLayout::kGray8, kep::ReduceGrayForms, kep::ChooseReduceGray},
-    {"rgb", 3, kep::LineLayout::kChunks, kep::ReduceRgbForms, kep::ChooseReduceRgb},
-    {"quad", 4, kep::LineLayout::kQuads, kep::ReduceQuadForms, kep::ChooseReduceQuad},
+    {"rgb", 3, kep::LineLayout::kRgb, kep::ReduceRgbForms, kep::ChooseReduceRgb},
+    {"quad", 4, kep::LineLayout::kQuad, kep::ReduceQuadForms, kep::ChooseReduceQuad},
 };
 
 // Ratios from just above 1 to past the 255 whole pixels the running sums
@@ -124,8 +124,8 @@ TEST(ReduceBytes, BilevelChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
 // Each layout's plan holds its own tables and none of the others'.
 TEST(ReduceBytes, PlansHoldOnlyTheirLayoutsTables) {
     const Counts c{1515, 4096};
-    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kChunks),
-        quad(c, kep::LineLayout::kQuads);
+    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kRgb),
+        quad(c, kep::LineLayout::kQuad);
     EXPECT_GT(gray.plan.grayBlocks.count, 0u);
     EXPECT_NE(gray.plan.prefix, nullptr);
     EXPECT_EQ(gray.plan.chunkBlocks.count, 0u);

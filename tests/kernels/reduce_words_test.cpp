@@ -21,7 +21,7 @@ namespace {
 using kep_tests::Counts;
 
 struct WordPlan : kep_tests::HeldPlan {
-    explicit WordPlan(Counts c, kep::LineLayout layout = kep::LineLayout::kWords) : HeldPlan(c, layout) {}
+    explicit WordPlan(Counts c, kep::LineLayout layout = kep::LineLayout::kGray16) : HeldPlan(c, layout) {}
 };
 std::vector<uint16_t> Fill(std::mt19937 &random, size_t count, int fill) {
     std::vector<uint16_t> line(count);
@@ -121,7 +121,7 @@ TEST(ReduceWords, PlanHoldsOnlyItsLayoutsTables) {
     EXPECT_EQ(words.plan.bitBlocks.count, 0u);
     EXPECT_EQ(words.plan.floatRoundCount, 0u);
     EXPECT_EQ(words.plan.partScale, nullptr);
-    EXPECT_LT(kep::LinePlanBytes(c.D, c.S, kep::LineLayout::kWords), kep::LinePlanBytes(c.D, c.S) / 2);
+    EXPECT_LT(kep::LinePlanBytes(c.D, c.S, kep::LineLayout::kGray16), kep::LinePlanBytes(c.D, c.S) / 2);
     // Enlarging, a 16-bit plan gathers by the positions alone.
     WordPlan up({4096, 1515});
     EXPECT_NE(up.plan.positions, nullptr);
