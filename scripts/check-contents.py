@@ -60,11 +60,11 @@ def entries(block):
 
 
 def code_words(lines):
-    """Every word of the file outside comments and strings."""
+    """Every word of the file outside comments, strings and characters."""
     text = "\n".join(lines)
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    text = re.sub(r"//[^\n]*", " ", text)
-    text = re.sub(r'"(?:\\.|[^"\\])*"', " ", text)
+    # One pass, left to right, so that a quote inside a comment or a
+    # character literal, or "//" inside a string, is taken for what it is.
+    text = re.sub(r"//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'", " ", text, flags=re.S)
     return set(NAME.findall(text))
 
 
