@@ -9,7 +9,7 @@ with open(sys.argv[1]) as f:
 rates = {}
 for b in data["benchmarks"]:
     parts = b["name"].split("/")
-    if len(parts) < 3 or "MP/s" not in b:
+    if len(parts) < 3 or "MP/s" not in b or parts[0] == "kernels":
         continue
     rates[("/".join(parts[:-1]), parts[-1])] = b["MP/s"]
 
@@ -35,3 +35,19 @@ if lines:
     print()
     for b in lines:
         print(f"{b['name']:34} {b['MP/s']:9.0f} MP/s")
+
+# Kernel rows: kernels/<operation>/<ratio>/<form>_<level>, in table order,
+# each with its speed over the row it replaces: the nearest row above it
+# whose level is not higher than its own.
+LEVELS = {"plain": 0, "sse2": 0, "ssse3": 1, "avx": 2, "avx2": 3}
+kernels = [b for b in data["benchmarks"] if b["name"].startswith("kernels/") and "MP/s" in b]
+if kernels:
+    print(f"{'kernels/operation/ratio/form_level':44} {'MP/s':>9} {'gain':>7}")
+    above = {}
+    for b in kernels:
+        group, row = b["name"].rsplit("/", 1)
+        level = LEVELS.get(row.rsplit("_", 1)[-1], 0)
+        replaced = [rate for lv, rate in above.get(group, []) if lv <= level]
+        gain = f"{b['MP/s'] / replaced[-1]:6.2f}x" if replaced else f"{'':>7}"
+        above.setdefault(group, []).append((level, b["MP/s"]))
+        print(f"{b['name']:44} {b['MP/s']:9.0f} {gain}")

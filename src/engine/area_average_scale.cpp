@@ -236,7 +236,7 @@ int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32
 // (a plan's working lines are rewritten by every line it resamples).
 int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t workers, uint64_t bytesPerLine) {
     std::optional<PlannedColumns> plans[kMostRoundTasks];
-    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(w.W, w.Wd);
+    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(w.W, w.Wd, w.pixelType);
     const size_t sumBytes = WorkerPieceBytes(w.band->samples * sizeof(int64_t));
     const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(w.pixelType, w.W, w.Wd));
     const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(w.Wd));
@@ -293,7 +293,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     const int32_t workers = WorkersFor(sourceBytes);
     if (workers > 1)
         return AverageOnWorkers(work, reports, workers, sourceBytes / static_cast<uint32_t>(Hd));
-    const PlannedColumns columns(W, Wd);
+    const PlannedColumns columns(W, Wd, pixelType);
     return AverageRun(work, columns.plan(), 0, Hd, accumulator.as<int64_t>(), firstTable, scratch, &reports);
 }
 

@@ -1,7 +1,6 @@
 // Packed bilevel lines for mirror, flip and half turn, and their unpacking
 // and packing for smooth resizing (the contract is in bilevel_lines.h).
 //
-//   ReversedByte: the bit order of a byte turned round
 //   BigEndianWord / StoreBigEndian: 64 pixels at a time, first in the top bit
 //   ReverseBitsInBytes: eight bytes' bit orders turned round at once
 //   CopyBilevelLine, MirrorBilevelLine, UnpackBilevelLine, PackBilevelLine

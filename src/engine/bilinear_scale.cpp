@@ -144,7 +144,7 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
     // A plan's working lines are rewritten by every line it resamples: one
     // plan a run.
     std::optional<PlannedColumns> plans[kMostRoundTasks];
-    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(W, Wd);
+    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(W, Wd, pixelType);
     const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(pixelType, W, Wd));
     const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(Wd));
     const size_t ownBytes = scratchBytes + 2 * tableBytes;
@@ -199,7 +199,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     if (workers > 1)
         return BlendOnWorkers(pixelType, source, destinationAccess, W, H, Wd, Hd, reports, bitOffset,
                               workers, heldBytes);
-    const PlannedColumns columns(W, Wd);
+    const PlannedColumns columns(W, Wd, pixelType);
 
     const uint8_t *line = ImgLine(source, 0);
     if (!line) return ERR_NO_ACCESS;

@@ -30,7 +30,6 @@ struct EnginePass {
     uint32_t newHeight;
     uint8_t *buffer;      // the strip (transposing codes) or the scratch line
     size_t stripLineBytes;  // transposing codes: bytes of one strip row
-    uint32_t stripLines;    // transposing codes: rows the strip holds (>= 1)
     uint32_t *columnTable;  // nearest resizing to a new width: Wd entries, or null
     ColumnBlock *columnBlocks;          // with columnTable for whole-byte pixels:
     size_t columnBlockCapacity;        // room for this many blocks, or null and 0

@@ -150,9 +150,7 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
     pass.progress = reports;
     if (transposing) {
         pass.stripLineBytes = StripLineBytes(type, W);
-        size_t stripBytes = AllocateStrip(work, pass.stripLineBytes);
-        if (stripBytes == 0) return ERR_NO_MEMORY;
-        pass.stripLines = static_cast<uint32_t>(stripBytes / pass.stripLineBytes);
+        if (AllocateStrip(work, pass.stripLineBytes) == 0) return ERR_NO_MEMORY;
     } else {
         if (!work.allocate(ScratchBytes(type, std::max(W, Wd), smooth), true)) return ERR_NO_MEMORY;
     }

@@ -24,13 +24,9 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 }
 
 // A plan made for these counts takes the place of the one-shot routine of
-// the layout; it writes the same bytes to `resampled`.  A bilevel line whose
-// plan has bit blocks is reduced by them (a line starting mid-byte moved to
-// the scratch line first); one whose plan sums runs of pixels is reduced
-// from its bits, without the scratch line, unless the plan has byte blocks,
-// which are quicker on the unpacked line;
-// other planned bilevel lines unpack eight pixels a step (UnpackBilevelLine
-// gives CnvUnpackBits' bytes).
+// the layout; it writes the same bytes to `resampled`, by the forms the plan
+// chose when it was made.  Planned bilevel enlargements unpack eight pixels
+// a step (UnpackBilevelLine gives CnvUnpackBits' bytes).
 void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
                         uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
                         const LinePlan *plan) {
@@ -38,14 +34,13 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
     if (plan && PlanReady(*plan) && plan->D == Wd && plan->S == W) {
         switch (pixelType) {
         case KEP_TYPE_BILEVEL: {
-            // A reduction that sums runs of pixels takes them from the bits
-            // and leaves the scratch line alone; the others unpack.
+            // Reductions take the form the plan chose (kernels/reduce/bilevel.h);
+            // enlargements unpack and enlarge as 8-bit lines.
             const int32_t skip = bitOffset & 7;
-            // Bit blocks read the packed line as it is, quicker than any
-            // unpacked form.
-            if (ReduceBitBlocks(*plan, resampled, sourceLine, skip, scratch, ByteBlockForm::kBest)) return;
-            // Where the bytes go by blocks, unpacking first is the quicker.
-            if (!HaveByteBlocks(*plan, 1) && ReduceBitsPrefix(*plan, resampled, sourceLine, skip)) return;
+            if (plan->reduceBits) {
+                plan->reduceBits(*plan, resampled, sourceLine, skip, scratch);
+                return;
+            }
             UnpackBilevelLine(scratch, sourceLine, static_cast<uint32_t>(skip + W));
             ResampleLinePlannedBytes(*plan, resampled, scratch + skip, 1);
             return;

@@ -29,15 +29,32 @@ inline size_t ResampledLineBytes(int32_t pixelType, int32_t Wd) {
     return bytes * static_cast<size_t>(Wd);
 }
 
-// The plan that brings every source line from W to Wd pixels, made once per
-// image: one table of Wd entries from the process heap.  Without the memory
-// the plan stays empty and the lines take the one-shot routines, which give
-// the same bytes, so a short heap costs time, never a result.
+// The plan layout of a store pixel type as ResampleSourceLine takes it:
+// palette indices as 8-bit samples, gray12 as 16-bit ones, type 7 as four
+// 8-bit channels.
+inline LineLayout LineLayoutOf(int32_t pixelType) {
+    switch (pixelType) {
+    case KEP_TYPE_BILEVEL: return LineLayout::kBilevel;
+    case KEP_TYPE_RGB: return LineLayout::kRgb;
+    case KEP_TYPE_QUAD: return LineLayout::kQuad;
+    case KEP_TYPE_GRAY12:
+    case KEP_TYPE_GRAY16: return LineLayout::kGray16;
+    case KEP_TYPE_FLOAT: return LineLayout::kFloat;
+    default: return LineLayout::kGray8;
+    }
+}
+
+// The plan that brings every source line of a pixel type from W to Wd
+// pixels, made once per image, with the tables of that type's layout only,
+// from the process heap.  Without the memory the plan stays empty and the
+// lines take the one-shot routines, which give the same bytes, so a short
+// heap costs time, never a result.
 class PlannedColumns {
 public:
-    PlannedColumns(int32_t W, int32_t Wd) {
-        const size_t bytes = LinePlanBytes(Wd, W);
-        if (bytes != 0 && memory_.allocate(bytes)) PrepareLinePlan(&plan_, memory_.get(), Wd, W);
+    PlannedColumns(int32_t W, int32_t Wd, int32_t pixelType) {
+        const LineLayout layout = LineLayoutOf(pixelType);
+        const size_t bytes = LinePlanBytes(Wd, W, layout);
+        if (bytes != 0 && memory_.allocate(bytes)) PrepareLinePlan(&plan_, memory_.get(), Wd, W, layout);
     }
     const LinePlan *plan() const { return &plan_; }
 

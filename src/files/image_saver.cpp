@@ -1,10 +1,9 @@
 // Saving: ImageSaver, KepSaveImage and KepSaveMemoryImage.
 //
-//   FileDescription: the colour class and sample size of a pixel type
+//   FileDescription / DescribePixelType: the colour class and sample size of a pixel type
 //   CopyTextAttributeOut
 //   LineWriter: one image line converted and written
-//   DescribeFile: every attribute before the first line
-//   ImageSaver
+//   ImageSaver: every attribute before the first line, then the lines
 //   KepSaveImage / KepSaveMemoryImage
 
 #include <cstring>

@@ -71,7 +71,7 @@ int32_t BlendBytes256(uint8_t *destination, const uint8_t *first, const uint8_t 
 void BlendLinePacked(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
                      int32_t fraction);
 // The steps BlendLinePacked takes: 32-byte ones (AVX2) when use256 is set
-// and HavePackedBlends256() (false without AVX2, and on Windows), else
+// and HavePackedBlends256() (false without AVX2), else
 // 16-byte ones (SSE2); the same bytes either way.
 bool HavePackedBlends256();
 void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,

@@ -7,7 +7,7 @@
 //     32 (AVX2)
 //   EnlargeChunksFrom: the walk a byte at a time, for the bytes the blocks
 //     leave
-//   EnlargePlannedChunkBlocks / EnlargePlannedChunksPlain
+//   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the rows of kernels/enlarge/bytes.h
 //
 // Why one 16-byte window serves a block: destination byte j = 3t + c is
 // channel c of pixel t, from source byte P_j = 3·idx_t + c and the one 3
@@ -157,25 +157,18 @@ uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, in
 }
 
 #if defined(KEP_X86_DISPATCH)
-void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool pairs) {
-    if (!CpuHasSsse3()) {
-        EnlargeChunksFrom(plan, destination, source, 0);
-        return;
-    }
-    uint32_t done = 0;
-    if (pairs && CpuHasAvx2()) done = EnlargeChunkBlockPairs(plan.chunkEnlarge, plan.chunkEnlargeCount, destination, source);
+// The rows of kernels/enlarge/bytes.h: the blocks at one level, then the walk.
+void EnlargeRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargeChunkBlocks(plan.chunkEnlarge, 0, plan.chunkEnlargeCount, destination, source);
+    EnlargeChunksFrom(plan, destination, source, plan.chunkEnlargeCount * kBlockBytes);
+}
+
+void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    const uint32_t done = EnlargeChunkBlockPairs(plan.chunkEnlarge, plan.chunkEnlargeCount, destination, source);
     EnlargeChunkBlocks(plan.chunkEnlarge, done, plan.chunkEnlargeCount - done, destination + done * kBlockBytes,
                        source);
     EnlargeChunksFrom(plan, destination, source, plan.chunkEnlargeCount * kBlockBytes);
 }
-#else
-void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool) {
-    EnlargeChunksFrom(plan, destination, source, 0);
-}
 #endif
-
-void EnlargePlannedChunksPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargeChunksFrom(plan, destination, source, 0);
-}
 
 }  // namespace kep

@@ -1,19 +1,19 @@
 // Prepared line resampling.
 //
-//   PrepareLinePlan: the enlarger's positions or the reducer's steps
+//   PrepareLinePlan: the enlarger's positions or the reducer's steps, the
+//     tables of the plan's layout and the choice of its forms
 //   PrepareBlocks: the positions as 16-pixel shuffles
 //   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
 //     (SSSE3), or thirty-two (AVX2)
-//   ReducePlanned<Sample, Channels, Sum> / ReducePlannedFloat: runs of sums
-//   ReducePlannedFloatEven / ReduceFloatWithPlan: float pixels four at a time
-//     (or eight, reduce_float_blocks.cpp)
-//   ReducePlannedEven / ReduceWithPlan: runs of a near-constant length
+//   ReducePlannedFloat / ReduceFloatWalk: runs of float sums
+//   ReducePlannedFloatEven / ReduceFloatLanesSse2 / ReduceFloatLanesAvx:
+//     float pixels four at a time (eight: reduce_float_blocks.cpp)
+//   ColumnsOf / PrepareColumns: a reduction's columns, for its layout
 //   ReduceGrayPrefixPlain / ReduceGrayPrefix: 8-bit lines from running sums
-//   ReduceChunksByChannel: 3-byte pixels as three 8-bit lines
 //   ReduceBitsPrefixPlain / ReduceBitsPrefix: packed bilevel lines
-//   ReduceWordsPrefixPlain / ReduceWordsPrefix: 16-bit lines from running sums
-//   ResampleLinePlannedBytes / Words / Float
+//   ResampleLinePlannedBytes / Words / Float: the walks of kernels/reduce/walk.h
+//     and the forms the plan chose (16-bit reductions: kernels/reduce/words.h)
 //
 // The arithmetic is that of bilinear_enlarge.cpp and bilinear_reduce.cpp,
 // step for step; only the walk's divisions and decisions, which depend on
@@ -21,6 +21,12 @@
 
 #include "lines/line_plan.h"
 #include "interfaces/cpu_features.h"
+#include "kernels/reduce/walk.h"
+#include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bilevel.h"
+#include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
+#include "kernels/reduce/words.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,79 +196,6 @@ void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *
     std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
 }
 
-// The rest of the previous split pixel, the whole pixels, then the inner
-// part of the split pixel: the order in which the walk adds them.
-template <typename Sample, int Channels, typename Sum>
-void ReducePlanned(const LinePlan &plan, Sample *destination, const Sample *source) {
-    Sum rest[Channels] = {};
-    const Sample *p = source;
-    Sample *out = destination;
-    for (int32_t k = 0; k < plan.D; ++k) {
-        const ReduceStep &step = plan.steps[k];
-        Sum sum[Channels];
-        for (int c = 0; c < Channels; ++c) sum[c] = rest[c];
-        for (uint32_t n = 0; n < step.whole; ++n, p += Channels)
-            for (int c = 0; c < Channels; ++c) sum[c] += p[c];
-        for (int c = 0; c < Channels; ++c) {
-            const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
-            sum[c] += part;
-            // sum * 255 <= 65,535 * total < 2^40 and the quotient is a sample.
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
-            rest[c] = static_cast<Sum>(p[c]) - part;
-        }
-        p += Channels;
-    }
-}
-
-// ReducePlanned for plans whose steps hold Fewest or Fewest + 1 whole
-// pixels, which is every plan of a reduction by less than 1/4 but for some
-// uneven ratios: the whole pixels are a fixed run plus one pixel masked in
-// or out, so there is no loop of unknown length and no branch per pixel to
-// mispredict.  The masked pixel is read either way; when it is not counted
-// it is the split pixel, which lies inside the line.  Same sums, same order
-// of exact integer additions, same bytes.
-template <typename Sample, int Channels, typename Sum, uint32_t Fewest>
-void ReducePlannedEven(const LinePlan &plan, Sample *destination, const Sample *source) {
-    Sum rest[Channels] = {};
-    const Sample *p = source;
-    Sample *out = destination;
-    for (int32_t k = 0; k < plan.D; ++k) {
-        const ReduceStep &step = plan.steps[k];
-        const Sum extra = Sum{0} - static_cast<Sum>(step.whole - Fewest);  // all ones or 0
-        Sum sum[Channels];
-        for (int c = 0; c < Channels; ++c) {
-            sum[c] = rest[c];
-            for (uint32_t n = 0; n < Fewest; ++n) sum[c] += p[n * Channels + c];
-            sum[c] += static_cast<Sum>(p[Fewest * Channels + c]) & extra;
-        }
-        p += static_cast<size_t>(step.whole) * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const Sum part = static_cast<Sum>(p[c]) * step.weight / 255u;
-            sum[c] += part;
-            *out++ = static_cast<Sample>(ExactQuotient(static_cast<int64_t>(sum[c]) * 255,
-                                                       step.total, step.inverse));
-            rest[c] = static_cast<Sum>(p[c]) - part;
-        }
-        p += Channels;
-    }
-}
-
-// The even form where the plan allows it, the general walk elsewhere.
-template <typename Sample, int Channels, typename Sum>
-void ReduceWithPlan(const LinePlan &plan, Sample *destination, const Sample *source) {
-    if (plan.mostWhole - plan.fewestWhole <= 1) {
-        switch (plan.fewestWhole) {
-        case 0: ReducePlannedEven<Sample, Channels, Sum, 0>(plan, destination, source); return;
-        case 1: ReducePlannedEven<Sample, Channels, Sum, 1>(plan, destination, source); return;
-        case 2: ReducePlannedEven<Sample, Channels, Sum, 2>(plan, destination, source); return;
-        case 3: ReducePlannedEven<Sample, Channels, Sum, 3>(plan, destination, source); return;
-        default: break;
-        }
-    }
-    ReducePlanned<Sample, Channels, Sum>(plan, destination, source);
-}
-
 // Destination pixels from ... D - 1, the walk starting at `p` with `sum`
 // (the rest of the split pixel before `from`).
 void ReducePlannedFloatFrom(const LinePlan &plan, float *destination, const float *p, int32_t from, float sum) {
@@ -387,102 +320,105 @@ __attribute__((target("avx"))) void ReducePlannedFloatEvenAvx(const LinePlan &pl
 }  // namespace
 
 #if defined(KEP_X86_DISPATCH)
-bool HaveEnlargeShuffles() {
-    return CpuHasSsse3();
+// The rows of kernels/enlarge/bytes.h: the blocks at one level, then the walk.
+void EnlargeGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargeBlocks(plan, destination, source);
+    EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
 }
 
-bool HaveEnlargePairs() {
-    return CpuHasAvx2();
-}
-
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
-                              bool pairs) {
-    uint32_t done = 0;
-#if defined(KEP_X86_DISPATCH)
-    if (pairs && HaveEnlargePairs()) done = EnlargeBlockPairs(plan, destination, source);
-#else
-    static_cast<void>(pairs);
-#endif
+void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    const uint32_t done = EnlargeBlockPairs(plan, destination, source);
     LinePlan rest = plan;
     rest.blocks += done;
     rest.blockCount -= done;
     EnlargeBlocks(rest, destination + done * kBlockPixels, source);
     EnlargeGrayFrom(plan, destination, source, static_cast<int32_t>(plan.blockCount * kBlockPixels));
 }
-#else
-bool HaveEnlargePairs() { return false; }
-
-bool HaveEnlargeShuffles() { return false; }
-
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool) {
-    EnlargeGrayFrom(plan, destination, source, 0);
-}
 #endif
 
-void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargePlanned<uint8_t, 1>(plan, destination, source);
+template <int Channels>
+void EnlargeBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargePlanned<uint8_t, Channels>(plan, destination, source);
 }
+template void EnlargeBytesWalk<1>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<3>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<4>(const LinePlan &, uint8_t *, const uint8_t *);
 
-bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx) {
+// The rows of kernels/reduce/float.h: four destination pixels at a time,
+// the double-precision steps in SSE2 or AVX.
 #if defined(__SSE2__)
-    if (!plan.splitAt || plan.mostWhole - plan.fewestWhole > 1 || plan.fewestWhole > 3) return false;
-#if defined(KEP_X86_DISPATCH)
-    if (avx && CpuHasAvx()) {
-        switch (plan.fewestWhole) {
-        case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return true;
-        case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return true;
-        case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return true;
-        default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return true;
-        }
-    }
-#endif
-    (void)avx;
+void ReduceFloatLanesSse2(const LinePlan &plan, float *destination, const float *source) {
     switch (plan.fewestWhole) {
-    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return true;
-    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return true;
-    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return true;
-    default: ReducePlannedFloatEven<3>(plan, destination, source); return true;
+    case 0: ReducePlannedFloatEven<0>(plan, destination, source); return;
+    case 1: ReducePlannedFloatEven<1>(plan, destination, source); return;
+    case 2: ReducePlannedFloatEven<2>(plan, destination, source); return;
+    default: ReducePlannedFloatEven<3>(plan, destination, source); return;
     }
-#else
-    (void)plan, (void)destination, (void)source, (void)avx;
-    return false;
+}
 #endif
+
+#if defined(KEP_X86_DISPATCH)
+void ReduceFloatLanesAvx(const LinePlan &plan, float *destination, const float *source) {
+    switch (plan.fewestWhole) {
+    case 0: ReducePlannedFloatEvenAvx<0>(plan, destination, source); return;
+    case 1: ReducePlannedFloatEvenAvx<1>(plan, destination, source); return;
+    case 2: ReducePlannedFloatEvenAvx<2>(plan, destination, source); return;
+    default: ReducePlannedFloatEvenAvx<3>(plan, destination, source); return;
+    }
+}
+#endif
+
+void ReduceFloatWalk(const LinePlan &plan, float *destination, const float *source) {
+    ReducePlannedFloat(plan, destination, source);
 }
 
 namespace {
-
-// The widest lane form the plan allows, the walk elsewhere.
-void ReduceFloatWithPlan(const LinePlan &plan, float *destination, const float *source) {
-    if (ReduceFloatBlocks(plan, destination, source)) return;
-    if (!ReduceFloatInLanes(plan, destination, source, true)) ReducePlannedFloat(plan, destination, source);
-}
 
 // Where the columns of a reduction's plan lie in its memory: after the
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide, planes,
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide,
         grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
-ColumnLayout ColumnsOf(int32_t D, int32_t S) {
+// What a layout's forms use beyond the steps and the split columns.
+struct LayoutNeeds {
+    bool prefix, prefixWide, grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatColumns;
+};
+LayoutNeeds NeedsOf(LineLayout layout) {
+    switch (layout) {
+    // Bilevel lines are reduced from their bits or unpacked and reduced
+    // as 8-bit lines.
+    case LineLayout::kBilevel: return {true, false, true, false, true, false, false};
+    case LineLayout::kGray8: return {true, false, true, false, false, false, false};
+    case LineLayout::kRgb: return {false, false, false, true, false, false, false};
+    case LineLayout::kQuad: return {false, false, false, false, false, false, false};
+    case LineLayout::kGray16: return {false, true, false, false, false, true, false};
+    case LineLayout::kFloat: return {false, false, false, false, false, false, true};
+    case LineLayout::kEvery: break;
+    }
+    return {true, true, true, true, true, true, true};
+}
+
+ColumnLayout ColumnsOf(int32_t D, int32_t S, LineLayout of) {
     auto up = [](size_t at) { return (at + 15) & ~size_t{15}; };
-    const size_t d = static_cast<size_t>(D);
+    const LayoutNeeds needs = NeedsOf(of);
+    const size_t d = static_cast<size_t>(D), s1 = static_cast<size_t>(S) + 1 + 8;
     ColumnLayout layout;
     layout.splitAt = up(d * sizeof(ReduceStep));
     layout.splitWeight = up(layout.splitAt + d * sizeof(uint32_t));
     layout.total = up(layout.splitWeight + d * sizeof(int32_t));
     layout.inverse = up(layout.total + d * sizeof(float));
     layout.partScale = up(layout.inverse + d * sizeof(float));
-    layout.averageScale = up(layout.partScale + d * sizeof(double));
-    layout.prefix = up(layout.averageScale + d * sizeof(double));
-    layout.prefixWide = up(layout.prefix + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint16_t));
-    layout.planes = up(layout.prefixWide + (static_cast<size_t>(S) + 1 + 8) * sizeof(uint32_t));
-    layout.grayBlocks = up(layout.planes + 3 * (static_cast<size_t>(S) + d));
-    layout.chunkBlocks = up(layout.grayBlocks + ByteBlocksBytes(D, 1));
-    layout.bitBlocks = up(layout.chunkBlocks + ByteBlocksBytes(D, 3));
-    layout.wordBlocks = up(layout.bitBlocks + BitBlocksBytes(D));
-    layout.floatRounds = up(layout.wordBlocks + WordBlocksBytes(D));
-    layout.end = layout.floatRounds + FloatRoundsBytes(D);
+    layout.averageScale = up(layout.partScale + (needs.floatColumns ? d * sizeof(double) : 0));
+    layout.prefix = up(layout.averageScale + (needs.floatColumns ? d * sizeof(double) : 0));
+    layout.prefixWide = up(layout.prefix + (needs.prefix ? s1 * sizeof(uint16_t) : 0));
+    layout.grayBlocks = up(layout.prefixWide + (needs.prefixWide ? s1 * sizeof(uint32_t) : 0));
+    layout.chunkBlocks = up(layout.grayBlocks + (needs.grayBlocks ? ByteBlocksBytes(D, 1) : 0));
+    layout.bitBlocks = up(layout.chunkBlocks + (needs.chunkBlocks ? ByteBlocksBytes(D, 3) : 0));
+    layout.wordBlocks = up(layout.bitBlocks + (needs.bitBlocks ? BitBlocksBytes(D) : 0));
+    layout.floatRounds = up(layout.wordBlocks + (needs.wordBlocks ? WordBlocksBytes(D) : 0));
+    layout.end = layout.floatRounds + (needs.floatColumns ? FloatRoundsBytes(D) : 0);
     return layout;
 }
 
@@ -491,13 +427,14 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S) {
 constexpr uint32_t kMostWholeForPrefix = 255;
 
 void PrepareColumns(LinePlan *plan, uint8_t *memory) {
-    const ColumnLayout layout = ColumnsOf(plan->D, plan->S);
+    const ColumnLayout layout = ColumnsOf(plan->D, plan->S, plan->layout);
+    const LayoutNeeds needs = NeedsOf(plan->layout);
     auto *splitAt = reinterpret_cast<uint32_t *>(memory + layout.splitAt);
     auto *splitWeight = reinterpret_cast<int32_t *>(memory + layout.splitWeight);
     auto *total = reinterpret_cast<float *>(memory + layout.total);
     auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
-    auto *partScale = reinterpret_cast<double *>(memory + layout.partScale);
-    auto *averageScale = reinterpret_cast<double *>(memory + layout.averageScale);
+    auto *partScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.partScale) : nullptr;
+    auto *averageScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.averageScale) : nullptr;
     uint32_t at = 0;
     for (int32_t k = 0; k < plan->D; ++k) {
         const ReduceStep &step = plan->steps[k];
@@ -506,6 +443,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
         splitWeight[k] = static_cast<int32_t>(step.weight);
         total[k] = static_cast<float>(step.total);
         inverse[k] = 1.0f / static_cast<float>(step.total);
+        if (!needs.floatColumns) continue;
         partScale[k] = static_cast<double>(step.weight) / 255.0;
         averageScale[k] = 255.0 / static_cast<double>(step.total);
     }
@@ -515,14 +453,13 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->inverse = inverse;
     plan->partScale = partScale;
     plan->averageScale = averageScale;
-    plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
-    plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
-    plan->planes = memory + layout.planes;
-    PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
-    PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
-    PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
-    PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
-    PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
+    if (needs.prefix) plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
+    if (needs.prefixWide) plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
+    if (needs.grayBlocks) PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
+    if (needs.chunkBlocks) PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
+    if (needs.bitBlocks) PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
+    if (needs.wordBlocks) PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
+    if (needs.floatColumns) PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
 }
 
 // prefix[j] = p[0] + ... + p[j - 1] modulo 2^16, prefix[0] = 0.
@@ -570,9 +507,8 @@ bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uin
     return true;
 }
 
-bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
 #if defined(__SSE2__)
-    if (!plan.prefix) return false;
+void RunningSumsSse2(const LinePlan &plan, const uint8_t *source) {
     uint16_t *prefix = plan.prefix;
     prefix[0] = 0;
     // Sixteen running sums a round: each half's sums within its 16-bit
@@ -595,6 +531,13 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 9), high);
     }
     RunningSumsPlain(prefix, source, plan.S, j, prefix[j]);
+}
+#endif
+
+bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+#if defined(__SSE2__)
+    if (!plan.prefix) return false;
+    RunningSumsSse2(plan, source);
     QuotientsFromRunningSums(plan, destination);
     return true;
 #else
@@ -774,14 +717,14 @@ bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uin
 // The running sums straight from the bits, eight pixels a byte: the byte's
 // own runs from a table, plus what came before.  The stores of the last
 // byte may pass S + 1 entries by up to 7, inside the 8 spare ones.
-bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
-    if (!plan.prefix) return false;
+#if defined(__SSE2__)
+// The running sums of a packed line into plan.prefix, eight pixels a step.
+void BitRunningSumsSse2(const LinePlan &plan, const uint8_t *source, int32_t skip) {
     const BitRuns &runs = Runs();
     uint16_t *prefix = plan.prefix;
     prefix[0] = 0;
     const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
     const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
-#if defined(__SSE2__)
     __m128i running = _mm_setzero_si128();
     for (size_t m = 0; m < rounds; ++m) {
         const uint32_t b = AlignedBits(source, bytes, m, skip);
@@ -791,8 +734,34 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
         const __m128i high = _mm_shufflehi_epi16(sums, 0xFF);
         running = _mm_unpackhi_epi64(high, high);
     }
+}
+
+void ReduceBitSumsSse2(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                       uint8_t *) {
+    BitRunningSumsSse2(plan, source, skip);
+    RunningSumQuotientsSse2(plan, destination);
+}
+#endif
+
+#if defined(KEP_X86_DISPATCH)
+void ReduceBitSumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                       uint8_t *) {
+    BitRunningSumsSse2(plan, source, skip);
+    RunningSumQuotientsAvx2(plan, destination);
+}
+#endif
+
+bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
+    if (!plan.prefix) return false;
+#if defined(__SSE2__)
+    BitRunningSumsSse2(plan, source, skip);
     QuotientsFromRunningSums(plan, destination);
 #else
+    const BitRuns &runs = Runs();
+    uint16_t *prefix = plan.prefix;
+    prefix[0] = 0;
+    const size_t bytes = (static_cast<size_t>(skip) + static_cast<size_t>(plan.S) + 7) / 8;
+    const size_t rounds = (static_cast<size_t>(plan.S) + 7) / 8;
     uint16_t running = 0;
     for (size_t m = 0; m < rounds; ++m) {
         const uint32_t b = AlignedBits(source, bytes, m, skip);
@@ -804,385 +773,146 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
     return true;
 }
 
-namespace {
-
-void SplitChannelsPlain(uint8_t *__restrict first, uint8_t *__restrict second, uint8_t *__restrict third,
-                        const uint8_t *__restrict source, size_t from, size_t pixels) {
-    for (size_t j = from; j < pixels; ++j) {
-        first[j] = source[3 * j];
-        second[j] = source[3 * j + 1];
-        third[j] = source[3 * j + 2];
-    }
-}
-
-void WeaveChannelsPlain(uint8_t *__restrict destination, const uint8_t *__restrict first,
-                        const uint8_t *__restrict second, const uint8_t *__restrict third, size_t from,
-                        size_t pixels) {
-    for (size_t k = from; k < pixels; ++k) {
-        destination[3 * k] = first[k];
-        destination[3 * k + 1] = second[k];
-        destination[3 * k + 2] = third[k];
-    }
-}
-
 #if defined(KEP_X86_DISPATCH)
-// Sixteen pixels (48 bytes) a round.  split[c][v]: the shuffle that moves
-// channel c's bytes of the round's vector v to their places in the channel
-// line, the other places 0; weave[v][c] the way back.
-struct ChannelShuffles {
-    alignas(16) int8_t split[3][3][16];
-    alignas(16) int8_t weave[3][3][16];
-    ChannelShuffles() {
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 3; ++v)
-                for (int i = 0; i < 16; ++i) {
-                    const int byte = 3 * i + c;  // channel c of pixel i
-                    split[c][v][i] = static_cast<int8_t>(byte / 16 == v ? byte % 16 : -128);
-                    const int at = 16 * v + i;  // byte `at` of the woven round
-                    weave[v][c][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
-                }
-    }
-};
-
-const ChannelShuffles &Shuffles() {
-    static const ChannelShuffles shuffles;
-    return shuffles;
+void ReduceGraySumsAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    RunningSumsSse2(plan, source);
+    RunningSumQuotientsAvx2(plan, destination);
 }
-
-__attribute__((target("ssse3"))) inline __m128i Mask(const int8_t *mask) {
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
-}
-
-__attribute__((target("ssse3"))) void SplitChannelsSsse3(uint8_t *first, uint8_t *second, uint8_t *third,
-                                                         const uint8_t *source, size_t pixels) {
-    const ChannelShuffles &m = Shuffles();
-    uint8_t *lines[3] = {first, second, third};
-    size_t j = 0;
-    for (; j + 16 <= pixels; j += 16) {
-        __m128i v[3];
-        for (int i = 0; i < 3; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 3 * j + 16 * i));
-        for (int c = 0; c < 3; ++c) {
-            const __m128i channel =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(m.split[c][0])), _mm_shuffle_epi8(v[1], Mask(m.split[c][1]))),
-                             _mm_shuffle_epi8(v[2], Mask(m.split[c][2])));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(lines[c] + j), channel);
-        }
-    }
-    SplitChannelsPlain(first, second, third, source, j, pixels);
-}
-
-__attribute__((target("ssse3"))) void WeaveChannelsSsse3(uint8_t *destination, const uint8_t *first,
-                                                         const uint8_t *second, const uint8_t *third, size_t pixels) {
-    const ChannelShuffles &m = Shuffles();
-    size_t k = 0;
-    for (; k + 16 <= pixels; k += 16) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + k));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + k));
-        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(third + k));
-        for (int v = 0; v < 3; ++v) {
-            const __m128i woven =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, Mask(m.weave[v][0])), _mm_shuffle_epi8(c1, Mask(m.weave[v][1]))),
-                             _mm_shuffle_epi8(c2, Mask(m.weave[v][2])));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 3 * k + 16 * v), woven);
-        }
-    }
-    WeaveChannelsPlain(destination, first, second, third, k, pixels);
-}
-
 #endif
-
-}  // namespace
-
-void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
-                   bool shuffled) {
-#if defined(KEP_X86_DISPATCH)
-    if (shuffled && CpuHasSsse3()) {
-        SplitChannelsSsse3(first, second, third, source, pixels);
-        return;
-    }
-#endif
-    (void)shuffled;
-    SplitChannelsPlain(first, second, third, source, 0, pixels);
-}
-
-void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
-                   size_t pixels, bool shuffled) {
-#if defined(KEP_X86_DISPATCH)
-    if (shuffled && CpuHasSsse3()) {
-        WeaveChannelsSsse3(destination, first, second, third, pixels);
-        return;
-    }
-#endif
-    (void)shuffled;
-    WeaveChannelsPlain(destination, first, second, third, 0, pixels);
-}
-
-bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    if (!plan.prefix || !plan.planes) return false;
-    const size_t S = static_cast<size_t>(plan.S), D = static_cast<size_t>(plan.D);
-    uint8_t *in[3] = {plan.planes, plan.planes + S, plan.planes + 2 * S};
-    uint8_t *out[3] = {plan.planes + 3 * S, plan.planes + 3 * S + D, plan.planes + 3 * S + 2 * D};
-    SplitChannels(in[0], in[1], in[2], source, S, true);
-    for (int c = 0; c < 3; ++c) ReduceGrayPrefix(plan, out[c], in[c]);
-    WeaveChannels(destination, out[0], out[1], out[2], D, true);
-    return true;
-}
 
 namespace {
 
-// The 16-bit forms of the running sums, modulo 2^32: a destination pixel's
-// sum is at most 65,535 x (255 + 2), below 2^24.
-void RunningWordSumsPlain(uint32_t *prefix, const uint16_t *source, int32_t S, int32_t from, uint32_t running) {
-    for (int32_t j = from; j < S; ++j) {
-        running += source[j];
-        prefix[j + 1] = running;
-    }
+// The enlargement blocks of 8-bit lines (bilevel lines are enlarged
+// unpacked) and of 3-byte ones; other layouts gather by the positions.
+bool HasGrayEnlargeBlocks(LineLayout layout) {
+    return layout == LineLayout::kEvery || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel;
 }
-
-inline uint32_t WordPrefixSumAt(const LinePlan &plan, int32_t k) {
-    const uint32_t at = plan.splitAt[k];
-    const uint32_t pixel = plan.prefixWide[at + 1] - plan.prefixWide[at];
-    return plan.prefixWide[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
-}
-
-void WordQuotientsPlain(const LinePlan &plan, uint16_t *destination, int32_t from) {
-    uint32_t before = from > 0 ? WordPrefixSumAt(plan, from - 1) : 0;
-    for (int32_t k = from; k < plan.D; ++k) {
-        const uint32_t here = WordPrefixSumAt(plan, k);
-        const ReduceStep &step = plan.steps[k];
-        destination[k] = static_cast<uint16_t>(ExactQuotient(int64_t{here - before} * 255, step.total, step.inverse));
-        before = here;
-    }
+bool HasChunkEnlargeBlocks(LineLayout layout) {
+    return layout == LineLayout::kEvery || layout == LineLayout::kRgb;
 }
 
 }  // namespace
 
-bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
-    if (!plan.prefixWide) return false;
-    plan.prefixWide[0] = 0;
-    RunningWordSumsPlain(plan.prefixWide, source, plan.S, 0, 0);
-    WordQuotientsPlain(plan, destination, 0);
-    return true;
-}
-
-bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
-#if defined(__SSE2__)
-    if (!plan.prefixWide) return false;
-    uint32_t *prefix = plan.prefixWide;
-    prefix[0] = 0;
-    const __m128i zero = _mm_setzero_si128();
-    auto within = [](__m128i v) {
-        v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-        return _mm_add_epi32(v, _mm_slli_si128(v, 8));
-    };
-    __m128i running = zero;
-    int32_t j = 0;
-    for (; j + 8 <= plan.S; j += 8) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + j));
-        const __m128i low = _mm_add_epi32(within(_mm_unpacklo_epi16(words, zero)), running);
-        const __m128i high = _mm_add_epi32(within(_mm_unpackhi_epi16(words, zero)), _mm_shuffle_epi32(low, 0xFF));
-        running = _mm_shuffle_epi32(high, 0xFF);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 1), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prefix + j + 5), high);
+const char *LineLayoutName(LineLayout layout) {
+    switch (layout) {
+    case LineLayout::kBilevel: return "bilevel";
+    case LineLayout::kGray8: return "gray8";
+    case LineLayout::kRgb: return "rgb";
+    case LineLayout::kQuad: return "quad";
+    case LineLayout::kGray16: return "gray16";
+    case LineLayout::kFloat: return "float";
+    case LineLayout::kEvery: break;
     }
-    RunningWordSumsPlain(prefix, source, plan.S, j, prefix[j]);
-    if (HaveAvx2Quotients()) RunningWordSumQuotientsAvx2(plan, destination);
-    else RunningWordSumQuotientsSse2(plan, destination);
-    return true;
-#else
-    return ReduceWordsPrefixPlain(plan, destination, source);
-#endif
+    return "every";
 }
 
-#if defined(__SSE2__)
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
-    const uint32_t *prefix = plan.prefixWide;
-    const __m128i zero = _mm_setzero_si128();
-    // Four destination pixels a lane each, as for 8-bit lines.  The part
-    // floor(x / 255), x below 2^24, and the quotient floor(sum x 255 /
-    // total), sum below 2^24 and total below 2^16, come from float products
-    // with reciprocals, each within one of the result (at most 65,535), and
-    // the exact remainder says which way: it is formed modulo 2^32, where
-    // its true value (between -total and 2 x total) is exact.  SSE2 packs to
-    // 16 bits only with signed saturation, so the quotients are moved down
-    // by 32,768 for the pack and back up after.
-    const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i most = _mm_set1_epi32(65535);
-    const __m128 f255 = _mm_set1_ps(255.0f), fInverse = _mm_set1_ps(1.0f / 255.0f), fzero = _mm_setzero_ps();
-    __m128i carried = zero;
-    auto round = [&](int32_t k) {
-        const uint32_t *at = plan.splitAt + k;
-        auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[i])); };
-        const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
-        const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
-        const __m128i before = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i after = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i pixel = _mm_sub_epi32(after, before);
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.splitWeight + k));
-        const __m128i x = _mm_or_si128(_mm_mullo_epi16(pixel, w), _mm_slli_epi32(_mm_mulhi_epu16(pixel, w), 16));
-        const __m128 xf = _mm_cvtepi32_ps(x);
-        __m128i part = _mm_cvttps_epi32(_mm_mul_ps(xf, fInverse));
-        const __m128 rest = _mm_sub_ps(xf, _mm_mul_ps(_mm_cvtepi32_ps(part), f255));
-        part = _mm_sub_epi32(part, _mm_castps_si128(_mm_cmpge_ps(rest, f255)));
-        part = _mm_add_epi32(part, _mm_castps_si128(_mm_cmplt_ps(rest, fzero)));
-        const __m128i here = _mm_add_epi32(before, part);
-        const __m128i previous = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(carried, 12));
-        carried = here;
-        const __m128i sum = _mm_sub_epi32(here, previous);
-        const __m128 totalF = _mm_loadu_ps(plan.total + k);
-        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), f255), _mm_loadu_ps(plan.inverse + k)));
-        q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));  // at most 65,535 + 1 before this
-        const __m128i total = _mm_cvttps_epi32(totalF);
-        const __m128i product = _mm_or_si128(_mm_mullo_epi16(q, total), _mm_slli_epi32(_mm_mulhi_epu16(q, total), 16));
-        const __m128i remainder = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(sum, 8), sum), product);
-        q = _mm_sub_epi32(q, _mm_cmpgt_epi32(remainder, _mm_sub_epi32(total, _mm_set1_epi32(1))));
-        return _mm_add_epi32(q, _mm_cmplt_epi32(remainder, zero));
-    };
-    int32_t k = 0;
-    for (; k + 8 <= plan.D; k += 8) {
-        const __m128i first = _mm_sub_epi32(round(k), bias32);
-        const __m128i second = _mm_sub_epi32(round(k + 4), bias32);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + k), _mm_add_epi16(_mm_packs_epi32(first, second), bias16));
-    }
-    WordQuotientsPlain(plan, destination, k);
-}
-#else
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination) {
-    WordQuotientsPlain(plan, destination, 0);
-}
-#endif
+// Enlargements: positions, then the blocks of the layout, both 4-byte
+// aligned, as the memory is.  Reductions: the steps and the columns of the
+// layout (ColumnsOf).
+namespace {
 
-#if defined(KEP_X86_DISPATCH)
-// Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
-// lanes to 16 bits with unsigned saturation, within 128-bit halves.
-__attribute__((target("avx2"))) void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
-    const uint32_t *prefix = plan.prefixWide;
-    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65535), one = _mm256_set1_epi32(1);
-    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    const __m256 f255 = _mm256_set1_ps(255.0f), fInverse = _mm256_set1_ps(1.0f / 255.0f), fzero = _mm256_setzero_ps();
-    __m256i carried = zero;
-    int32_t k = 0;
-    for (; k + 8 <= plan.D; k += 8) {
-        const uint32_t *at = plan.splitAt + k;
-        __m128i pairs[4];
-        for (int i = 0; i < 4; ++i)
-            pairs[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i])),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prefix + at[2 * i + 1])));
-        const __m256 first = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0]), pairs[2], 1));
-        const __m256 second = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(pairs[1]), pairs[3], 1));
-        // Lanes 0 1 2 3 | 4 5 6 7 in order: the shuffles work within halves.
-        const __m256i before = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i after = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i pixel = _mm256_sub_epi32(after, before);
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plan.splitWeight + k));
-        const __m256i x = _mm256_or_si256(_mm256_mullo_epi16(pixel, w), _mm256_slli_epi32(_mm256_mulhi_epu16(pixel, w), 16));
-        const __m256 xf = _mm256_cvtepi32_ps(x);
-        __m256i part = _mm256_cvttps_epi32(_mm256_mul_ps(xf, fInverse));
-        const __m256 rest = _mm256_sub_ps(xf, _mm256_mul_ps(_mm256_cvtepi32_ps(part), f255));
-        part = _mm256_sub_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, f255, _CMP_GE_OQ)));
-        part = _mm256_add_epi32(part, _mm256_castps_si256(_mm256_cmp_ps(rest, fzero, _CMP_LT_OQ)));
-        const __m256i here = _mm256_add_epi32(before, part);
-        const __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up),
-                                                    _mm256_permutevar8x32_epi32(carried, up), 0x01);
-        carried = here;
-        const __m256i sum = _mm256_sub_epi32(here, previous);
-        const __m256 totalF = _mm256_loadu_ps(plan.total + k);
-        __m256i q = _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), f255), _mm256_loadu_ps(plan.inverse + k)));
-        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(q, most));
-        const __m256i total = _mm256_cvttps_epi32(totalF);
-        const __m256i product =
-            _mm256_or_si256(_mm256_mullo_epi16(q, total), _mm256_slli_epi32(_mm256_mulhi_epu16(q, total), 16));
-        const __m256i remainder = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(sum, 8), sum), product);
-        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(total, one)));
-        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, remainder));
-        const __m256i words = _mm256_packus_epi32(q, q);  // q0..3 q0..3 | q4..7 q4..7
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k), _mm256_castsi256_si128(words));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + k + 4), _mm256_extracti128_si256(words, 1));
-    }
-    WordQuotientsPlain(plan, destination, k);
-}
-#else
-void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
-    RunningWordSumQuotientsSse2(plan, destination);
-}
-#endif
+// The enlargement forms of the plan's layout (bilevel lines are enlarged
+// unpacked, as 8-bit lines), chosen once for the plan's whole life.
+// Whether a plan of `layout` serves lines of `serves` (a kEvery plan serves
+// all), and the taking of a table's choice into the plan: named under
+// KEP_DEBUG_KERNELS=1 for plans of one layout.
+bool Serves(LineLayout layout, LineLayout serves) { return layout == LineLayout::kEvery || layout == serves; }
 
-// Enlargements: positions, then the blocks, both 4-byte aligned, as the
-// memory is.  Reductions: the steps and their columns (ColumnsOf).
-size_t LinePlanBytes(int32_t D, int32_t S) {
+template <typename Routine, typename Form>
+void Take(Routine *field, const Form &form, const char *operation, const LinePlan &plan, CpuLevel level) {
+    *field = form.run;
+    if (plan.layout != LineLayout::kEvery)
+        ReportForm(operation, LineLayoutName(plan.layout), plan.S, plan.D, form.name, level);
+}
+
+void ChooseEnlargeForms(LinePlan *plan) {
+    const CpuLevel level = CpuLevelInUse();
+    const LineLayout layout = plan->layout;
+    if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
+        Take(&plan->enlargeGray, ChooseEnlargeGray(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kRgb))
+        Take(&plan->enlargeRgb, ChooseEnlargeRgb(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kQuad))
+        Take(&plan->enlargeQuad, ChooseEnlargeQuad(*plan, level), "enlarge", *plan, level);
+}
+
+}  // namespace
+
+size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout) {
     if (D < 1 || S < 1 || D > 0xFFFF || S > 0xFFFF) return 0;
     if (S < D)
-        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) + BlockCapacity(D) * sizeof(EnlargeBlock) +
-                           ChunkBlockCapacity(D) * sizeof(ChunkBlockPair)
+        return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) +
+                           (HasGrayEnlargeBlocks(layout) ? BlockCapacity(D) * sizeof(EnlargeBlock) : 0) +
+                           (HasChunkEnlargeBlocks(layout) ? ChunkBlockCapacity(D) * sizeof(ChunkBlockPair) : 0)
                      : 0;
-    if (S > D) return ColumnsOf(D, S).end;
+    if (S > D) return ColumnsOf(D, S, layout).end;
     return 0;
 }
 
-void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S) {
+void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLayout layout) {
     *plan = LinePlan{};
-    if (!memory || LinePlanBytes(D, S) == 0) return;
+    if (!memory || LinePlanBytes(D, S, layout) == 0) return;
     plan->D = D;
     plan->S = S;
+    plan->layout = layout;
     if (S < D) {
         auto *positions = static_cast<uint32_t *>(memory);
         PreparePositions(positions, D, S);
         plan->positions = positions;
         auto *blocks = reinterpret_cast<EnlargeBlock *>(positions + (D - 1));
-        plan->blockCount = PrepareBlocks(blocks, positions, D, S);
-        plan->blocks = blocks;
-        auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + BlockCapacity(D));
-        plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
-        plan->chunkEnlarge = chunkBlocks;
-    } else {
-        auto *steps = static_cast<ReduceStep *>(memory);
-        if (PrepareSteps(steps, D, S)) {
-            plan->steps = steps;
-            plan->fewestWhole = plan->mostWhole = steps[0].whole;
-            for (int32_t k = 1; k < D; ++k) {
-                plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
-                plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
-            }
-            if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
+        if (HasGrayEnlargeBlocks(layout)) {
+            plan->blockCount = PrepareBlocks(blocks, positions, D, S);
+            plan->blocks = blocks;
         }
+        if (HasChunkEnlargeBlocks(layout)) {
+            auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
+            plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
+            plan->chunkEnlarge = chunkBlocks;
+        }
+        ChooseEnlargeForms(plan);
+        return;
     }
+    auto *steps = static_cast<ReduceStep *>(memory);
+    if (!PrepareSteps(steps, D, S)) return;
+    plan->steps = steps;
+    plan->fewestWhole = plan->mostWhole = steps[0].whole;
+    for (int32_t k = 1; k < D; ++k) {
+        plan->fewestWhole = std::min(plan->fewestWhole, steps[k].whole);
+        plan->mostWhole = std::max(plan->mostWhole, steps[k].whole);
+    }
+    if (plan->mostWhole <= kMostWholeForPrefix) PrepareColumns(plan, static_cast<uint8_t *>(memory));
+    // The forms of the tables, chosen once for the plan's whole life.
+    // Bilevel lines that are not reduced from their bits are unpacked and
+    // reduced as 8-bit lines, so their 8-bit form is taken first.
+    const CpuLevel level = CpuLevelInUse();
+    if (Serves(layout, LineLayout::kGray8) || layout == LineLayout::kBilevel)
+        Take(&plan->reduceGray, ChooseReduceGray(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kRgb))
+        Take(&plan->reduceRgb, ChooseReduceRgb(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kQuad))
+        Take(&plan->reduceQuad, ChooseReduceQuad(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kBilevel))
+        Take(&plan->reduceBits, ChooseReduceBits(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kFloat))
+        Take(&plan->reduceFloat, ChooseReduceFloat(*plan, level), "reduce", *plan, level);
+    if (Serves(layout, LineLayout::kGray16))
+        Take(&plan->reduceWords, ChooseReduceWords(*plan, level), "reduce", *plan, level);
 }
 
 void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
                               int32_t channels) {
     if (plan.positions) {
-        switch (channels) {
-        case 1:
-            if (HaveEnlargeShuffles())
-                EnlargePlannedGrayBlocks(plan, destination, source, true);
-            else
-                EnlargePlanned<uint8_t, 1>(plan, destination, source);
-            break;
-        case 3:
-            if (HaveEnlargeShuffles())
-                EnlargePlannedChunkBlocks(plan, destination, source, true);
-            else
-                EnlargePlanned<uint8_t, 3>(plan, destination, source);
-            break;
-        case 4: EnlargePlanned<uint8_t, 4>(plan, destination, source); break;
-        default: break;
-        }
+        const BytesLineRoutine enlarge = channels == 1   ? plan.enlargeGray
+                                         : channels == 3 ? plan.enlargeRgb
+                                         : channels == 4 ? plan.enlargeQuad
+                                                         : nullptr;
+        if (enlarge) enlarge(plan, destination, source);
     } else if (plan.steps) {
-        switch (channels) {
-        case 1:
-            if (ReduceByteBlocks(plan, destination, source, 1, ByteBlockForm::kBest)) break;
-            if (!ReduceGrayPrefix(plan, destination, source))
-                ReduceWithPlan<uint8_t, 1, uint32_t>(plan, destination, source);
-            break;
-        case 3:
-            if (ReduceByteBlocks(plan, destination, source, 3, ByteBlockForm::kBest)) break;
-            if (!ReduceChunksByChannel(plan, destination, source))
-                ReduceWithPlan<uint8_t, 3, uint32_t>(plan, destination, source);
-            break;
-        case 4: ReduceWithPlan<uint8_t, 4, uint32_t>(plan, destination, source); break;
-        default: break;
-        }
+        const BytesLineRoutine reduce = channels == 1   ? plan.reduceGray
+                                        : channels == 3 ? plan.reduceRgb
+                                        : channels == 4 ? plan.reduceQuad
+                                                        : nullptr;
+        if (reduce) reduce(plan, destination, source);
     }
 }
 
@@ -1190,14 +920,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
-    else if (plan.steps && !ReduceWordBlocks(plan, destination, source, WordBlockForm::kBest) &&
-             !ReduceWordsPrefix(plan, destination, source))
-        ReduceWithPlan<uint16_t, 1, uint64_t>(plan, destination, source);
+    else if (plan.reduceWords) plan.reduceWords(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
     if (plan.positions) EnlargePlannedFloat(plan, destination, source);
-    else if (plan.steps) ReduceFloatWithPlan(plan, destination, source);
+    else if (plan.reduceFloat) plan.reduceFloat(plan, destination, source);
 }
 
 }  // namespace kep

@@ -5,7 +5,7 @@
 // reducers bit for bit; the smooth drivers use it, the exports do not.
 //
 //   LinePlan / LinePlanBytes / PrepareLinePlan
-//   ResampleLinePlanned: one line with a prepared plan, per layout
+//   ResampleLinePlannedBytes / Words / Float: one line with a prepared plan
 #ifndef KEPXFM_LINES_LINE_PLAN_H
 #define KEPXFM_LINES_LINE_PLAN_H
 
@@ -104,6 +104,23 @@ struct WordBlocks {
     const float *ratio = nullptr;
 };
 
+// The pixel layouts a plan serves; a plan holds the tables of its own
+// layout only.  kEvery holds those of all, for tests that run one plan
+// through several layouts.
+enum class LineLayout : uint8_t { kEvery, kBilevel, kGray8, kRgb, kQuad, kGray16, kFloat };
+const char *LineLayoutName(LineLayout layout);
+
+struct LinePlan;
+// A whole line of a plan's layout, as the rows of the kernel tables
+// (kernels/) give it.
+using BytesLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+using FloatLineRoutine = void (*)(const LinePlan &plan, float *destination, const float *source);
+// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, with
+// the caller's scratch line (ResampleSourceLine's) to unpack or align it in.
+using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                                 uint8_t *scratch);
+
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
 // windows lie inside the line.  S > D: steps[k] for k = 0 ... D - 1.
@@ -116,6 +133,14 @@ struct WordBlocks {
 // from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
+    LineLayout layout = LineLayout::kEvery;
+    // The forms chosen when the plan was made (kernels/): null where the
+    // plan's layout does not use them or the plan has no steps.
+    BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
+    BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
+    WordsLineRoutine reduceWords = nullptr;
+    BitsLineRoutine reduceBits = nullptr;
+    FloatLineRoutine reduceFloat = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
@@ -132,7 +157,6 @@ struct LinePlan {
     const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
-    uint8_t *planes = nullptr;   // working lines: 3 x S source and 3 x D destination bytes
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
@@ -144,11 +168,13 @@ struct LinePlan {
 
 // Bytes of memory a plan of these counts (1 ... 65,535) needs; 0 when the
 // one-shot routines do as well (equal counts, a single source pixel).
-size_t LinePlanBytes(int32_t D, int32_t S);
+size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout = LineLayout::kEvery);
 
-// Fills `memory` (LinePlanBytes(D, S) bytes, aligned for doubles)
-// with the plan of lines of S pixels brought to D.
-void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S);
+// Fills `memory` (LinePlanBytes(D, S, layout) bytes, aligned for doubles)
+// with the plan of lines of S pixels brought to D, and chooses its forms
+// for the processor level in use (KEP_DEBUG_KERNELS=1 names them).
+void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S,
+                     LineLayout layout = LineLayout::kEvery);
 
 // True when the plan holds a table: the routines below may be used.
 inline bool PlanReady(const LinePlan &plan) { return plan.positions || plan.steps; }
@@ -161,23 +187,9 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source);
 
-// One-channel 8-bit enlargement with and without the blocks (the blocks
-// only where the processor has byte shuffles, SSSE3; two at a time when
-// `pairs` is set and HaveEnlargePairs(), AVX2): the same
-// bytes.  What ResampleLinePlannedBytes uses, open to the tests;
-// plan.positions is set.
-bool HaveEnlargeShuffles();
-bool HaveEnlargePairs();
-void EnlargePlannedGrayBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
-                              bool pairs);
-void EnlargePlannedGrayPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-// The same for 3-byte pixels, sixteen destination bytes a block, the
-// bytes after the blocks by the walk (the blocks only with SSSE3, two at a
-// time when `pairs` is set and the processor has AVX2), and the plain walk.
-// The capacity (in pairs) and making of the blocks of a plan's positions;
-// the making returns the count of blocks.
-void EnlargePlannedChunkBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, bool pairs);
-void EnlargePlannedChunksPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+// The capacity (in pairs) and making of the 3-byte enlargement blocks of
+// a plan's positions; the making returns the count of blocks.  The forms
+// that use the blocks are rows of kernels/enlarge/bytes.h.
 size_t ChunkBlockCapacity(int32_t D);
 uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
 // The reduction of one 8-bit line from running sums, for plans that hold
@@ -186,20 +198,10 @@ uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, in
 bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
-// A float reduction four destination pixels at a time, for plans with the
-// columns whose steps hold 0 to 3 whole pixels or one more; false, with
-// nothing written, for others.  With `avx` the double-precision steps take
-// AVX where the processor has it; without, SSE2.
-bool ReduceFloatInLanes(const LinePlan &plan, float *destination, const float *source, bool avx);
-
-// The same eight destination pixels at a time (reduce_float_blocks.cpp),
-// for plans with the columns whose steps hold 0 or 1 whole pixels or one
-// more, where the processor has AVX2 (HaveFloatBlocks); false, with
-// nothing written, for others.
-bool HaveFloatBlocks(const LinePlan &plan);
-bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source);
-// Memory of the rounds of D pixels, and their making for a plan with the
-// columns (none where its steps do not allow them).
+// The float rounds of an 8-pixel float reduction (reduce_float_blocks.cpp;
+// the forms are rows of kernels/reduce/float.h): memory of the rounds of D
+// pixels, and their making for a plan with the columns (none where its
+// steps do not allow them).
 constexpr uint32_t kFloatRoundEntries = 32;
 size_t FloatRoundsBytes(int32_t D);
 void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
@@ -211,12 +213,6 @@ void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
 void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
 void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
 bool HaveAvx2Quotients();
-
-// 3-byte pixels the same way, one channel at a time: the line split into
-// three lines of one channel each, each reduced from running sums, and the
-// results woven together again.  False, with nothing written, for plans
-// without the columns.
-bool ReduceChunksByChannel(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
 // pixels counting 255, the way the 8-bit form reduces it unpacked.  The
@@ -232,62 +228,28 @@ bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 size_t ByteBlocksBytes(int32_t D, int32_t channels);
 void PrepareByteBlocks(ByteBlocks *blocks, const LinePlan &plan, int32_t channels, uint8_t *memory);
 
-// An 8-bit reduction of 1 or 3 channels by the blocks, the samples after
-// them by the walk: the bytes of ReducePlanned.  kBest takes AVX2 where the
-// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
-// without blocks or without SSSE3 (HaveByteBlocks).  The plain form is the
-// walk alone.
-enum class ByteBlockForm { kBest, kHalf };
-bool HaveByteBlocks(const LinePlan &plan, int32_t channels);
-bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
-                      ByteBlockForm form);
+// The plain 8-bit reduction of 1, 3 or 4 channels, the walk alone; the
+// forms that use the blocks are rows of kernels/reduce/bytes.h.
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
 
-// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its
-// set pixels counting 255, reduced by the bit blocks: the bytes
-// ReduceBytesPlain gives for the unpacked line.  A line that does not start at a byte's top bit is first
-// moved to `aligned` ((S + 7) / 8 bytes).  kBest takes AVX2 where the
-// processor has it, kHalf keeps to SSSE3.  False, with nothing written,
-// without blocks or without SSSE3 (HaveBitBlocks).  The plain form walks
-// the bits one destination pixel at a time, for plans with the columns.
+// The bit blocks of a bilevel reduction's plan (the forms that use them are
+// rows of kernels/reduce/bilevel.h), and the plain form, which walks the
+// bits one destination pixel at a time, for plans with the columns: the
+// bytes ReduceBytesPlain gives for the unpacked line.
 size_t BitBlocksBytes(int32_t D);
 void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory);
-bool HaveBitBlocks(const LinePlan &plan);
-bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                     uint8_t *aligned, ByteBlockForm form);
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
-// 16-bit lines the same way, with running sums modulo 2^32 (prefixWide).
-bool ReduceWordsPrefixPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-bool ReduceWordsPrefix(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-// Their quotients from the running sums in plan.prefixWide: SSE2 (plain
-// without it) and AVX2, which only when HaveAvx2Quotients().
-void RunningWordSumQuotientsSse2(const LinePlan &plan, uint16_t *destination);
-void RunningWordSumQuotientsAvx2(const LinePlan &plan, uint16_t *destination);
-
-// A 16-bit reduction by the word blocks, the samples after them by the
-// walk: the samples of ReducePlanned.  kBest takes AVX2 where the processor
-// has it, kHalf keeps to SSSE3.  False, with nothing written, without
-// blocks or without SSSE3 (HaveWordBlocks).  The plain form is the
-// walk alone.  WordBlockQuotient is the blocks' quotient floor(255 sum /
-// total) for a sum of at most 257 x total, from the float ratio
-// WordBlockRatio(total), total in 1 ... kWordBlockMostTotal; open to the
-// tests, which check it for every such total and sum.
+// The word blocks of a 16-bit reduction (kernels/reduce/word_blocks.cpp;
+// the forms that use them are rows of kernels/reduce/words.h).
+// WordBlockQuotient is the blocks' quotient floor(255 sum / total) for a
+// sum of at most 257 x total, from the float ratio WordBlockRatio(total),
+// total in 1 ... kWordBlockMostTotal; open to the tests, which check it
+// for every such total and sum.
 size_t WordBlocksBytes(int32_t D);
 void PrepareWordBlocks(WordBlocks *blocks, const LinePlan &plan, uint8_t *memory);
-bool HaveWordBlocks(const LinePlan &plan);
-enum class WordBlockForm { kBest, kHalf };
-bool ReduceWordBlocks(const LinePlan &plan, uint16_t *destination, const uint16_t *source, WordBlockForm form);
-void ReduceWordsPlain(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 float WordBlockRatio(uint32_t total);
 uint32_t WordBlockQuotient(uint32_t sum, uint32_t total, float ratio);
-
-// The split into channel lines and the weave back, `pixels` pixels; with
-// `shuffled`, by SSSE3 shuffles where the processor has them, else plain.
-void SplitChannels(uint8_t *first, uint8_t *second, uint8_t *third, const uint8_t *source, size_t pixels,
-                   bool shuffled);
-void WeaveChannels(uint8_t *destination, const uint8_t *first, const uint8_t *second, const uint8_t *third,
-                   size_t pixels, bool shuffled);
 
 }  // namespace kep
 

@@ -11,7 +11,8 @@
 //   AlignBits: a line that starts inside its first byte, moved to bit 0
 //   ReduceBitsWalk: the plain form, a walk over the bits
 //   ReduceBitBlocksSsse3 / ReduceBitBlocksAvx2: the blocks
-//   ReduceBitBlocks / ReduceBitsPlain
+//   ReduceBitBlocksSsse3Line / ReduceBitBlocksAvx2Line: the rows of kernels/reduce/bilevel.h
+//   ReduceBitsPlain
 
 #include <algorithm>
 #include <cstring>
@@ -237,33 +238,29 @@ __attribute__((target("avx2"))) void ReduceBitBlocksAvx2(const BitBlocks &blocks
 
 }  // namespace
 
-bool HaveBitBlocks(const LinePlan &plan) {
 #if defined(KEP_X86_DISPATCH)
-    return plan.bitBlocks.count > 0 && CpuHasSsse3();
-#else
-    (void)plan;
-    return false;
-#endif
-}
-
-bool ReduceBitBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                     uint8_t *aligned, ByteBlockForm form) {
-#if defined(KEP_X86_DISPATCH)
-    if (!HaveBitBlocks(plan)) return false;
+// The rows of kernels/reduce/bilevel.h: a line that does not start at a
+// byte's top bit moved to the scratch line first, then the blocks.
+void ReduceBitBlocksSsse3Line(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                              uint8_t *scratch) {
     const uint8_t *line = source;
     if (skip) {
-        AlignBits(aligned, source, plan.S, skip);
-        line = aligned;
+        AlignBits(scratch, source, plan.S, skip);
+        line = scratch;
     }
-    const uint32_t end = static_cast<uint32_t>(plan.D);
-    if (form == ByteBlockForm::kBest && CpuHasAvx2()) ReduceBitBlocksAvx2(plan.bitBlocks, destination, line, end);
-    else ReduceBitBlocksSsse3(plan.bitBlocks, destination, line, 0, end);
-    return true;
-#else
-    (void)plan, (void)destination, (void)source, (void)skip, (void)aligned, (void)form;
-    return false;
-#endif
+    ReduceBitBlocksSsse3(plan.bitBlocks, destination, line, 0, static_cast<uint32_t>(plan.D));
 }
+
+void ReduceBitBlocksAvx2Line(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
+                             uint8_t *scratch) {
+    const uint8_t *line = source;
+    if (skip) {
+        AlignBits(scratch, source, plan.S, skip);
+        line = scratch;
+    }
+    ReduceBitBlocksAvx2(plan.bitBlocks, destination, line, static_cast<uint32_t>(plan.D));
+}
+#endif
 
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {
     if (plan.steps && plan.splitAt) ReduceBitsWalk(plan, destination, source, skip);

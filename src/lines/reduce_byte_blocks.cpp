@@ -7,7 +7,9 @@
 //   PrepareByteBlocks: windows, shuffles and 16-bit columns of one channel count
 //   ReduceBytesFrom: the walk of ReducePlanned from a destination pixel on
 //   ReduceByteBlocksSsse3 / ReduceByteBlocksAvx2: the blocks
-//   ReduceByteBlocks / ReduceByteBlocksPlain
+//   ReduceBytesPlain
+//   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2 / ReduceRgbBlocksSsse3 /
+//     ReduceRgbBlocksAvx2: the rows of kernels/reduce/bytes.h
 
 #include <algorithm>
 #include <cstring>
@@ -203,53 +205,33 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
     // An odd last block takes the half-width form, with the rests it needs.
     ReduceByteBlocksSsse3<Channels>(b, destination, source, i, _mm256_extracti128_si256(carried, 1));
 }
-
-bool HaveByteShuffles() {
-    return CpuHasSsse3();
-}
-
-bool HaveByteBlockPairs() {
-    return CpuHasAvx2();
-}
 #endif
-
-const ByteBlocks &BlocksOf(const LinePlan &plan, int32_t channels) {
-    return channels == 1 ? plan.grayBlocks : plan.chunkBlocks;
-}
 
 }  // namespace
 
-bool ReduceByteBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels,
-                      ByteBlockForm form) {
 #if defined(KEP_X86_DISPATCH)
-    if (channels != 1 && channels != 3) return false;
-    const ByteBlocks &b = BlocksOf(plan, channels);
-    if (b.count == 0 || !HaveByteShuffles()) return false;
-    const bool pairs = form == ByteBlockForm::kBest && HaveByteBlockPairs();
-    if (channels == 1) {
-        if (pairs) ReduceByteBlocksAvx2<1>(b, destination, source);
-        else ReduceByteBlocksSsse3<1>(b, destination, source, 0, _mm_setzero_si128());
-    } else {
-        if (pairs) ReduceByteBlocksAvx2<3>(b, destination, source);
-        else ReduceByteBlocksSsse3<3>(b, destination, source, 0, _mm_setzero_si128());
-    }
-    const uint32_t done = b.count * kByteBlockSamples;
-    ReduceBytesFrom(plan, destination, source, channels, static_cast<int32_t>(done / static_cast<uint32_t>(channels)));
-    return true;
-#else
-    (void)plan, (void)destination, (void)source, (void)channels, (void)form;
-    return false;
-#endif
+// The rows of the kernel tables (kernels/reduce/bytes.h): the blocks at one
+// level, then the walk.
+void ReduceGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksSsse3<1>(plan.grayBlocks, destination, source, 0, _mm_setzero_si128());
+    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
 }
 
-bool HaveByteBlocks(const LinePlan &plan, int32_t channels) {
-#if defined(KEP_X86_DISPATCH)
-    return (channels == 1 || channels == 3) && BlocksOf(plan, channels).count > 0 && HaveByteShuffles();
-#else
-    (void)plan, (void)channels;
-    return false;
-#endif
+void ReduceGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksAvx2<1>(plan.grayBlocks, destination, source);
+    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
 }
+
+void ReduceRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksSsse3<3>(plan.chunkBlocks, destination, source, 0, _mm_setzero_si128());
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+}
+
+void ReduceRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    ReduceByteBlocksAvx2<3>(plan.chunkBlocks, destination, source);
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+}
+#endif
 
 void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels) {
     ReduceBytesFrom(plan, destination, source, channels, 0);

@@ -9,7 +9,7 @@
 //   SafeRoundings / Quotients: the walk's quotients as products
 //   ReduceFloatBlocksOf<F>: the rounds, the walk before and after them
 //   RoundCode / FloatRoundsBytes / PrepareFloatRounds: the plan's rounds
-//   HaveFloatBlocks / ReduceFloatBlocks
+//   ReduceFloatBlocksAvx2: the row of kernels/reduce/float.h
 //
 // The four-lane forms of line_plan.cpp put their lanes together from
 // scalar loads and wait for two divisions a lane, which cost more than the
@@ -258,20 +258,12 @@ void PrepareFloatRounds(LinePlan *plan, int32_t *memory) {
     plan->floatRoundCount = count;
 }
 
-bool HaveFloatBlocks(const LinePlan &plan) {
-    return plan.floatRounds && CpuHasAvx2();
-}
-
-bool ReduceFloatBlocks(const LinePlan &plan, float *destination, const float *source) {
-    if (!HaveFloatBlocks(plan)) return false;
 #if defined(KEP_X86_DISPATCH)
+// The row of kernels/reduce/float.h.
+void ReduceFloatBlocksAvx2(const LinePlan &plan, float *destination, const float *source) {
     if (plan.fewestWhole == 0) ReduceFloatBlocksOf<0>(plan, destination, source);
     else ReduceFloatBlocksOf<1>(plan, destination, source);
-    return true;
-#else
-    (void)destination, (void)source;
-    return false;
-#endif
 }
+#endif
 
 }  // namespace kep

@@ -11,6 +11,7 @@
 #include "interfaces/cpu_features.h"
 #include "kepxfm.h"
 #include "lines/line_plan.h"
+#include "kernels/reduce/bilevel.h"
 
 namespace {
 
@@ -97,16 +98,17 @@ TEST(BitBlocks, ReductionsMatchTheUnpackedLine) {
                     kep::ReduceBitsPlain(plan, walk.data(), bits.data(), skip);
                     EXPECT_EQ(walk, expected) << at;
                 }
-                for (kep::ByteBlockForm form : {kep::ByteBlockForm::kBest, kep::ByteBlockForm::kHalf}) {
-                    std::vector<uint8_t> fast(expected.size(), 0xEE), aligned((static_cast<size_t>(c.S) + 7) / 8);
-                    const bool took = kep::ReduceBitBlocks(plan, fast.data(), bits.data(), skip, aligned.data(), form);
-                    EXPECT_EQ(took, kep::HaveBitBlocks(plan)) << at;
-                    if (!took) {
-                        EXPECT_EQ(fast.front(), 0xEE) << at;  // nothing written without blocks
-                        continue;
-                    }
-                    ++taken;
-                    EXPECT_EQ(fast, expected) << at << (form == kep::ByteBlockForm::kBest ? " best" : " half");
+                // Every row of the bilevel table this processor runs and the
+                // plan fits (kernels/reduce/bilevel.h), the bit blocks among them.
+                size_t count = 0;
+                const kep::ReduceBitsForm *forms = kep::ReduceBitsForms(&count);
+                for (size_t i = 0; i < count; ++i) {
+                    const kep::ReduceBitsForm &form = forms[i];
+                    if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(plan))) continue;
+                    std::vector<uint8_t> fast(expected.size(), 0xEE), scratch(static_cast<size_t>(skip + c.S) + 16);
+                    form.run(plan, fast.data(), bits.data(), skip, scratch.data());
+                    if (std::string(form.name).rfind("blocks_", 0) == 0) ++taken;
+                    EXPECT_EQ(fast, expected) << at << " " << form.name;
                 }
             }
     }

@@ -16,6 +16,9 @@
 #include "interfaces/cpu_features.h"
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
+#include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ std::vector<float> RandomFloats(std::mt19937 &random, size_t count) {
         std::memcpy(&f, &bits, 4);
     }
     return out;
+}
+
+// The rows of a kernel table that this processor runs and the plan fits.
+template <typename Form>
+std::vector<Form> RowsThatRun(const Form *(*table)(size_t *count), const kep::LinePlan &plan) {
+    size_t count = 0;
+    const Form *forms = table(&count);
+    std::vector<Form> rows;
+    for (size_t i = 0; i < count; ++i) {
+        if (forms[i].level <= kep::CpuLevelInUse() && (!forms[i].fits || forms[i].fits(plan))) rows.push_back(forms[i]);
+    }
+    return rows;
 }
 
 template <typename Sample>
@@ -229,14 +244,11 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
             if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
             std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
             KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
-            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
-            for (int variant = 0; variant < 3; ++variant) {
-                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
-                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+            // Every row of the table that this processor runs.
+            for (const kep::EnlargeBytesForm &form : RowsThatRun(kep::EnlargeGrayForms, plan)) {
                 std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
-                if (variant) kep::EnlargePlannedGrayBlocks(plan, fast.data(), source.data(), variant == 2);
-                else kep::EnlargePlannedGrayPlain(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " variant " << variant;
+                form.run(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " " << form.name;
             }
         }
     }
@@ -276,14 +288,10 @@ TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
                 for (size_t j = 0; j < source.size(); ++j) source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
             std::vector<uint8_t> expected(3 * size_t(c.D) + 1, 0xEE);
             KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
-            // 0: the plain walk, 1: single blocks, 2: pairs of blocks.
-            for (int variant = 0; variant < 3; ++variant) {
-                if (variant == 1 && !kep::HaveEnlargeShuffles()) continue;
-                if (variant == 2 && !kep::HaveEnlargePairs()) continue;
+            for (const kep::EnlargeBytesForm &form : RowsThatRun(kep::EnlargeRgbForms, plan)) {
                 std::vector<uint8_t> fast(3 * size_t(c.D) + 1, 0xEE);
-                if (variant) kep::EnlargePlannedChunkBlocks(plan, fast.data(), source.data(), variant == 2);
-                else kep::EnlargePlannedChunksPlain(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " variant " << variant;
+                form.run(plan, fast.data(), source.data());
+                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " " << form.name;
             }
         }
     }
@@ -343,7 +351,7 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 namespace {
 
 // Reductions from running sums: the SSE2 form and the plain one against the
-// one-shot reducer, 8- and 16-bit, on random lines and on lines of maxima where the sums
+// one-shot reducer, 8-bit (16-bit: tests/kernels/), on random lines and on lines of maxima where the sums
 // reach their bound, for ratios up to the largest run of whole pixels the
 // running sums take (255) and just past it, where the plan has no columns.
 TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
@@ -380,23 +388,6 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
                 }
             } else {
                 EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
-            }
-            auto words = RandomSamples<uint16_t>(random, size_t(c.S));
-            if (fill == 1) words.assign(words.size(), 65535);
-            std::vector<uint16_t> wfast(size_t(c.D) + 1, 0xEEEE), wplain = wfast, wOneShot = wfast;
-            EXPECT_EQ(kep::ReduceWordsPrefix(plan, wfast.data(), words.data()), took);
-            EXPECT_EQ(kep::ReduceWordsPrefixPlain(plan, wplain.data(), words.data()), took);
-            KepScaleBilinearLineGray16(wOneShot.data(), words.data(), c.D, c.S);
-            if (took) {
-                EXPECT_TRUE(SameBytes(wfast, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
-                EXPECT_TRUE(SameBytes(wplain, wOneShot)) << c.D << " " << c.S << " words fill " << fill;
-                std::vector<uint16_t> narrow(size_t(c.D) + 1, 0xEEEE), wide = narrow;
-                kep::RunningWordSumQuotientsSse2(plan, narrow.data());
-                EXPECT_TRUE(SameBytes(narrow, wOneShot)) << c.D << " " << c.S << " words SSE2";
-                if (kep::HaveAvx2Quotients()) {
-                    kep::RunningWordSumQuotientsAvx2(plan, wide.data());
-                    EXPECT_TRUE(SameBytes(wide, wOneShot)) << c.D << " " << c.S << " words AVX2";
-                }
             }
             std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
             if (fill == 1) chunks.assign(chunks.size(), 255);
@@ -445,100 +436,23 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
                     if (fill == 2) source[j] = 0;
                     if (fill == 3) source[j] = (j / channels + j % channels) % 2 ? 255 : 0;
                 }
-                std::vector<uint8_t> oneShot(out + 1, 0xEE), best = oneShot, half = oneShot, plain = oneShot;
+                std::vector<uint8_t> oneShot(out + 1, 0xEE);
                 if (channels == 1) KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
                 else KepScaleBilinearChunks(oneShot.data(), source.data(), c.D, c.S);
                 const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " +
                                        std::to_string(fill) + " channels " + std::to_string(channels);
-                const bool took = kep::ReduceByteBlocks(plan, best.data(), source.data(), channels,
-                                                        kep::ByteBlockForm::kBest);
-                EXPECT_EQ(took, kep::HaveByteBlocks(plan, channels)) << at;
-                EXPECT_EQ(kep::ReduceByteBlocks(plan, half.data(), source.data(), channels, kep::ByteBlockForm::kHalf),
-                          took) << at;
-                if (took) {
-                    EXPECT_TRUE(SameBytes(best, oneShot)) << at;
-                    EXPECT_TRUE(SameBytes(half, oneShot)) << at;
-                } else {
-                    EXPECT_EQ(best.front(), 0xEE) << at;  // nothing written without blocks
+                // The rows of the table that this processor runs, the blocks among them.
+                for (const kep::ReduceBytesForm &form :
+                     RowsThatRun(channels == 1 ? kep::ReduceGrayForms : kep::ReduceRgbForms, plan)) {
+                    std::vector<uint8_t> fast(out + 1, 0xEE);
+                    form.run(plan, fast.data(), source.data());
+                    EXPECT_TRUE(SameBytes(fast, oneShot)) << at << " " << form.name;
                 }
-                if (plan.steps) {
-                    kep::ReduceBytesPlain(plan, plain.data(), source.data(), channels);
-                    EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
-                }
+                std::vector<uint8_t> plain(out + 1, 0xEE);
+                kep::ReduceBytesPlain(plan, plain.data(), source.data(), channels);
+                EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
             }
         }
-    }
-}
-
-// Reductions of 16-bit lines by word blocks in both vector forms and by
-// the plain walk against the one-shot reducer: ratios near 0.37 and at the
-// blocks' limit of two whole pixels a step, just past it, just above 1 and
-// to a single pixel, odd and short lines that leave a long tail, and fills
-// that put the sums at their bound (maxima), at zero, on ramps and
-// alternating so each block's shuffles are seen to pick the right samples.
-TEST(LinePlan, WordBlockReductionsMatchTheOneShotReducer) {
-    std::mt19937 random(39);
-    struct Case {
-        Counts counts;
-        bool blocks;  // whether the plan must hold word blocks
-    };
-    std::vector<Case> cases{{{1515, 4096}, true}, {{1516, 4096}, true}, {{1517, 4099}, true},
-                            {{371, 1001}, true},  {{37, 100}, true},    {{2048, 4095}, true},
-                            {{4095, 4096}, true}, {{1, 2}, false},      {{1, 3}, false},
-                            {{3, 7}, false},      {{32, 33}, true},     {{16, 48}, true},
-                            {{16, 49}, false},    {{9, 31}, false},     {{255, 256}, true},
-                            {{1000, 2999}, true}, {{333, 999}, true},   {{12, 35}, true}};
-    for (int i = 0; i < 80; ++i) {
-        const int32_t D = 1 + static_cast<int32_t>(random() % 400);
-        cases.push_back({{D, D + 1 + static_cast<int32_t>(random() % (2 * D + 8))}, false});
-    }
-    for (const Case &test : cases) {
-        const Counts c = test.counts;
-        std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
-        kep::LinePlan plan;
-        kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
-        ASSERT_NE(plan.steps, nullptr) << c.D << " " << c.S;
-        if (test.blocks) {
-            EXPECT_GT(plan.wordBlocks.count, 0u) << c.D << " " << c.S;
-        }
-        for (int fill = 0; fill < 5; ++fill) {
-            auto source = RandomSamples<uint16_t>(random, size_t(c.S));
-            for (size_t j = 0; j < source.size(); ++j) {
-                if (fill == 1) source[j] = 65535;
-                if (fill == 2) source[j] = 0;
-                if (fill == 3) source[j] = static_cast<uint16_t>(j * 65535 / source.size());
-                if (fill == 4) source[j] = j % 2 ? 65535 : static_cast<uint16_t>(j);
-            }
-            std::vector<uint16_t> oneShot(size_t(c.D) + 1, 0xEEEE), best = oneShot, half = oneShot, plain = oneShot;
-            KepScaleBilinearLineGray16(oneShot.data(), source.data(), c.D, c.S);
-            const std::string at = std::to_string(c.D) + " " + std::to_string(c.S) + " fill " + std::to_string(fill);
-            const bool took = kep::ReduceWordBlocks(plan, best.data(), source.data(), kep::WordBlockForm::kBest);
-            EXPECT_EQ(took, kep::HaveWordBlocks(plan)) << at;
-            EXPECT_EQ(kep::ReduceWordBlocks(plan, half.data(), source.data(), kep::WordBlockForm::kHalf), took) << at;
-            if (took) {
-                EXPECT_TRUE(SameBytes(best, oneShot)) << at;
-                EXPECT_TRUE(SameBytes(half, oneShot)) << at;
-            } else {
-                EXPECT_EQ(best.front(), 0xEEEE) << at;  // nothing written without blocks
-            }
-            kep::ReduceWordsPlain(plan, plain.data(), source.data());
-            EXPECT_TRUE(SameBytes(plain, oneShot)) << at;
-        }
-    }
-}
-
-// The word blocks' quotient from a float ratio and one correction is
-// floor(255 sum / total) for every total a block allows and every sum it
-// can meet (at most 257 x total).  The estimate is monotonic in the sum,
-// but every sum is cheap enough to try.
-TEST(LinePlan, WordBlockQuotientIsExactForEveryTotalAndSum) {
-    for (uint32_t total = 1; total <= kep::kWordBlockMostTotal; ++total) {
-        const float ratio = kep::WordBlockRatio(total);
-        uint32_t wrong = 0, first = 0;
-        for (uint32_t sum = 0; sum <= 257 * total; ++sum) {
-            if (kep::WordBlockQuotient(sum, total, ratio) != sum * 255 / total && wrong++ == 0) first = sum;
-        }
-        ASSERT_EQ(wrong, 0u) << "total " << total << " first sum " << first;
     }
 }
 
@@ -571,9 +485,10 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
     }
 }
 
-// Float reductions four pixels at a time, with SSE2 and with AVX, against
-// the one-shot reducer, for plans of runs of 0 to 3 whole pixels (or one
-// more), on floats of every kind.
+// Every row of the float table the processor runs (four pixels at a time
+// with SSE2 and AVX, eight with AVX2, the walk) against the one-shot
+// reducer, for plans of runs of 0 to 3 whole pixels (or one more) and
+// others, on floats of every kind.
 TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
     std::mt19937 random(24);
     int taken = 0;
@@ -585,17 +500,11 @@ TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
         auto floats = RandomFloats(random, size_t(c.S));
         std::vector<float> plain(size_t(c.D) + 1, 7.0f);
         KepScaleBilinearLineFloat(plain.data(), floats.data(), c.D, c.S);
-        for (bool avx : {false, true}) {
-            std::vector<float> lanes(size_t(c.D) + 1, 7.0f);
-            if (!kep::ReduceFloatInLanes(plan, lanes.data(), floats.data(), avx)) continue;
-            ++taken;
-            EXPECT_TRUE(SameBytes(lanes, plain)) << c.D << " " << c.S << (avx ? " AVX" : " SSE2");
-        }
-        std::vector<float> blocks(size_t(c.D) + 1, 7.0f);
-        if (kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
-            EXPECT_TRUE(SameBytes(blocks, plain)) << c.D << " " << c.S << " blocks";
-        } else {
-            EXPECT_EQ(blocks.front(), 7.0f) << c.D << " " << c.S;  // nothing written
+        for (const kep::ReduceFloatForm &form : RowsThatRun(kep::ReduceFloatForms, plan)) {
+            std::vector<float> out(size_t(c.D) + 1, 7.0f);
+            form.run(plan, out.data(), floats.data());
+            if (form.fits) ++taken;
+            EXPECT_TRUE(SameBytes(out, plain)) << c.D << " " << c.S << " " << form.name;
         }
     }
     EXPECT_GT(taken, 0);
@@ -624,42 +533,18 @@ TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
             else if (kind == 1) f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
             else if (kind == 2) f = static_cast<float>(static_cast<int32_t>(random() % 513) - 256);
         }
-        std::vector<float> plain(size_t(D) + 1, 7.0f), blocks = plain;
+        std::vector<float> plain(size_t(D) + 1, 7.0f);
         KepScaleBilinearLineFloat(plain.data(), floats.data(), D, S);
-        if (!kep::ReduceFloatBlocks(plan, blocks.data(), floats.data())) {
-            EXPECT_EQ(blocks.front(), 7.0f) << D << " " << S;
-            continue;
+        for (const kep::ReduceFloatForm &form : RowsThatRun(kep::ReduceFloatForms, plan)) {
+            if (std::string(form.name) != "blocks_avx2") continue;
+            std::vector<float> blocks(size_t(D) + 1, 7.0f);
+            form.run(plan, blocks.data(), floats.data());
+            ++taken;
+            ASSERT_TRUE(SameBytes(blocks, plain)) << D << " " << S;
         }
-        ++taken;
-        ASSERT_TRUE(SameBytes(blocks, plain)) << D << " " << S;
     }
     if (kep::CpuHasAvx2()) {
         EXPECT_GT(taken, 0);
-    }
-}
-
-// The channel split and weave by shuffles against the plain loops, at every
-// length around the shuffles' 16-pixel rounds.
-TEST(LinePlan, ChannelSplitAndWeaveMatchThePlainLoops) {
-    std::mt19937 random(22);
-    for (size_t pixels = 1; pixels < 70; ++pixels) {
-        auto source = RandomSamples<uint8_t>(random, 3 * pixels);
-        std::vector<uint8_t> lines[2][3];
-        for (int way = 0; way < 2; ++way) {
-            for (auto &line : lines[way]) line.assign(pixels + 1, 0xEE);
-            kep::SplitChannels(lines[way][0].data(), lines[way][1].data(), lines[way][2].data(), source.data(),
-                               pixels, way == 0);
-        }
-        for (int c = 0; c < 3; ++c) EXPECT_TRUE(SameBytes(lines[0][c], lines[1][c])) << pixels << " " << c;
-        std::vector<uint8_t> woven[2];
-        for (int way = 0; way < 2; ++way) {
-            woven[way].assign(3 * pixels + 1, 0xEE);
-            kep::WeaveChannels(woven[way].data(), lines[1][0].data(), lines[1][1].data(), lines[1][2].data(),
-                               pixels, way == 0);
-        }
-        EXPECT_TRUE(SameBytes(woven[0], woven[1])) << pixels;
-        woven[0].pop_back();
-        EXPECT_TRUE(SameBytes(woven[0], source)) << pixels;
     }
 }
 

@@ -2,7 +2,7 @@
 //
 //   HeaderRecord: an open read record, closed with its owner
 //   StoreTypeOf: what the loader would make of the header
-//   FactsOf: the facts info shows
+//   ResolutionOf / TextOf: the facts info shows
 //   CheckHeader
 
 #include "header_check.h"

@@ -2,7 +2,7 @@
 //
 //   StoreImage
 //   Record: an open FflRecord closed with its owner
-//   RowOf, LoaderLayout, StoreLayout: line orders and pixel layouts
+//   RowOf, Layout / PlainLayout: line orders and pixel layouts
 //   ReadMetadata, ReadPlainPage, ReadDeepPage, ReadDocument
 //   Describe..., WriteMetadata, WritePlainLines, WriteDeepLines, WriteDocument
 

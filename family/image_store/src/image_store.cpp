@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -60,7 +61,13 @@ struct Object {
     Image *image;  // the image itself, or the image of the access
 };
 
+// An image owns its pixel block: the block goes back (to the pool or the
+// system) when the image is deleted, on every path.
 struct Image : Object {
+    Image() = default;
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+    ~Image();
     int32_t type = 0;
     int32_t flags = 0;
     uint32_t frameWidth = 0, frameHeight = 0;
@@ -347,6 +354,12 @@ void givePixels(uint8_t *pixels, size_t used, size_t capacity, BlockKind kind) {
         releasePixels(evicted[i].pixels, evicted[i].capacity, evicted[i].kind);
 }
 
+Image::~Image() {
+    if (!pixels) return;
+    g_pixelBytes.fetch_sub(bytes);
+    givePixels(pixels, bytes, capacity, blockKind);
+}
+
 // The pixels of a new image: a pooled block when one fits, else a new one.
 uint8_t *obtainPixels(Image *image, bool aligned) {
     uint8_t *pixels = takePooled(image->bytes, aligned, &image->capacity, &image->blockKind);
@@ -358,15 +371,10 @@ uint8_t *obtainPixels(Image *image, bool aligned) {
     return pixels;
 }
 
-void freePixels(Image *image) {
-    g_pixelBytes.fetch_sub(image->bytes);
-    givePixels(image->pixels, image->bytes, image->capacity, image->blockKind);
-}
-
 void closeAccessLocked(Access *access) {
+    const std::unique_ptr<Access> owned(access);
     releaseSlot(access->handle);
     g_accesses.fetch_sub(1);
-    delete access;
 }
 
 }  // namespace
@@ -389,21 +397,17 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
     uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (bytes > g_memoryLimit.load()) return IMG_ERR_NO_MEMORY;
 
-    auto *image = new (std::nothrow) Image;
+    std::unique_ptr<Image> image(new (std::nothrow) Image);
     if (!image) return IMG_ERR_NO_MEMORY;
     image->bytes = static_cast<size_t>(bytes);
     image->flags = flags;
-    image->pixels = obtainPixels(image, (flags & IMG_FLAG_ALIGNED) != 0);
-    if (!image->pixels) {
-        delete image;
-        return IMG_ERR_NO_MEMORY;
-    }
+    image->pixels = obtainPixels(image.get(), (flags & IMG_FLAG_ALIGNED) != 0);
+    if (!image->pixels) return IMG_ERR_NO_MEMORY;
     image->type = type;
-    image->flags = flags;
     image->frameWidth = static_cast<uint32_t>(width);
     image->frameHeight = static_cast<uint32_t>(height);
     image->isAccess = false;
-    image->image = image;
+    image->image = image.get();
     image->region.stride = stride;
     Rect whole{0, 0, width - 1, height - 1};
     image->region = regionOf(*image, whole);
@@ -411,30 +415,25 @@ int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, 
 
     std::lock_guard<std::mutex> lock(g_tableMutex);
     int32_t handle = claimSlot(false);
-    if (handle < 0) {
-        freePixels(image);
-        delete image;
-        return IMG_ERR_TOO_MANY;
-    }
+    if (handle < 0) return IMG_ERR_TOO_MANY;
     image->handle = handle;
-    publishSlot(handle, image);
+    publishSlot(handle, image.release());
     g_images.fetch_add(1);
     return handle;
 }
 
 int32_t KEP_CALL ImgDestroy(int32_t handle) {
-    Image *image;
+    // Deleted, and its pixels given back, after the table is unlocked.
+    std::unique_ptr<Image> image;
     {
         std::lock_guard<std::mutex> lock(g_tableMutex);
-        image = lookupImage(handle);
+        image.reset(lookupImage(handle));
         if (!image) return IMG_ERR_BAD_HANDLE;
         for (int32_t accessHandle : image->accesses)
             closeAccessLocked(static_cast<Access *>(lookup(accessHandle)));
         releaseSlot(handle);
         g_images.fetch_sub(1);
     }
-    freePixels(image);
-    delete image;
     return 0;
 }
 
@@ -468,18 +467,14 @@ int32_t KEP_CALL ImgOpen(int32_t handle, int32_t mode, const int32_t *rect) {
         region = Rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
                       static_cast<int32_t>(b)};
     }
-    auto *access = new (std::nothrow) Access;
+    std::unique_ptr<Access> access(new (std::nothrow) Access);
     if (!access) return 0;
     int32_t accessHandle = claimSlot(true);
-    if (accessHandle < 0) {
-        delete access;
-        return 0;
-    }
+    if (accessHandle < 0) return 0;
     try {
         image->accesses.push_back(accessHandle);
     } catch (...) {
         releaseSlot(accessHandle);
-        delete access;
         return 0;
     }
     access->handle = accessHandle;
@@ -487,7 +482,7 @@ int32_t KEP_CALL ImgOpen(int32_t handle, int32_t mode, const int32_t *rect) {
     access->image = image;
     access->mode = mode;
     access->region = regionOf(*image, region);
-    publishSlot(accessHandle, access);
+    publishSlot(accessHandle, access.release());
     g_accesses.fetch_add(1);
     return accessHandle;
 }

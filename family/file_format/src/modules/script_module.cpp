@@ -2,7 +2,7 @@
 //
 //   Script: the process-wide settings and the log
 //   Log: one entry per call received
-//   OpenRead / ReadLine / OpenWrite / WriteLine / Close / Info: the module
+//   Open / ReadLine / WriteLine / Close / Info: the module (Open for both directions)
 //   The exported control API
 
 #include <cstring>

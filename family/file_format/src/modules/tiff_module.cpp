@@ -5,10 +5,10 @@
 //   client I/O and message handlers  libtiff over the session's stream
 //   SampleAt, HalfToFloat, ...       sample extraction from raw lines
 //   ChooseReadLayout, ReadAttributes reading the first directory
-//   FetchRawLine, FetchRgbaBand      raw lines from strips, tiles or libtiff's
+//   FetchRawLine, FetchRgbaRow       raw lines from strips, tiles or libtiff's
 //                                    RGBA reader
 //   ConvertLine                      raw line to the delivered line
-//   StartWrite, PackLine             writing
+//   StartWrite, PackLine12           writing
 //   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
 //
 // What is read (the first image of the file):

@@ -1,0 +1,122 @@
+// Each row of the kernel tables on its own, on lines of 4,096 source
+// pixels, in destination pixels per second: the figures beside the rows
+// (scripts/bench.sh kernels/ prints each row's gain over the row above).
+// Rows the processor cannot run, or that the plan does not fit, are left
+// out; KEP_CPU_LEVEL caps them as it caps the library.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interfaces/cpu_features.h"
+#include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bilevel.h"
+#include "kernels/reduce/bytes.h"
+#include "kernels/reduce/float.h"
+#include "kernels/reduce/words.h"
+#include "lines/line_plan.h"
+
+namespace {
+
+constexpr int32_t kLength = 4096;
+
+struct Ratio {
+    const char *name;
+    int32_t destination;
+};
+// Slight reductions, the image benchmarks' two, and those past the blocks'
+// limits, down to fifty whole pixels a step.
+const Ratio kRatios[] = {
+    {"0.9x", kLength * 9 / 10},    {"0.75x", kLength * 3 / 4}, {"0.5x", kLength / 2},
+    {"0.37x", kLength * 37 / 100}, {"0.3x", kLength * 3 / 10}, {"0.22x", kLength * 22 / 100},
+    {"0.2x", kLength / 5},         {"0.1x", kLength / 10},     {"0.02x", kLength / 50}};
+
+// The image benchmarks' enlargements and a slight one.
+const Ratio kEnlargements[] = {{"1.1x", kLength * 11 / 10}, {"1.5x", kLength * 3 / 2}, {"2x", kLength * 2}};
+
+struct HeldPlan {
+    HeldPlan(int32_t D, int32_t S, kep::LineLayout layout) : memory(kep::LinePlanBytes(D, S, layout)) {
+        kep::PrepareLinePlan(&plan, memory.data(), D, S, layout);
+    }
+    std::vector<uint8_t> memory;
+    kep::LinePlan plan;
+};
+
+// Every row of one table that the processor runs and the plan fits, on
+// lines of `channels` samples a pixel.
+template <typename Sample, typename Form, size_t N = sizeof(kRatios) / sizeof(kRatios[0])>
+void RegisterTable(const char *operation, const Form *forms, size_t count, kep::LineLayout layout,
+                   int channels, const Ratio (&ratios)[N] = kRatios) {
+    for (const Ratio &ratio : ratios) {
+        auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, layout);
+        for (size_t i = 0; i < count; ++i) {
+            const Form &form = forms[i];
+            if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->plan))) continue;
+            const std::string name = std::string("kernels/") + operation + "/" + ratio.name + "/" + form.name;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [held, channels, run = form.run](benchmark::State &state) {
+                    std::mt19937 random(7);
+                    std::vector<Sample> in(size_t(kLength) * channels + 16),
+                        out(size_t(held->plan.D) * channels + 16);
+                    for (auto &v : in) v = static_cast<Sample>(random());
+                    for (auto _ : state) {
+                        run(held->plan, out.data(), in.data());
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                    state.counters["MP/s"] =
+                        benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                });
+        }
+    }
+}
+
+// The bilevel rows, on packed lines from a byte's top bit.
+void RegisterBits() {
+    size_t count = 0;
+    const kep::ReduceBitsForm *forms = kep::ReduceBitsForms(&count);
+    for (const Ratio &ratio : kRatios) {
+        auto held = std::make_shared<HeldPlan>(ratio.destination, kLength, kep::LineLayout::kBilevel);
+        for (size_t i = 0; i < count; ++i) {
+            const kep::ReduceBitsForm &form = forms[i];
+            if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->plan))) continue;
+            const std::string name = std::string("kernels/reduce-bilevel/") + ratio.name + "/" + form.name;
+            benchmark::RegisterBenchmark(name.c_str(), [held, run = form.run](benchmark::State &state) {
+                std::mt19937 random(7);
+                std::vector<uint8_t> in(kLength / 8 + 16), out(size_t(held->plan.D) + 16),
+                    scratch(kLength + 32);
+                for (auto &v : in) v = static_cast<uint8_t>(random());
+                for (auto _ : state) {
+                    run(held->plan, out.data(), in.data(), 0, scratch.data());
+                    benchmark::DoNotOptimize(out.data());
+                }
+                state.counters["MP/s"] =
+                    benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+            });
+        }
+    }
+}
+
+void RegisterAll() {
+    RegisterBits();
+    size_t count = 0;
+    const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
+    RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);
+    const kep::ReduceBytesForm *gray = kep::ReduceGrayForms(&count);
+    RegisterTable<uint8_t>("reduce-gray8", gray, count, kep::LineLayout::kGray8, 1);
+    const kep::ReduceBytesForm *rgb = kep::ReduceRgbForms(&count);
+    RegisterTable<uint8_t>("reduce-rgb", rgb, count, kep::LineLayout::kRgb, 3);
+    const kep::ReduceBytesForm *quad = kep::ReduceQuadForms(&count);
+    RegisterTable<uint8_t>("reduce-quad", quad, count, kep::LineLayout::kQuad, 4);
+    const kep::ReduceFloatForm *floats = kep::ReduceFloatForms(&count);
+    RegisterTable<float>("reduce-float", floats, count, kep::LineLayout::kFloat, 1);
+    const kep::EnlargeBytesForm *up = kep::EnlargeGrayForms(&count);
+    RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
+    up = kep::EnlargeRgbForms(&count);
+    RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kRgb, 3, kEnlargements);
+}
+
+const bool kRegistered = (RegisterAll(), true);
+
+}  // namespace

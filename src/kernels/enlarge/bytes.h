@@ -1,0 +1,43 @@
+// The smooth enlargement of 8-bit lines of one, three and four channels:
+// their tables of forms and the routines the rows name.
+//
+//   EnlargeGrayForms / EnlargeRgbForms / EnlargeQuadForms: the tables
+//   ChooseEnlargeGray / ChooseEnlargeRgb / ChooseEnlargeQuad: a plan's choice
+//   EnlargeBytesWalk<Channels>: the plain gather and blend (lines/line_plan.cpp)
+//   EnlargeGrayBlocksSsse3 / EnlargeGrayBlocksAvx2: sixteen pixels a block
+//     by shuffles, one block or two a step (lines/line_plan.cpp)
+//   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the same for 3-byte
+//     pixels (lines/enlarge_chunk_blocks.cpp)
+//
+// Every routine writes plan.D pixels from plan.S, the bytes of the plain
+// walk (and of KepScaleBilinearGray / KepScaleBilinearChunks).
+#ifndef KEPXFM_KERNELS_ENLARGE_BYTES_H
+#define KEPXFM_KERNELS_ENLARGE_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/kernel_table.h"
+#include "lines/line_plan.h"
+
+namespace kep {
+
+using EnlargeBytesForm = KernelForm<LinePlan, BytesLineRoutine>;
+
+const EnlargeBytesForm *EnlargeGrayForms(size_t *count);
+const EnlargeBytesForm *EnlargeRgbForms(size_t *count);
+const EnlargeBytesForm *EnlargeQuadForms(size_t *count);
+const EnlargeBytesForm &ChooseEnlargeGray(const LinePlan &plan, CpuLevel level);
+const EnlargeBytesForm &ChooseEnlargeRgb(const LinePlan &plan, CpuLevel level);
+const EnlargeBytesForm &ChooseEnlargeQuad(const LinePlan &plan, CpuLevel level);
+
+template <int Channels>
+void EnlargeBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+void EnlargeGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+void EnlargeRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+}  // namespace kep
+
+#endif
