@@ -4,7 +4,7 @@
 // Contents:
 //   AvifState                      the module's per-record state
 //   StatusOf                       libavif's results as FFL statuses
-//   LoadFile, DecodeFrame, OpenRead, ReadPage, ReadLine    reading
+//   LoadFile, DecodeFrame, OpenRead, SelectPage, ReadLine  reading
 //   OpenWrite, WriteLine, Encode, Close                    writing
 //
 // What is read: the image (or, for an image sequence, each frame as a page
