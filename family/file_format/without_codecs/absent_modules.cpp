@@ -1,17 +1,10 @@
-// Stand-ins for the modules whose codec libraries this build lacks: every
-// open answers that no such format module exists.
-#include "module.h"
+// Stand-ins for the PNG, TIFF, GIF and JPEG modules where this build lacks
+// their codec libraries.
+#include "absent.h"
 
 namespace ffl {
-namespace {
-int32_t Absent(Session &) { return FFL_ERR_FORMAT; }
-int32_t AbsentRead(Session &, void *) { return FFL_ERR_FORMAT; }
-int32_t AbsentWrite(Session &, const void *) { return FFL_ERR_FORMAT; }
-int32_t Close(Session &) { return FFL_OK; }
-}  // namespace
-
-const Module kPngModule = {"png", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kTiffModule = {"tiff", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kGifModule = {"gif", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
-const Module kJpegModule = {"jpeg", Absent, AbsentRead, Absent, AbsentWrite, Close, nullptr, 0};
+const Module kPngModule = KEPFFL_ABSENT_MODULE("png");
+const Module kTiffModule = KEPFFL_ABSENT_MODULE("tiff");
+const Module kGifModule = KEPFFL_ABSENT_MODULE("gif");
+const Module kJpegModule = KEPFFL_ABSENT_MODULE("jpeg");
 }  // namespace ffl
