@@ -35,9 +35,21 @@ std::vector<uint8_t> PilRgb(const std::string &file, const char *profile = nullp
 std::string Written(const std::string &name, const char *profile) {
     std::string path = TempPath(name);
     int status = 0;
-    RunTool(Script() + "write '" + path + "' " + (profile ? "'" + std::string(profile) + "'" : "-") +
-                " 2>&1",
-            &status);
+    // Appended piece by piece: GCC 12 misreads the optimised form of
+    // "literal" + string temporaries as an overlapping copy (-Wrestrict).
+    std::string command = Script();
+    command += "write '";
+    command += path;
+    command += "' ";
+    if (profile) {
+        command += "'";
+        command += profile;
+        command += "'";
+    } else {
+        command += "-";
+    }
+    command += " 2>&1";
+    RunTool(command, &status);
     EXPECT_EQ(status, 0) << name;
     return path;
 }

@@ -68,13 +68,22 @@ std::string Describe(int32_t image) {
     for (int32_t index : {1, 2}) {
         int32_t resolution = 0;
         int32_t status = ImgGetInfo(image, IMG_INFO_RESOLUTION, index, 0, &resolution);
-        line += " " + (status == 0 ? std::to_string(resolution) : "status" + std::to_string(status));
+        // Appended piece by piece: GCC 12 misreads "literal" + string
+        // temporaries, optimised, as an overlapping copy (-Wrestrict).
+        line += status == 0 ? " " : " status";
+        line += std::to_string(status == 0 ? resolution : status);
     }
     for (const char *format : kSaveFormats) {
         FflMemoryImage memory = {};
         int32_t status = KepSaveMemoryImage(&memory, image, format, nullptr);
-        line += std::string(" ") + format + " " + std::to_string(status);
-        if (status == 0) line += " " + Hex(Hash(memory.data, memory.size));
+        line += " ";
+        line += format;
+        line += " ";
+        line += std::to_string(status);
+        if (status == 0) {
+            line += " ";
+            line += Hex(Hash(memory.data, memory.size));
+        }
         FflFreeMemory(&memory);
     }
     return line;

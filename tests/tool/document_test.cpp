@@ -246,7 +246,12 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
 TEST_F(DocumentTest, AutoOrientAllEightOrientations) {
     for (int tag = 1; tag <= 8; ++tag) {
         SCOPED_TRACE(tag);
-        std::string input = Path("o" + std::to_string(tag) + ".png"), output = Path("upright.png");
+        // Appended, not "literal" + string: GCC 12 misreads the optimised
+        // form of that as an overlapping copy (-Wrestrict).
+        std::string name = "o";
+        name += std::to_string(tag);
+        name += ".png";
+        std::string input = Path(name), output = Path("upright.png");
         Pictures("oriented " + Quote(input) + " " + std::to_string(tag));
         ToolRun run = RunTool({"orient", "auto", input, "-o", output});
         ASSERT_EQ(run.status, 0) << run.err;
