@@ -15,7 +15,7 @@ packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-numpy python3-pytest python3-distributed doxygen
 )
-if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
+if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev libvips-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
 
