@@ -138,7 +138,8 @@ inline std::string_view describe(int32_t code) {
          "the file uses a variant of its format that is not supported"},
         {file_code(FFL_ERR_WRITE), "writing the file failed (is the disk full?)"},
         {file_code(FFL_ERR_MEMORY), "the file-format library ran out of memory"},
-        {file_code(FFL_ERR_TOO_LARGE), "the image is wider or higher than 65,535 pixels"},
+        {file_code(FFL_ERR_TOO_LARGE),
+         "the image is wider or higher than 65,535 pixels, or has more pixels than the bound set"},
         {file_code(FFL_ERR_STATE), "the file-format library was called out of order"},
         {IMG_ERR_BAD_ARGUMENT, "the image store refused the image's size or type"},
         {IMG_ERR_NO_MEMORY, "the image store has no memory for the image"},
@@ -275,6 +276,18 @@ inline int32_t angle_tenths(double degrees) {
     int64_t tenths = static_cast<int64_t>(std::llround(degrees * 10.0)) % 3600;
     return static_cast<int32_t>(tenths < 0 ? tenths + 3600 : tenths);
 }
+
+/// Bounds width × height of every file read from now on, in every thread:
+/// a larger file fails to load with file_code(FFL_ERR_TOO_LARGE) before any
+/// pixel memory is taken.  0 (the default) sets no bound beyond 65,535 a
+/// side.  Returns the old bound.  A service that reads files from anyone
+/// sets it, and set_memory_limit().
+inline uint64_t set_pixel_limit(uint64_t pixels) { return FflSetPixelLimit(pixels); }
+
+/// Bounds the pixel bytes of any one image the store makes from now on (16
+/// GiB by default): a larger one fails with IMG_ERR_NO_MEMORY, also inside
+/// an operation, whose destination it would be.  Returns the old bound.
+inline uint64_t set_memory_limit(uint64_t bytes) { return ImgSetMemoryLimit(bytes); }
 
 /// An image format: its short name, the format module the file-format
 /// library knows it by, and the extension its files get.

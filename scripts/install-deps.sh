@@ -12,6 +12,7 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev
   netpbm libtiff-tools python3-pil
+  libexif-dev liblcms2-dev libimage-exiftool-perl imagemagick
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-numpy python3-pytest python3-distributed doxygen
 )

@@ -38,7 +38,8 @@ from . import _kepxfm
 
 __all__ = [
     "Error", "Cancelled", "BadParameter", "Image", "load", "save", "encode", "convert",
-    "orient", "scale", "rotate", "distort", "from_dib", "describe",
+    "orient", "scale", "rotate", "distort", "from_dib", "describe", "set_pixel_limit",
+    "set_memory_limit",
 ]
 
 
@@ -65,6 +66,12 @@ class BadParameter(Error, ValueError):
 
 _kepxfm._set_error_classes(Error, Cancelled, BadParameter)
 describe = _kepxfm.describe
+# Bounds for a program that reads files from anyone: a file with more pixels
+# than set_pixel_limit fails to load (code -489) before its pixels are read;
+# an image of more bytes than set_memory_limit is not made (-902, or -999
+# inside an operation).  Each returns the old bound and holds process-wide.
+set_pixel_limit = _kepxfm.set_pixel_limit
+set_memory_limit = _kepxfm.set_memory_limit
 
 # Pixel types of the library.
 BILEVEL, GRAY8, PALETTE, RGB, GRAY12, FLOAT, GRAY16, QUAD = range(8)

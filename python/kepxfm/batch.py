@@ -2,6 +2,7 @@
 
     python3 -m kepxfm.batch OPERATION INPUT... -o FOLDER [--format F]
                             [--scheduler ADDRESS] [--workers N]
+                            [--max-pixels N] [--max-memory BYTES]
 
 OPERATION is one of::
 
@@ -114,10 +115,17 @@ def apply(operation, image):
 
 # ---- One file ------------------------------------------------------------------
 
-def process(source, target, operation, format, batch):
+def process(source, target, operation, format, batch, limits=(None, None)):
     """Runs on a worker: loads `source`, applies the operation, and writes
-    `target` whole or not at all.  Returns (source, target, None) or
-    (source, None, message)."""
+    `target` whole or not at all, within `limits` (pixels, bytes: the
+    bounds of kepxfm.set_pixel_limit and set_memory_limit, None to leave
+    the worker's).  Returns (source, target, None) or (source, None,
+    message)."""
+    pixels, memory = limits
+    if pixels is not None:
+        kepxfm.set_pixel_limit(pixels)
+    if memory is not None:
+        kepxfm.set_memory_limit(memory)
     folder, name = os.path.split(target)
     temporary = os.path.join(folder, f".{name}.{batch}.{os.getpid()}{_SUFFIX}")
     try:
@@ -166,7 +174,8 @@ def target_of(source, folder, format):
     return os.path.join(folder, name)
 
 
-def run(inputs, folder, operation, format=None, scheduler=None, workers=None, client=None):
+def run(inputs, folder, operation, format=None, scheduler=None, workers=None, client=None,
+        max_pixels=None, max_memory=None):
     """Runs the batch; a list of (source, target or None, error or None) in
     the order of the inputs.
 
@@ -174,6 +183,8 @@ def run(inputs, folder, operation, format=None, scheduler=None, workers=None, cl
     `client` (a distributed.Client) is used as it is; else `scheduler` names
     a cluster's scheduler; else a local cluster of `workers` processes on
     the loopback address is started for the batch and closed after it.
+    `max_pixels` and `max_memory` bound what each file may take (see
+    kepxfm.set_pixel_limit and set_memory_limit).
     """
     from distributed import Client, LocalCluster
 
@@ -197,7 +208,8 @@ def run(inputs, folder, operation, format=None, scheduler=None, workers=None, cl
     try:
         # Each file is its own task, keyed by batch and index: a task lost
         # with its worker is run again elsewhere by the scheduler.
-        futures = [client.submit(process, s, t, operation, format, batch, key=f"kepxfm-{batch}-{i}",
+        limits = (max_pixels, max_memory)
+        futures = [client.submit(process, s, t, operation, format, batch, limits, key=f"kepxfm-{batch}-{i}",
                                  pure=False)
                    for i, (s, t) in enumerate(zip(sources, targets))]
         results = client.gather(futures)
@@ -229,9 +241,12 @@ def main(argv=None):
     parser.add_argument("--format", help="bmp, png, tiff, gif, jpeg or pnm (default: each input's own)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a running cluster's scheduler, tcp://HOST:PORT")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster")
+    parser.add_argument("--max-pixels", type=int, metavar="N", help="refuse inputs of more pixels (0: no bound)")
+    parser.add_argument("--max-memory", type=int, metavar="BYTES", help="refuse images of more pixel bytes")
     args = parser.parse_args(argv)
     try:
-        results = run(args.inputs, args.output, args.operation, args.format, args.scheduler, args.workers)
+        results = run(args.inputs, args.output, args.operation, args.format, args.scheduler, args.workers,
+                      max_pixels=args.max_pixels, max_memory=args.max_memory)
     except kepxfm.Error as error:
         print(f"kepxfm batch: {error}", file=sys.stderr)
         return 2

@@ -306,6 +306,10 @@ PYBIND11_MODULE(_kepxfm, m) {
         return kepxfm::from_dib(BytesOf(info));
     });
     m.def("_line", &Line);
+    m.def("set_pixel_limit", &kepxfm::set_pixel_limit, py::arg("pixels"),
+          "Bounds width x height of every file read from now on (0: none); returns the old bound.");
+    m.def("set_memory_limit", &kepxfm::set_memory_limit, py::arg("bytes"),
+          "Bounds the pixel bytes of any one image made from now on; returns the old bound.");
     m.def("images_alive", [] { return ImgImagesAlive(); }, "Live images in the store (for tests).");
     m.def("format_of_bytes", [](py::buffer data) -> py::object {
         py::buffer_info info = data.request();

@@ -97,11 +97,16 @@ def test_a_killed_worker_loses_no_output_and_leaves_nothing_half_written(tmp_pat
 
 def test_the_command_runs_on_a_local_cluster_of_its_own(tmp_path):
     sources = make_inputs(tmp_path / "in", 4, (64, 48))
+    large = tmp_path / "large.bmp"
+    kepxfm.save(np.zeros((64, 49), np.uint8), large)
     expected = serial(sources, "scale:50%", ".bmp")
-    run = subprocess.run([sys.executable, "-m", "kepxfm.batch", "scale:50%", *map(str, sources),
-                          "-o", str(tmp_path / "out"), "--workers", "2"],
+    run = subprocess.run([sys.executable, "-m", "kepxfm.batch", "scale:50%", *map(str, sources), str(large),
+                          "-o", str(tmp_path / "out"), "--workers", "2", "--max-pixels", str(64 * 48)],
                          capture_output=True, text=True, timeout=240)
-    assert run.returncode == 0, run.stderr
-    assert "4 of 4 written" in run.stderr
+    # The input beyond the bound fails alone, and says so.
+    assert run.returncode == 1, run.stderr
+    assert f"{large}: " in run.stderr and "more pixels than the bound" in run.stderr
+    assert "4 of 5 written" in run.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(expected)
     for name, pixels in expected.items():
         assert np.array_equal(kepxfm.load(tmp_path / "out" / name).to_numpy(), pixels)

@@ -175,7 +175,8 @@ def test_ctrl_c_cancels_the_running_call():
     # Without a callable the signal is seen within the call too: it is sent
     # once the destination exists, and the call gives back no image.
     before = _kepxfm.images_alive()
-    big = np.zeros((4000, 4000), np.uint8)
+    # Large enough that the call runs several times the 50 ms between checks.
+    big = np.zeros((6000, 6000), np.uint8)
     source = kepxfm.Image(big)
 
     def send_when_inside():
@@ -231,3 +232,24 @@ def test_line_routines_refuse_what_they_cannot_do():
         with pytest.raises(kepxfm.Error) as caught:
             call()
         assert caught.value.code == code
+
+
+def test_pixel_and_memory_bounds_refuse_larger_images():
+    pixels = np.zeros((20, 30), np.uint8)
+    data = kepxfm.encode(pixels, "bmp")
+    old = kepxfm.set_pixel_limit(599)
+    try:
+        with pytest.raises(kepxfm.Error) as caught:
+            kepxfm.load(data)
+        assert caught.value.code == -489
+        kepxfm.set_pixel_limit(600)
+        assert kepxfm.load(data).shape == (20, 30)
+    finally:
+        kepxfm.set_pixel_limit(old)
+    old = kepxfm.set_memory_limit(1000)
+    try:
+        with pytest.raises(kepxfm.Error) as caught:
+            kepxfm.scale(pixels, 40, 30)
+        assert caught.value.code == -999
+    finally:
+        kepxfm.set_memory_limit(old)

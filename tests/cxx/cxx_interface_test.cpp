@@ -295,6 +295,24 @@ TEST_F(CxxInterface, EveryFailedResourceIsAnErrorAndLeavesNothing) {
     }
 }
 
+// The family's bounds, set through the interface: a file with more pixels
+// is refused before its pixels are read, an image with more bytes is not made.
+TEST_F(CxxInterface, PixelAndMemoryBoundsRefuseLargerImages) {
+    Image source = Pattern(PixelType::Gray8, 30, 20);
+    std::vector<uint8_t> bmp = source.encode("bmp");
+    uint64_t pixels = kepxfm::set_pixel_limit(599);
+    EXPECT_EQ(CodeOf([&] { kepxfm::decode(bmp); }), kepxfm::file_code(FFL_ERR_TOO_LARGE));
+    kepxfm::set_pixel_limit(600);
+    EXPECT_EQ(kepxfm::decode(bmp).width(), 30);
+    kepxfm::set_pixel_limit(pixels);
+
+    uint64_t bytes = kepxfm::set_memory_limit(1000);
+    EXPECT_EQ(CodeOf([&] { source.scale(40, 30); }), ERR_NO_MEMORY);
+    EXPECT_EQ(CodeOf([] { Image::create(PixelType::Gray8, 40, 30); }), IMG_ERR_NO_MEMORY);
+    EXPECT_EQ(source.scale(40, 25).height(), 25);
+    kepxfm::set_memory_limit(bytes);
+}
+
 TEST_F(CxxInterface, PaletteTravelsAndBitmapsImport) {
     Image indexed = Pattern(PixelType::Palette, 6, 3);
     std::array<uint8_t, 768> palette{};

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cancel.h"
+#include "document.h"
 #include "header_check.h"
 #include "image_files.h"
 #include "kepkrn.h"
@@ -43,7 +44,7 @@ bool AboutTheOutput(int32_t code) {
            code == kWriteFailed;
 }
 
-int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
+int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note, std::string &warnings) {
     if (CancelRequested()) return ERR_CANCELLED;
     // Refused before the input is read: replacing it is rarely what was meant
     // (for instance "-o ." beside the input), and a partly read input must
@@ -53,38 +54,30 @@ int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
     if (opened != 0) return opened;
-    int32_t header =
-        CheckHeader(source, ShownName(job.input), work.kind == WorkKind::kInfo ? &note : nullptr);
-    if (header != 0 || work.kind == WorkKind::kInfo) return header;
+    // The limits hold before anything large is made; info, which shows
+    // pages, profiles and alpha too, is the document's (document.cpp).
+    int32_t header = CheckHeader(source, ShownName(job.input), nullptr);
+    if (header != 0) return header;
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
-
-    if (work.kind == WorkKind::kConvert) {
-        const Format *format = OutputFormat(job, work, source);
-        if (!format) return kUnknownFormat;
-        return ConvertSource(source, job.output, *format, &info);
-    }
-
-    OwnedImage loaded(LoadSource(source, &info));
-    if (loaded.get() < 0) return loaded.get();
-    if (CancelRequested()) return ERR_CANCELLED;
-    OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
-    if (result.get() < 0) return result.get();
-    if (CancelRequested()) return ERR_CANCELLED;
-    const Format *format = OutputFormat(job, work, source);
-    return SaveOutput(job.output, result.get(), *format, &info);
+    const Format *format = work.kind == WorkKind::kInfo ? source.format : OutputFormat(job, work, source);
+    if (!format) return kUnknownFormat;
+    // Every subcommand carries the whole file: pages, alpha, depth, metadata.
+    return RunDocument(job, work, source, *format, &info, note, warnings);
 }
 
 // Keeps the results and prints each as soon as every earlier one is out.
 class Reporter {
 public:
     Reporter(const std::vector<Job> &jobs, bool notesToStderr)
-        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), ready_(jobs.size(), false),
+        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), warnings_(jobs.size()),
+          ready_(jobs.size(), false),
           notesToStderr_(notesToStderr) {}
 
-    void Done(size_t index, int32_t code, std::string note) {
+    void Done(size_t index, int32_t code, std::string note, std::string warnings) {
         std::lock_guard<std::mutex> lock(mutex_);
         codes_[index] = code;
         notes_[index] = std::move(note);
+        warnings_[index] = std::move(warnings);
         ready_[index] = true;
         for (; next_ < jobs_.size() && ready_[next_]; ++next_) Print(next_);
     }
@@ -107,6 +100,9 @@ private:
         if (code < 0 && !notes_[index].empty()) names += " -> " + notes_[index];
         if (code < 0 && code != ERR_CANCELLED)
             board.Say(stderr, "kepxfm: " + names + ": " + MessageOf(code));
+        // What was not carried into the output, one line each.
+        if (code >= 0 && !warnings_[index].empty())
+            board.Say(stderr, warnings_[index]);
         if (code >= 0 && !notes_[index].empty())
             board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
     }
@@ -114,6 +110,7 @@ private:
     const std::vector<Job> &jobs_;
     std::vector<int32_t> codes_;
     std::vector<std::string> notes_;
+    std::vector<std::string> warnings_;
     std::vector<bool> ready_;
     size_t next_ = 0;
     bool notesToStderr_;
@@ -132,18 +129,18 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t index; (index = next++) < jobs.size();) {
-            std::string note;
+            std::string note, warnings;
             int32_t code;
             // Memory that cannot be had ends this job with the out-of-memory
             // status, named by its input, rather than the whole run.
             try {
-                code = RunOne(jobs[index], index, work, note);
+                code = RunOne(jobs[index], index, work, note, warnings);
             } catch (const std::bad_alloc &) {
                 code = ERR_NO_MEMORY;
             }
             if (AboutTheOutput(code)) note = jobs[index].output;
             board.JobDone(index);
-            reporter.Done(index, code, std::move(note));
+            reporter.Done(index, code, std::move(note), std::move(warnings));
         }
     };
     size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());

@@ -42,6 +42,11 @@ struct Work {
     int threads = 1;
     bool inPlace = false;                 // an output may replace its input
     ProgressMode progress = ProgressMode::kOff;
+    // What goes beyond the pixels (document.cpp).
+    bool mixes = false;       // the transform blends pixels (weighted by alpha)
+    bool autoOrient = false;  // turn upright as tagged before the transform
+    bool strip = false;       // write no ICC, EXIF, XMP or texts
+    int32_t page = -1;        // the one page or frame to take, -1 every one
 };
 
 // Runs every job and returns the process exit status: 130 when a stop was

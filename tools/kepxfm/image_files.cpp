@@ -148,6 +148,19 @@ int32_t SaveOutput(const std::string &path, int32_t image, const Format &format,
     return WriteOutput(path, {toFile, toMemory});
 }
 
+int32_t WriteWith(const std::string &path, const std::function<int32_t(const void *, int32_t)> &write) {
+    auto toMemory = [&](FflMemoryImage *memory) {
+        // The memory convention: the writer's four working words start cleared.
+        memory->position = memory->status = memory->reserved0 = memory->reserved1 = 0;
+        FflMemoryDescriptor descriptor = {};
+        descriptor.memory = memory;
+        return write(&descriptor, FFL_WRITE_MEMORY);
+    };
+    if (path == "-") return SaveToStdout(toMemory);
+    auto toFile = [&](const char *name) { return write(name, FFL_WRITE_FILE); };
+    return WriteOutput(path, {toFile, toMemory});
+}
+
 int32_t ConvertSource(Source &source, const std::string &path, const Format &format,
                       const ProgressInfo *progress) {
     FflMemoryImage input = MemoryOf(source);

@@ -13,6 +13,7 @@
 #define KEPXFM_TOOL_IMAGE_FILES_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ int32_t LoadSource(Source &source, const ProgressInfo *progress);
 // negative code.
 int32_t SaveOutput(const std::string &path, int32_t image, const Format &format,
                    const ProgressInfo *progress);
+
+// Writes `path` ("-": standard output) the way SaveOutput does, with
+// `write`(target, mode): a file name and FFL_WRITE_FILE, or a memory
+// descriptor and FFL_WRITE_MEMORY.  0 or a negative code.
+int32_t WriteWith(const std::string &path, const std::function<int32_t(const void *, int32_t)> &write);
 
 // Converts the source straight into `path` in `format`, without a store
 // image of the caller's.  0 or a negative code.

@@ -22,6 +22,7 @@
 #include "limits.h"
 #include "kepffl.h"
 #include "kepimg.h"
+#include "orientation.h"
 #include "kepxfm.h"
 #include "status.h"
 
@@ -37,6 +38,8 @@ struct Common {
     bool quiet = false, progress = false;
     bool inPlace = false;
     std::string maxPixels, maxMemory;
+    bool strip = false, autoOrient = false;
+    int page = 0;  // 1 and up; 0 every page
 };
 
 // A word check for CLI11 from one of the parsers of arguments.h.
@@ -72,6 +75,13 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
         ->check(kFormatName);
     command->add_option("-j,--jobs", common.jobs, "worker threads, 0 for one per processor")
         ->check(CLI::Range(0, 256));
+    command->add_option("--page", common.page, "take only page (or frame) N, 1 for the first")
+        ->check(CLI::Range(1, 65535));
+    if (writes) {
+        command->add_flag("--strip", common.strip, "write no ICC profile, EXIF, XMP or texts");
+        command->add_flag("--auto-orient", common.autoOrient,
+                          "turn the picture upright as its orientation tag says, first");
+    }
     command->add_flag("-q,--quiet", common.quiet, "no progress bar");
     command->add_flag("--progress", common.progress,
                       "show progress even when standard error is not a terminal");
@@ -130,11 +140,6 @@ ProgressMode ChooseProgress(const Common &common) {
 }
 
 // ---- The transforms ----------------------------------------------------
-
-Transform OrientTransform(int32_t code) {
-    return [code](int32_t image, const ProgressInfo *progress, const std::string &,
-                  std::string &) { return KepOrient(image, code, progress); };
-}
 
 Transform ScaleTransform(SizeRequest request, int32_t method) {
     return [request, method](int32_t image, const ProgressInfo *progress, const std::string &,
@@ -220,9 +225,14 @@ int main(int argc, char **argv) {
     std::array<std::string, 4> corners;
 
     CLI::App *orient = app.add_subcommand("orient", "mirror, flip, transpose or turn by quarters");
-    orient->add_option("orientation", orientation, OrientationNames() + ", or a code 1 ... 6")
+    orient->add_option("orientation", orientation,
+                       OrientationNames() + ", transverse, auto (as the file's tag says), or a code 1 ... 6")
         ->required()
-        ->check(Accepts(ParseOrientation, "an orientation"));
+        ->check(Accepts(
+            [](const std::string &word) {
+                return ParseOrientation(word) || word == "transverse" || word == "auto";
+            },
+            "an orientation"));
     AddCommon(orient, common, true);
 
     CLI::App *scale = app.add_subcommand("scale", "resize to WxH pixels or to N% (e.g. 640x480, 50%)");
@@ -284,13 +294,23 @@ int main(int argc, char **argv) {
                                     : common.jobs;
     work.progress = ChooseProgress(common);
     bool writes = !info->parsed();
+    work.strip = common.strip;
+    work.autoOrient = common.autoOrient;
+    work.page = common.page - 1;
     if (orient->parsed()) {
-        work.transform = OrientTransform(*ParseOrientation(orientation));
+        if (orientation == "auto")
+            work.autoOrient = true;
+        else
+            work.transform = OrientTransform(orientation == "transverse" ? kOrientTransverse
+                                                                         : *ParseOrientation(orientation));
     } else if (scale->parsed()) {
         work.transform = ScaleTransform(*ParseSize(size), method == "nearest" ? 0 : 1);
+        work.mixes = method != "nearest";
     } else if (rotate->parsed()) {
         work.transform = RotateTransform(*ParseAngle(angle), *ParsePivot(pivot));
+        work.mixes = *ParseAngle(angle) % 900 != 0;
     } else if (distort->parsed()) {
+        work.mixes = true;
         std::array<int32_t, 8> values{};
         for (size_t i = 0; i < 4; ++i) {
             Corner corner = *ParseCorner(corners[i]);

@@ -106,6 +106,67 @@
  *   class 2 -> P6 through the FflInfo 2 palette; class 3 -> P6.
  *   No resolution and no texts: FFL_NOT_SUPPORTED writing, FFL_NOT_HELD
  *   reading.  Comments are skipped.
+ *
+ * Full reading and writing (mode OR FFL_MODE_FULL):
+ *   Without the flag every module behaves as described above, so callers
+ *   that know only classes 0 to 6 never see anything else.  With it, a
+ *   module delivers and takes what the file holds, and the attributes
+ *   below become available:
+ *   class 1  bits 16: 16-bit gray words in host order (as above).
+ *   class 3  bits 16: red, green, blue as three 16-bit words, host order.
+ *   class 7  (FFL_CLASS_GRAY_ALPHA) gray, alpha: two bytes (8 bits) or two
+ *            16-bit words (16 bits) a pixel.
+ *   class 8  (FFL_CLASS_RGBA) red, green, blue, alpha: four bytes (8 bits)
+ *            or four 16-bit words (16 bits) a pixel.
+ *   Alpha in lines is always unassociated (colour not multiplied by alpha):
+ *   a module whose file holds associated alpha divides it out when reading
+ *   and multiplies it in when writing with FFL_INFO_ALPHA_ASSOCIATED 1.
+ *   Reading, a file without alpha and of 8 bits gives the classes above; a
+ *   module that can hold none of these answers FFL_ERR_UNSUPPORTED when
+ *   asked to write one.
+ *   Attributes of full records (FflInfo codes; a format without a place for
+ *   one answers FFL_NOT_SUPPORTED writing, a file without it FFL_NOT_HELD):
+ *   Blocks (ICC, EXIF, XMP, keyed texts, dropped): code OR FFL_INFO_LENGTH
+ *     puts the block's size in bytes in an int32 (all 32 bits, not 16);
+ *     then FflInfo(record, code, index, capacity, data) copies the block to
+ *     `data`, FFL_ERR_ARGUMENT when capacity is below the size.  Writing:
+ *     FflInfo(record, code, index, size in bytes, data).
+ *   FFL_INFO_ICC         the ICC profile, as stored (iCCP, TIFF tag 34675,
+ *                        JPEG APP2 chunks joined).
+ *   FFL_INFO_EXIF        the EXIF block as a TIFF structure: starting with
+ *                        "II*\0" or "MM\0*" (no "Exif\0\0" prefix).
+ *   FFL_INFO_XMP         the XMP packet, UTF-8, without terminator.
+ *   FFL_INFO_TEXT_COUNT  int32: how many keyed texts the file holds.
+ *   FFL_INFO_TEXT_ENTRY  index i (0 ... count - 1) reading, any writing:
+ *                        the key, a zero byte, the value (UTF-8), no
+ *                        terminator after the value.  Each call while
+ *                        writing adds one text.  A keyed text whose key
+ *                        is one the module uses for codes 4, 6, 8, 9
+ *                        replaces that code's text.
+ *   FFL_INFO_RESOLUTION_STORED  an FflResolution, exactly as the file
+ *                        stores it (no rounding, no clamping).
+ *   FFL_INFO_ORIENTATION int32 1 ... 8, the format's own orientation tag
+ *                        (TIFF's Orientation); EXIF's stays in its block.
+ *                        Lines are delivered as stored, not turned.
+ *   FFL_INFO_ALPHA_ASSOCIATED  int32: 1 when the file stores associated
+ *                        (premultiplied) alpha, 0 unassociated (reading);
+ *                        writing, index 1 asks for associated storage.
+ *   FFL_INFO_PAGE_COUNT  int32: pages (TIFF directories) or frames (GIF).
+ *   FFL_INFO_PAGE        index n: reading, makes the record describe page
+ *                        n (0 first; width ... lineOrder and every
+ *                        attribute refilled) and restarts its lines at the
+ *                        first; writing, once all lines of the current page
+ *                        are written, starts a new page of the record's
+ *                        width ... bitsPerSample as the caller has set them.
+ *                        Attributes set after it belong to the new page.
+ *   FFL_INFO_FRAME       an FflFrame for the current page: where it sits,
+ *                        how long it shows, what happens after it.  Frames
+ *                        are delivered composed on the whole canvas, as a
+ *                        viewer shows them.
+ *   FFL_INFO_LOOP_COUNT  int32: times an animation plays, 0 for ever.
+ *   FFL_INFO_DROPPED     reading: a text naming what the file holds and the
+ *                        module did not deliver (one item a line), held only
+ *                        when something was dropped.
  */
 #ifndef KEPFFL_H
 #define KEPFFL_H
@@ -141,7 +202,14 @@ enum {
     FFL_READ_FILE = 0,
     FFL_WRITE_FILE = 1,
     FFL_READ_MEMORY = 0x80,
-    FFL_WRITE_MEMORY = 0x81
+    FFL_WRITE_MEMORY = 0x81,
+    FFL_MODE_FULL = 0x100   /* OR'ed with a mode: classes 7, 8, 16-bit RGB, the full attributes */
+};
+
+/* Colour classes of full records (see above). */
+enum {
+    FFL_CLASS_GRAY_ALPHA = 7,
+    FFL_CLASS_RGBA = 8
 };
 
 /* FflInfo codes. */
@@ -154,6 +222,19 @@ enum {
     FFL_INFO_RESOLUTION = 7, /* int32 dots per inch; index 1 x, 2 y            */
     FFL_INFO_TEXT8 = 8,
     FFL_INFO_TEXT9 = 9,
+    FFL_INFO_ICC = 0x20,      /* full records: block, the ICC profile          */
+    FFL_INFO_EXIF = 0x21,     /* full records: block, EXIF as a TIFF structure */
+    FFL_INFO_XMP = 0x22,      /* full records: block, the XMP packet           */
+    FFL_INFO_TEXT_COUNT = 0x23, /* full records: int32 number of keyed texts   */
+    FFL_INFO_TEXT_ENTRY = 0x24, /* full records: block, key NUL value          */
+    FFL_INFO_RESOLUTION_STORED = 0x25, /* full records: FflResolution          */
+    FFL_INFO_ORIENTATION = 0x26, /* full records: int32 1 ... 8               */
+    FFL_INFO_ALPHA_ASSOCIATED = 0x27, /* full records: int32 0 or 1           */
+    FFL_INFO_PAGE_COUNT = 0x28, /* full records: int32 pages or frames         */
+    FFL_INFO_PAGE = 0x29,     /* full records: index, the page to read or start */
+    FFL_INFO_FRAME = 0x2A,    /* full records: FflFrame                        */
+    FFL_INFO_LOOP_COUNT = 0x2B, /* full records: int32, 0 for ever             */
+    FFL_INFO_DROPPED = 0x2C,  /* full records, reading: block, text            */
     FFL_INFO_BMP_OPTION = 0x4401, /* writing, module "FLTBMP32.DLL" only       */
     FFL_INFO_LENGTH = 0x8000 /* OR'ed with a text code: int32, low 16 bits the length */
 };
@@ -170,6 +251,33 @@ typedef struct FflRecord {
     int32_t lineOrder;
     void *state;            /* the library's; callers leave it alone          */
 } FflRecord;
+
+/* The units of FflResolution: none (the file gives only the aspect
+ * ratio), the inch, the centimetre, the metre. */
+enum {
+    FFL_UNIT_NONE = 0,
+    FFL_UNIT_INCH = 1,
+    FFL_UNIT_CENTIMETRE = 2,
+    FFL_UNIT_METRE = 3
+};
+/* A resolution exactly as stored: x = xNumerator / xDenominator pixels per
+ * unit (both nonzero), y likewise; unit is one of FFL_UNIT_*. */
+typedef struct FflResolution {
+    uint32_t xNumerator, xDenominator;
+    uint32_t yNumerator, yDenominator;
+    int32_t unit;
+} FflResolution;
+
+/* One frame of an animation.  Disposal: what becomes of the frame's area
+ * before the next frame: 0 unspecified, 1 kept, 2 cleared to the
+ * background, 3 restored to what was there before. */
+typedef struct FflFrame {
+    int32_t left, top;        /* the frame's rectangle on the canvas, as stored */
+    int32_t width, height;
+    int32_t delay;            /* hundredths of a second                        */
+    int32_t disposal;
+    int32_t canvasWidth, canvasHeight;
+} FflFrame;
 
 /* How a memory image is named to FflOpen (modes 0x80 and 0x81): five zero
  * words, then the address of the caller's FflMemoryImage. */

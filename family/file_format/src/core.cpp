@@ -132,7 +132,183 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
     }
 }
 
+
+// Blocks larger than this are not taken from a caller nor handed out: the
+// sizes travel in 32-bit words.
+constexpr size_t kMaxBlock = 0x7FFFFFFF;
+
+// Hands out a block: its size (code OR FFL_INFO_LENGTH) or its bytes into a
+// buffer of `capacity` bytes.
+int32_t GiveBlock(const std::string &block, int32_t code, int32_t capacity, void *data) {
+    if (!data) return FFL_ERR_ARGUMENT;
+    if (block.size() > kMaxBlock) return FFL_ERR_TOO_LARGE;
+    if (code & FFL_INFO_LENGTH) {
+        int32_t size = static_cast<int32_t>(block.size());
+        std::memcpy(data, &size, sizeof size);
+        return FFL_OK;
+    }
+    if (capacity < 0 || static_cast<size_t>(capacity) < block.size()) return FFL_ERR_ARGUMENT;
+    std::memcpy(data, block.data(), block.size());
+    return FFL_OK;
+}
+
+int32_t GiveWord(bool held, int32_t word, void *data) {
+    if (!held) return FFL_NOT_HELD;
+    if (!data) return FFL_ERR_ARGUMENT;
+    std::memcpy(data, &word, sizeof word);
+    return FFL_OK;
+}
+
+// The attributes of full records (codes 0x20 ... 0x3F); -1 for any other code.
+int32_t FullInfo(Session &s, int32_t code, int32_t index, int32_t value, void *data) {
+    int32_t plain = code & ~FFL_INFO_LENGTH;
+    if (plain < 0x20 || plain > 0x3F) return -1;
+    if (!s.full) return s.writing ? FFL_ERR_ARGUMENT : FFL_NOT_SUPPORTED;
+    bool block = plain == FFL_INFO_ICC || plain == FFL_INFO_EXIF || plain == FFL_INFO_XMP ||
+                 plain == FFL_INFO_TEXT_ENTRY || plain == FFL_INFO_DROPPED;
+    if ((code & FFL_INFO_LENGTH) && !block) return FFL_ERR_ARGUMENT;
+    if (s.writing) {
+        if (plain == FFL_INFO_PAGE) {
+            if (!s.module->selectPage) return FFL_NOT_SUPPORTED;
+            if (s.linesDone < s.lines) return FFL_ERR_STATE;
+            int32_t status = s.module->selectPage(s, index);
+            if (status == FFL_OK) {
+                s.linesDone = 0;
+                s.lines = s.record->height;
+                ++s.page;
+            }
+            return status;
+        }
+        if (s.linesDone > 0) return FFL_ERR_STATE;
+        if (!(s.module->writableFull & FullBit(plain))) return FFL_NOT_SUPPORTED;
+        if (block) {
+            if (!data || value < 0) return FFL_ERR_ARGUMENT;
+            std::string bytes(static_cast<const char *>(data), static_cast<size_t>(value));
+            switch (plain) {
+            case FFL_INFO_ICC: s.icc = std::move(bytes), s.hasIcc = true; break;
+            case FFL_INFO_EXIF: s.exif = std::move(bytes), s.hasExif = true; break;
+            case FFL_INFO_XMP: s.xmp = std::move(bytes), s.hasXmp = true; break;
+            case FFL_INFO_TEXT_ENTRY: {
+                size_t zero = bytes.find('\0');
+                if (zero == std::string::npos || zero == 0) return FFL_ERR_ARGUMENT;
+                s.keyedTexts.emplace_back(bytes.substr(0, zero), bytes.substr(zero + 1));
+                break;
+            }
+            default: return FFL_ERR_ARGUMENT;
+            }
+            return FFL_OK;
+        }
+        if (plain == FFL_INFO_ALPHA_ASSOCIATED) {
+            if (index != 0 && index != 1) return FFL_ERR_ARGUMENT;
+            s.alphaAssociated = index;
+            return FFL_OK;
+        }
+        if (!data) return FFL_ERR_ARGUMENT;
+        switch (plain) {
+        case FFL_INFO_RESOLUTION_STORED: {
+            FflResolution resolution;
+            std::memcpy(&resolution, data, sizeof resolution);
+            if (!resolution.xNumerator || !resolution.xDenominator || !resolution.yNumerator ||
+                !resolution.yDenominator || resolution.unit < FFL_UNIT_NONE ||
+                resolution.unit > FFL_UNIT_METRE)
+                return FFL_ERR_ARGUMENT;
+            s.storedResolution = resolution;
+            s.hasStoredResolution = true;
+            return FFL_OK;
+        }
+        case FFL_INFO_ORIENTATION: {
+            int32_t orientation;
+            std::memcpy(&orientation, data, sizeof orientation);
+            if (orientation < 1 || orientation > 8) return FFL_ERR_ARGUMENT;
+            s.orientation = orientation;
+            return FFL_OK;
+        }
+        case FFL_INFO_FRAME:
+            std::memcpy(&s.frame, data, sizeof s.frame);
+            s.hasFrame = true;
+            return FFL_OK;
+        case FFL_INFO_LOOP_COUNT: {
+            int32_t loops;
+            std::memcpy(&loops, data, sizeof loops);
+            if (loops < 0 || loops > 65535) return FFL_ERR_ARGUMENT;
+            s.loopCount = loops;
+            return FFL_OK;
+        }
+        default: return FFL_ERR_ARGUMENT;
+        }
+    }
+
+    // Reading.
+    switch (plain) {
+    case FFL_INFO_ICC: return s.hasIcc ? GiveBlock(s.icc, code, value, data) : FFL_NOT_HELD;
+    case FFL_INFO_EXIF: return s.hasExif ? GiveBlock(s.exif, code, value, data) : FFL_NOT_HELD;
+    case FFL_INFO_XMP: return s.hasXmp ? GiveBlock(s.xmp, code, value, data) : FFL_NOT_HELD;
+    case FFL_INFO_DROPPED:
+        return s.dropped.empty() ? FFL_NOT_HELD : GiveBlock(s.dropped, code, value, data);
+    case FFL_INFO_TEXT_COUNT:
+        return GiveWord(true, static_cast<int32_t>(s.keyedTexts.size()), data);
+    case FFL_INFO_TEXT_ENTRY: {
+        if (index < 0 || static_cast<size_t>(index) >= s.keyedTexts.size()) return FFL_ERR_ARGUMENT;
+        const auto &entry = s.keyedTexts[static_cast<size_t>(index)];
+        std::string joined = entry.first;
+        joined += '\0';
+        joined += entry.second;
+        return GiveBlock(joined, code, value, data);
+    }
+    case FFL_INFO_RESOLUTION_STORED:
+        if (!s.hasStoredResolution) return FFL_NOT_HELD;
+        if (!data) return FFL_ERR_ARGUMENT;
+        std::memcpy(data, &s.storedResolution, sizeof s.storedResolution);
+        return FFL_OK;
+    case FFL_INFO_ORIENTATION: return GiveWord(s.orientation != 0, s.orientation, data);
+    case FFL_INFO_ALPHA_ASSOCIATED:
+        return GiveWord(s.alphaAssociated >= 0, s.alphaAssociated, data);
+    case FFL_INFO_PAGE_COUNT: return GiveWord(true, s.pageCount, data);
+    case FFL_INFO_PAGE: {
+        if (index < 0 || index >= s.pageCount) return FFL_ERR_ARGUMENT;
+        if (index == s.page && s.linesDone == 0) return FFL_OK;
+        if (!s.module->selectPage) return FFL_NOT_SUPPORTED;
+        s.clearPageAttributes();
+        int32_t status = s.module->selectPage(s, index);
+        if (status != FFL_OK) {
+            // The record no longer describes anything it can read.
+            s.lineStatus = status;
+            return status;
+        }
+        s.page = index;
+        s.linesDone = 0;
+        s.lineStatus = FFL_OK;
+        bool planar = s.record->colorClass == 4 || s.record->colorClass == 6;
+        s.lines = s.record->height * (planar ? 3 : 1);
+        return FFL_OK;
+    }
+    case FFL_INFO_FRAME:
+        if (!s.hasFrame) return FFL_NOT_HELD;
+        if (!data) return FFL_ERR_ARGUMENT;
+        std::memcpy(data, &s.frame, sizeof s.frame);
+        return FFL_OK;
+    case FFL_INFO_LOOP_COUNT: return GiveWord(s.loopCount >= 0, s.loopCount, data);
+    default: return FFL_NOT_SUPPORTED;
+    }
+}
 }  // namespace
+
+void Session::clearPageAttributes() {
+    hasResolution[0] = hasResolution[1] = false;
+    for (int slot = 0; slot < 4; ++slot) {
+        hasText[slot] = false;
+        texts[slot].clear();
+    }
+    hasPalette = false;
+    hasIcc = hasExif = hasXmp = false;
+    icc.clear(), exif.clear(), xmp.clear();
+    keyedTexts.clear();
+    hasStoredResolution = false;
+    orientation = 0;
+    alphaAssociated = -1;
+    hasFrame = false;
+    dropped.clear();
+}
 
 const Module *FindModule(const char *name) {
     if (!name) return nullptr;
@@ -176,7 +352,10 @@ uint64_t ClaimedLineBytes(const FflRecord &record) {
         break;
     case 2: bits = 8; break;
     case 5: bits = 32; break;
-    default: bits = 24; break;  // 3, and the three planes of 4 and 6
+    case 3: bits = record.bitsPerSample == 16 ? 48 : 24; break;
+    case FFL_CLASS_GRAY_ALPHA: bits = record.bitsPerSample == 16 ? 32 : 16; break;
+    case FFL_CLASS_RGBA: bits = record.bitsPerSample == 16 ? 64 : 32; break;
+    default: bits = 24; break;  // the three planes of 4 and 6
     }
     uint64_t line = (bits * static_cast<uint64_t>(record.width) + 31) / 32 * 4;
     return line * static_cast<uint64_t>(record.height);
@@ -193,6 +372,8 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     record->state = nullptr;
     const ffl::Module *module = ffl::FindModule(record->formatName);
     if (!module) return FFL_ERR_FORMAT;
+    bool full = (mode & FFL_MODE_FULL) != 0;
+    mode &= ~FFL_MODE_FULL;
     if (mode != FFL_READ_FILE && mode != FFL_WRITE_FILE && mode != FFL_READ_MEMORY &&
         mode != FFL_WRITE_MEMORY)
         return FFL_ERR_ARGUMENT;
@@ -203,6 +384,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->record = record;
     session->module = module;
     session->writing = (mode & 1) != 0;
+    session->full = full;
     int32_t status;
     if (mode & 0x80) {
         auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
@@ -227,9 +409,11 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
                 status = FFL_ERR_DAMAGED;
             else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
                 status = FFL_ERR_TOO_LARGE;
+            // Full records may widen a sample up to four times more (a
+            // 1-bit palette with transparency delivered as RGBA bytes).
             else if (status == FFL_OK && module->expansion != 0 &&
                      ffl::ClaimedLineBytes(*record) >
-                         session->stream.size() * module->expansion + ffl::kExpansionSlack)
+                         session->stream.size() * module->expansion * (full ? 4 : 1) + ffl::kExpansionSlack)
                 status = FFL_ERR_DAMAGED;
             // A claim the file cannot fill is damage first; a file that
             // could hold its image meets the caller's bound.
@@ -305,6 +489,8 @@ int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t
         int32_t answer = session->module->info(*session, code, index, value, data);
         if (answer >= 0) return answer;
     }
+    int32_t full = ffl::FullInfo(*session, code, index, value, data);
+    if (full >= 0) return full;
     return ffl::CoreInfo(*session, code, index, value, data);
 }
 

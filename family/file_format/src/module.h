@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kepffl.h"
 #include "stream.h"
@@ -45,7 +47,16 @@ struct Module {
     // that memory and time follow the file's size rather than its header.
     // 0: not bounded (a module that has not stated its factor).
     uint32_t expansion = 0;
+    // Full records: the codes 0x20 ... 0x3F the format can store when
+    // writing (bit code - 0x20); others are answered FFL_NOT_SUPPORTED.
+    uint32_t writableFull = 0;
+    // Full records: moves a reading session to page `index` (refilling the
+    // record and the attributes) or starts a new page when writing.  Null:
+    // the format holds one page.
+    int32_t (*selectPage)(Session &session, int32_t index) = nullptr;
 };
+
+inline constexpr uint32_t FullBit(int32_t code) { return 1u << (code - 0x20); }
 
 // Images up to this many bytes of lines are never refused for their file's
 // size: the bound is for claims out of all proportion, not small files.
@@ -95,6 +106,25 @@ struct Session {
     int32_t sampleKind = -1;         // FflInfo code 3 index, -1 unset
     bool bmpOption = false;          // FflInfo 0x4401 received
     const void *target = nullptr;    // FflInfo code 5
+
+    // Full records only (FFL_MODE_FULL).
+    bool full = false;
+    bool hasIcc = false, hasExif = false, hasXmp = false;
+    std::string icc, exif, xmp;      // blocks, as stored
+    std::vector<std::pair<std::string, std::string>> keyedTexts;  // key, value
+    bool hasStoredResolution = false;
+    FflResolution storedResolution = {};
+    int32_t orientation = 0;         // 1 ... 8, 0 none
+    int32_t alphaAssociated = -1;    // -1 no alpha, 0 unassociated, 1 associated
+    int32_t pageCount = 1;
+    int32_t page = 0;
+    bool hasFrame = false;
+    FflFrame frame = {};
+    int32_t loopCount = -1;          // -1 none
+    std::string dropped;             // one item a line
+
+    // Forgets what one page said, before the next is described.
+    void clearPageAttributes();
 
     void *moduleState = nullptr;     // the module's own, freed by its close
 };

@@ -95,7 +95,9 @@ inline bool FitsDeflateRatio(uint64_t rawBytes, uint64_t compressedBytes) {
 // A file missing lines is not a complete image, and a writer that failed
 // keeps its failure; only a writer that has neither may finish its file.
 inline int32_t WriterCloseStatus(const Session &s, bool started, int32_t failure) {
-    if (!started || s.linesDone < s.record->height) return FFL_ERR_STATE;
+    // The count of lines the session was opened (or its page started) with:
+    // the caller may have changed the record since.
+    if (!started || s.linesDone < s.lines) return FFL_ERR_STATE;
     return failure;
 }
 

@@ -27,6 +27,14 @@
 // Attributes: resolution <-> the JFIF density (dots per inch, or per
 // centimetre converted and rounded; a density without unit is only an
 // aspect ratio and is not held); text code 6 <-> the first COM marker.
+//
+// Full records (FFL_MODE_FULL), reading and writing: EXIF (APP1 "Exif"),
+// XMP (APP1 of the XMP namespace), ICC (APP2 "ICC_PROFILE" chunks, joined
+// in their sequence; a set with a chunk missing or repeated is not held),
+// every COM marker as a keyed text "Comment", the JFIF density as stored.
+// Other APPn markers are named in FFL_INFO_DROPPED.  Writing refuses keyed
+// texts of other keys and EXIF or XMP beyond one marker (FFL_NOT_SUPPORTED,
+// FFL_ERR_TOO_LARGE), so that the caller knows they are not in the file.
 
 #include <cstddef>
 #include <cstdio>
@@ -46,6 +54,15 @@ namespace ffl {
 namespace {
 
 constexpr int kCommentSlot = 1;  // Session::texts slot of code 6
+// Marker signatures of full records, with their terminating zeros.
+const char kExifSignature[] = "Exif\0";  // "Exif", two zeros
+constexpr size_t kExifSignatureBytes = 6;
+const char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // and its zero
+constexpr size_t kXmpSignatureBytes = sizeof kXmpSignature;
+const char kIccSignature[] = "ICC_PROFILE";  // and its zero, then sequence, count
+constexpr size_t kIccHeaderBytes = sizeof kIccSignature + 2;
+// A marker's data: at most 65,533 bytes.
+constexpr size_t kMarkerBytes = 65533;
 constexpr int kQuality = 90;
 constexpr int kMaxScans = 1000;
 constexpr size_t kBufferBytes = 4096;
@@ -77,6 +94,7 @@ struct JpegState {
     int32_t failure = FFL_ERR_DAMAGED;  // status that the last jump reports
     int32_t broken = FFL_OK;            // after a jump libjpeg is not used again
     bool ioFailed = false;
+    std::string markerBuffer;           // full records: the marker being written
 
     // Reading.
     jpeg_decompress_struct decompress = {};
@@ -198,6 +216,67 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // ---- Reading ------------------------------------------------------------------
 
+bool StartsWith(const jpeg_saved_marker_ptr marker, const char *signature, size_t bytes) {
+    return marker->data && marker->data_length >= bytes &&
+           std::memcmp(marker->data, signature, bytes) == 0;
+}
+
+void ReadFullAttributes(JpegState *st) {
+    Session &s = *st->session;
+    const jpeg_decompress_struct &d = st->decompress;
+    // ICC chunks by sequence number (1 ... count).
+    std::string chunks[256];
+    bool seen[256] = {};
+    int chunkCount = 0;
+    bool iccBroken = false;
+    std::string others;
+    for (jpeg_saved_marker_ptr marker = d.marker_list; marker; marker = marker->next) {
+        const char *data = reinterpret_cast<const char *>(marker->data);
+        if (marker->marker == JPEG_COM && data) {
+            s.keyedTexts.emplace_back("Comment", std::string(data, strnlen(data, marker->data_length)));
+        } else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kExifSignature, kExifSignatureBytes)) {
+            if (!s.hasExif)
+                s.exif.assign(data + kExifSignatureBytes, marker->data_length - kExifSignatureBytes);
+            s.hasExif = true;
+        } else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kXmpSignature, kXmpSignatureBytes)) {
+            if (!s.hasXmp) s.xmp.assign(data + kXmpSignatureBytes, marker->data_length - kXmpSignatureBytes);
+            s.hasXmp = true;
+        } else if (marker->marker == JPEG_APP0 + 2 && StartsWith(marker, kIccSignature, sizeof kIccSignature) &&
+                   marker->data_length >= kIccHeaderBytes) {
+            int sequence = marker->data[sizeof kIccSignature], count = marker->data[sizeof kIccSignature + 1];
+            if (sequence < 1 || count < 1 || sequence > count || (chunkCount && count != chunkCount) ||
+                seen[sequence]) {
+                iccBroken = true;
+                continue;
+            }
+            chunkCount = count;
+            seen[sequence] = true;
+            chunks[sequence].assign(data + kIccHeaderBytes, marker->data_length - kIccHeaderBytes);
+        } else if (marker->marker >= JPEG_APP0 + 1 && marker->marker <= JPEG_APP0 + 15 &&
+                   marker->marker != JPEG_APP0 + 14) {
+            // APP14 (Adobe) says how the colours are coded, which the
+            // decoder has already used.
+            char name[8];
+            std::snprintf(name, sizeof name, "APP%d", marker->marker - JPEG_APP0);
+            if (others.find(name) == std::string::npos) others += (others.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    for (int i = 1; i <= chunkCount && !iccBroken; ++i) iccBroken = !seen[i];
+    if (chunkCount && !iccBroken) {
+        for (int i = 1; i <= chunkCount; ++i) s.icc += chunks[i];
+        s.hasIcc = true;
+    }
+    if (iccBroken) s.dropped += "JPEG ICC profile chunks incomplete: profile not carried\n";
+    if (!others.empty()) s.dropped += "JPEG markers not carried: " + others + "\n";
+    if (d.saw_JFIF_marker && d.X_density > 0 && d.Y_density > 0) {
+        s.storedResolution = {d.X_density, 1, d.Y_density, 1,
+                              d.density_unit == 1   ? FFL_UNIT_INCH
+                              : d.density_unit == 2 ? FFL_UNIT_CENTIMETRE
+                                                    : FFL_UNIT_NONE};
+        s.hasStoredResolution = true;
+    }
+}
+
 void ReadAttributes(JpegState *st) {
     Session &s = *st->session;
     const jpeg_decompress_struct &d = st->decompress;
@@ -217,6 +296,7 @@ void ReadAttributes(JpegState *st) {
         s.hasText[kCommentSlot] = true;
         break;
     }
+    if (s.full) ReadFullAttributes(st);
 }
 
 int32_t ReadHeader(JpegState *st) {
@@ -239,6 +319,8 @@ int32_t ReadHeader(JpegState *st) {
     d->progress = &st->progress;
     d->mem->max_memory_to_use = kMaxMemory;
     jpeg_save_markers(d, JPEG_COM, 0xffff);
+    if (s.full)
+        for (int app = 1; app < 16; ++app) jpeg_save_markers(d, JPEG_APP0 + app, 0xffff);
     if (jpeg_read_header(d, TRUE) != JPEG_HEADER_OK) return FFL_ERR_DAMAGED;
     if (d->image_width > 65535 || d->image_height > 65535) return FFL_ERR_TOO_LARGE;
     if (d->image_width == 0 || d->image_height == 0) return FFL_ERR_DAMAGED;
@@ -271,6 +353,61 @@ int32_t ReadRow(JpegState *st, JSAMPROW row) {
 
 // ---- Writing ------------------------------------------------------------------
 
+// A marker of a signature and a body (both within kMarkerBytes together).
+void WriteMarker(jpeg_compress_struct *c, int code, const char *signature, size_t signatureBytes,
+                 const std::string &body, size_t from, size_t bytes, std::string &buffer) {
+    buffer.assign(signature, signatureBytes);
+    buffer.append(body, from, bytes);
+    jpeg_write_marker(c, code, reinterpret_cast<const JOCTET *>(buffer.data()),
+                      static_cast<unsigned>(buffer.size()));
+}
+
+// Full records: EXIF, XMP, ICC in chunks and the keyed comments, right
+// after the JFIF header.  Sizes were checked when they were given.
+void WriteFullMarkers(JpegState *st) {
+    Session &s = *st->session;
+    jpeg_compress_struct *c = &st->compress;
+    std::string &buffer = st->markerBuffer;
+    if (s.hasExif && !s.exif.empty())
+        WriteMarker(c, JPEG_APP0 + 1, kExifSignature, kExifSignatureBytes, s.exif, 0, s.exif.size(), buffer);
+    if (s.hasXmp && !s.xmp.empty())
+        WriteMarker(c, JPEG_APP0 + 1, kXmpSignature, kXmpSignatureBytes, s.xmp, 0, s.xmp.size(), buffer);
+    if (s.hasIcc && !s.icc.empty()) {
+        const size_t room = kMarkerBytes - kIccHeaderBytes;
+        const size_t count = (s.icc.size() + room - 1) / room;
+        for (size_t i = 0; i < count; ++i) {
+            char header[kIccHeaderBytes];
+            std::memcpy(header, kIccSignature, sizeof kIccSignature);
+            header[sizeof kIccSignature] = static_cast<char>(i + 1);
+            header[sizeof kIccSignature + 1] = static_cast<char>(count);
+            size_t from = i * room, bytes = s.icc.size() - from < room ? s.icc.size() - from : room;
+            WriteMarker(c, JPEG_APP0 + 2, header, kIccHeaderBytes, s.icc, from, bytes, buffer);
+        }
+    }
+    for (const auto &entry : s.keyedTexts) {
+        size_t bytes = entry.second.size() < kMarkerBytes ? entry.second.size() : kMarkerBytes;
+        WriteMarker(c, JPEG_COM, "", 0, entry.second, 0, bytes, buffer);
+    }
+}
+
+// Full records, writing: what JPEG cannot hold is refused when it is given.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
+    if (!s.full || !s.writing || !data || value < 0) return -1;
+    size_t size = static_cast<size_t>(value);
+    switch (code) {
+    case FFL_INFO_EXIF: return size + kExifSignatureBytes > kMarkerBytes ? FFL_ERR_TOO_LARGE : -1;
+    case FFL_INFO_XMP: return size + kXmpSignatureBytes > kMarkerBytes ? FFL_ERR_TOO_LARGE : -1;
+    // 255 chunks of a profile at most.
+    case FFL_INFO_ICC: return size > 255 * (kMarkerBytes - kIccHeaderBytes) ? FFL_ERR_TOO_LARGE : -1;
+    case FFL_INFO_TEXT_ENTRY: {
+        const char *bytes = static_cast<const char *>(data);
+        bool comment = size >= 8 && std::memcmp(bytes, "Comment", 8) == 0;
+        return comment ? -1 : FFL_NOT_SUPPORTED;
+    }
+    default: return -1;
+    }
+}
+
 int32_t StartWrite(JpegState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
@@ -291,7 +428,16 @@ int32_t StartWrite(JpegState *st) {
     c->in_color_space = r.colorClass == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
     jpeg_set_quality(c, kQuality, TRUE);
-    if (s.hasResolution[0] || s.hasResolution[1]) {
+    const FflResolution &stored = s.storedResolution;
+    bool storedFits = s.hasStoredResolution && stored.unit != FFL_UNIT_METRE &&
+                      stored.xDenominator == 1 && stored.yDenominator == 1 &&
+                      stored.xNumerator <= 65535 && stored.yNumerator <= 65535;
+    if (storedFits) {
+        c->write_JFIF_header = TRUE;
+        c->density_unit = static_cast<UINT8>(stored.unit);
+        c->X_density = static_cast<UINT16>(stored.xNumerator);
+        c->Y_density = static_cast<UINT16>(stored.yNumerator);
+    } else if (s.hasResolution[0] || s.hasResolution[1]) {
         int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
         int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
         // JFIF densities are 16-bit; others are left as the 1:1 aspect.
@@ -303,7 +449,10 @@ int32_t StartWrite(JpegState *st) {
         }
     }
     jpeg_start_compress(c, TRUE);
-    if (s.hasText[kCommentSlot]) {
+    WriteFullMarkers(st);
+    bool keyedComment = false;
+    for (const auto &entry : s.keyedTexts) keyedComment = keyedComment || entry.first == "Comment";
+    if (s.hasText[kCommentSlot] && !keyedComment) {
         // A marker holds at most 65,533 bytes.
         const std::string &text = s.texts[kCommentSlot];
         size_t bytes = text.size() < 65533 ? text.size() : 65533;
@@ -393,6 +542,8 @@ const Module kJpegModule = {
     "jpeg",    OpenRead,
     ReadLine,  OpenWrite,
     WriteLine, Close,
-    nullptr,   AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
+    Info,      AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
+    FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
+        FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
 
 }  // namespace ffl

@@ -22,7 +22,20 @@
 //   RGB 8, 16 bits       class 3 (16 bits keep the high byte)
 //   gray+alpha, RGBA     class 5 (gray spread to R, G, B; 16 bits high byte)
 // Transparency (tRNS), gamma and colour chunks are ignored: the samples are
-// delivered as stored.  Interlaced files are decoded whole into memory at
+// delivered as stored.
+//
+// Full records (FFL_MODE_FULL) get what the file holds instead:
+//   RGB 16 bits          class 3, 16 bits (host-order words)
+//   gray+alpha           class 7, 8 or 16 bits
+//   RGBA                 class 8, 8 or 16 bits
+//   tRNS                 turned into alpha: palette and RGB become class 8,
+//                        gray class 7 (gray of 1, 2, 4 bits stretched to 8)
+// PNG's alpha is unassociated.  Attributes: ICC (iCCP), EXIF (eXIf), XMP
+// (the iTXt keyed "XML:com.adobe.xmp"), every tEXt, zTXt and iTXt as a keyed
+// text, pHYs as stored.  gAMA, cHRM, sRGB, sBIT, bKGD, hIST, sPLT and tIME
+// are named in FFL_INFO_DROPPED.  Written: the same classes and attributes;
+// texts as tEXt when Latin-1 suits them, else iTXt; keys PNG cannot hold
+// (empty or beyond 79 bytes) are not written.  Interlaced files are decoded whole into memory at
 // the first line and delivered top line first (lineOrder 0); that buffer is
 // only allocated when the file's size can hold it.
 //
@@ -38,9 +51,11 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "codec_support.h"
 #include "module.h"
@@ -53,6 +68,9 @@ const char *const kTextKeywords[4] = {"Title", "Description", "Author", "Softwar
 
 // How a decoded libpng row becomes a line.
 enum class RowKind { Direct, Words16, Words12 };
+
+// The keyword under which PNG files carry XMP.
+const char kXmpKeyword[] = "XML:com.adobe.xmp";
 
 struct PngState {
     Session *session = nullptr;
@@ -73,6 +91,7 @@ struct PngState {
     // Writing.
     bool started = false;
     bool finished = false;
+    std::vector<png_text> texts;  // what StartWrite hands libpng
 
     ~PngState() {
         if (!png) return;
@@ -117,7 +136,34 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
     FflRecord &r = *s.record;
     png_structp png = st->png;
     st->rowKind = RowKind::Direct;
+    if (s.full) {
+        bool transparency = png_get_valid(png, st->info, PNG_INFO_tRNS) != 0;
+        if (transparency && colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_palette_to_rgb(png);
+            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            depth = 8;
+        } else if (transparency && colorType == PNG_COLOR_TYPE_GRAY) {
+            if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+            depth = depth < 8 ? 8 : depth;
+        } else if (transparency && colorType == PNG_COLOR_TYPE_RGB) {
+            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        }
+        if (transparency) png_set_tRNS_to_alpha(png);
+        int32_t fullClass = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? FFL_CLASS_GRAY_ALPHA
+                            : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? FFL_CLASS_RGBA
+                            : colorType == PNG_COLOR_TYPE_RGB && depth == 16 ? 3
+                                                                             : -1;
+        if (fullClass >= 0) {
+            r.colorClass = fullClass;
+            r.bitsPerSample = depth == 16 ? 16 : 8;
+            st->rowKind = depth == 16 ? RowKind::Words16 : RowKind::Direct;
+            if (fullClass != 3) s.alphaAssociated = 0;
+            colorType = -1;  // chosen
+        }
+    }
     switch (colorType) {
+    case -1: break;
     case PNG_COLOR_TYPE_GRAY:
         if (depth == 1) {
             r.colorClass = 0;
@@ -176,14 +222,79 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
     case 0: expected = (uint64_t{width} + 7) / 8; break;
     case 1: expected = uint64_t{width} * (r.bitsPerSample == 8 ? 1 : 2); break;
     case 2: expected = width; break;
-    case 3: expected = uint64_t{width} * 3; break;
+    case 3: expected = uint64_t{width} * 3 * (r.bitsPerSample / 8); break;
     case 5: expected = uint64_t{width} * 4; break;
+    case FFL_CLASS_GRAY_ALPHA: expected = uint64_t{width} * 2 * (r.bitsPerSample / 8); break;
+    case FFL_CLASS_RGBA: expected = uint64_t{width} * 4 * (r.bitsPerSample / 8); break;
     }
     return st->rowBytes == expected ? FFL_OK : FFL_ERR_DAMAGED;
 }
 
+// Full records: the blocks and every text as stored, and what is not carried.
+void ReadFullAttributes(PngState *st) {
+    Session &s = *st->session;
+    png_structp png = st->png;
+    png_infop info = st->info;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) && profile) {
+        s.icc.assign(reinterpret_cast<const char *>(profile), profileSize);
+        s.hasIcc = true;
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif) {
+        s.exif.assign(reinterpret_cast<const char *>(exif), exifSize);
+        s.hasExif = true;
+    }
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        if (!texts[i].key) continue;
+        // iTXt values carry their length in itxt_length, the others in text_length.
+        size_t length = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
+                                                                           : texts[i].text_length;
+        std::string value = texts[i].text ? std::string(texts[i].text, length) : std::string();
+        if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && !s.hasXmp) {
+            s.xmp = std::move(value);
+            s.hasXmp = true;
+            continue;
+        }
+        s.keyedTexts.emplace_back(texts[i].key, std::move(value));
+    }
+    png_uint_32 xPerUnit = 0, yPerUnit = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit) && xPerUnit > 0 && yPerUnit > 0) {
+        s.storedResolution = {xPerUnit, 1, yPerUnit, 1,
+                              unit == PNG_RESOLUTION_METER ? FFL_UNIT_METRE : FFL_UNIT_NONE};
+        s.hasStoredResolution = true;
+    }
+    struct Chunk {
+        png_uint_32 flag;
+        const char *name;
+    };
+    static const Chunk kNotCarried[] = {
+        {PNG_INFO_gAMA, "gAMA"}, {PNG_INFO_cHRM, "cHRM"}, {PNG_INFO_sRGB, "sRGB"},
+        {PNG_INFO_sBIT, "sBIT"}, {PNG_INFO_bKGD, "bKGD"}, {PNG_INFO_hIST, "hIST"},
+        {PNG_INFO_sPLT, "sPLT"}, {PNG_INFO_tIME, "tIME"},
+    };
+    std::string chunks;
+    for (const Chunk &chunk : kNotCarried) {
+        if (!png_get_valid(png, info, chunk.flag)) continue;
+        // The sBIT of 12-bit gray is what class 1, 12 bits says.
+        if (chunk.flag == PNG_INFO_sBIT && s.record->bitsPerSample == 12) continue;
+        chunks += chunks.empty() ? "" : ", ";
+        chunks += chunk.name;
+    }
+    if (!chunks.empty()) s.dropped += "PNG chunks not carried: " + chunks + "\n";
+}
+
 void ReadAttributes(PngState *st) {
     Session &s = *st->session;
+    if (s.full) ReadFullAttributes(st);
     png_uint_32 xPerUnit = 0, yPerUnit = 0;
     int unit = 0;
     if (png_get_pHYs(st->png, st->info, &xPerUnit, &yPerUnit, &unit) &&
@@ -320,8 +431,12 @@ int32_t StartWrite(PngState *st) {
     case 0: depth = 1; break;
     case 1: depth = r.bitsPerSample == 8 ? 8 : 16; break;
     case 2: colorType = PNG_COLOR_TYPE_PALETTE; break;
-    case 3: colorType = PNG_COLOR_TYPE_RGB; break;
+    case 3: colorType = PNG_COLOR_TYPE_RGB, depth = r.bitsPerSample; break;
+    case FFL_CLASS_GRAY_ALPHA: colorType = PNG_COLOR_TYPE_GRAY_ALPHA, depth = r.bitsPerSample; break;
+    case FFL_CLASS_RGBA: colorType = PNG_COLOR_TYPE_RGB_ALPHA, depth = r.bitsPerSample; break;
     }
+    // A profile libpng finds fault with is written as given, not refused.
+    png_set_benign_errors(st->png, 1);
     png_set_IHDR(st->png, st->info, static_cast<png_uint_32>(r.width),
                  static_cast<png_uint_32>(r.height), depth, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -336,7 +451,21 @@ int32_t StartWrite(PngState *st) {
         significant.gray = 12;
         png_set_sBIT(st->png, st->info, &significant);
     }
-    if (s.hasResolution[0] || s.hasResolution[1]) {
+    if (s.hasStoredResolution) {
+        const FflResolution &stored = s.storedResolution;
+        // pHYs counts whole pixels per metre; other units are converted
+        // to the nearest.
+        auto perMetre = [&stored](uint32_t numerator, uint32_t denominator) {
+            double scale = stored.unit == FFL_UNIT_INCH        ? 10000.0 / 254.0
+                           : stored.unit == FFL_UNIT_CENTIMETRE ? 100.0
+                                                                : 1.0;
+            double value = std::floor(double(numerator) / double(denominator) * scale + 0.5);
+            return static_cast<png_uint_32>(value < 1 ? 1 : value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX : value);
+        };
+        png_set_pHYs(st->png, st->info, perMetre(stored.xNumerator, stored.xDenominator),
+                     perMetre(stored.yNumerator, stored.yDenominator),
+                     stored.unit == FFL_UNIT_NONE ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+    } else if (s.hasResolution[0] || s.hasResolution[1]) {
         int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
         int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
         // A zero or negative resolution says nothing, so no pHYs is written.
@@ -344,18 +473,53 @@ int32_t StartWrite(PngState *st) {
             png_set_pHYs(st->png, st->info, MetresFromDotsPerInch(x), MetresFromDotsPerInch(y),
                          PNG_RESOLUTION_METER);
     }
-    png_text texts[4];
-    int count = 0;
+    if (s.hasIcc && !s.icc.empty())
+        png_set_iCCP(st->png, st->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(s.icc.data()),
+                     static_cast<png_uint_32>(s.icc.size()));
+    if (s.hasExif && !s.exif.empty())
+        png_set_eXIf_1(st->png, st->info, static_cast<png_uint_32>(s.exif.size()),
+                       reinterpret_cast<png_bytep>(s.exif.data()));
+    std::vector<png_text> &texts = st->texts;
     for (int slot = 0; slot < 4; ++slot) {
         if (!s.hasText[slot]) continue;
-        png_text &text = texts[count++];
+        bool replaced = false;
+        for (const auto &entry : s.keyedTexts) replaced = replaced || entry.first == kTextKeywords[slot];
+        if (replaced) continue;
+        png_text text;
         std::memset(&text, 0, sizeof text);
         text.compression = PNG_TEXT_COMPRESSION_NONE;
         text.key = const_cast<png_charp>(kTextKeywords[slot]);
         text.text = const_cast<png_charp>(s.texts[slot].c_str());
         text.text_length = s.texts[slot].size();
+        texts.push_back(text);
     }
-    if (count) png_set_text(st->png, st->info, texts, count);
+    auto addText = [&texts](const std::string &key, const std::string &value) {
+        if (key.empty() || key.size() > 79) return;
+        // tEXt holds Latin-1; anything beyond ASCII goes to iTXt as UTF-8,
+        // which is what the text came as.
+        bool ascii = true;
+        for (unsigned char c : value) ascii = ascii && c < 0x80;
+        png_text text;
+        std::memset(&text, 0, sizeof text);
+        text.compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(key.c_str());
+        text.text = const_cast<png_charp>(value.c_str());
+        if (ascii)
+            text.text_length = value.size();
+        else
+            text.itxt_length = value.size();
+        texts.push_back(text);
+    };
+    for (const auto &entry : s.keyedTexts) addText(entry.first, entry.second);
+    static const std::string kXmpKey = kXmpKeyword;
+    if (s.hasXmp) {
+        addText(kXmpKey, s.xmp);
+        texts.back().compression = PNG_ITXT_COMPRESSION_NONE;
+        texts.back().itxt_length = s.xmp.size();
+        texts.back().text_length = 0;
+    }
+    if (!texts.empty()) png_set_text(st->png, st->info, texts.data(), static_cast<int>(texts.size()));
     png_write_info(st->png, st->info);
     return FFL_OK;
 }
@@ -374,7 +538,6 @@ int32_t FinishWrite(PngState *st) {
 
 // The next line into `buffer`; any failure leaves libpng unusable.
 int32_t ReadLineLow(Session &s, PngState *st, void *buffer) {
-    FflRecord &r = *s.record;
     const uint8_t *row = nullptr;
     if (st->interlaced) {
         if (!st->image.get()) {
@@ -394,8 +557,19 @@ int32_t ReadLineLow(Session &s, PngState *st, void *buffer) {
         if (status != FFL_OK) return status;
         row = st->scratch.get();
     }
-    ConvertWords(row, static_cast<uint16_t *>(buffer), r.width, st->rowKind == RowKind::Words12);
+    ConvertWords(row, static_cast<uint16_t *>(buffer), static_cast<int32_t>(st->rowBytes / 2),
+                 st->rowKind == RowKind::Words12);
     return FFL_OK;
+}
+
+// Samples a pixel of a line of the record's class (1 for bilevel and palette).
+int32_t SamplesOf(const FflRecord &r) {
+    switch (r.colorClass) {
+    case 3: return 3;
+    case FFL_CLASS_GRAY_ALPHA: return 2;
+    case FFL_CLASS_RGBA: return 4;
+    default: return 1;
+    }
 }
 
 // The next line from `buffer`, converted where PNG stores it otherwise.
@@ -407,18 +581,17 @@ int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
         st->started = true;
         int32_t status = StartWrite(st);
         if (status != FFL_OK) return status;
-        if (r.colorClass == 1 && r.bitsPerSample != 8 && !st->scratch.allocate(size_t(r.width) * 2))
+        if (r.bitsPerSample > 8 && !st->scratch.allocate(size_t(r.width) * 2 * SamplesOf(r)))
             return FFL_ERR_MEMORY;
     }
-    if (r.colorClass != 1 || r.bitsPerSample == 8)
-        return WriteRow(st, static_cast<png_const_bytep>(buffer));
+    if (r.bitsPerSample <= 8) return WriteRow(st, static_cast<png_const_bytep>(buffer));
 
     // 16-bit rows are big-endian.  12-bit samples are widened by repeating
     // their top bits (4095 becomes 65535), the way PNG asks samples of fewer
     // significant bits to be stored.
     const auto *words = static_cast<const uint16_t *>(buffer);
     uint8_t *row = st->scratch.get();
-    for (int32_t x = 0; x < r.width; ++x) {
+    for (int32_t x = 0; x < r.width * SamplesOf(r); ++x) {
         uint32_t value = words[x];
         if (r.bitsPerSample == 12) {
             if (value > 4095) value = 4095;
@@ -428,6 +601,16 @@ int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
         row[2 * x + 1] = static_cast<uint8_t>(value);
     }
     return WriteRow(st, row);
+}
+
+// Full records, writing: a keyed text under a key the format has no place
+// for is refused when it is given, so the caller knows it is not written.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
+    if (!s.full || !s.writing || code != FFL_INFO_TEXT_ENTRY || !data || value < 0) return -1;
+    size_t size = static_cast<size_t>(value);
+    size_t key = strnlen(static_cast<const char *>(data), size);
+    // PNG keywords are 1 to 79 bytes.
+    return key >= 1 && key <= 79 && key < size ? -1 : FFL_NOT_SUPPORTED;
 }
 
 // ---- The module table -------------------------------------------------------
@@ -453,7 +636,10 @@ int32_t OpenWrite(Session &s) {
     bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
                     (r.colorClass == 1 &&
                      (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
-                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8);
+                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
+                    (s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
+                                r.colorClass == FFL_CLASS_RGBA) &&
+                     (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) PngState;
     if (!st) return FFL_ERR_MEMORY;
@@ -496,9 +682,11 @@ const Module kPngModule = {"png",
                            OpenWrite,
                            WriteLine,
                            Close,
-                           nullptr,
+                           Info,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
+                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
+                           FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
+                               FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
 
 }  // namespace ffl

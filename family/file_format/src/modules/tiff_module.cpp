@@ -45,6 +45,20 @@
 // centimetres too, rounded to the nearest dot per inch); texts: code 4
 // DocumentName, 6 ImageDescription, 8 Artist, 9 Software.  libtiff's
 // messages go to handlers of this record that print nothing.
+//
+// Full records (FFL_MODE_FULL), reading and writing:
+//   gray + alpha (ExtraSamples 1 or 2)   class 7, 8 or 16 bits
+//   RGB + alpha                          class 8, 8 or 16 bits
+//   RGB of 9 to 16 bits                  class 3, 16 bits
+//   (samples of other sizes are stretched or cut to 8 or 16 bits as gray is)
+// Associated alpha (ExtraSamples 1) is divided out of the colour when read
+// and FFL_INFO_ALPHA_ASSOCIATED says so; written unassociated unless that
+// code asks for associated.  Every directory is a page (FFL_INFO_PAGE).
+// ICC (tag 34675), XMP (700), Orientation (bottom-left reads as 1: the
+// line order has turned it), resolution as stored (libtiff
+// hands rationals over as floats: whole values come back exact, others to
+// a thousandth) and the text tags of kKeyedTags as keyed texts.  An EXIF
+// directory and extra samples beyond alpha are named in FFL_INFO_DROPPED.
 
 #include <tiffio.h>
 
@@ -72,11 +86,27 @@ constexpr uint64_t kMaxLineBytes = uint64_t{1} << 24;
 const uint32_t kTextTags[4] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_ARTIST,
                                TIFFTAG_SOFTWARE};
 
+// Text tags of full records, by the key they go under.
+struct KeyedTag {
+    uint32_t tag;
+    const char *key;
+};
+const KeyedTag kKeyedTags[] = {
+    {TIFFTAG_DOCUMENTNAME, "DocumentName"}, {TIFFTAG_IMAGEDESCRIPTION, "ImageDescription"},
+    {TIFFTAG_ARTIST, "Artist"},             {TIFFTAG_SOFTWARE, "Software"},
+    {TIFFTAG_MAKE, "Make"},                 {TIFFTAG_MODEL, "Model"},
+    {TIFFTAG_COPYRIGHT, "Copyright"},       {TIFFTAG_DATETIME, "DateTime"},
+    {TIFFTAG_HOSTCOMPUTER, "HostComputer"}, {TIFFTAG_PAGENAME, "PageName"},
+};
+
 // Where raw lines come from.
 enum class Source { Strips, Tiles, Rgba };
 
 // What a raw line becomes.
-enum class Output { Bilevel, Gray8, Gray12, Gray16, Float, Palette, Rgb, Plane, Rgba, RgbaRaster };
+enum class Output {
+    Bilevel, Gray8, Gray12, Gray16, Float, Palette, Rgb, Plane, Rgba, RgbaRaster,
+    Deep  // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
+};
 
 struct TiffState {
     Session *session = nullptr;
@@ -88,6 +118,8 @@ struct TiffState {
     Output output = Output::Gray8;
     uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT;
     bool minIsWhite = false;
+    int32_t deepChannels = 0;  // Output::Deep: samples delivered a pixel
+    bool associated = false;   // Output::Deep: divide alpha out of the colour
     uint32_t width = 0, height = 0;
     size_t rawLineBytes = 0;  // one raw line (of one plane, for planar files)
     HeapBlock raw;            // a line read from strips
@@ -239,6 +271,70 @@ void ReadPalette(TiffState *st) {
     s.hasPalette = true;
 }
 
+// A rational that libtiff gives as a float, as numerator and denominator.
+void AsRational(float value, uint32_t &numerator, uint32_t &denominator) {
+    double v = double(value);
+    if (v == std::floor(v) && v >= 1 && v < 4294967295.0) {
+        numerator = static_cast<uint32_t>(v);
+        denominator = 1;
+        return;
+    }
+    double thousandths = std::floor(v * 1000 + 0.5);
+    numerator = thousandths >= 1 && thousandths < 4294967295.0 ? uint32_t(thousandths) : 0;
+    denominator = 1000;
+}
+
+void ReadFullAttributes(TiffState *st) {
+    Session &s = *st->session;
+    TIFF *tif = st->tif;
+    uint32_t count = 0;
+    void *data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) && data && count) {
+        s.icc.assign(static_cast<const char *>(data), count);
+        s.hasIcc = true;
+    }
+    count = 0;
+    data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+        s.xmp.assign(static_cast<const char *>(data), count);
+        s.hasXmp = true;
+    }
+    uint16_t orientation = 0;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+        s.orientation = orientation;
+    // Bottom-left is already undone by the line order (lineOrder 1).
+    if (s.orientation == ORIENTATION_BOTLEFT) s.orientation = ORIENTATION_TOPLEFT;
+    for (const KeyedTag &keyed : kKeyedTags) {
+        const char *text = nullptr;
+        if (TIFFGetField(tif, keyed.tag, &text) && text)
+            s.keyedTexts.emplace_back(keyed.key, std::string(text, strnlen(text, 1 << 20)));
+    }
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+        x > 0 && y > 0) {
+        FflResolution &stored = s.storedResolution;
+        AsRational(x, stored.xNumerator, stored.xDenominator);
+        AsRational(y, stored.yNumerator, stored.yDenominator);
+        stored.unit = unit == RESUNIT_CENTIMETER ? FFL_UNIT_CENTIMETRE
+                      : unit == RESUNIT_NONE     ? FFL_UNIT_NONE
+                                                 : FFL_UNIT_INCH;
+        s.hasStoredResolution = stored.xNumerator && stored.yNumerator;
+    }
+    uint64_t exifOffset = 0;
+    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset))
+        s.dropped += "TIFF EXIF directory not carried\n";
+    int32_t delivered = st->output == Output::Deep ? st->deepChannels
+                        : st->output == Output::Rgb ? 3
+                        : st->output == Output::Plane || st->output == Output::Rgba ||
+                                st->output == Output::RgbaRaster
+                            ? st->samples
+                            : 1;
+    if (st->samples > delivered && st->output != Output::Bilevel)
+        s.dropped += "TIFF extra samples not carried: " + std::to_string(st->samples - delivered) + "\n";
+}
+
 void ReadAttributes(TiffState *st) {
     Session &s = *st->session;
     uint16_t unit = RESUNIT_INCH;
@@ -261,6 +357,7 @@ void ReadAttributes(TiffState *st) {
         s.texts[slot].assign(text, strnlen(text, 65535));
         s.hasText[slot] = true;
     }
+    if (s.full) ReadFullAttributes(st);
 }
 
 // Chooses the delivered layout for the first directory.
@@ -289,6 +386,28 @@ int32_t ChooseReadLayout(TiffState *st) {
 
     st->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     r.bitsPerSample = 8;
+    if (st->session->full && chunky && integer && st->bits >= 2 && st->bits <= 32) {
+        uint16_t extraCount = 0;
+        uint16_t *extra = nullptr;
+        TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+        bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        bool rgb = photometric == PHOTOMETRIC_RGB && st->samples >= 3;
+        int colours = gray ? 1 : 3;
+        // An extra sample marked as alpha follows the colour directly; one of
+        // unspecified meaning is not taken for alpha.
+        bool alpha = (gray || rgb) && st->samples > colours && extraCount >= 1 && extra &&
+                     (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+        if (alpha || (rgb && st->bits > 8)) {
+            st->output = Output::Deep;
+            st->deepChannels = colours + (alpha ? 1 : 0);
+            st->associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+            if (alpha) st->session->alphaAssociated = st->associated ? 1 : 0;
+            r.colorClass = !alpha ? 3 : gray ? FFL_CLASS_GRAY_ALPHA : FFL_CLASS_RGBA;
+            r.bitsPerSample = st->bits <= 8 ? 8 : 16;
+            if (TIFFIsTiled(tif)) st->source = Source::Tiles;
+            return FFL_OK;
+        }
+    }
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
         if (floating) {
             if (st->bits != 16 && st->bits != 32 && st->bits != 64) return FFL_ERR_UNSUPPORTED;
@@ -391,10 +510,10 @@ int32_t AllocateReadBuffers(TiffState *st) {
     return FFL_OK;
 }
 
-int32_t ReadHeader(TiffState *st) {
+// Describes the current directory: size, layout, buffers, attributes.
+int32_t ReadDirectory(TiffState *st) {
     Session &s = *st->session;
-    int32_t status = OpenTiff(st, "r");
-    if (status != FFL_OK) return status;
+    int32_t status = FFL_OK;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(st->tif, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(st->tif, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
@@ -421,6 +540,36 @@ int32_t ReadHeader(TiffState *st) {
     if (status != FFL_OK) return status;
     ReadAttributes(st);
     return FFL_OK;
+}
+
+int32_t ReadHeader(TiffState *st) {
+    Session &s = *st->session;
+    int32_t status = OpenTiff(st, "r");
+    if (status != FFL_OK) return status;
+    if (s.full) {
+        // libtiff stops counting at a directory chain that loops.
+        tdir_t pages = TIFFNumberOfDirectories(st->tif);
+        s.pageCount = pages < 1 ? 1 : pages > 65535 ? 65535 : static_cast<int32_t>(pages);
+        if (!TIFFSetDirectory(st->tif, 0)) return FFL_ERR_DAMAGED;
+    }
+    return ReadDirectory(st);
+}
+
+// Full records: moves to directory `index` and describes it afresh.
+int32_t SelectReadPage(TiffState *st, int32_t index) {
+    if (st->rgbaStarted) TIFFRGBAImageEnd(&st->rgba);
+    st->rgbaStarted = false;
+    st->rgba = {};
+    st->raw.reset();
+    st->tile.reset();
+    st->band.reset();
+    st->source = Source::Strips;
+    st->bandPlane = -1;
+    st->bandFirst = st->bandRows = 0;
+    st->deepChannels = 0;
+    st->associated = false;
+    if (!TIFFSetDirectory(st->tif, static_cast<tdir_t>(index))) return FFL_ERR_DAMAGED;
+    return ReadDirectory(st);
 }
 
 // Decodes the row of tiles holding `row` of `plane` into the band.
@@ -551,6 +700,38 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
                     static_cast<uint8_t>(ScaleToBits(SampleAt(raw, x * n + c, bits), bits, 8));
         break;
     }
+    case Output::Deep: {
+        const int to = bits <= 8 ? 8 : 16;
+        const uint32_t top = (uint32_t{1} << to) - 1;
+        const int32_t channels = st->deepChannels;
+        auto *words = static_cast<uint16_t *>(buffer);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t values[4] = {};
+            for (int32_t c = 0; c < channels; ++c) {
+                // Only gray's colour sample is inverted by MinIsWhite.
+                uint32_t v = c < channels - 1 || channels == 3 ? sample(x * n + c)
+                                                                : SampleAt(raw, x * n + c, bits);
+                values[c] = ScaleToBits(v, bits, to);
+            }
+            if (st->associated) {
+                // Colour stored multiplied by alpha: divided out, rounded,
+                // and no more than full where a damaged file exceeds alpha.
+                uint32_t a = values[channels - 1];
+                for (int32_t c = 0; c < channels - 1; ++c) {
+                    uint64_t v = a == 0 ? 0 : (uint64_t(values[c]) * top + a / 2) / a;
+                    values[c] = static_cast<uint32_t>(v > top ? top : v);
+                }
+            }
+            for (int32_t c = 0; c < channels; ++c) {
+                size_t at = size_t(x) * size_t(channels) + size_t(c);
+                if (to == 8)
+                    bytes[at] = static_cast<uint8_t>(values[c]);
+                else
+                    words[at] = static_cast<uint16_t>(values[c]);
+            }
+        }
+        break;
+    }
     case Output::RgbaRaster: {
         const auto *pixels = reinterpret_cast<const uint32_t *>(raw);
         for (uint32_t x = 0; x < width; ++x) {
@@ -569,23 +750,32 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
 int32_t StartWrite(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
-    int samples = r.colorClass == 3 ? 3 : 1;
+    int samples = r.colorClass == 3 ? 3 : r.colorClass == FFL_CLASS_RGBA ? 4
+                  : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2 : 1;
     // Classic TIFF addresses 4 GiB; images whose raw size comes near that are
-    // written as BigTIFF, since compression may not shrink them.
+    // written as BigTIFF, since compression may not shrink them.  Later
+    // pages go into the file opened for the first.
     uint64_t rawBytes =
         (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
-    int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
-    if (status != FFL_OK) return status;
+    if (!st->tif) {
+        int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
+        if (status != FFL_OK) return status;
+    }
     TIFF *tif = st->tif;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(r.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(r.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(r.bitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION,
+                 uint16_t(s.orientation ? s.orientation : ORIENTATION_TOPLEFT));
     uint16_t photometric = r.colorClass == 2   ? PHOTOMETRIC_PALETTE
-                           : r.colorClass == 3 ? PHOTOMETRIC_RGB
+                           : r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA ? PHOTOMETRIC_RGB
                                                : PHOTOMETRIC_MINISBLACK;
+    if (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA) {
+        uint16_t extra = s.alphaAssociated == 1 ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (r.colorClass == 1 && r.bitsPerSample == 32)
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
@@ -593,7 +783,8 @@ int32_t StartWrite(TiffState *st) {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     } else {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        bool differencing = (r.colorClass == 1 || r.colorClass == 3) &&
+        bool differencing = (r.colorClass == 1 || r.colorClass == 3 ||
+                             r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA) &&
                             (r.bitsPerSample == 8 || r.bitsPerSample == 16);
         if (differencing) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
@@ -607,7 +798,19 @@ int32_t StartWrite(TiffState *st) {
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, red, green, blue);
     }
-    if (s.hasResolution[0] || s.hasResolution[1]) {
+    if (s.hasStoredResolution) {
+        const FflResolution &stored = s.storedResolution;
+        // TIFF has no metre: pixels per metre become per centimetre.
+        double divide = stored.unit == FFL_UNIT_METRE ? 100.0 : 1.0;
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                     stored.unit == FFL_UNIT_NONE   ? RESUNIT_NONE
+                     : stored.unit == FFL_UNIT_INCH ? RESUNIT_INCH
+                                                    : RESUNIT_CENTIMETER);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION,
+                     float(double(stored.xNumerator) / stored.xDenominator / divide));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION,
+                     float(double(stored.yNumerator) / stored.yDenominator / divide));
+    } else if (s.hasResolution[0] || s.hasResolution[1]) {
         int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
         int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
         // A zero or negative resolution says nothing, so none is written.
@@ -619,6 +822,15 @@ int32_t StartWrite(TiffState *st) {
     }
     for (int slot = 0; slot < 4; ++slot)
         if (s.hasText[slot]) TIFFSetField(tif, kTextTags[slot], s.texts[slot].c_str());
+    // Keyed texts go to the tags of their keys (replacing codes 4 ... 9);
+    // other keys have no place in TIFF and are left out.
+    for (const auto &entry : s.keyedTexts)
+        for (const KeyedTag &keyed : kKeyedTags)
+            if (entry.first == keyed.key) TIFFSetField(tif, keyed.tag, entry.second.c_str());
+    if (s.hasIcc && !s.icc.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
+    if (s.hasXmp && !s.xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(s.xmp.size()), s.xmp.data());
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (!st->line.allocate(static_cast<size_t>(TIFFScanlineSize64(tif)))) return FFL_ERR_MEMORY;
     return FFL_OK;
@@ -638,6 +850,70 @@ void PackLine12(const uint16_t *words, int32_t count, uint8_t *out) {
         *out++ = static_cast<uint8_t>(a >> 4);
         *out = static_cast<uint8_t>((a & 15) << 4);
     }
+}
+
+// Colour times alpha, rounded: a line of class 7 or 8 as associated alpha.
+void MultiplyAlpha(const FflRecord &r, const void *buffer, uint8_t *out) {
+    const int32_t channels = r.colorClass == FFL_CLASS_RGBA ? 4 : 2;
+    const size_t count = size_t(r.width) * size_t(channels);
+    if (r.bitsPerSample == 8) {
+        const auto *in = static_cast<const uint8_t *>(buffer);
+        for (size_t i = 0; i < count; i += size_t(channels)) {
+            uint32_t a = in[i + size_t(channels) - 1];
+            for (int32_t c = 0; c < channels - 1; ++c)
+                out[i + size_t(c)] = static_cast<uint8_t>((in[i + size_t(c)] * a + 127) / 255);
+            out[i + size_t(channels) - 1] = static_cast<uint8_t>(a);
+        }
+        return;
+    }
+    const auto *in = static_cast<const uint16_t *>(buffer);
+    auto *words = reinterpret_cast<uint16_t *>(out);
+    for (size_t i = 0; i < count; i += size_t(channels)) {
+        uint64_t a = in[i + size_t(channels) - 1];
+        uint16_t value[4];
+        for (int32_t c = 0; c < channels - 1; ++c)
+            value[c] = static_cast<uint16_t>((in[i + size_t(c)] * a + 32767) / 65535);
+        value[channels - 1] = static_cast<uint16_t>(a);
+        std::memcpy(words + i, value, sizeof(uint16_t) * size_t(channels));
+    }
+}
+
+// Full records, writing: ends the current directory; the next line starts
+// the new page from the record as the caller set it.
+int32_t StartWritePage(TiffState *st) {
+    Session &s = *st->session;
+    FflRecord &r = *s.record;
+    if (!st->started || st->startStatus != FFL_OK) return FFL_ERR_STATE;
+    bool writable = ((r.colorClass == 0 && r.bitsPerSample == 1) ||
+                     (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 ||
+                                            r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
+                     (r.colorClass == 2 && r.bitsPerSample == 8) ||
+                     ((r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
+                       r.colorClass == FFL_CLASS_RGBA) &&
+                      (r.bitsPerSample == 8 || r.bitsPerSample == 16))) &&
+                    r.width >= 1 && r.height >= 1 && r.width <= 65535 && r.height <= 65535;
+    if (!writable) return FFL_ERR_UNSUPPORTED;
+    if (!TIFFWriteDirectory(st->tif)) return FFL_ERR_WRITE;
+    st->started = false;
+    s.clearPageAttributes();
+    return FFL_OK;
+}
+
+int32_t SelectPage(Session &s, int32_t index) {
+    TiffState *st = StateOf(s);
+    return s.writing ? StartWritePage(st) : SelectReadPage(st, index);
+}
+
+// Full records, writing: a keyed text under a key the format has no place
+// for is refused when it is given, so the caller knows it is not written.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
+    if (!s.full || !s.writing || code != FFL_INFO_TEXT_ENTRY || !data || value < 0) return -1;
+    size_t size = static_cast<size_t>(value);
+    const char *key = static_cast<const char *>(data);
+    size_t length = strnlen(key, size);
+    for (const KeyedTag &keyed : kKeyedTags)
+        if (length == std::strlen(keyed.key) && std::memcmp(key, keyed.key, length) == 0) return -1;
+    return FFL_NOT_SUPPORTED;
 }
 
 // ---- The module table ---------------------------------------------------------------
@@ -678,7 +954,10 @@ int32_t OpenWrite(Session &s) {
     bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
                     (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 ||
                                            r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
-                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8);
+                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
+                    (s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
+                                r.colorClass == FFL_CLASS_RGBA) &&
+                     (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) TiffState;
     if (!st) return FFL_ERR_MEMORY;
@@ -700,8 +979,11 @@ int32_t WriteLine(Session &s, const void *buffer) {
     // A writer that could not start stays refused.
     if (st->startStatus != FFL_OK) return st->startStatus;
     // libtiff's differencing changes the line it is given, so it always
-    // gets our copy.
-    if (r.bitsPerSample == 12)
+    // gets our copy.  Associated alpha is multiplied into the colour here.
+    if (s.alphaAssociated == 1 &&
+        (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA)) {
+        MultiplyAlpha(r, buffer, st->line.get());
+    } else if (r.bitsPerSample == 12)
         PackLine12(static_cast<const uint16_t *>(buffer), r.width, st->line.get());
     else
         std::memcpy(st->line.get(), buffer, st->line.size());
@@ -737,9 +1019,14 @@ const Module kTiffModule = {"tiff",
                             OpenWrite,
                             WriteLine,
                             Close,
-                            nullptr,
+                            Info,
                             AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                 AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
+                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_XMP) |
+                                FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED) |
+                                FullBit(FFL_INFO_ORIENTATION) | FullBit(FFL_INFO_ALPHA_ASSOCIATED) |
+                                FullBit(FFL_INFO_PAGE),
+                            SelectPage};
 
 }  // namespace ffl

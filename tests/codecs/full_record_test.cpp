@@ -1,0 +1,518 @@
+// Full records (FFL_MODE_FULL): alpha, 16-bit colour and the attributes
+// beyond the four texts, on files made by ImageMagick, Pillow and exiftool,
+// and files written here read back by them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec_helpers.h"
+#include "kepkrn.h"
+#include "test_support.h"
+
+namespace kep::test {
+namespace {
+
+const char kConvert[] = "/usr/bin/convert";
+
+// The outside programs these tests check against; scripts/install-deps.sh
+// installs them, so a missing one is a failure.
+void RequireTools() {
+    ASSERT_TRUE(HaveTool(kConvert)) << "ImageMagick (imagemagick) is missing";
+    ASSERT_TRUE(HaveTool("exiftool")) << "exiftool (libimage-exiftool-perl) is missing";
+    ASSERT_TRUE(HaveReferenceDecoder()) << "Pillow (python3-pil) is missing";
+}
+
+struct Layout {
+    const char *name;  // ImageMagick's raw layout: gray, graya, rgb, rgba
+    int32_t colorClass, channels;
+};
+const Layout kLayouts[] = {
+    {"graya", FFL_CLASS_GRAY_ALPHA, 2}, {"rgba", FFL_CLASS_RGBA, 4}, {"rgb", 3, 3}};
+
+// A pattern that reaches 0 and the largest value in every channel.
+std::vector<uint16_t> Pattern(int32_t width, int32_t height, int32_t channels, int32_t bits) {
+    std::vector<uint16_t> samples;
+    uint32_t top = bits == 16 ? 65535 : 255;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < channels; ++c)
+                samples.push_back(static_cast<uint16_t>(
+                    (uint32_t(x) * (top / 8 + 1) + uint32_t(y) * 4099u * (bits == 16 ? 13 : 1) +
+                     uint32_t(c) * 91u) %
+                    (top + 1)));
+    return samples;
+}
+
+// Samples as raw bytes: 8 bits one byte each, 16 bits big-endian words.
+std::vector<uint8_t> RawBytes(const std::vector<uint16_t> &samples, int32_t bits) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : samples) {
+        if (bits == 16) bytes.push_back(static_cast<uint8_t>(v >> 8));
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    return bytes;
+}
+
+struct FullRead {
+    int32_t status = -1;
+    FflRecord record{};
+    std::vector<uint16_t> samples;
+    int32_t alphaAssociated = -1;
+};
+
+FullRead ReadFull(const std::string &path, const char *format) {
+    FullRead out;
+    FflRecord &r = out.record;
+    r.formatName = format;
+    out.status = FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL);
+    if (out.status != FFL_OK) return out;
+    int32_t channels = r.colorClass == FFL_CLASS_RGBA         ? 4
+                       : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2
+                       : r.colorClass == 3                    ? 3
+                                                              : 1;
+    FflInfo(&r, FFL_INFO_ALPHA_ASSOCIATED, 0, 0, &out.alphaAssociated);
+    size_t count = size_t(r.width) * size_t(channels);
+    std::vector<uint8_t> line(count * 2);
+    for (int32_t y = 0; y < r.height && out.status == FFL_OK; ++y) {
+        out.status = FflReadLine(&r, line.data(), 1);
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t word;
+            std::memcpy(&word, line.data() + 2 * i, 2);
+            out.samples.push_back(r.bitsPerSample == 16 ? word : line[i]);
+        }
+    }
+    FflClose(&r);
+    return out;
+}
+
+int32_t WriteFull(const std::string &path, const char *format, int32_t width, int32_t height,
+                  int32_t colorClass, int32_t bits, const std::vector<uint16_t> &samples,
+                  const std::vector<std::pair<int32_t, std::string>> &blocks = {}) {
+    FflRecord r{};
+    r.formatName = format;
+    r.width = width;
+    r.height = height;
+    r.colorClass = colorClass;
+    r.bitsPerSample = bits;
+    r.option = 1;
+    int32_t status = FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL);
+    if (status != FFL_OK) return status;
+    for (const auto &block : blocks) {
+        status = FflInfo(&r, block.first, 0, static_cast<int32_t>(block.second.size()),
+                         const_cast<char *>(block.second.data()));
+        if (status != FFL_OK) {
+            FflClose(&r);
+            return status;
+        }
+    }
+    size_t count = samples.size() / size_t(height);
+    std::vector<uint8_t> line(count * 2);
+    for (int32_t y = 0; y < height && status == FFL_OK; ++y) {
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t v = samples[size_t(y) * count + i];
+            if (bits == 16)
+                std::memcpy(line.data() + 2 * i, &v, 2);
+            else
+                line[i] = static_cast<uint8_t>(v);
+        }
+        status = FflWriteLine(&r, line.data(), 1);
+    }
+    int32_t closed = FflClose(&r);
+    return status != FFL_OK ? status : closed;
+}
+
+// The samples ImageMagick decodes from `path`, in `layout` at `bits`.
+std::vector<uint16_t> DecodedByImageMagick(const std::string &path, const char *layout,
+                                           int32_t bits) {
+    int status = 0;
+    std::string raw = RunTool(std::string(kConvert) + " '" + path + "' -endian MSB -depth " +
+                                  std::to_string(bits) + " " + layout + ":- 2>/dev/null",
+                              &status);
+    std::vector<uint16_t> samples;
+    if (status != 0) return samples;
+    for (size_t i = 0; i < raw.size(); i += bits == 16 ? 2 : 1)
+        samples.push_back(bits == 16 ? static_cast<uint16_t>(uint8_t(raw[i]) << 8 | uint8_t(raw[i + 1]))
+                                     : uint8_t(raw[i]));
+    return samples;
+}
+
+class FullRecords : public StoreTest {};
+
+// Files made by ImageMagick from known samples are read sample for sample,
+// and files written here decode in ImageMagick to the same samples.
+TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
+    RequireTools();
+    const int32_t width = 13, height = 5;
+    struct Format {
+        const char *module, *extension;
+    };
+    for (const Format format : {Format{"PNG", "png"}, Format{"TIFF", "tif"}}) {
+        for (const Layout &layout : kLayouts) {
+            for (int32_t bits : {8, 16}) {
+                if (layout.colorClass == 3 && bits == 8) continue;  // not new
+                SCOPED_TRACE(std::string(format.module) + " " + layout.name + " " +
+                             std::to_string(bits));
+                std::vector<uint16_t> samples = Pattern(width, height, layout.channels, bits);
+                std::string raw = TempPath("full.raw"), made = TempPath(std::string("made.") + format.extension);
+                WriteFileBytes(raw, RawBytes(samples, bits));
+                int status = 0;
+                RunTool(std::string(kConvert) + " -size " + std::to_string(width) + "x" +
+                            std::to_string(height) + " -endian MSB -depth " + std::to_string(bits) + " " +
+                            layout.name + ":'" + raw + "' '" + made + "'",
+                        &status);
+                ASSERT_EQ(status, 0);
+
+                FullRead read = ReadFull(made, format.module);
+                ASSERT_EQ(read.status, FFL_OK);
+                EXPECT_EQ(read.record.colorClass, layout.colorClass);
+                EXPECT_EQ(read.record.bitsPerSample, bits);
+                EXPECT_EQ(read.samples, samples);
+                EXPECT_EQ(read.alphaAssociated, layout.channels % 2 == 0 ? 0 : -1);
+
+                std::string written = TempPath(std::string("written.") + format.extension);
+                ASSERT_EQ(WriteFull(written, format.module, width, height, layout.colorClass, bits,
+                                    samples),
+                          FFL_OK);
+                EXPECT_EQ(DecodedByImageMagick(written, layout.name, bits), samples);
+            }
+        }
+    }
+}
+
+// Records opened without the flag see what they always saw: RGBA PNG as
+// class 5 of bytes, 16-bit RGB reduced to bytes, and no class 7 or 8 writes.
+TEST_F(FullRecords, PlainRecordsUnchanged) {
+    RequireTools();
+    std::vector<uint16_t> samples = Pattern(6, 3, 4, 16);
+    std::string raw = TempPath("plain.raw"), made = TempPath("plain.png");
+    WriteFileBytes(raw, RawBytes(samples, 16));
+    int status = 0;
+    RunTool(std::string(kConvert) + " -size 6x3 -endian MSB -depth 16 rgba:'" + raw + "' '" + made + "'", &status);
+    ASSERT_EQ(status, 0);
+    Decoded plain = ReadImage(made, "PNG");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.record.colorClass, 5);
+    EXPECT_EQ(plain.record.bitsPerSample, 8);
+    EXPECT_EQ(plain.pixels[0], samples[0] >> 8);
+
+    FflRecord r{};
+    r.formatName = "PNG";
+    r.width = r.height = 2;
+    r.colorClass = FFL_CLASS_RGBA;
+    r.bitsPerSample = 8;
+    r.option = 1;
+    EXPECT_EQ(FflOpen(&r, TempPath("refused.png").c_str(), FFL_WRITE_FILE), FFL_ERR_UNSUPPORTED);
+    // A format without alpha refuses it in full records too.
+    r.formatName = "BMP";
+    EXPECT_EQ(FflOpen(&r, TempPath("refused.bmp").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
+              FFL_ERR_UNSUPPORTED);
+}
+
+
+// Everything a full record can say about a file, and its samples.
+struct FullFile {
+    FullRead pixels;
+    std::vector<std::pair<int32_t, std::string>> blocks;  // code, bytes
+    std::vector<std::string> texts;                        // key NUL value
+    bool hasStored = false;
+    FflResolution stored{};
+    int32_t orientation = 0, pages = 0;
+};
+
+std::string BlockOf(FflRecord &r, int32_t code, int32_t index) {
+    int32_t size = 0;
+    if (FflInfo(&r, code | FFL_INFO_LENGTH, index, 0, &size) != FFL_OK) return {};
+    std::string bytes(size_t(size), '\0');
+    EXPECT_EQ(FflInfo(&r, code, index, size, bytes.data()), FFL_OK);
+    if (size > 0) {
+        EXPECT_EQ(FflInfo(&r, code, index, size - 1, bytes.data()), FFL_ERR_ARGUMENT);
+    }
+    return bytes;
+}
+
+FullFile ReadAll(const std::string &path, const char *format) {
+    FullFile file;
+    file.pixels = ReadFull(path, format);
+    FflRecord r{};
+    r.formatName = format;
+    if (FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL) != FFL_OK) return file;
+    for (int32_t code : {FFL_INFO_ICC, FFL_INFO_EXIF, FFL_INFO_XMP}) {
+        std::string block = BlockOf(r, code, 0);
+        if (!block.empty()) file.blocks.emplace_back(code, block);
+    }
+    int32_t count = 0;
+    FflInfo(&r, FFL_INFO_TEXT_COUNT, 0, 0, &count);
+    for (int32_t i = 0; i < count; ++i) file.texts.push_back(BlockOf(r, FFL_INFO_TEXT_ENTRY, i));
+    file.hasStored = FflInfo(&r, FFL_INFO_RESOLUTION_STORED, 0, 0, &file.stored) == FFL_OK;
+    FflInfo(&r, FFL_INFO_ORIENTATION, 0, 0, &file.orientation);
+    FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &file.pages);
+    FflClose(&r);
+    return file;
+}
+
+bool HasBlock(const FullFile &file, int32_t code, const std::string &part) {
+    for (const auto &block : file.blocks)
+        if (block.first == code && block.second.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::string Exiftool(const std::string &path, const std::string &tags) {
+    int status = 0;
+    std::string out = RunTool("exiftool -s -s -s -n " + tags + " '" + path + "' 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    return out;
+}
+
+// ICC, EXIF, XMP and texts of a file made by Pillow and exiftool are read
+// by their keys, and written back they are what exiftool finds.
+TEST_F(FullRecords, MetadataReadAndWrittenBack) {
+    RequireTools();
+    for (const char *extension : {"png", "tif", "jpg"}) {
+        SCOPED_TRACE(extension);
+        bool png = std::string(extension) == "png", jpeg = std::string(extension) == "jpg";
+        const char *module = png ? "PNG" : jpeg ? "JPEG" : "TIFF";
+        std::string made = TempPath(std::string("meta.") + extension);
+        int status = 0;
+        RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py meta '" +
+                    made + "'",
+                &status);
+        ASSERT_EQ(status, 0);
+        FullFile file = ReadAll(made, module);
+        ASSERT_EQ(file.pixels.status, FFL_OK);
+        EXPECT_EQ(file.pixels.record.colorClass, jpeg ? 3 : FFL_CLASS_RGBA);
+        EXPECT_TRUE(HasBlock(file, FFL_INFO_ICC, "acsp"));
+        EXPECT_TRUE(HasBlock(file, FFL_INFO_XMP, "XMP title"));
+        if (jpeg) {
+            EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+            EXPECT_EQ(file.texts, std::vector<std::string>{std::string("Comment\0A comment", 17)});
+        } else if (png) {
+            EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), std::string("Title\0A title", 13)),
+                      file.texts.end());
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
+                                std::string("Comment\0caf\xc3\xa9 itxt", 18)),
+                      file.texts.end());
+        } else {
+            EXPECT_EQ(file.orientation, 6);
+            ASSERT_TRUE(file.hasStored);
+            EXPECT_EQ(file.stored.unit, FFL_UNIT_INCH);
+            EXPECT_EQ(file.stored.xNumerator, 4800u);
+            EXPECT_EQ(file.stored.xDenominator, 1u);
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
+                                std::string("Artist\0An Artist", 16)),
+                      file.texts.end());
+        }
+
+        // Written back with every attribute the read gave.
+        std::string written = TempPath(std::string("meta-out.") + extension);
+        FflRecord r{};
+        r.formatName = module;
+        r.width = file.pixels.record.width;
+        r.height = file.pixels.record.height;
+        r.colorClass = file.pixels.record.colorClass;
+        r.bitsPerSample = 8;
+        r.option = 1;
+        ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+        for (const auto &block : file.blocks) {
+            int32_t put = FflInfo(&r, block.first, 0, int32_t(block.second.size()),
+                                  const_cast<char *>(block.second.data()));
+            EXPECT_TRUE(put == FFL_OK || (!png && block.first == FFL_INFO_EXIF && put == FFL_NOT_SUPPORTED));
+        }
+        for (const std::string &text : file.texts)
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_TEXT_ENTRY, 0, int32_t(text.size()), const_cast<char *>(text.data())),
+                      FFL_OK);
+        if (file.hasStored) {
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_RESOLUTION_STORED, 0, 0, &file.stored), FFL_OK);
+        }
+        if (file.orientation) {
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_ORIENTATION, 0, 0, &file.orientation), FFL_OK);
+        }
+        std::vector<uint8_t> line(size_t(r.width) * (jpeg ? 3 : 4));
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(file.pixels.samples[size_t(y) * line.size() + i]);
+            ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
+        }
+        ASSERT_EQ(FflClose(&r), FFL_OK);
+        EXPECT_EQ(Exiftool(written, "-XMP-dc:Title"), "XMP title\n");
+        EXPECT_EQ(Exiftool(written, "-ProfileDescription"), "sRGB built-in\n");
+        EXPECT_EQ(Exiftool(written, "-Orientation"), "6\n");
+        EXPECT_EQ(Exiftool(written, "-Artist"), "An Artist\n");
+        if (jpeg) {
+            EXPECT_EQ(Exiftool(written, "-Comment"), "A comment\n");
+            // A key JPEG has no place for is refused, not lost unseen.
+            FflRecord again{};
+            again.formatName = "JPEG";
+            again.width = again.height = 1;
+            again.colorClass = 3;
+            again.bitsPerSample = 8;
+            again.option = 1;
+            ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+            EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")), FFL_NOT_SUPPORTED);
+            FflClose(&again);
+        } else if (png) {
+            EXPECT_EQ(Exiftool(written, "-PNG:Title"), "A title\n");
+            EXPECT_EQ(Exiftool(written, "-PNG:Comment"), "caf\xc3\xa9 itxt\n");
+        } else {
+            EXPECT_EQ(Exiftool(written, "-XResolution -ResolutionUnit"), "4800\n2\n");
+        }
+    }
+}
+
+// Associated alpha from ImageMagick comes out unassociated: colours equal
+// the originals within what the premultiplied bytes could hold.
+TEST_F(FullRecords, AssociatedAlphaDividedOut) {
+    RequireTools();
+    const int32_t width = 16, height = 4;
+    std::vector<uint16_t> samples;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t a = static_cast<uint16_t>(y == 0 ? 255 : 64 * y + 3 * x);
+            for (uint16_t c : {uint16_t(200), uint16_t(16 * x), uint16_t(255 - 9 * x)}) samples.push_back(c);
+            samples.push_back(a);
+        }
+    std::string raw = TempPath("assoc.raw"), made = TempPath("assoc.tif");
+    WriteFileBytes(raw, RawBytes(samples, 8));
+    int status = 0;
+    RunTool(std::string(kConvert) + " -size 16x4 -depth 8 rgba:'" + raw +
+                "' -define tiff:alpha=associated '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(RunTool("tiffinfo '" + made + "'", &status).find("assoc-alpha"), std::string::npos);
+    FullRead read = ReadFull(made, "TIFF");
+    ASSERT_EQ(read.status, FFL_OK);
+    EXPECT_EQ(read.alphaAssociated, 1);
+    for (size_t i = 0; i < samples.size(); i += 4) {
+        double a = samples[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(read.samples[i + c], samples[i + c], 255.0 / a / 2 + 1) << i;
+    }
+    // Written back associated, ImageMagick reads the same colours.
+    std::string written = TempPath("assoc-out.tif");
+    FflRecord r{};
+    r.formatName = "TIFF";
+    r.width = width;
+    r.height = height;
+    r.colorClass = FFL_CLASS_RGBA;
+    r.bitsPerSample = 8;
+    r.option = 1;
+    ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_ALPHA_ASSOCIATED, 1, 0, nullptr), FFL_OK);
+    std::vector<uint8_t> line(size_t(width) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(samples[size_t(y) * line.size() + i]);
+        ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
+    }
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+    EXPECT_NE(RunTool("tiffinfo '" + written + "'", &status).find("assoc-alpha"), std::string::npos);
+    std::vector<uint16_t> back = DecodedByImageMagick(written, "rgba", 8);
+    ASSERT_EQ(back.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(back[i + c], samples[i + c], 255.0 / samples[i + 3] + 1) << i;
+}
+
+// Every page of a TIFF made by Pillow is read, and pages written here are
+// three directories to tiffinfo.
+TEST_F(FullRecords, TiffPages) {
+    RequireTools();
+    std::string made = TempPath("pages.tif");
+    int status = 0;
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    FflRecord r{};
+    r.formatName = "TIFF";
+    ASSERT_EQ(FflOpen(&r, made.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
+    EXPECT_EQ(pages, 3);
+    std::vector<uint8_t> line(64);
+    for (int32_t page : {2, 0, 1}) {
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        EXPECT_EQ(r.width, 4 + page);
+        EXPECT_EQ(r.height, 3 + page);
+        for (int32_t y = 0; y < r.height; ++y) ASSERT_EQ(FflReadLine(&r, line.data(), 1), FFL_OK);
+        EXPECT_EQ(line[0], 40 * page);
+        EXPECT_EQ(FflReadLine(&r, line.data(), 1), FFL_END);
+    }
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 3, 0, nullptr), FFL_ERR_ARGUMENT);
+    FflClose(&r);
+
+    std::string written = TempPath("pages-out.tif");
+    FflRecord w{};
+    w.formatName = "TIFF";
+    w.width = 5;
+    w.height = 2;
+    w.colorClass = 3;
+    w.bitsPerSample = 8;
+    w.option = 1;
+    ASSERT_EQ(FflOpen(&w, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    EXPECT_EQ(FflInfo(&w, FFL_INFO_PAGE, 1, 0, nullptr), FFL_ERR_STATE);  // lines first
+    for (int32_t page = 0; page < 3; ++page) {
+        if (page > 0) {
+            w.width = 5 + page;
+            w.colorClass = page == 2 ? FFL_CLASS_RGBA : 3;
+            ASSERT_EQ(FflInfo(&w, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        }
+        for (int32_t y = 0; y < w.height; ++y) ASSERT_EQ(FflWriteLine(&w, line.data(), 1), FFL_OK);
+    }
+    ASSERT_EQ(FflClose(&w), FFL_OK);
+    std::string info = RunTool("tiffinfo '" + written + "' 2>&1", &status);
+    EXPECT_NE(info.find("Image Width: 7 Image Length: 2"), std::string::npos) << info;
+    EXPECT_NE(info.find("=== TIFF directory 2 ==="), std::string::npos) << info;
+}
+
+// Every page of a full record, every line; the first failing status.
+int32_t ReadEveryPage(const std::string &path, const char *format) {
+    FflRecord r{};
+    r.formatName = format;
+    int32_t status = FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL);
+    if (status != FFL_OK) return status;
+    int32_t pages = 1;
+    FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    std::vector<uint8_t> line;
+    for (int32_t page = 0; page < pages && status == FFL_OK; ++page) {
+        if (page > 0) status = FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr);
+        line.assign(size_t(r.width) * 8, 0);
+        for (int32_t y = 0; y < r.height && status == FFL_OK; ++y) status = FflReadLine(&r, line.data(), 1);
+    }
+    FflClose(&r);
+    return status;
+}
+
+// A failed allocation anywhere in reading composed GIF frames, TIFF pages
+// or deep PNG is reported as such, and leaves nothing allocated behind
+// (the fixture counts the heap blocks).
+TEST_F(FullRecords, AllocationFailuresReportedAndReleased) {
+    RequireTools();
+    std::string gif = TempPath("fault.gif"), tiff = TempPath("fault.tif"), png = TempPath("fault.png");
+    int status = 0;
+    RunTool(std::string(kConvert) + " -delay 10 -size 8x6 xc:red \\( -size 4x3 xc:green -repage +2+1 \\) " +
+                "\\( -dispose Previous -size 2x2 xc:blue -repage +5+3 \\) '" + gif + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + tiff + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    RunTool(std::string(kConvert) + " -size 9x5 gradient:red-blue -alpha set -depth 16 '" + png + "'", &status);
+    ASSERT_EQ(status, 0);
+    const std::pair<std::string, const char *> files[] = {{gif, "GIF"}, {tiff, "TIFF"}, {png, "PNG"}};
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.second);
+        ASSERT_EQ(ReadEveryPage(file.first, file.second), FFL_OK);
+        bool everyOneFired = true;
+        for (int32_t nth = 1; nth <= 40 && everyOneFired; ++nth) {
+            KrnFaultArm(KRN_FAULT_HEAP, nth);
+            int32_t read = ReadEveryPage(file.first, file.second);
+            everyOneFired = KrnFaultFired(KRN_FAULT_HEAP) != 0;
+            KrnFaultReset();
+            EXPECT_EQ(read, everyOneFired ? FFL_ERR_MEMORY : FFL_OK) << "allocation " << nth;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kep::test
