@@ -1,19 +1,27 @@
-// Image-level operations: ours, OpenCV (when built with it) on one thread and
-// at its default threading, and a memcpy of the source bytes as the memory's
-// yardstick.
+// Image-level operations: ours, OpenCV and libvips (each when built with it)
+// on one thread and at their default threading, and a memcpy of the source
+// bytes as the memory's yardstick.
 //
-// Names are "<operation>/<layout>/<who>" (who: ours, opencv, opencv-all,
-// memcpy); the "MP/s" counter counts source pixels for the orientation codes
-// and destination pixels otherwise.
+// Names are "<operation>/<layout>/<who>" (who: ours, ours-all, opencv,
+// opencv-all, vips, vips-all, memcpy); the "MP/s" counter counts source
+// pixels for the orientation codes and destination pixels otherwise.  Every
+// benchmark here is timed by the wall clock: the -all runs, and libvips even
+// on one worker, compute on threads other than the timing one, whose CPU time
+// would leave their work out.
 //
-// Both sides are timed alike.  Ours makes its destination and destroys it
-// inside the timed loop: the store takes a block from its pool of cleared
-// blocks and clears a released one before pooling it, so that clearing is
-// counted.  OpenCV writes into a ready destination made once before the loop
-// in the same store, so both sides write into blocks of the same kind, with
-// the same page policy (the store asks for 2 MiB pages for blocks of 4 MiB
-// and more), reused from one iteration to the next.  Sources are store images
-// on both sides.
+// All sides are timed alike, and every source is a store image.  Ours makes
+// its destination and destroys it inside the timed loop: the store takes a
+// block from its pool of cleared blocks and clears a released one before
+// pooling it, so that clearing is counted.  OpenCV writes into a ready
+// destination made once before the loop in the same store, so both sides
+// write into blocks of the same kind, with the same page policy (the store
+// asks for 2 MiB pages for blocks of 4 MiB and more), reused from one
+// iteration to the next.  libvips wraps the same source memory
+// (vips_image_new_from_memory), builds its pipeline each iteration and
+// computes it with vips_image_write() into a ready store destination wrapped
+// the same way, with its operation cache off; before timing, that this
+// writes into the ready block (and, for the orientations, gives our bytes) is
+// checked once.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +38,10 @@
 #ifdef KEP_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#endif
+
+#ifdef KEP_BENCH_VIPS
+#include <vips/vips.h>
 #endif
 
 namespace {
@@ -62,8 +74,8 @@ void RunOurs(benchmark::State &state, double pixels, int threads, Operation oper
 // Registers one of ours on one thread and on every processor.
 template <class Run>
 void RegisterOurs(const std::string &name, Run run) {
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) { run(s, 1); });
-    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
 }
 
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
@@ -128,8 +140,111 @@ void RunOpenCv(benchmark::State &state, double pixels, int32_t type, int32_t wid
 // Registers an OpenCV benchmark on one thread and at its default threading.
 template <class Run>
 void RegisterOpenCv(const std::string &name, Run run) {
-    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) { run(s, 1); });
-    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
+    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
+}
+#endif
+
+#ifdef KEP_BENCH_VIPS
+// libvips runs a lazy pipeline: each iteration builds it on the wrapped
+// source and computes it into the ready destination, wrapped as a memory
+// image, which vips_image_write() fills region by region on its workers.
+// The operation cache is off, so no iteration reuses an earlier one's pixels.
+bool VipsReady() {
+    static const bool ready = [] {
+        if (VIPS_INIT("kepxfm_bench") != 0) return false;
+        vips_cache_set_max(0);
+        return true;
+    }();
+    return ready;
+}
+
+VipsBandFormat VipsFormatOf(int32_t type) {
+    switch (type) {
+    case 1: case 3: return VIPS_FORMAT_UCHAR;
+    case 6: return VIPS_FORMAT_USHORT;
+    case 5: return VIPS_FORMAT_FLOAT;
+    default: return VIPS_FORMAT_NOTSET;
+    }
+}
+
+// libvips has no line stride: the store image must have packed lines.
+VipsImage *VipsView(int32_t image, int32_t type, int32_t width, int32_t height) {
+    int32_t stride = 0;
+    ImgGetInfo(image, IMG_INFO_LINE_BYTES, 0, 0, &stride);
+    const size_t bytes = bench::LineBytes(type, width);
+    if (static_cast<size_t>(stride) != bytes) return nullptr;
+    return vips_image_new_from_memory(ImgLine(image, 0), bytes * static_cast<size_t>(height), width, height,
+                                      type == 3 ? 3 : 1, VipsFormatOf(type));
+}
+
+// `threads` 1, or 0 for libvips' default concurrency (every processor).
+// `build` makes the pipeline from the wrapped source: int(VipsImage *, VipsImage **).
+// `expected`, when not -1, is our result, which libvips' must equal.
+template <class Build>
+void RunVips(benchmark::State &state, double pixels, int32_t type, int32_t side, int32_t width, int32_t height,
+             int threads, Build build, int32_t expected = -1) {
+    if (!VipsReady()) {
+        state.SkipWithError("libvips did not start");
+        return;
+    }
+    const int before = vips_concurrency_get();
+    vips_concurrency_set(threads == 1 ? 1 : 0);
+    int32_t target = ImgCreate(width, height, type, 0);
+    VipsImage *source = VipsView(bench::SourceImage(type, side), type, side, side);
+    VipsImage *check = VipsView(target, type, width, height);
+    const size_t bytes = bench::LineBytes(type, width) * static_cast<size_t>(height);
+    // Once, untimed: the pipeline gives the destination's size and, written
+    // into the ready buffer, the same bytes libvips makes in its own memory.
+    std::string error;
+    if (!source || !check) {
+        error = "store lines not packed";
+    } else {
+        VipsImage *out = nullptr;
+        void *own = nullptr;
+        size_t ownBytes = 0;
+        if (build(source, &out) != 0) error = vips_error_buffer();
+        else if (out->Xsize != width || out->Ysize != height) error = "libvips made another size";
+        else if (vips_image_write(out, check) != 0 || !(own = vips_image_write_to_memory(out, &ownBytes)))
+            error = vips_error_buffer();
+        else if (ownBytes != bytes || std::memcmp(own, ImgLine(target, 0), bytes) != 0)
+            error = "libvips wrote elsewhere";
+        for (int32_t y = 0; error.empty() && expected >= 0 && y < height; ++y)
+            if (std::memcmp(ImgLine(expected, y), ImgLine(target, y), bench::LineBytes(type, width)) != 0)
+                error = "other pixels than ours";
+        g_free(own);
+        if (out) g_object_unref(out);
+    }
+    if (check) g_object_unref(check);
+    if (error.empty()) {
+        for (auto _ : state) {
+            VipsImage *out = nullptr;
+            VipsImage *ready = VipsView(target, type, width, height);
+            const int failed = build(source, &out) != 0 || vips_image_write(out, ready) != 0;
+            if (out) g_object_unref(out);
+            g_object_unref(ready);
+            if (failed) {
+                error = vips_error_buffer();
+                break;
+            }
+            benchmark::DoNotOptimize(ImgLine(target, 0));
+        }
+    }
+    if (!error.empty()) {
+        vips_error_clear();
+        state.SkipWithError(("libvips: " + error).c_str());
+    }
+    if (source) g_object_unref(source);
+    ImgDestroy(target);
+    vips_concurrency_set(before);
+    SetRate(state, pixels);
+}
+
+// Registers a libvips benchmark on one thread and at its default concurrency.
+template <class Run>
+void RegisterVips(const std::string &name, Run run) {
+    benchmark::RegisterBenchmark((name + "/vips").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/vips-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
 }
 #endif
 
@@ -151,9 +266,9 @@ void RegisterAll() {
         const int32_t type = layout.type;
         const std::string suffix = std::string("/") + layout.name;
         benchmark::RegisterBenchmark(("memcpy-orient" + suffix + "/memcpy").c_str(),
-                                     [type](benchmark::State &s) { RunMemcpy(s, type, kOrientSide); });
+                                     [type](benchmark::State &s) { RunMemcpy(s, type, kOrientSide); })->UseRealTime();
         benchmark::RegisterBenchmark(("memcpy" + suffix + "/memcpy").c_str(),
-                                     [type](benchmark::State &s) { RunMemcpy(s, type, kSide); });
+                                     [type](benchmark::State &s) { RunMemcpy(s, type, kSide); })->UseRealTime();
 
         for (const auto &o : kOrientations) {
             int32_t code = o.code;
@@ -163,6 +278,33 @@ void RegisterAll() {
                     RunOurs(s, double(kOrientSide) * kOrientSide, threads,
                             [&] { return KepOrient(source, code, nullptr); });
                 });
+#ifdef KEP_BENCH_VIPS
+            // libvips has no transpose: a quarter turn then a mirror, one pipeline.
+            if (VipsFormatOf(type) != VIPS_FORMAT_NOTSET)
+                RegisterVips(
+                    std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
+                        int32_t source = bench::SourceImage(type, kOrientSide);
+                        int32_t ours = KepOrient(source, code, nullptr);
+                        RunVips(s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide,
+                                kOrientSide, threads, [code](VipsImage *in, VipsImage **out) {
+                            switch (code) {
+                            case 1: return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+                            case 2: return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr);
+                            case 3: {
+                                VipsImage *turned = nullptr;
+                                if (vips_rot(in, &turned, VIPS_ANGLE_D90, nullptr) != 0) return -1;
+                                int result = vips_flip(turned, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+                                g_object_unref(turned);
+                                return result;
+                            }
+                            case 4: return vips_rot(in, out, VIPS_ANGLE_D270, nullptr);
+                            case 5: return vips_rot(in, out, VIPS_ANGLE_D90, nullptr);
+                            default: return vips_rot(in, out, VIPS_ANGLE_D180, nullptr);
+                            }
+                        }, ours);
+                        ImgDestroy(ours);
+                    });
+#endif
 #ifdef KEP_BENCH_OPENCV
             if (CvType(type) < 0) continue;
             RegisterOpenCv(
@@ -192,6 +334,21 @@ void RegisterAll() {
                     RunOurs(s, double(side) * side, threads,
                             [&] { return KepScale(source, side, side, method, nullptr); });
                 });
+#ifdef KEP_BENCH_VIPS
+                // vips_resize with the nearest kernel, or with the linear one
+                // for smooth: the kernel nearest to ours and OpenCV's
+                // (interpolation up, averaging down); its default, lanczos3,
+                // does other work.
+                if (VipsFormatOf(type) != VIPS_FORMAT_NOTSET)
+                    RegisterVips(name, [type, side, method](benchmark::State &s, int threads) {
+                        const double scale = double(side) / kSide;
+                        const VipsKernel kernel = method ? VIPS_KERNEL_LINEAR : VIPS_KERNEL_NEAREST;
+                        RunVips(s, double(side) * side, type, kSide, side, side, threads,
+                                [scale, kernel](VipsImage *in, VipsImage **out) {
+                            return vips_resize(in, out, scale, "vscale", scale, "kernel", kernel, nullptr);
+                        });
+                    });
+#endif
 #ifdef KEP_BENCH_OPENCV
                 if (CvType(type) < 0) continue;
                 RegisterOpenCv(name, [type, side, method](benchmark::State &s, int threads) {
@@ -217,6 +374,28 @@ void RegisterAll() {
             int32_t source = bench::SourceImage(type, kSide);
             RunOurs(s, double(kSide) * kSide, threads, [&] { return KepDistort(source, keystone, nullptr); });
         });
+#ifdef KEP_BENCH_VIPS
+        // vips_affine with the bilinear interpolator and the output area set
+        // to the turned rectangle (vips_rotate picks its own bounding box).
+        // No keystone: libvips has no perspective warp; vips_mapim would time
+        // a coordinate image built from arithmetic operations as much as the warp.
+        if (VipsFormatOf(type) != VIPS_FORMAT_NOTSET)
+            RegisterVips("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
+                const int out = static_cast<int>(turnedSide + 0.5);
+                const double c = 0.8660254037844386, n = 0.5;
+                VipsInterpolate *bilinear = VipsReady() ? vips_interpolate_new("bilinear") : nullptr;
+                VipsArrayInt *area = vips_array_int_newv(4, 0, 0, out, out);
+                RunVips(s, turnedSide * turnedSide, type, kSide, out, out, threads,
+                        [&](VipsImage *in, VipsImage **result) {
+                    // Counter-clockwise on screen, about the centres.
+                    return vips_affine(in, result, c, n, -n, c, "interpolate", bilinear, "oarea", area,
+                                       "idx", -kSide / 2.0, "idy", -kSide / 2.0, "odx", out / 2.0, "ody",
+                                       out / 2.0, nullptr);
+                });
+                vips_area_unref(VIPS_AREA(area));
+                if (bilinear) g_object_unref(bilinear);
+            });
+#endif
 #ifdef KEP_BENCH_OPENCV
         if (CvType(type) < 0) continue;
         RegisterOpenCv("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {

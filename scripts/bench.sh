@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (release, with OpenCV, which it installs) and prints
-# the table of megapixels per second from one run: ours, OpenCV on one thread
-# and at its default threading, and a memcpy of the same bytes.
+# Builds the benchmarks (release, with OpenCV and libvips, which it installs)
+# and prints the table of megapixels per second from one run: ours, OpenCV and
+# libvips, each on one thread and at its default threading, and a memcpy of
+# the same bytes.
 #   scripts/bench.sh [benchmark filter regex]
 #   scripts/bench.sh kernels/[filter]   each row of the kernel tables, with
 #                                       its gain over the row above

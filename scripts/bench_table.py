@@ -1,5 +1,5 @@
-"""Prints the benchmark table: MP/s of ours, OpenCV on one thread and at its
-default threading, memcpy, and the ratios, all from one run."""
+"""Prints the benchmark table: MP/s of ours, OpenCV and libvips on one thread
+and at their default threading, memcpy, and the ratios, all from one run."""
 import json
 import sys
 
@@ -8,18 +8,20 @@ with open(sys.argv[1]) as f:
 
 rates = {}
 for b in data["benchmarks"]:
-    parts = b["name"].split("/")
+    # Wall-clock runs carry a "/real_time" suffix after the name.
+    parts = [p for p in b["name"].split("/") if p != "real_time"]
     if len(parts) < 3 or "MP/s" not in b or parts[0] == "kernels":
         continue
     rates[("/".join(parts[:-1]), parts[-1])] = b["MP/s"]
 
 ctx = data.get("context", {})
 print(f"machine: {ctx.get('num_cpus')} cores at {ctx.get('mhz_per_cpu')} MHz; "
-      "ours-all and opencv-all use every core, the others one thread")
-whos = ["ours", "ours-all", "opencv", "opencv-all"]
+      "the -all columns use every core, the others one thread; wall-clock time")
+whos = ["ours", "ours-all", "opencv", "opencv-all", "vips", "vips-all"]
 have = [w for w in whos if any(who == w for _, who in rates)]
 head = "".join(f"{w:>11}" for w in have)
-print(f"{'operation/layout':30}{head} {'ours/cv':>8} {'all/cv-all':>10} {'ours/mem':>8}")
+print(f"{'operation/layout':30}{head} {'ours/cv':>8} {'ours/vips':>9} {'all/cv-all':>10} "
+      f"{'all/best-all':>12} {'ours/mem':>8}")
 fmt = lambda v: f"{v:11.0f}" if v else f"{'-':>11}"
 ratio = lambda a, b, w=8: f"{a / b:{w}.2f}" if a and b else f"{'-':>{w}}"
 for key in sorted({k for k, who in rates if who == "ours"}):
@@ -27,8 +29,11 @@ for key in sorted({k for k, who in rates if who == "ours"}):
     r = {w: rates.get((key, w)) for w in whos}
     mem = rates.get((("memcpy-orient" if op.startswith("orient") else "memcpy") + "/" + layout, "memcpy"))
     best_all = r["ours-all"] or r["ours"]
+    # The best peer at its default threading, whichever that is.
+    peer_all = max((v for v in (r["opencv-all"], r["vips-all"]) if v), default=None)
     print(f"{key:30}" + "".join(fmt(r[w]) for w in have) +
-          f" {ratio(r['ours'], r['opencv'])} {ratio(best_all, r['opencv-all'], 10)} {ratio(r['ours'], mem)}")
+          f" {ratio(r['ours'], r['opencv'])} {ratio(r['ours'], r['vips'], 9)}"
+          f" {ratio(best_all, r['opencv-all'], 10)} {ratio(best_all, peer_all, 12)} {ratio(r['ours'], mem)}")
 
 lines = [b for b in data["benchmarks"] if b["name"].startswith("lines_")]
 if lines:

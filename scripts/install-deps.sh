@@ -17,7 +17,7 @@ packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-numpy python3-pytest python3-distributed doxygen
 )
-if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
+if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev libvips-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # Windows: the cross compilers; nasm and Debian's source tools for the codec
 # libraries (scripts/build-windows-codecs.sh); LLVM's import-library tool,
