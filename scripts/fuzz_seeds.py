@@ -24,7 +24,7 @@ for folder, _, files in os.walk(corpus):
         for target in ("fuzz_load", "fuzz_formats"):
             with open(os.path.join(out, target, f"{count:04d}{ext}"), "wb") as g:
                 g.write(bytes([modules[ext]]) + data)
-        if ext in (".webp", ".heic", ".avif"):
+        if ext in (".webp", ".heic", ".avif", ".png", ".gif", ".tif", ".tiff", ".bmp", ".pgm", ".ppm"):
             # The same files through full records (frames, metadata, deep samples).
             with open(os.path.join(out, "fuzz_formats", f"{count:04d}-full{ext}"), "wb") as g:
                 g.write(bytes([modules[ext] + 9]) + data)

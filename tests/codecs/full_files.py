@@ -4,8 +4,13 @@
 #                                          ICC, EXIF (orientation 6, Artist),
 #                                          XMP and texts
 #   full_files.py pages PATH.tif           three pages of different sizes
+#   full_files.py late PATH.png            texts (tEXt, zTXt, iTXt) and eXIf
+#                                          by Pillow, moved after the image
+#                                          data, and a tIME there
+import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image, ImageCms, PngImagePlugin, TiffImagePlugin
 
@@ -39,3 +44,25 @@ if kind == "meta":
 elif kind == "pages":
     pages = [Image.new("RGB", (4 + i, 3 + i), (40 * i, 0, 0)) for i in range(3)]
     pages[0].save(path, save_all=True, append_images=pages[1:])
+elif kind == "late":
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Title", "A title")
+    info.add_text("Note", "a compressed note " * 8, zip=True)
+    info.add_itxt("Comment", "caf\u00e9 itxt")
+    exif = Image.Exif()
+    exif[0x013B] = "An Artist"
+    Image.new("RGB", (8, 6), (0, 90, 200)).save(path, pnginfo=info, exif=exif.tobytes())
+    data = open(path, "rb").read()
+    chunks, at = [], 8
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        chunks.append(data[at:at + length + 12])
+        at += length + 12
+    late = [c for c in chunks if c[4:8] in (b"tEXt", b"zTXt", b"iTXt", b"eXIf")]
+    rest = [c for c in chunks if c not in late]
+    stamp = bytes([7, 234, 12, 25, 12, 0, 0])
+    late.append(struct.pack(">I", len(stamp)) + b"tIME" + stamp +
+                struct.pack(">I", zlib.crc32(b"tIME" + stamp)))
+    last = max(i for i, c in enumerate(rest) if c[4:8] == b"IDAT")
+    ordered = rest[:last + 1] + late + rest[last + 1:]
+    open(path, "wb").write(data[:8] + b"".join(ordered))

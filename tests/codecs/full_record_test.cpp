@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,77 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         } else {
             EXPECT_EQ(Exiftool(written, "-XResolution -ResolutionUnit"), "4800\n2\n");
         }
+    }
+}
+
+// Texts and eXIf after the image data (Pillow's chunks, moved there) are
+// read like those before it and written back where exiftool finds them; a
+// chunk there that is not carried, or whose CRC fails, is named.
+TEST_F(FullRecords, ChunksAfterImageData) {
+    RequireTools();
+    std::string made = TempPath("late.png"), written = TempPath("late-out.png");
+    int status = 0;
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    FullFile file = ReadAll(made, "PNG");
+    ASSERT_EQ(file.pixels.status, FFL_OK);
+    EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
+    std::string note = "Note";
+    note += '\0';
+    for (int i = 0; i < 8; ++i) note += "a compressed note ";
+    for (const std::string &text : {std::string("Title\0A title", 13), std::string("Comment\0caf\xc3\xa9 itxt", 18), note})
+        EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), text), file.texts.end()) << text;
+
+    FflRecord r{};
+    r.formatName = "PNG";
+    ASSERT_EQ(FflOpen(&r, made.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    EXPECT_NE(BlockOf(r, FFL_INFO_DROPPED, 0).find("tIME (after the image data)"), std::string::npos);
+    FflClose(&r);
+
+    std::vector<std::pair<int32_t, std::string>> blocks = file.blocks;
+    for (const std::string &text : file.texts) blocks.emplace_back(FFL_INFO_TEXT_ENTRY, text);
+    ASSERT_EQ(WriteFull(written, "PNG", 8, 6, 3, 8, file.pixels.samples, blocks), FFL_OK);
+    EXPECT_EQ(Exiftool(written, "-PNG:Title -PNG:Comment -Artist"), "A title\ncaf\xc3\xa9 itxt\nAn Artist\n");
+
+    // One bit of the iTXt's value turned: that chunk is damaged, and said so.
+    std::vector<uint8_t> bytes = ReadFileBytes(made);
+    std::string all(bytes.begin(), bytes.end());
+    size_t itxt = all.find("iTXt");
+    ASSERT_NE(itxt, std::string::npos);
+    bytes[itxt + 14] ^= 1;
+    std::string damaged = TempPath("late-damaged.png");
+    WriteFileBytes(damaged, bytes);
+    FflRecord d{};
+    d.formatName = "PNG";
+    ASSERT_EQ(FflOpen(&d, damaged.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    EXPECT_NE(BlockOf(d, FFL_INFO_DROPPED, 0).find("after the image data (damaged)"), std::string::npos);
+    FflClose(&d);
+}
+
+// Every cut and a run of seeded corruptions of that file, read as a full
+// record with every block: success or a failing status, never a read
+// outside a buffer (the sanitizer builds run this too).
+TEST_F(FullRecords, DamagedChunksAfterImageData) {
+    RequireTools();
+    std::string made = TempPath("late-cut.png"), cut = TempPath("late-cut-n.png");
+    int status = 0;
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + made + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> whole = ReadFileBytes(made);
+    std::mt19937 random(1812);
+    for (size_t round = 0; round < whole.size() + 200; ++round) {
+        std::vector<uint8_t> bytes = whole;
+        if (round < whole.size()) {
+            bytes.resize(round);
+        } else {
+            for (int i = 0; i < 3; ++i) bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+        }
+        WriteFileBytes(cut, bytes);
+        FullFile file = ReadAll(cut, "PNG");
+        int32_t read = file.pixels.status;
+        EXPECT_TRUE(read == FFL_OK || read == FFL_ERR_DAMAGED || read == FFL_ERR_UNSUPPORTED) << round << ": " << read;
     }
 }
 

@@ -4,6 +4,7 @@
 //   PngState                     the module's per-record state
 //   OnPngError, ReadData, ...    libpng callbacks (errors unwind by longjmp)
 //   ReadHeader, ReadRow, ReadWholeImage      reading (each sets its own jump)
+//   WalkChunksAfterData, ReadChunksAfterData  texts and eXIf after the rows
 //   StartWrite, WriteRow, FinishWrite        writing (each sets its own jump)
 //   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
 //
@@ -47,11 +48,15 @@
 // Attributes: resolution <-> pHYs in pixels per metre (rounded to the
 // nearest dot per inch when read; a pHYs without a unit is not a
 // resolution); texts <-> tEXt chunks (zTXt and iTXt read too) with the
-// keywords of kTextKeywords.  Only chunks before the image data are seen.
+// keywords of kTextKeywords.  Plain records see only the chunks before the
+// image data; full records also the texts and eXIf after it (written back
+// before it, with the rest).
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -230,11 +235,11 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
     return st->rowBytes == expected ? FFL_OK : FFL_ERR_DAMAGED;
 }
 
-// Full records: the blocks and every text as stored, and what is not carried.
-void ReadFullAttributes(PngState *st) {
-    Session &s = *st->session;
-    png_structp png = st->png;
-    png_infop info = st->info;
+// Full records: the blocks and every text as stored; the names of chunks
+// not carried are added to `notCarried`.  Called for the chunks before the
+// image data and again for those after it, where a second eXIf is not the
+// file's EXIF.
+void ReadFullAttributes(Session &s, png_structp png, png_infop info, std::string &notCarried) {
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -245,7 +250,9 @@ void ReadFullAttributes(PngState *st) {
     }
     png_bytep exif = nullptr;
     png_uint_32 exifSize = 0;
-    if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif) {
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif && s.hasExif) {
+        notCarried += notCarried.empty() ? "eXIf (a second one)" : ", eXIf (a second one)";
+    } else if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif) {
         s.exif.assign(reinterpret_cast<const char *>(exif), exifSize);
         s.hasExif = true;
     }
@@ -281,20 +288,153 @@ void ReadFullAttributes(PngState *st) {
         {PNG_INFO_sBIT, "sBIT"}, {PNG_INFO_bKGD, "bKGD"}, {PNG_INFO_hIST, "hIST"},
         {PNG_INFO_sPLT, "sPLT"}, {PNG_INFO_tIME, "tIME"},
     };
-    std::string chunks;
     for (const Chunk &chunk : kNotCarried) {
         if (!png_get_valid(png, info, chunk.flag)) continue;
         // The sBIT of 12-bit gray is what class 1, 12 bits says.
         if (chunk.flag == PNG_INFO_sBIT && s.record->bitsPerSample == 12) continue;
-        chunks += chunks.empty() ? "" : ", ";
-        chunks += chunk.name;
+        notCarried += notCarried.empty() ? "" : ", ";
+        notCarried += chunk.name;
     }
-    if (!chunks.empty()) s.dropped += "PNG chunks not carried: " + chunks + "\n";
 }
 
-void ReadAttributes(PngState *st) {
+// ---- Chunks after the image data ---------------------------------------------
+//
+// Texts and eXIf may follow the image data, where libpng reaches them only
+// after the last row; a record's attributes are asked for before its first
+// line.  So, for full records, the chunks between the first IDAT and IEND
+// are found by walking the chunk lengths (each checked against the file),
+// and the texts and eXIf among them are copied behind the header of a
+// one-pixel image of our own, which a second libpng reader reads: libpng
+// still checks their CRCs and decompresses their texts.
+
+struct MemorySource {
+    const uint8_t *data = nullptr;
+    size_t size = 0, at = 0;
+};
+
+void ReadMemory(png_structp png, png_bytep data, size_t length) {
+    auto *source = static_cast<MemorySource *>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "truncated");
+    std::memcpy(data, source->data + source->at, length);
+    source->at += length;
+}
+
+void PutWord(uint8_t *at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+bool IsCarriedAfterData(const uint8_t *type) {
+    return std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+           std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0;
+}
+
+// Walks the chunks from the first IDAT to IEND.  With `out` null, counts
+// the bytes of the carried chunks into *bytes and names the others in
+// `notCarried`; else copies the carried chunks, whole, to `out`.  A file
+// that ends early or has a length beyond it simply ends the walk: the rows
+// are judged when they are read.  Leaves the stream where it found it.
+bool WalkChunksAfterData(Stream &stream, uint8_t *out, size_t *bytes, std::string *notCarried) {
+    const uint64_t start = stream.tell(), size = stream.size();
+    uint64_t at = 8;
+    size_t copied = 0;
+    bool afterData = false;
+    uint8_t header[8];
+    while (stream.seek(at) && stream.readExact(header, sizeof header)) {
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 |
+                          uint64_t{header[2]} << 8 | header[3];
+        if (length > PNG_UINT_31_MAX || length + 12 > size - at) break;
+        const uint8_t *type = header + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            afterData = true;
+        } else if (afterData && IsCarriedAfterData(type)) {
+            if (out) {
+                if (length + 12 > *bytes - copied) break;
+                std::memcpy(out + copied, header, sizeof header);
+                if (!stream.readExact(out + copied + 8, static_cast<size_t>(length) + 4)) break;
+            } else if (copied > SIZE_MAX - 12 - length) {
+                break;
+            }
+            copied += static_cast<size_t>(length) + 12;
+        } else if (afterData && notCarried) {
+            bool letters = true;
+            for (int i = 0; i < 4; ++i)
+                letters = letters && ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'));
+            if (letters) {
+                *notCarried += notCarried->empty() ? "" : ", ";
+                notCarried->append(reinterpret_cast<const char *>(type), 4);
+                *notCarried += " (after the image data)";
+            }
+        }
+        at += length + 12;
+    }
+    if (!out) *bytes = copied;
+    return stream.seek(start) && (!out || copied == *bytes);
+}
+
+int32_t ReadInfoOf(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return FFL_ERR_DAMAGED;
+    png_read_info(png, info);
+    return FFL_OK;
+}
+
+// Reads the texts and eXIf after the image data into the session.  A chunk
+// libpng finds fault with is named as not carried, as a whole.
+int32_t ReadChunksAfterData(Session &s, std::string &notCarried) {
+    size_t bytes = 0;
+    std::string others;
+    if (!WalkChunksAfterData(s.stream, nullptr, &bytes, &others)) return FFL_ERR_DAMAGED;
+    if (!others.empty()) notCarried += (notCarried.empty() ? "" : ", ") + others;
+    if (bytes == 0) return FFL_OK;
+    // Signature, a one-pixel 8-bit gray IHDR, the chunks, and the header
+    // of an IDAT, where libpng's reading of the header stops.
+    static const uint8_t kHead[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                      0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+    const size_t total = sizeof kHead + bytes + 8;
+    HeapBlock image;
+    if (bytes > SIZE_MAX - sizeof kHead - 8 || !image.allocate(total)) return FFL_ERR_MEMORY;
+    uint8_t *data = image.get();
+    std::memcpy(data, kHead, sizeof kHead);
+    PutWord(data + 29, static_cast<uint32_t>(crc32(0, data + 12, 17)));
+    if (!WalkChunksAfterData(s.stream, data + sizeof kHead, &bytes, nullptr)) return FFL_ERR_DAMAGED;
+    PutWord(data + sizeof kHead + bytes, 0);
+    std::memcpy(data + sizeof kHead + bytes + 4, "IDAT", 4);
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    if (!png) return FFL_ERR_MEMORY;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return FFL_ERR_MEMORY;
+    }
+    MemorySource source;
+    source.data = data;
+    source.size = total;
+    png_set_read_fn(png, &source, ReadMemory);
+    // A text whose CRC fails is named below rather than passed over.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    int32_t status = ReadInfoOf(png, info);
+    if (status == FFL_OK)
+        ReadFullAttributes(s, png, info, notCarried);
+    else
+        notCarried += notCarried.empty() ? "texts after the image data (damaged)"
+                                         : ", texts after the image data (damaged)";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FFL_OK;
+}
+
+int32_t ReadAttributes(PngState *st) {
     Session &s = *st->session;
-    if (s.full) ReadFullAttributes(st);
+    if (s.full) {
+        std::string notCarried;
+        ReadFullAttributes(s, st->png, st->info, notCarried);
+        int32_t status = ReadChunksAfterData(s, notCarried);
+        if (status != FFL_OK) return status;
+        if (!notCarried.empty()) s.dropped += "PNG chunks not carried: " + notCarried + "\n";
+    }
     png_uint_32 xPerUnit = 0, yPerUnit = 0;
     int unit = 0;
     if (png_get_pHYs(st->png, st->info, &xPerUnit, &yPerUnit, &unit) &&
@@ -315,6 +455,7 @@ void ReadAttributes(PngState *st) {
             s.hasText[slot] = true;
         }
     }
+    return FFL_OK;
 }
 
 // Whether every chunk before the first image data fits in the bytes left
@@ -370,8 +511,7 @@ int32_t ReadHeader(PngState *st) {
     st->interlaced = interlace != PNG_INTERLACE_NONE;
     int32_t status = ChooseReadLayout(st, width, depth, colorType);
     if (status != FFL_OK) return status;
-    ReadAttributes(st);
-    return FFL_OK;
+    return ReadAttributes(st);
 }
 
 int32_t ReadRow(PngState *st, png_bytep row) {
