@@ -434,6 +434,81 @@ TEST_F(FullRecords, DamagedChunksAfterImageData) {
     }
 }
 
+// A transparent index given per GIF page is in that frame's graphic
+// control, with the frame's disposal: Pillow sees each frame's transparent
+// pixels, and so does our own reader of the composed frames.
+TEST_F(FullRecords, GifTransparentIndexPerPage) {
+    RequireTools();
+    std::string written = TempPath("transparent.gif");
+    FflRecord r{};
+    r.formatName = "GIF";
+    r.width = 4;
+    r.height = 2;
+    r.colorClass = 2;
+    r.bitsPerSample = 8;
+    r.option = 1;
+    ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    uint8_t palette[768] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    // Page 0: index 3 transparent, cleared after; page 1: index 0.
+    const uint8_t pages[2][8] = {{0, 1, 2, 3, 3, 3, 0, 0}, {0, 1, 1, 1, 1, 1, 1, 1}};
+    const int32_t transparent[2] = {3, 0}, disposal[2] = {2, 1};
+    for (int32_t page = 0; page < 2; ++page) {
+        if (page > 0) {
+            ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        }
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_PALETTE, 0, 0, palette), FFL_OK);
+        FflFrame frame = {0, 0, 4, 2, 10, disposal[page], 4, 2};
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);
+        int32_t beyond = 256;
+        EXPECT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, &beyond), FFL_ERR_ARGUMENT);
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[page])), FFL_OK);
+        for (int32_t y = 0; y < 2; ++y) {
+            ASSERT_EQ(FflWriteLine(&r, const_cast<uint8_t *>(pages[page] + 4 * y), 1), FFL_OK);
+        }
+        EXPECT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[page])),
+                  FFL_ERR_STATE);
+    }
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+
+    int status = 0;
+    std::string seen = RunTool("/usr/bin/python3 -c \"from PIL import Image\n"
+                               "im = Image.open('" + written + "')\n"
+                               "for i in range(im.n_frames):\n"
+                               "  im.seek(i)\n"
+                               "  print(im.disposal_method,"
+                               " [im.convert('RGBA').getpixel((x, y))[3] for y in range(2) for x in range(4)])\"",
+                               &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(seen, "2 [255, 255, 255, 0, 0, 0, 255, 255]\n1 [0, 255, 255, 255, 255, 255, 255, 255]\n");
+
+    FflRecord back{};
+    back.formatName = "GIF";
+    ASSERT_EQ(FflOpen(&back, written.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    ASSERT_EQ(back.colorClass, FFL_CLASS_RGBA);
+    std::vector<uint8_t> rows(4 * 4 * 2);
+    for (int32_t page = 0; page < 2; ++page) {
+        if (page > 0) {
+            ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+        }
+        for (int32_t y = 0; y < 2; ++y) ASSERT_EQ(FflReadLine(&back, rows.data() + 16 * y, 1), FFL_OK);
+        for (int32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(rows[4 * size_t(i) + 3], pages[page][i] == transparent[page] ? 0 : 255) << page << " " << i;
+    }
+    FflClose(&back);
+
+    // Formats without a place for it say so.
+    FflRecord png{};
+    png.formatName = "PNG";
+    png.width = png.height = 1;
+    png.colorClass = 2;
+    png.bitsPerSample = 8;
+    png.option = 1;
+    ASSERT_EQ(FflOpen(&png, TempPath("transparent.png").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    EXPECT_EQ(FflInfo(&png, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[0])),
+              FFL_NOT_SUPPORTED);
+    FflClose(&png);
+}
+
 // Associated alpha from ImageMagick comes out unassociated: colours equal
 // the originals within what the premultiplied bytes could hold.
 TEST_F(FullRecords, AssociatedAlphaDividedOut) {

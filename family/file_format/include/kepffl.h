@@ -185,6 +185,12 @@
  *                        are delivered composed on the whole canvas, as a
  *                        viewer shows them.
  *   FFL_INFO_LOOP_COUNT  int32: times an animation plays, 0 for ever.
+ *   FFL_INFO_TRANSPARENT_INDEX  writing, int32 0 ... 255: the palette
+ *                        index that stands for transparent pixels on the
+ *                        current page of class 2 (GIF's graphic control);
+ *                        set per page, before its first line.  A composed
+ *                        frame shows nothing of the one before it only when
+ *                        that one's disposal is 2.
  *   FFL_INFO_DROPPED     reading: a text naming what the file holds and the
  *                        module did not deliver (one item a line), held only
  *                        when something was dropped.
@@ -256,6 +262,7 @@ enum {
     FFL_INFO_FRAME = 0x2A,    /* full records: FflFrame                        */
     FFL_INFO_LOOP_COUNT = 0x2B, /* full records: int32, 0 for ever             */
     FFL_INFO_DROPPED = 0x2C,  /* full records, reading: block, text            */
+    FFL_INFO_TRANSPARENT_INDEX = 0x2D, /* full records, writing: int32 index  */
     FFL_INFO_BMP_OPTION = 0x4401, /* writing, module "FLTBMP32.DLL" only       */
     FFL_INFO_LENGTH = 0x8000 /* OR'ed with a text code: int32, low 16 bits the length */
 };

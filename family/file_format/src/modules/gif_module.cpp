@@ -5,6 +5,7 @@
 //   ReadData, WriteData          giflib over the session's stream
 //   FindFirstFrame               the records up to the first image
 //   LoadBufferedFrame            an interlaced frame that does not fill the screen
+//   Info                         the transparent index of a page being written
 //   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
 //
 // What is read: the first frame, as class 2 (8-bit indices) the size of the
@@ -21,7 +22,8 @@
 // animations: every page (FFL_INFO_PAGE; each the size of the first, with
 // its own palette, the first's as the global table and the others' as
 // local ones) a frame, with the delay and disposal of its FFL_INFO_FRAME
-// and the loop count of FFL_INFO_LOOP_COUNT.
+// and the loop count of FFL_INFO_LOOP_COUNT.  A page given a transparent
+// index (FFL_INFO_TRANSPARENT_INDEX) has it in its graphic control.
 //
 // Attributes: text code 6 <-> the comment extension (read: the first
 // comment before the image, its blocks joined).  GIF has no resolution.
@@ -80,6 +82,7 @@ struct GifState {
     bool started = false;        // the current frame's descriptor is out
     bool screenWritten = false;  // full records: the screen and the loop are out
     int32_t pagesStarted = 0;
+    int32_t transparentIndex = -1;  // the current page's, -1 none
     HeapBlock line;  // giflib masks the line it is given in place
 
     ~GifState() {
@@ -367,6 +370,7 @@ int32_t StartWritePage(Session &s, GifState *st) {
     // What the caller says of the new frame arrives after this.
     s.hasPalette = false;
     s.hasFrame = false;
+    st->transparentIndex = -1;
     return FFL_OK;
 }
 
@@ -433,6 +437,20 @@ int32_t ReadLineLow(Session &s, GifState *st, uint8_t *line) {
     if (DGifGetLine(st->gif, st->frameLine.get(), st->frameWidth) == GIF_ERROR)
         return StatusOfGifError(st->gif->Error);
     PlaceFrameLine(st, st->frameLine.get(), line);
+    return FFL_OK;
+}
+
+// Full records, writing: the current page's transparent index.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
+    if (code != FFL_INFO_TRANSPARENT_INDEX) return -1;
+    if (!s.full || !s.writing) return s.writing ? FFL_ERR_ARGUMENT : FFL_NOT_SUPPORTED;
+    GifState *st = StateOf(s);
+    if (st->started) return FFL_ERR_STATE;
+    if (!data) return FFL_ERR_ARGUMENT;
+    int32_t index = 0;
+    std::memcpy(&index, data, sizeof index);
+    if (index < 0 || index > 255) return FFL_ERR_ARGUMENT;
+    st->transparentIndex = index;
     return FFL_OK;
 }
 
@@ -553,7 +571,8 @@ int32_t StartWrite(GifState *st) {
         }
         // Comments, frame controls and loops need GIF89a; giflib picks the
         // version from what is written.
-        EGifSetGifVersion(st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0);
+        EGifSetGifVersion(st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0 ||
+                                       st->transparentIndex >= 0);
         int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
         if (result == GIF_ERROR) {
             GifFreeMapObject(map);
@@ -570,11 +589,16 @@ int32_t StartWrite(GifState *st) {
             return FFL_ERR_WRITE;
         }
     }
-    if (s.full && s.hasFrame) {
-        int disposal = s.frame.disposal >= 0 && s.frame.disposal <= 3 ? s.frame.disposal : 0;
-        int delay = s.frame.delay < 0 ? 0 : s.frame.delay > 65535 ? 65535 : s.frame.delay;
-        const GifByteType control[4] = {static_cast<GifByteType>(disposal << 2), static_cast<GifByteType>(delay & 0xFF),
-                                        static_cast<GifByteType>(delay >> 8), 0};
+    if (s.full && (s.hasFrame || st->transparentIndex >= 0)) {
+        int disposal = 0, delay = 0;
+        if (s.hasFrame) {
+            disposal = s.frame.disposal >= 0 && s.frame.disposal <= 3 ? s.frame.disposal : 0;
+            delay = s.frame.delay < 0 ? 0 : s.frame.delay > 65535 ? 65535 : s.frame.delay;
+        }
+        const bool transparent = st->transparentIndex >= 0;
+        const GifByteType control[4] = {static_cast<GifByteType>(disposal << 2 | (transparent ? 1 : 0)),
+                                        static_cast<GifByteType>(delay & 0xFF), static_cast<GifByteType>(delay >> 8),
+                                        static_cast<GifByteType>(transparent ? st->transparentIndex : 0)};
         if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) {
             GifFreeMapObject(map);
             return FFL_ERR_WRITE;
@@ -627,7 +651,7 @@ constexpr uint32_t kExpansion = 4096;
 
 const Module kGifModule = {
     "gif",     OpenRead, ReadLine, OpenWrite,
-    WriteLine, Close,    nullptr,  AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6), kExpansion,
+    WriteLine, Close,    Info,     AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6), kExpansion,
     FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
     SelectPage};
 
