@@ -408,30 +408,77 @@ TEST_F(FullRecords, ChunksAfterImageData) {
     FflClose(&d);
 }
 
-// Every cut and a run of seeded corruptions of that file, read as a full
-// record with every block: success or a failing status, never a read
+// Every cut and a run of seeded corruptions of that file and of a TIFF
+// with EXIF and GPS directories, read as a full record with every block: success or a failing status, never a read
 // outside a buffer (the sanitizer builds run this too).
 TEST_F(FullRecords, DamagedChunksAfterImageData) {
     RequireTools();
-    std::string made = TempPath("late-cut.png"), cut = TempPath("late-cut-n.png");
+    std::string late = TempPath("late-cut.png"), exif = TempPath("exif-cut.tif"), cut = TempPath("cut");
     int status = 0;
-    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + made + "'",
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + late + "'",
             &status);
     ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> whole = ReadFileBytes(made);
+    RunTool(std::string(kConvert) + " -size 3x2 xc:red -compress none '" + exif + "' && exiftool -q " +
+                "-overwrite_original -ExposureTime=0.01 -UserComment=hello -GPSLatitude=12.5 '" + exif + "'",
+            &status);
+    ASSERT_EQ(status, 0);
     std::mt19937 random(1812);
-    for (size_t round = 0; round < whole.size() + 200; ++round) {
-        std::vector<uint8_t> bytes = whole;
-        if (round < whole.size()) {
-            bytes.resize(round);
-        } else {
-            for (int i = 0; i < 3; ++i) bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+    for (const auto &file : {std::make_pair(late, "PNG"), std::make_pair(exif, "TIFF")}) {
+        SCOPED_TRACE(file.second);
+        const std::vector<uint8_t> whole = ReadFileBytes(file.first);
+        ASSERT_EQ(ReadAll(file.first, file.second).blocks.empty(), false);
+        for (size_t round = 0; round < whole.size() + 200; ++round) {
+            std::vector<uint8_t> bytes = whole;
+            if (round < whole.size()) {
+                bytes.resize(round);
+            } else {
+                for (int i = 0; i < 3; ++i) bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+            }
+            WriteFileBytes(cut, bytes);
+            int32_t read = ReadAll(cut, file.second).pixels.status;
+            EXPECT_TRUE(read == FFL_OK || read == FFL_ERR_DAMAGED || read == FFL_ERR_UNSUPPORTED ||
+                        read == FFL_ERR_TOO_LARGE)
+                << round << ": " << read;
         }
-        WriteFileBytes(cut, bytes);
-        FullFile file = ReadAll(cut, "PNG");
-        int32_t read = file.pixels.status;
-        EXPECT_TRUE(read == FFL_OK || read == FFL_ERR_DAMAGED || read == FFL_ERR_UNSUPPORTED) << round << ": " << read;
     }
+}
+
+// Rewrites `from` as `to` through full records: samples and every block.
+int32_t Rewrite(const std::string &from, const char *fromFormat, const std::string &to, const char *toFormat) {
+    FullFile file = ReadAll(from, fromFormat);
+    if (file.pixels.status != FFL_OK) return file.pixels.status;
+    const FflRecord &r = file.pixels.record;
+    return WriteFull(to, toFormat, r.width, r.height, r.colorClass, r.bitsPerSample, file.pixels.samples,
+                     file.blocks);
+}
+
+// EXIF and GPS tags set by exiftool reach a TIFF's EXIF and GPS directories
+// from JPEG (IFD0's orientation and artist the TIFF's own tags), and come
+// out of a TIFF's directories (exiftool's or ours) into JPEG and TIFF.
+TEST_F(FullRecords, TiffExifDirectoriesBothWays) {
+    RequireTools();
+    const std::string tags = "-ExposureTime -FNumber -UserComment -GPSLatitude -Orientation -IFD0:Artist";
+    const std::string all = "0.01\n2.8\nhello\n12.5\n6\nAn Artist\n";
+    const std::string set = "-ExposureTime=0.01 -FNumber=2.8 -UserComment=hello -GPSLatitude=12.5 "
+                            "-GPSLatitudeRef=N -Orientation#=6 -Artist='An Artist' ";
+    std::string jpeg = TempPath("exif.jpg"), camera = TempPath("exif-camera.tif");
+    int status = 0;
+    RunTool(std::string(kConvert) + " -size 8x6 xc:red '" + jpeg + "' && " + kConvert + " -size 8x6 xc:red '" +
+                camera + "' && exiftool -q -overwrite_original " + set + "'" + jpeg + "' '" + camera + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    std::string tiff = TempPath("exif-out.tif"), back = TempPath("exif-back.jpg"), again = TempPath("exif-again.tif");
+    ASSERT_EQ(Rewrite(jpeg, "JPEG", tiff, "TIFF"), FFL_OK);
+    EXPECT_EQ(Exiftool(tiff, tags), all);
+    EXPECT_NE(RunTool("tiffinfo '" + tiff + "' 2>&1", &status).find("GPS directory"), std::string::npos);
+    ASSERT_EQ(Rewrite(tiff, "TIFF", back, "JPEG"), FFL_OK);
+    // The artist is a text of TIFF's, not carried by the block; the TIFF's
+    // orientation is, in the block's first directory.
+    EXPECT_EQ(Exiftool(back, tags), "0.01\n2.8\nhello\n12.5\n6\n");
+    ASSERT_EQ(Rewrite(camera, "TIFF", again, "TIFF"), FFL_OK);
+    EXPECT_EQ(Exiftool(again, tags), "0.01\n2.8\nhello\n12.5\n6\n");
+    FullFile read = ReadAll(camera, "TIFF");
+    EXPECT_EQ(read.orientation, 6);
 }
 
 // A transparent index given per GIF page is in that frame's graphic

@@ -213,28 +213,27 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_NE(run.err.find("texts dropped (Title): no place for them in jpeg"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("alpha dropped: the jpeg writer writes no transparency"), std::string::npos) << run.err;
 
-    // Into TIFF, which keeps no EXIF here: its orientation goes to TIFF's own tag.
+    // Into TIFF: EXIF goes to TIFF's EXIF directory, its orientation and
+    // artist to TIFF's own tags.
     std::string tiff = Path("out.tif");
     run = RunTool({"convert", input, "-o", tiff});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(Shell("tiffinfo " + Quote(tiff) + " 2>/dev/null").find("Orientation: row 0 rhs, col 0 top"),
               std::string::npos);
-    EXPECT_NE(run.err.find("EXIF dropped: the tiff writer has no place for it (its orientation is kept"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title"), "sRGB built-in\nXMP title\n");
+    EXPECT_EQ(run.err.find("EXIF dropped"), std::string::npos) << run.err;
+    EXPECT_EQ(Exif(tiff, "-ProfileDescription -XMP-dc:Title -IFD0:Artist -ExifIFD:ExifImageWidth"),
+              "sRGB built-in\nXMP title\nAn Artist\n8\n");
 
-    // A TIFF's own EXIF directory (written by exiftool) is not carried, and
-    // its orientation tag has no place in JPEG: both said.
-    std::string camera = Path("camera.tif");
+    // A TIFF's own EXIF directory (written by exiftool) reaches JPEG, with
+    // the TIFF's orientation tag in it.
+    std::string camera = Path("camera.tif"), cameraJpeg = Path("camera.jpg");
     Shell(std::string(kConvert) + " -size 6x4 xc:gray -depth 16 " + Quote(camera), &status);
     Shell("exiftool -q -overwrite_original -ExposureTime=0.01 -Orientation#=8 " + Quote(camera), &status);
     ASSERT_EQ(status, 0);
-    run = RunTool({"convert", camera, "-o", Path("camera.jpg")});
+    run = RunTool({"convert", camera, "-o", cameraJpeg});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("TIFF EXIF directory not carried"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("orientation tag 8 dropped: the jpeg writer has no place for it"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(Exif(cameraJpeg, "-ExposureTime -Orientation"), "0.01\n8\n");
+    EXPECT_EQ(run.err.find("orientation tag 8 dropped"), std::string::npos) << run.err;
     // 16-bit gray has no place in JPEG: narrowed, and said.
     EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
         << run.err;

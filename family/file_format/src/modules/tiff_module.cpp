@@ -64,8 +64,9 @@
 // ICC (tag 34675), XMP (700), Orientation (bottom-left reads as 1: the
 // line order has turned it), resolution as stored (libtiff
 // hands rationals over as floats: whole values come back exact, others to
-// a thousandth) and the text tags of kKeyedTags as keyed texts.  An EXIF
-// directory and extra samples beyond alpha are named in FFL_INFO_DROPPED.
+// a thousandth) and the text tags of kKeyedTags as keyed texts.  The EXIF
+// and GPS directories come as the EXIF block (tiff_exif.h).  Extra samples
+// beyond alpha are named in FFL_INFO_DROPPED.
 
 #include <tiffio.h>
 
@@ -73,10 +74,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cmyk.h"
 #include "codec_support.h"
 #include "module.h"
+#include "tiff_exif.h"
 
 namespace ffl {
 namespace {
@@ -373,9 +376,15 @@ void ReadFullAttributes(TiffState *st) {
                                                  : FFL_UNIT_INCH;
         s.hasStoredResolution = stored.xNumerator && stored.yNumerator;
     }
-    uint64_t exifOffset = 0;
-    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset))
-        s.dropped += "TIFF EXIF directory not carried\n";
+    uint64_t exifOffset = 0, gpsOffset = 0;
+    TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset);
+    TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsOffset);
+    if ((exifOffset || gpsOffset) && TIFFIsBigTIFF(tif)) {
+        s.dropped += "TIFF EXIF directory not carried: BigTIFF\n";
+    } else if (exifOffset || gpsOffset) {
+        s.hasExif = ExifFromDirectories(s.stream, TIFFIsBigEndian(tif) != 0, exifOffset, gpsOffset,
+                                        static_cast<uint16_t>(s.orientation), s.exif, s.dropped);
+    }
     int32_t delivered = st->output == Output::Deep ? st->deepChannels
                         : st->output == Output::Rgb ? 3
                         : st->output == Output::Cmyk ? 4
@@ -873,6 +882,51 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
 
 // ---- Writing ----------------------------------------------------------------------
 
+// Full records: the EXIF block's EXIF and GPS directories appended to the
+// file as they are, ahead of the page's strips and directory, whose tags
+// then point to them (0 when there is none).  They are written here rather
+// than through libtiff's EXIF directories, which keep rationals as floats:
+// an exposure of 1/100 would come back as 0.009999999776.  libtiff places
+// everything it writes at the end of the file, and has nothing pending
+// before a page's first strip.
+int32_t WriteExifDirectories(TiffState *st, uint64_t &exifOffset, uint64_t &gpsOffset) {
+    Session &s = *st->session;
+    Stream &stream = s.stream;
+    exifOffset = gpsOffset = 0;
+    const std::pair<uint16_t, uint64_t *> kinds[] = {{0x8769, &exifOffset}, {0x8825, &gpsOffset}};
+    for (const auto &kind : kinds) {
+        std::vector<ExifEntry> entries;
+        if (!EntriesOfExifBlock(s.exif, kind.first, entries) || entries.empty()) continue;
+        uint64_t at = (stream.size() + 1) & ~uint64_t{1};
+        std::string directory = DirectoryAt(entries, at, TIFFIsBigTIFF(st->tif) != 0);
+        if (!stream.seek(at) || !stream.write(directory.data(), directory.size())) return FFL_ERR_WRITE;
+        *kind.second = at;
+    }
+    return FFL_OK;
+}
+
+// Full records: what the first directory of the EXIF block says of the
+// image itself goes to the page's own tags: the orientation, unless one is
+// given, and the texts of kKeyedTags (keyed texts given replace them).
+void SetFromExifFirstDirectory(TiffState *st) {
+    Session &s = *st->session;
+    std::vector<ExifEntry> first;
+    if (!s.full || !s.hasExif || !EntriesOfExifBlock(s.exif, 0, first)) return;
+    for (const ExifEntry &entry : first) {
+        if (entry.tag == TIFFTAG_ORIENTATION && entry.type == TIFF_SHORT && entry.count == 1 && s.orientation == 0) {
+            uint16_t orientation = 0;
+            std::memcpy(&orientation, entry.value.data(), 2);
+            if (orientation >= 1 && orientation <= 8) s.orientation = orientation;
+        }
+        if (entry.type != TIFF_ASCII) continue;
+        for (const KeyedTag &keyed : kKeyedTags)
+            if (entry.tag == keyed.tag) {
+                std::string text(entry.value.data(), strnlen(entry.value.data(), entry.value.size()));
+                TIFFSetField(st->tif, keyed.tag, text.c_str());
+            }
+    }
+}
+
 int32_t StartWrite(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
@@ -887,7 +941,15 @@ int32_t StartWrite(TiffState *st) {
         int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
         if (status != FFL_OK) return status;
     }
+    uint64_t exifOffset = 0, gpsOffset = 0;
+    if (s.full && s.hasExif && !s.exif.empty()) {
+        int32_t status = WriteExifDirectories(st, exifOffset, gpsOffset);
+        if (status != FFL_OK) return status;
+    }
     TIFF *tif = st->tif;
+    if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    if (gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+    SetFromExifFirstDirectory(st);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(r.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(r.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(r.bitsPerSample));
@@ -1149,7 +1211,7 @@ const Module kTiffModule = {"tiff",
                             AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                 AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
                                 AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_XMP) |
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
                                 FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED) |
                                 FullBit(FFL_INFO_ORIENTATION) | FullBit(FFL_INFO_ALPHA_ASSOCIATED) |
                                 FullBit(FFL_INFO_PAGE),
