@@ -150,11 +150,14 @@ TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
     const int32_t width = 13, height = 5;
     struct Format {
         const char *module, *extension;
+        bool alpha;  // holds alpha
     };
-    for (const Format format : {Format{"PNG", "png"}, Format{"TIFF", "tif"}}) {
+    for (const Format format : {Format{"PNG", "png", true}, Format{"TIFF", "tif", true},
+                                Format{"FLTPNM32.DLL", "ppm", false}}) {
         for (const Layout &layout : kLayouts) {
             for (int32_t bits : {8, 16}) {
                 if (layout.colorClass == 3 && bits == 8) continue;  // not new
+                if (layout.channels % 2 == 0 && !format.alpha) continue;
                 SCOPED_TRACE(std::string(format.module) + " " + layout.name + " " +
                              std::to_string(bits));
                 std::vector<uint16_t> samples = Pattern(width, height, layout.channels, bits);

@@ -17,6 +17,8 @@
 //        to the nearest), so that the image looks as the file means it.
 //   PPM: class 3, 8 bits a channel; a maxval other than 255 (16-bit PPM
 //        included) is scaled to 0 ... 255, since colour lines hold bytes.
+//        Full records: a maxval above 255 gives class 3 at 16 bits, 65535
+//        as stored and others scaled to 0 ... 65535.
 //   Pf:  class 1, 32-bit floats as stored (the scale's sign gives the byte
 //        order; its size is not applied), lineOrder 1 (bottom line first).
 //   Colour PFM (PF) is refused with FFL_ERR_UNSUPPORTED: no colour class
@@ -99,7 +101,7 @@ bool ReadScale(ByteReader &in, double &scale) {
     return n > 0 && result.ec == std::errc() && result.ptr == text + n;
 }
 
-int32_t ParseHeader(Reader &r, FflRecord &record) {
+int32_t ParseHeader(Reader &r, FflRecord &record, bool full) {
     uint8_t magic[2];
     if (!r.in.read(magic, 2) || magic[0] != 'P') return FFL_ERR_DAMAGED;
     switch (magic[1]) {
@@ -146,7 +148,10 @@ int32_t ParseHeader(Reader &r, FflRecord &record) {
         r.rowBytes = width * sampleBytes;
         break;
     case Kind::Color:
-        record.colorClass = 3, record.bitsPerSample = 8;
+        // Full records hold 16-bit colour: a maxval above 255 is delivered
+        // on 0 ... 65535.
+        record.colorClass = 3, record.bitsPerSample = full && maxval > 255 ? 16 : 8;
+        r.outTop = record.bitsPerSample == 16 ? 65535 : 255;
         r.rowBytes = 3 * width * sampleBytes;
         break;
     case Kind::Float:
@@ -210,7 +215,7 @@ int32_t PnmOpenRead(Session &s) {
     auto *r = new (std::nothrow) Reader(s.stream);
     if (!r) return FFL_ERR_MEMORY;
     s.moduleState = r;
-    int32_t status = ParseHeader(*r, *s.record);
+    int32_t status = ParseHeader(*r, *s.record, s.full);
     if (status != FFL_OK) return status;
     // Raw data must all be there; plain data are checked as they are read.
     if (!r->plain) {
@@ -245,7 +250,7 @@ int32_t PnmReadLine(Session &s, void *buffer) {
     uint32_t *samples = r.samples.get();
     int32_t status = ReadSamples(r, samples, count);
     if (status != FFL_OK) return status;
-    if (r.kind == Kind::Gray && r.outTop > 255) {
+    if (r.outTop > 255) {
         for (size_t i = 0; i < count; ++i) {
             auto word = static_cast<uint16_t>(ScaleTo(samples[i], r.maxval, r.outTop));
             std::memcpy(out + 2 * i, &word, 2);  // host order

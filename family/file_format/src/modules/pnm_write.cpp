@@ -17,7 +17,8 @@
 //                line first (lineOrder 1) as the format wants;
 //   2, 8 bits    raw PPM (P6) through the palette of FflInfo 2 (a gray
 //                ramp when none was given): PNM has no palettes;
-//   3, 8 bits    raw PPM, maxval 255.
+//   3, 8 bits    raw PPM, maxval 255;
+//   3, 16 bits   (full records) raw PPM, maxval 65535, big-endian.
 // Others: FFL_ERR_UNSUPPORTED.  Resolution and texts have no place in the
 // format: FFL_NOT_SUPPORTED.  Other line orders are 0.
 
@@ -43,7 +44,7 @@ int HeaderText(const Writer &w, char *text, size_t size) {
         if (w.bits == 32) return std::snprintf(text, size, "Pf\n%d %d\n-1.0\n", w.width, w.height);
         return std::snprintf(text, size, "P5\n%d %d\n%d\n", w.width, w.height,
                              w.bits == 8 ? 255 : w.bits == 12 ? 4095 : 65535);
-    default: return std::snprintf(text, size, "P6\n%d %d\n255\n", w.width, w.height);
+    default: return std::snprintf(text, size, "P6\n%d %d\n%d\n", w.width, w.height, w.bits == 16 ? 65535 : 255);
     }
 }
 
@@ -58,6 +59,7 @@ int32_t PnmOpenWrite(Session &s) {
     else if (cls == 1 && (bits == 12 || bits == 16)) rowBytes = 2 * width;
     else if (cls == 1 && bits == 32) rowBytes = 4 * width;
     else if ((cls == 2 || cls == 3) && bits == 8) rowBytes = 3 * width;
+    else if (cls == 3 && bits == 16 && s.full) rowBytes = 6 * width;
     else return FFL_ERR_UNSUPPORTED;
     auto *w = new (std::nothrow) Writer;
     if (!w) return FFL_ERR_MEMORY;
@@ -115,7 +117,17 @@ int32_t PnmWriteLine(Session &s, const void *buffer) {
             for (int c = 0; c < 3; ++c) row[3 * x + c] = s.hasPalette ? s.palette[3 * index + c] : index;
         }
         break;
-    default: std::memcpy(row, in, 3 * width); break;
+    default:
+        if (w.bits == 16) {
+            for (size_t i = 0; i < 3 * width; ++i) {
+                uint16_t word;
+                std::memcpy(&word, in + 2 * i, 2);
+                PutBe16(row + 2 * i, word);
+            }
+        } else {
+            std::memcpy(row, in, 3 * width);
+        }
+        break;
     }
     return s.stream.write(row, static_cast<size_t>(w.rowBytes)) ? FFL_OK : FFL_ERR_WRITE;
 }
