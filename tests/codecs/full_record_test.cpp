@@ -86,6 +86,11 @@ FullRead ReadFull(const std::string &path, const char *format) {
             out.samples.push_back(r.bitsPerSample == 16 ? word : line[i]);
         }
     }
+    // Bottom-up files: the rows top first.
+    if (r.lineOrder == 1 && out.status == FFL_OK)
+        for (int32_t y = 0; y < r.height / 2; ++y)
+            std::swap_ranges(out.samples.begin() + long(count) * y, out.samples.begin() + long(count) * (y + 1),
+                             out.samples.end() - long(count) * (y + 1));
     FflClose(&r);
     return out;
 }
@@ -112,7 +117,8 @@ int32_t WriteFull(const std::string &path, const char *format, int32_t width, in
     }
     size_t count = samples.size() / size_t(height);
     std::vector<uint8_t> line(count * 2);
-    for (int32_t y = 0; y < height && status == FFL_OK; ++y) {
+    for (int32_t k = 0; k < height && status == FFL_OK; ++k) {
+        const int32_t y = r.lineOrder == 1 ? height - 1 - k : k;  // bottom-up writers
         for (size_t i = 0; i < count; ++i) {
             uint16_t v = samples[size_t(y) * count + i];
             if (bits == 16)
@@ -150,14 +156,17 @@ TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
     const int32_t width = 13, height = 5;
     struct Format {
         const char *module, *extension;
-        bool alpha;  // holds alpha
+        std::string layouts;  // those the format holds
+        int32_t deepest;
     };
-    for (const Format format : {Format{"PNG", "png", true}, Format{"TIFF", "tif", true},
-                                Format{"FLTPNM32.DLL", "ppm", false}}) {
+    for (const Format &format : {Format{"PNG", "png", "graya rgba rgb", 16}, Format{"TIFF", "tif", "graya rgba rgb", 16},
+                                 Format{"FLTPNM32.DLL", "ppm", "rgb", 16}, Format{"FLTBMP32.DLL", "bmp", "rgba", 8}}) {
         for (const Layout &layout : kLayouts) {
             for (int32_t bits : {8, 16}) {
                 if (layout.colorClass == 3 && bits == 8) continue;  // not new
-                if (layout.channels % 2 == 0 && !format.alpha) continue;
+                if ((" " + format.layouts + " ").find(std::string(" ") + layout.name + " ") == std::string::npos ||
+                    bits > format.deepest)
+                    continue;
                 SCOPED_TRACE(std::string(format.module) + " " + layout.name + " " +
                              std::to_string(bits));
                 std::vector<uint16_t> samples = Pattern(width, height, layout.channels, bits);
@@ -211,8 +220,8 @@ TEST_F(FullRecords, PlainRecordsUnchanged) {
     r.option = 1;
     EXPECT_EQ(FflOpen(&r, TempPath("refused.png").c_str(), FFL_WRITE_FILE), FFL_ERR_UNSUPPORTED);
     // A format without alpha refuses it in full records too.
-    r.formatName = "BMP";
-    EXPECT_EQ(FflOpen(&r, TempPath("refused.bmp").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
+    r.formatName = "JPEG";
+    EXPECT_EQ(FflOpen(&r, TempPath("refused.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
               FFL_ERR_UNSUPPORTED);
 }
 
@@ -411,12 +420,14 @@ TEST_F(FullRecords, ChunksAfterImageData) {
     FflClose(&d);
 }
 
-// Every cut and a run of seeded corruptions of that file and of a TIFF
-// with EXIF and GPS directories, read as a full record with every block: success or a failing status, never a read
+// Every cut and a run of seeded corruptions of that file, of a TIFF with
+// EXIF and GPS directories, of a BMP with alpha and of a 16-bit PPM, read
+// as full records with every block: success or a failing status, never a read
 // outside a buffer (the sanitizer builds run this too).
-TEST_F(FullRecords, DamagedChunksAfterImageData) {
+TEST_F(FullRecords, DamagedFilesOfTheNewPaths) {
     RequireTools();
     std::string late = TempPath("late-cut.png"), exif = TempPath("exif-cut.tif"), cut = TempPath("cut");
+    std::string bmp = TempPath("alpha-cut.bmp"), ppm = TempPath("deep-cut.ppm");
     int status = 0;
     RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + late + "'",
             &status);
@@ -425,11 +436,19 @@ TEST_F(FullRecords, DamagedChunksAfterImageData) {
                 "-overwrite_original -ExposureTime=0.01 -UserComment=hello -GPSLatitude=12.5 '" + exif + "'",
             &status);
     ASSERT_EQ(status, 0);
+    RunTool(std::string(kConvert) + " -size 5x3 gradient:'rgba(255,0,0,0.2)'-blue '" + bmp + "' && " + kConvert +
+                " -size 5x3 gradient:red-blue -depth 16 '" + ppm + "'",
+            &status);
+    ASSERT_EQ(status, 0);
     std::mt19937 random(1812);
-    for (const auto &file : {std::make_pair(late, "PNG"), std::make_pair(exif, "TIFF")}) {
+    for (const auto &file : {std::make_pair(late, "PNG"), std::make_pair(exif, "TIFF"),
+                             std::make_pair(bmp, "FLTBMP32.DLL"), std::make_pair(ppm, "FLTPNM32.DLL")}) {
         SCOPED_TRACE(file.second);
         const std::vector<uint8_t> whole = ReadFileBytes(file.first);
-        ASSERT_EQ(ReadAll(file.first, file.second).blocks.empty(), false);
+        FullFile intact = ReadAll(file.first, file.second);
+        ASSERT_EQ(intact.pixels.status, FFL_OK);
+        EXPECT_TRUE(!intact.blocks.empty() || intact.pixels.record.colorClass == FFL_CLASS_RGBA ||
+                    intact.pixels.record.bitsPerSample == 16);
         for (size_t round = 0; round < whole.size() + 200; ++round) {
             std::vector<uint8_t> bytes = whole;
             if (round < whole.size()) {

@@ -17,7 +17,9 @@
 //   other 1-, 2-, 4- and 8-bit files: class 2, one index a byte, with the
 //   palette (256 entries, those the file lacks black);
 //   16-, 24- and 32-bit files: class 3.  Channels narrower or wider than 8
-//   bits are scaled to 0 ... 255 with rounding; alpha is not delivered.
+//   bits are scaled to 0 ... 255 with rounding; alpha is not delivered,
+//   except to full records: bit fields with an alpha mask (version 3 to 5
+//   headers, BI_ALPHABITFIELDS) give class 8, alpha unassociated.
 //   lineOrder 1 for bottom-up files (positive height), 0 for top-down.
 //   Resolution (FflInfo 7) from biXPelsPerMeter / biYPelsPerMeter, each
 //   held only when positive; OS/2 core headers hold none.  No texts.
@@ -59,6 +61,8 @@ struct Reader {
     uint32_t bits = 0;
     bool invert = false;
     Channel channels[3];
+    Channel alpha;           // full records with an alpha mask: class 8
+    bool hasAlpha = false;
     uint64_t stride = 0;  // bytes of one stored line
     uint64_t lastLine = 0;  // bytes the last line must have: its padding may be missing
     uint64_t linesLeft = 0;
@@ -130,7 +134,7 @@ int32_t ChooseMasks(Stream &stream, Header &h, Reader &r) {
             uint8_t bytes[16];
             size_t count = h.compression == kBmpAlphaBitfields ? 16 : 12;
             if (!stream.readExact(bytes, count)) return FFL_ERR_DAMAGED;
-            for (int i = 0; i < 3; ++i) h.masks[i] = Le32(bytes + 4 * i);
+            for (size_t i = 0; i < count / 4; ++i) h.masks[i] = Le32(bytes + 4 * i);
         }
         for (int i = 0; i < 3; ++i) masks[i] = h.masks[i];
         if (h.bits == 16 && ((masks[0] | masks[1] | masks[2]) >> 16)) return FFL_ERR_DAMAGED;
@@ -142,6 +146,13 @@ int32_t ChooseMasks(Stream &stream, Header &h, Reader &r) {
     }
     for (int i = 0; i < 3; ++i)
         if (!MaskChannel(masks[i], r.channels[i])) return FFL_ERR_DAMAGED;
+    // The alpha mask counts only with bit fields (a header's masks are
+    // unused with BI_RGB) and only where it shares no bit with a colour.
+    const bool bitfields = h.compression == kBmpBitfields || h.compression == kBmpAlphaBitfields;
+    const uint32_t alpha = bitfields ? h.masks[3] : 0;
+    if (alpha && !(alpha & (masks[0] | masks[1] | masks[2])) && (h.bits == 32 || !(alpha >> 16)) &&
+        MaskChannel(alpha, r.alpha))
+        r.hasAlpha = true;
     return FFL_OK;
 }
 
@@ -259,6 +270,11 @@ int32_t BmpOpenRead(Session &s) {
         } else {
             r->layout = h.bits == 24 ? Layout::Bgr24 : Layout::Masked;
             record.colorClass = 3;
+            r->hasAlpha = r->hasAlpha && s.full;
+            if (r->hasAlpha) {
+                record.colorClass = FFL_CLASS_RGBA;
+                s.alphaAssociated = 0;
+            }
         }
     }
     if (!r->row.allocate(static_cast<size_t>(rle ? h.width : r->stride))) return FFL_ERR_MEMORY;
@@ -312,13 +328,15 @@ int32_t BmpReadLine(Session &s, void *buffer) {
         break;
     case Layout::Masked: {
         const bool wide = r.bits == 32;
+        const int32_t step = r.hasAlpha ? 4 : 3;
+        auto channel = [](uint32_t pixel, const Channel &ch) {
+            uint32_t value = ch.width ? (pixel >> ch.shift) & ((uint64_t(1) << ch.width) - 1) : 0;
+            return Scale(value, ch.width);
+        };
         for (int32_t x = 0; x < width; ++x) {
             uint32_t pixel = wide ? Le32(row + 4 * x) : Le16(row + 2 * x);
-            for (int c = 0; c < 3; ++c) {
-                const Channel &ch = r.channels[c];
-                uint32_t value = ch.width ? (pixel >> ch.shift) & ((uint64_t(1) << ch.width) - 1) : 0;
-                out[3 * x + c] = Scale(value, ch.width);
-            }
+            for (int c = 0; c < 3; ++c) out[step * x + c] = channel(pixel, r.channels[c]);
+            if (r.hasAlpha) out[step * x + 3] = channel(pixel, r.alpha);
         }
         break;
     }

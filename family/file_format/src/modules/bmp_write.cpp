@@ -12,7 +12,9 @@
 //   1 (8 bits)  8-bit indices with a 256-entry gray palette;
 //   2 (8 bits)  8-bit indices with the palette given by FflInfo 2 (a gray
 //               ramp when none was given);
-//   3 (8 bits)  24-bit blue, green, red.
+//   3 (8 bits)  24-bit blue, green, red;
+//   8 (8 bits, full records)  32-bit BI_BITFIELDS with an alpha mask in a
+//               version 5 header (unassociated alpha, as the format has it).
 // Any other class or sample size: FFL_ERR_UNSUPPORTED at open.  The file is
 // uncompressed and bottom-up (lineOrder 1), the form every reader knows.
 // Resolution (FflInfo 7, dpi) goes to biXPelsPerMeter / biYPelsPerMeter;
@@ -47,7 +49,8 @@ struct Writer {
 };
 
 bool WriteHeader(Session &s, Writer &w) {
-    const uint32_t infoBytes = s.bmpOption ? kV5HeaderBytes : kInfoHeaderBytes;
+    const bool alpha = w.colorClass == FFL_CLASS_RGBA;
+    const uint32_t infoBytes = s.bmpOption || alpha ? kV5HeaderBytes : kInfoHeaderBytes;
     const uint32_t offBits = kFileHeaderBytes + infoBytes + 4 * w.colors;
     const uint64_t imageBytes = w.stride * uint64_t(w.height);
     uint8_t header[kFileHeaderBytes + kV5HeaderBytes] = {};
@@ -61,12 +64,18 @@ bool WriteHeader(Session &s, Writer &w) {
     PutLe32(info + 8, static_cast<uint32_t>(w.height));  // positive: bottom-up
     PutLe16(info + 12, 1);
     PutLe16(info + 14, w.bits);
-    PutLe32(info + 16, kBmpRgb);
+    PutLe32(info + 16, alpha ? kBmpBitfields : kBmpRgb);
     PutLe32(info + 20, static_cast<uint32_t>(imageBytes));
     PutLe32(info + 24, static_cast<uint32_t>(s.hasResolution[0] ? BmpPpmFromDpi(s.resolution[0]) : 0));
     PutLe32(info + 28, static_cast<uint32_t>(s.hasResolution[1] ? BmpPpmFromDpi(s.resolution[1]) : 0));
     PutLe32(info + 32, w.colors);
-    if (s.bmpOption) {
+    if (alpha) {
+        PutLe32(info + 40, 0x00FF0000);
+        PutLe32(info + 44, 0x0000FF00);
+        PutLe32(info + 48, 0x000000FF);
+        PutLe32(info + 52, 0xFF000000);
+    }
+    if (infoBytes == kV5HeaderBytes) {
         // Masks (unused with BI_RGB), colour space, end points and gamma
         // (unused with sRGB) stay zero; then the intent, no profile.
         PutLe32(info + 56, kSrgb);
@@ -110,6 +119,10 @@ int32_t BmpOpenWrite(Session &s) {
         if (record.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
         bits = 24;
         break;
+    case FFL_CLASS_RGBA:
+        if (record.bitsPerSample != 8 || !s.full) return FFL_ERR_UNSUPPORTED;
+        bits = 32;
+        break;
     default: return FFL_ERR_UNSUPPORTED;
     }
     auto *w = new (std::nothrow) Writer;
@@ -147,6 +160,14 @@ int32_t BmpWriteLine(Session &s, const void *buffer) {
     }
     case 1:
     case 2: std::memcpy(row, in, static_cast<size_t>(width)); break;
+    case FFL_CLASS_RGBA:
+        for (int32_t x = 0; x < width; ++x) {
+            row[4 * x] = in[4 * x + 2];
+            row[4 * x + 1] = in[4 * x + 1];
+            row[4 * x + 2] = in[4 * x];
+            row[4 * x + 3] = in[4 * x + 3];
+        }
+        break;
     default:
         for (int32_t x = 0; x < width; ++x) {
             row[3 * x] = in[3 * x + 2];
