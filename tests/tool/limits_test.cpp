@@ -106,6 +106,9 @@ TEST_F(ToolLimitsTest, AFileThatCouldHoldAVastImageMeetsTheLimits) {
 TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
     std::string card = Path("card.ppm");
     WritePpm(card, 60, 40, [](int32_t x, int32_t y) { return uint32_t(x * y); });  // 2,400 pixels
+    // The same size with alpha at 16 bits: four 16-bit planes, 19,200 bytes.
+    std::string err;
+    ASSERT_EQ(RunToolInShell("/usr/bin/convert card.ppm -alpha set -depth 16 deep.png", err, folder_), 0) << err;
     struct Case {
         std::string line;
         int status;
@@ -116,6 +119,8 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
         {"KEPXFM_MAX_PIXELS=2K $K info card.ppm --max-pixels 3K", 0},  // the flag wins
         {"KEPXFM_MAX_MEMORY=7K $K info card.ppm", kOverLimit},         // 7,200 bytes of RGB
         {"$K info card.ppm --max-memory 8K", 0},
+        {"$K convert deep.png -o deep-out.png --max-memory 18K", kOverLimit},
+        {"$K convert deep.png -o deep-out.png --max-memory 19K", 0},
         // A result is held to the limits too, before it is made.
         {"$K scale 200% card.ppm -o big.ppm --max-pixels 9599", kOverLimit},
         {"$K scale 200% card.ppm -o big.ppm --max-pixels 9600", 0},
@@ -126,7 +131,6 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
         {"cat card.ppm | $K info - --max-memory 8K", 0},
     };
     for (const Case &c : cases) {
-        std::string err;
         EXPECT_EQ(RunToolInShell(c.line + " > /dev/null", err, folder_), c.status)
             << c.line << ": " << err;
         if (c.status == kOverLimit) {

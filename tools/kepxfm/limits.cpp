@@ -104,4 +104,12 @@ int32_t CheckImageSize(int32_t type, int64_t width, int64_t height) {
     return 0;
 }
 
+int32_t CheckPlanesSize(int32_t planes, int64_t width, int64_t height) {
+    if (!PixelsAllowed(width, height)) return kOverPixelLimit;
+    const uint64_t bound = ToolLimits().memory;
+    const uint64_t plane = StoreBytes(KEP_TYPE_GRAY16, width, height);
+    if (bound != 0 && planes > 0 && plane > bound / static_cast<uint64_t>(planes)) return kOverMemoryLimit;
+    return 0;
+}
+
 }  // namespace tool

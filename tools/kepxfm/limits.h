@@ -14,6 +14,7 @@
 //   Limits / kDefaultLimits
 //   ParseAmount: "1000", "64K", "512M", "2G", "none"
 //   ChooseLimits / ToolLimits
+//   CheckImageSize / CheckPlanesSize
 #ifndef KEPXFM_TOOL_LIMITS_H
 #define KEPXFM_TOOL_LIMITS_H
 
@@ -61,6 +62,10 @@ uint64_t StoreBytes(int32_t type, int64_t width, int64_t height);
 // 0 when an image of that type and size is within both bounds, else
 // kOverPixelLimit or kOverMemoryLimit.
 int32_t CheckImageSize(int32_t type, int64_t width, int64_t height);
+
+// The same for a page held as `planes` 16-bit planes (alpha and 16-bit
+// colour, one plane a channel): the planes together are what it takes.
+int32_t CheckPlanesSize(int32_t planes, int64_t width, int64_t height);
 
 }  // namespace tool
 

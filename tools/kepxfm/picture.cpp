@@ -17,6 +17,7 @@
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "limits.h"
 #include "metadata.h"
 
 namespace tool {
@@ -295,6 +296,12 @@ int32_t ReadPage(FflRecord *record, Page &page, const ProgressInfo *progress, bo
     const FflRecord &r = *record;
     bool deep = r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA ||
                 (r.colorClass == 3 && r.bitsPerSample == 16);
+    // A deep page is one 16-bit plane a channel: the memory bound counts
+    // them all, not the plain image the header check counted.
+    if (deep) {
+        int32_t planes = (r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2 : r.colorClass == FFL_CLASS_RGBA ? 4 : 3);
+        if (int32_t refused = CheckPlanesSize(planes, r.width, r.height)) return refused;
+    }
     if (!pixels) {
         page.headerWidth = r.width;
         page.headerHeight = r.height;
