@@ -339,21 +339,49 @@ TEST_F(DocumentTest, GifFramesComposed) {
     EXPECT_NE(run.out.find("    frame: 4 x 3 at 2,1, delay 200 ms"), std::string::npos) << run.out;
     // Into a GIF again: every frame, whole, with its delay, and the loop
     // count; the last frame shows through where the third was cleared, and
-    // that transparency is what GIF output does not keep.
+    // stays transparent there (a transparent palette entry).
     run = RunTool({"scale", "200%", "-m", "nearest", gif, "-o", Path("double.gif")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("pages not written"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("alpha dropped: the gif writer writes no transparency"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("alpha dropped"), std::string::npos) << run.err;
     EXPECT_EQ(Shell("/usr/bin/identify -format '%w %h %X%Y %T;' " + Quote(Path("double.gif"))),
               "16 12 +0+0 20;16 12 +0+0 20;16 12 +0+0 20;16 12 +0+0 20;");
     EXPECT_EQ(Exif(Path("double.gif"), "-AnimationIterations"), loops);
-    EXPECT_EQ(Decoded(Path("double.gif"), "rgb", 8, "-coalesce"),
-              Decoded(tiff, "rgb", 8, "-filter point -resize 200%"));
+    EXPECT_EQ(shown(Decoded(Path("double.gif"), "rgba", 8, "-coalesce")),
+              shown(Decoded(tiff, "rgba", 8, "-filter point -resize 200%")));
     // Into TIFF the delays have no place, which is said.
     run = RunTool({"convert", gif, "-o", Path("again.tif")});
     EXPECT_NE(run.err.find("animation timing dropped (delays, loop count): the tiff writer has no place for it"),
               std::string::npos)
         << run.err;
+}
+
+// Where the output holds no alpha the picture is laid over white; GIF
+// keeps what is less than half covered as its transparent entry, and says
+// that partial cover became all or nothing.  Judged by ImageMagick.
+TEST_F(DocumentTest, AlphaFlattenedOrMadeBinary) {
+    std::string input = Path("half.png");
+    int status = 0;
+    // Half-covered red, then transparent black.
+    Shell(std::string(kConvert) + " -size 2x1 xc:none -fill 'rgba(255,0,0,0.50196)' -draw 'point 0,0' " +
+              Quote(input),
+          &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(Decoded(input, "rgba"), std::string("\xff\0\0\x80\0\0\0\0", 8));
+    ToolRun run = RunTool({"convert", input, "-o", Path("flat.ppm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Decoded(Path("flat.ppm"), "rgb"), "\xff\x7f\x7f\xff\xff\xff");
+    EXPECT_NE(run.err.find("alpha dropped: the pnm writer writes no transparency; flattened over white"),
+              std::string::npos)
+        << run.err;
+    run = RunTool({"convert", input, "-o", Path("binary.gif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string gif = Decoded(Path("binary.gif"), "rgba");
+    ASSERT_EQ(gif.size(), 8u);
+    EXPECT_EQ(gif.substr(0, 4), "\xff\x7f\x7f\xff");
+    EXPECT_EQ(gif[7], '\0');
+    EXPECT_NE(run.err.find("partial transparency made all or nothing: the gif writer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("alpha dropped"), std::string::npos) << run.err;
 }
 
 // Resolutions come out as stored, beyond the store's 30 to 3,000 dpi, and

@@ -9,6 +9,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -533,16 +534,33 @@ int32_t WritePlainLines(FflRecord *record, const Page &page, Report &report, int
     return 0;
 }
 
+// What a picture with alpha is laid over when the output holds no alpha:
+// white, as a page shows it.
+constexpr uint16_t kFlattenBackground = 65535;
+
+// Colour `colour` of coverage `alpha` over the background, rounded.
+inline uint16_t Flattened(uint16_t colour, uint16_t alpha) {
+    return static_cast<uint16_t>((uint64_t{colour} * alpha + uint64_t{kFlattenBackground} * (65535u - alpha) + 32767) /
+                                 65535);
+}
+
 // A deep page's planes interleaved into lines of `choice`'s layout; 16-bit
 // samples narrowed to 8 bits with rounding (the exact inverse of v × 257).
+// A page with alpha written without it is flattened over the background.
 int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &choice, Report &report,
                        int32_t &step) {
     const int32_t width = page.width(), height = page.height();
     const size_t channels = static_cast<size_t>(choice.colours + (choice.alpha ? 1 : 0));
+    const bool flatten = page.alpha && !choice.alpha;
     std::vector<uint8_t> line(static_cast<size_t>(width) * channels * 2);
     for (int32_t k = 0; k < height; ++k) {
         if (!report.step(step++)) return ERR_CANCELLED;
         int32_t row = RowOf(record->lineOrder, k, height);
+        const uint16_t *alpha = nullptr;
+        if (flatten) {
+            alpha = reinterpret_cast<const uint16_t *>(ImgLine(page.planes[size_t(page.colours)].get(), row));
+            if (!alpha) return ERR_NO_ACCESS;
+        }
         for (size_t c = 0; c < channels; ++c) {
             // Without alpha in the file, the colour planes alone.
             size_t plane = c;
@@ -550,10 +568,11 @@ int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &ch
             if (!samples) return ERR_NO_ACCESS;
             for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
                 size_t at = x * channels + c;
+                uint16_t v = alpha ? Flattened(samples[x], alpha[x]) : samples[x];
                 if (choice.bits == 16)
-                    std::memcpy(line.data() + 2 * at, &samples[x], 2);
+                    std::memcpy(line.data() + 2 * at, &v, 2);
                 else
-                    line[at] = static_cast<uint8_t>((uint32_t{samples[x]} * 255 + 32767) / 65535);
+                    line[at] = static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
             }
         }
         int32_t status = FflWriteLine(record, line.data(), 1);
@@ -562,15 +581,18 @@ int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &ch
     return 0;
 }
 
-// The colour of pixel x of row y of a deep or RGB page, as 8-bit samples.
+// The colour of pixel x of row y of a deep or RGB page, as 8-bit samples;
+// a page with alpha flattened over the background (palettes hold none).
 void ColourAt(const Page &page, const std::vector<const uint8_t *> &rows, int32_t x, uint8_t rgb[3]) {
     if (!page.deep) {
         std::memcpy(rgb, rows[0] + 3 * size_t(x), 3);
         return;
     }
+    const auto *alpha = page.alpha ? reinterpret_cast<const uint16_t *>(rows[size_t(page.colours)]) : nullptr;
     for (int c = 0; c < 3; ++c) {
         const auto *plane = reinterpret_cast<const uint16_t *>(rows[page.colours == 1 ? 0 : size_t(c)]);
-        rgb[c] = static_cast<uint8_t>((uint32_t{plane[x]} * 255 + 32767) / 65535);
+        uint16_t v = alpha ? Flattened(plane[x], alpha[x]) : plane[x];
+        rgb[c] = static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
     }
 }
 
@@ -688,6 +710,58 @@ bool Opaque(const Document &document) {
     return true;
 }
 
+// For formats whose palettes hold one transparent entry: frees an index of
+// `palettePage` (made from `page`, which has alpha) and gives it every
+// pixel less than half covered.  An index no shown pixel uses is taken;
+// when all 256 are used, the least used one is, and its pixels take the
+// nearest other entry.  `partial` says whether any alpha lay between 0
+// and full, which the one entry makes all or nothing.
+int32_t ReserveTransparentIndex(const Page &page, Page &palettePage, int32_t &index, bool &partial) {
+    const int32_t width = page.width(), height = page.height();
+    const int32_t alphaPlane = page.planes[static_cast<size_t>(page.colours)].get();
+    uint8_t palette[IMG_PALETTE_BYTES] = {};
+    ImgGetInfo(palettePage.planes[0].get(), IMG_INFO_PALETTE, 1, 0, palette);
+    Access access(palettePage.planes[0].get());
+    if (!access.get()) return ERR_NO_MEMORY;
+    std::vector<uint64_t> uses(256, 0);
+    partial = false;
+    for (int32_t y = 0; y < height; ++y) {
+        const auto *alpha = reinterpret_cast<const uint16_t *>(ImgLine(alphaPlane, y));
+        const uint8_t *line = ImgLine(access.get(), y);
+        if (!alpha || !line) return ERR_NO_ACCESS;
+        for (int32_t x = 0; x < width; ++x) {
+            partial = partial || (alpha[x] != 0 && alpha[x] != 65535);
+            if (alpha[x] >= 32768) ++uses[line[x]];
+        }
+    }
+    index = static_cast<int32_t>(std::min_element(uses.begin(), uses.end()) - uses.begin());
+    int32_t nearest = index;
+    if (uses[size_t(index)] > 0) {
+        uint32_t best = UINT32_MAX;
+        for (int32_t i = 0; i < 256; ++i) {
+            if (i == index) continue;
+            uint32_t distance = 0;
+            for (int c = 0; c < 3; ++c) {
+                int32_t d = int32_t{palette[3 * i + c]} - int32_t{palette[3 * index + c]};
+                distance += uint32_t(d * d);
+            }
+            if (distance < best) best = distance, nearest = i;
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const auto *alpha = reinterpret_cast<const uint16_t *>(ImgLine(alphaPlane, y));
+        uint8_t *line = ImgLine(access.get(), y);
+        if (!alpha || !line) return ERR_NO_ACCESS;
+        for (int32_t x = 0; x < width; ++x) {
+            if (alpha[x] < 32768)
+                line[x] = static_cast<uint8_t>(index);
+            else if (line[x] == index)
+                line[x] = static_cast<uint8_t>(nearest);
+        }
+    }
+    return 0;
+}
+
 // Sets the record to describe `page` in `layout`.
 void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
@@ -712,6 +786,9 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     size_t written = 0;
     // What the first page had to give up, every later page gives up too.
     bool dropAlpha = false, narrow = false, toPalette = false, timingRefused = false;
+    // A palette format with a transparent entry keeps alpha as that entry.
+    bool transparentIndex = false, partialAlpha = false;
+    size_t alphaDroppedLine = SIZE_MAX;  // where "alpha dropped" was said
     for (const Page &given : document.pages) {
         const Page &page = given;
         const Page *chosen = &given;
@@ -734,9 +811,11 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 if (choice.alpha) {
                     choice.alpha = false;
                     dropAlpha = true;
-                    if (!Opaque(document))
+                    if (!Opaque(document)) {
+                        alphaDroppedLine = dropped.size();
                         dropped.push_back(std::string("alpha dropped: the ") + format.name +
-                                          " writer writes no transparency");
+                                          " writer writes no transparency; flattened over white");
+                    }
                 } else {
                     choice.bits = 8;
                     narrow = true;
@@ -772,6 +851,12 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 toPalette = true;
                 DescribeRecord(record.get(), *chosen, layout);
                 status = record.open(target, mode);
+                int32_t probe = 0;
+                if (status == FFL_OK && alphaDroppedLine != SIZE_MAX &&
+                    FflInfo(record.get(), FFL_INFO_TRANSPARENT_INDEX, 0, 0, &probe) == FFL_OK) {
+                    transparentIndex = true;
+                    dropped.erase(dropped.begin() + static_cast<long>(alphaDroppedLine));
+                }
             }
             if (status != FFL_OK) return FileError(status);
             if (std::strcmp(format.module, "FLTBMP32.DLL") == 0)
@@ -813,6 +898,15 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             }
             if (status != FFL_OK) return FileError(status);
         }
+        if (transparentIndex && page.deep && page.alpha && chosen == &palettePage) {
+            int32_t index = 0;
+            bool partial = false;
+            int32_t made = ReserveTransparentIndex(page, palettePage, index, partial);
+            if (made != 0) return made;
+            partialAlpha = partialAlpha || partial;
+            status = FflInfo(record.get(), FFL_INFO_TRANSPARENT_INDEX, 0, 0, &index);
+            if (status != FFL_OK) return FileError(status);
+        }
         const Page &out = *chosen;
         if (!out.deep && layout.colorClass == 2) {
             uint8_t palette[IMG_PALETTE_BYTES] = {};
@@ -828,6 +922,9 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             frame.left = frame.top = 0;
             frame.width = frame.canvasWidth = out.width();
             frame.height = frame.canvasHeight = out.height();
+            // Each frame is the whole composed picture: with transparent
+            // pixels, what is under them must be cleared, not kept.
+            if (transparentIndex) frame.disposal = 2;
             timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED;
         }
         if (written == 0 && document.loopCount >= 0) {
@@ -841,6 +938,10 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
         if (result != 0) return result;
         ++written;
     }
+    if (partialAlpha)
+        dropped.push_back(std::string("partial transparency made all or nothing: the ") + format.name +
+                          " writer has one transparent palette entry (pixels under half covered are "
+                          "transparent, the others flattened over white)");
     if (timingRefused && written > 1)
         dropped.push_back(std::string("animation timing dropped (delays, loop count): the ") + format.name +
                           " writer has no place for it");
