@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 enum {
     kUsage = 2,
     kUnknownFormat = 3,
+    kCannotRead = 4,
     kUnsupported = 10,
     kBadParameter = 11,
-    kCannotOpen = 21,
     kDamaged = 27,
     kVariant = 28,
     kCancelled = 130,
@@ -420,8 +420,8 @@ TEST_F(ToolTest, UnreadableInputsSayWhyWithTheirOwnStatus) {
     // The first two need no library: the tool finds no format, or no file.
     const Case cases[] = {
         {Path("notes"), kUnknownFormat, "the image format cannot be told"},
-        {Path("no-such-file"), kCannotOpen, "the file cannot be opened or created"},
-        {Path("missing.ppm"), kCannotOpen, "the file cannot be opened or created"},
+        {Path("no-such-file"), kCannotRead, "no such file"},
+        {Path("missing.ppm"), kCannotRead, "no such file"},
         {Path("text.png"), kDamaged, "the file is damaged, truncated or not in this format"},
     };
     for (const Case &c : cases) {

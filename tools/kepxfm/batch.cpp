@@ -1,7 +1,7 @@
 // The job runner.
 //
 //   OutputFormat: the format an output is written in
-//   RunOne: one job's phases, with a stop check between them
+//   RunOne: one job's phases, with a stop check between them; which end failed
 //   Reporter: prints results in input order as they become ready
 //   RunJobs
 
@@ -17,6 +17,7 @@
 #include "describe.h"
 #include "image_files.h"
 #include "kepxfm.h"
+#include "messages.h"
 #include "status.h"
 
 namespace tool {
@@ -33,43 +34,59 @@ const Format *OutputFormat(const Job &job, const Work &work, const Source &sourc
     return work.kind == WorkKind::kConvert ? nullptr : source.format;
 }
 
-int32_t RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
-    if (CancelRequested()) return ERR_CANCELLED;
+// The steps up to the operation fail on the input, the save on the output.
+Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
+    auto onInput = [](int32_t code) { return Outcome{code, Side::kInput, TakeReason()}; };
+    auto onOutput = [&](int32_t code) {
+        std::string reason = TakeReason();
+        if (reason.empty() && (code == kWriteFailed || code == ERR_FILE_STATUS_BASE + 1))
+            reason = WhyOutputFails(job.output);
+        return Outcome{code, Side::kOutput, reason};
+    };
+    if (CancelRequested()) return onInput(ERR_CANCELLED);
+    if (int32_t checked = CheckInput(job.input); checked != 0) return onInput(checked);
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
-    if (opened != 0) return opened;
+    if (opened != 0) return onInput(opened);
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
 
     if (work.kind == WorkKind::kConvert) {
         const Format *format = OutputFormat(job, work, source);
-        if (!format) return kUnknownFormat;
-        return ConvertSource(source, job.output, *format, &info);
+        if (!format) return onOutput(kUnknownOutputFormat);
+        int32_t converted = ConvertSource(source, job.output, *format, &info);
+        if (converted >= 0 || converted == ERR_CANCELLED) return onOutput(converted);
+        // The one call reads and writes; which end failed shows when the
+        // input is loaded on its own.
+        OwnedImage loaded(LoadSource(source, &info));
+        if (loaded.get() < 0) return onInput(loaded.get());
+        return onOutput(converted);
     }
 
     OwnedImage loaded(LoadSource(source, &info));
-    if (loaded.get() < 0) return loaded.get();
+    if (loaded.get() < 0) return onInput(loaded.get());
     if (work.kind == WorkKind::kInfo) {
         note = Describe(loaded.get(), *source.format, ShownName(job.input));
-        return 0;
+        return {};
     }
-    if (CancelRequested()) return ERR_CANCELLED;
+    if (CancelRequested()) return onInput(ERR_CANCELLED);
     OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
-    if (result.get() < 0) return result.get();
-    if (CancelRequested()) return ERR_CANCELLED;
+    if (result.get() < 0) return onInput(result.get());
+    if (CancelRequested()) return onInput(ERR_CANCELLED);
     const Format *format = OutputFormat(job, work, source);
-    return SaveOutput(job.output, result.get(), *format, &info);
+    return onOutput(SaveOutput(job.output, result.get(), *format, &info));
 }
 
 // Keeps the results and prints each as soon as every earlier one is out.
 class Reporter {
 public:
     Reporter(const std::vector<Job> &jobs, bool notesToStderr)
-        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), ready_(jobs.size(), false),
+        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), messages_(jobs.size()), ready_(jobs.size(), false),
           notesToStderr_(notesToStderr) {}
 
-    void Done(size_t index, int32_t code, std::string note) {
+    void Done(size_t index, Outcome outcome, std::string note) {
         std::lock_guard<std::mutex> lock(mutex_);
-        codes_[index] = code;
+        codes_[index] = outcome.code;
+        messages_[index] = Explain(outcome, jobs_[index].input, jobs_[index].output);
         notes_[index] = std::move(note);
         ready_[index] = true;
         for (; next_ < jobs_.size() && ready_[next_]; ++next_) Print(next_);
@@ -89,14 +106,14 @@ private:
         ProgressBoard &board = ProgressBoard::Instance();
         int32_t code = codes_[index];
         if (code < 0 && code != ERR_CANCELLED)
-            board.Say(stderr, "kepxfm: " + ShownName(jobs_[index].input) + ": " + MessageOf(code));
+            board.Say(stderr, "kepxfm: " + messages_[index]);
         if (code >= 0 && !notes_[index].empty())
             board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
     }
 
     const std::vector<Job> &jobs_;
     std::vector<int32_t> codes_;
-    std::vector<std::string> notes_;
+    std::vector<std::string> notes_, messages_;
     std::vector<bool> ready_;
     size_t next_ = 0;
     bool notesToStderr_;
@@ -116,9 +133,9 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     auto worker = [&] {
         for (size_t index; (index = next++) < jobs.size();) {
             std::string note;
-            int32_t code = RunOne(jobs[index], index, work, note);
+            Outcome outcome = RunOne(jobs[index], index, work, note);
             board.JobDone(index);
-            reporter.Done(index, code, std::move(note));
+            reporter.Done(index, std::move(outcome), std::move(note));
         }
     };
     size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());

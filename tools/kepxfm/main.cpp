@@ -18,8 +18,10 @@
 #include "batch.h"
 #include "cancel.h"
 #include "formats.h"
+#include "help.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "messages.h"
 #include "status.h"
 
 namespace tool {
@@ -93,6 +95,12 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
     bool toFolder = common.inputs.size() > 1 || fs::is_directory(common.output, error) ||
                     common.output.back() == '/';
     if (!toFolder) {
+        if (outputFormat)
+            if (const Format *named = ContradictingFormat(common.output, *outputFormat))
+                throw Usage{"--format " + std::string(outputFormat->name) +
+                            " contradicts the output name " + common.output + " (" +
+                            named->name + "); drop --format or name the output ." +
+                            outputFormat->extension};
         if (common.output == "-" && isatty(STDOUT_FILENO))
             throw Usage{"standard output is a terminal; give an output file with -o"};
         jobs.push_back({common.inputs.front(), common.output});
@@ -249,6 +257,12 @@ int main(int argc, char **argv) {
         "info", "show size, pixel type, resolution, palette and texts");
     AddCommon(info, common, false);
 
+    // "kepxfm photo.jpg scale 50%": the words are right but out of order.
+    std::string misplaced = SubcommandOutOfOrder(std::vector<std::string>(argv + 1, argv + argc), Usages());
+    if (!misplaced.empty()) {
+        std::fprintf(stderr, "kepxfm: the subcommand comes first\nusage: %s\n", misplaced.c_str());
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {

@@ -25,7 +25,11 @@ struct Row {
 // image store.  A cancelled run ends with 130 like any interrupted program.
 constexpr Row kRows[] = {
     {kUnknownFormat, 3, "the image format cannot be told; name it with --format"},
+    {kUnknownOutputFormat, 3,
+     "the output format cannot be told from its name; name it with --format"},
     {kReadFailed, 4, "the input cannot be read"},
+    {kNoSuchInput, 4, "no such file"},
+    {kInputIsFolder, 4, "a folder, not an image file"},
     {kWriteFailed, 5, "the output cannot be written"},
     {ERR_UNSUPPORTED, 10, "this colour class, pixel type or format variant is not supported"},
     {ERR_BAD_PARAMETER, 11, "an argument is outside its range for this image"},

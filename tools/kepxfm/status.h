@@ -17,6 +17,9 @@ enum : int32_t {
     kUnknownFormat = -2001,  // no format from --format, the name or the bytes
     kReadFailed = -2002,     // the input (a file's bytes, standard input) cannot be read
     kWriteFailed = -2003,    // the output cannot be written, renamed or flushed
+    kNoSuchInput = -2004,    // an input names no file
+    kInputIsFolder = -2005,  // an input names a folder
+    kUnknownOutputFormat = -2006,  // no format from --format or the output's name
 };
 
 // Exit statuses that belong to no library code.

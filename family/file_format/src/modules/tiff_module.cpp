@@ -290,6 +290,10 @@ int32_t ChooseReadLayout(TiffState *st) {
     st->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     r.bitsPerSample = 8;
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+        // With separate planes the gray is plane 0 and the extra samples
+        // (alpha) planes of their own: lines are read from plane 0 alone,
+        // which delivers the first sample as chunky files do.
+        if (!chunky) st->samples = 1;
         if (floating) {
             if (st->bits != 16 && st->bits != 32 && st->bits != 64) return FFL_ERR_UNSUPPORTED;
             st->output = Output::Float;
