@@ -176,8 +176,8 @@ struct ScaleCase {
 // 12.5% of 100 x 50 is 12.5 x 6.25: halves round up.
 const ScaleCase kScaleCases[] = {
     {"50%", "smooth", 50, 25, 1},   {"250%", "nearest", 250, 125, 0}, {"250%", "smooth", 250, 125, 1},
-    {"7x5", "nearest", 7, 5, 0},    {"7x5", "smooth", 7, 5, 1},       {"12.5%", "smooth", 13, 6, 1},
-    {"160X90", "nearest", 160, 90, 0},
+    {"7x5!", "nearest", 7, 5, 0},   {"7x5!", "smooth", 7, 5, 1},      {"12.5%", "smooth", 13, 6, 1},
+    {"160X90!", "nearest", 160, 90, 0},
 };
 
 TEST_F(ToolTest, ScaleGivesWhatTheLibraryGivesForThatSizeAndMethod) {

@@ -36,12 +36,12 @@ const Format *OutputFormat(const Job &job, const Work &work, const Source &sourc
 
 // The steps up to the operation fail on the input, the save on the output.
 Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
-    auto onInput = [](int32_t code) { return Outcome{code, Side::kInput, TakeReason()}; };
+    auto onInput = [](int32_t code) { return Outcome{code, Side::kInput, TakeReason(), {}}; };
     auto onOutput = [&](int32_t code) {
         std::string reason = TakeReason();
         if (reason.empty() && (code == kWriteFailed || code == ERR_FILE_STATUS_BASE + 1))
             reason = WhyOutputFails(job.output);
-        return Outcome{code, Side::kOutput, reason};
+        return Outcome{code, Side::kOutput, reason, {}};
     };
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     if (int32_t checked = CheckInput(job.input); checked != 0) return onInput(checked);
@@ -80,13 +80,14 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
 class Reporter {
 public:
     Reporter(const std::vector<Job> &jobs, bool notesToStderr)
-        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), messages_(jobs.size()), ready_(jobs.size(), false),
+        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), messages_(jobs.size()), warnings_(jobs.size()), ready_(jobs.size(), false),
           notesToStderr_(notesToStderr) {}
 
     void Done(size_t index, Outcome outcome, std::string note) {
         std::lock_guard<std::mutex> lock(mutex_);
         codes_[index] = outcome.code;
         messages_[index] = Explain(outcome, jobs_[index].input, jobs_[index].output);
+        warnings_[index] = std::move(outcome.warnings);
         notes_[index] = std::move(note);
         ready_[index] = true;
         for (; next_ < jobs_.size() && ready_[next_]; ++next_) Print(next_);
@@ -105,6 +106,8 @@ private:
     void Print(size_t index) {
         ProgressBoard &board = ProgressBoard::Instance();
         int32_t code = codes_[index];
+        for (const std::string &warning : warnings_[index])
+            board.Say(stderr, "kepxfm: " + warning);
         if (code < 0 && code != ERR_CANCELLED)
             board.Say(stderr, "kepxfm: " + messages_[index]);
         if (code >= 0 && !notes_[index].empty())
@@ -114,6 +117,7 @@ private:
     const std::vector<Job> &jobs_;
     std::vector<int32_t> codes_;
     std::vector<std::string> notes_, messages_;
+    std::vector<std::vector<std::string>> warnings_;
     std::vector<bool> ready_;
     size_t next_ = 0;
     bool notesToStderr_;
@@ -134,6 +138,7 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
         for (size_t index; (index = next++) < jobs.size();) {
             std::string note;
             Outcome outcome = RunOne(jobs[index], index, work, note);
+            outcome.warnings = TakeWarnings();
             board.JobDone(index);
             reporter.Done(index, std::move(outcome), std::move(note));
         }

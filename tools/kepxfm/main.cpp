@@ -17,7 +17,9 @@
 #include "arguments.h"
 #include "batch.h"
 #include "cancel.h"
+#include "crop.h"
 #include "formats.h"
+#include "geometry.h"
 #include "help.h"
 #include "kepimg.h"
 #include "kepxfm.h"
@@ -41,6 +43,17 @@ template <class Parser> CLI::Validator Accepts(Parser parse, const std::string &
     return CLI::Validator(
         [parse, what](std::string &word) -> std::string {
             return parse(word) ? std::string() : "not " + what + ": " + word;
+        },
+        "");
+}
+
+// A size check that says which limit a word passed, when it passed one.
+template <class Parser> CLI::Validator Explains(Parser parse, const std::string &what) {
+    return CLI::Validator(
+        [parse, what](std::string &word) -> std::string {
+            std::string why;
+            if (parse(word, &why)) return {};
+            return "not " + what + ": " + word + (why.empty() ? "" : " (" + why + ")");
         },
         "");
 }
@@ -142,7 +155,11 @@ Transform ScaleTransform(SizeRequest request, int32_t method) {
         uint16_t size[2] = {0, 0};
         ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
         int32_t width = 0, height = 0;
-        if (!ResolveSize(request, size[0], size[1], width, height)) return int32_t{ERR_BAD_PARAMETER};
+        std::string why;
+        if (!ResolveSize(request, size[0], size[1], width, height, &why)) {
+            NoteReason(why);
+            return int32_t{ERR_BAD_PARAMETER};
+        }
         return KepScale(image, width, height, method, progress);
     };
 }
@@ -177,6 +194,11 @@ Transform RotateTransform(int32_t angle, int32_t pivot) {
                std::to_string(position[1]);
         return result;
     };
+}
+
+Transform CropTransform(CropRequest request) {
+    return [request](int32_t image, const ProgressInfo *progress, const std::string &name,
+                     std::string &) { return Crop(image, request, name, progress); };
 }
 
 Transform DistortTransform(std::array<int32_t, 8> corners) {
@@ -223,10 +245,21 @@ int main(int argc, char **argv) {
     AddCommon(orient, common, true);
 
     CLI::App *scale = app.add_subcommand("scale", "resize to WxH pixels or to N% (e.g. 640x480, 50%)");
-    scale->add_option("size", size, "WxH or N%")->required()->check(Accepts(ParseSize, "a size"));
+    scale->add_option("size", size,
+                      "WxH within, Wx or xH one side, WxH! exact, WxH^ fill, > only shrink, "
+                      "< only enlarge, N% or N%xM%")
+        ->required()
+        ->check(Explains(ParseSize, "a size"));
     scale->add_option("-m,--method", method, "nearest or smooth (default smooth)")
         ->check(CLI::IsMember({"nearest", "smooth"}));
     AddCommon(scale, common, true);
+
+    std::string rectangle;
+    CLI::App *crop = app.add_subcommand("crop", "cut out a rectangle: WxH+X+Y (e.g. 640x480+10+20)");
+    crop->add_option("rectangle", rectangle, "WxH+X+Y: width, height, left column, top line")
+        ->required()
+        ->check(Explains(ParseCrop, "a rectangle"));
+    AddCommon(crop, common, true);
 
     CLI::App *rotate = app.add_subcommand(
         "rotate", "turn counter-clockwise by degrees, to a tenth (negative: clockwise)");
@@ -280,6 +313,8 @@ int main(int argc, char **argv) {
         work.transform = OrientTransform(*ParseOrientation(orientation));
     } else if (scale->parsed()) {
         work.transform = ScaleTransform(*ParseSize(size), method == "nearest" ? 0 : 1);
+    } else if (crop->parsed()) {
+        work.transform = CropTransform(*ParseCrop(rectangle));
     } else if (rotate->parsed()) {
         work.transform = RotateTransform(*ParseAngle(angle), *ParsePivot(pivot));
     } else if (distort->parsed()) {

@@ -21,6 +21,7 @@ namespace tool {
 namespace {
 
 thread_local std::string tReason;
+thread_local std::vector<std::string> tWarnings;
 
 std::string Shown(const std::string &path, bool output) {
     if (path == "-") return output ? "standard output" : "standard input";
@@ -56,6 +57,14 @@ std::string Explain(const Outcome &outcome, const std::string &input, const std:
     text += sentence ? sentence : MessageOf(outcome.code);
     if (!outcome.reason.empty()) text += ": " + outcome.reason;
     return text;
+}
+
+void Warn(std::string text) { tWarnings.push_back(std::move(text)); }
+
+std::vector<std::string> TakeWarnings() {
+    std::vector<std::string> warnings = std::move(tWarnings);
+    tWarnings.clear();
+    return warnings;
 }
 
 void NoteReason(std::string reason) { tReason = std::move(reason); }

@@ -8,7 +8,7 @@
 // and taken with the outcome.
 //
 //   Side / Outcome / Explain
-//   NoteReason / TakeReason
+//   Warn / TakeWarnings, NoteReason / TakeReason
 //   CheckInput / WhyOutputFails: errno-based reasons for both ends
 //   ContradictingFormat / SubcommandOutOfOrder: command-line checks
 #ifndef KEPXFM_TOOL_MESSAGES_H
@@ -28,11 +28,18 @@ struct Outcome {
     int32_t code = 0;          // 0 or a code of the status table
     Side side = Side::kInput;  // which file the message is about
     std::string reason;        // added after the code's sentence, when known
+    std::vector<std::string> warnings;  // what was done that the user did not ask for
 };
 
 // "FILE: sentence[: reason]", FILE being the input or the output of `job`
 // as the user wrote it ("standard input" / "standard output" for "-").
 std::string Explain(const Outcome &outcome, const std::string &input, const std::string &output);
+
+// Leaves a line for standard error about the job running on this thread:
+// something done that was not asked for (a conversion the output format
+// needs, a rectangle cut to the image), shown even when the job succeeds.
+void Warn(std::string text);
+std::vector<std::string> TakeWarnings();
 
 // Leaves a reason for the outcome of the job running on this thread.
 void NoteReason(std::string reason);
