@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
-  libcli11-dev
+  libcli11-dev libimagequant-dev
   netpbm libtiff-tools python3-pil
 )
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

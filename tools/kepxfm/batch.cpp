@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "adapt.h"
 #include "cancel.h"
 #include "describe.h"
 #include "image_files.h"
@@ -59,7 +60,8 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
         // input is loaded on its own.
         OwnedImage loaded(LoadSource(source, &info));
         if (loaded.get() < 0) return onInput(loaded.get());
-        return onOutput(converted);
+        if (!FormatRefusesImage(converted)) return onOutput(converted);
+        return onOutput(SaveAdapted(job.output, loaded.get(), *format, &info));
     }
 
     OwnedImage loaded(LoadSource(source, &info));
@@ -73,7 +75,7 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     if (result.get() < 0) return onInput(result.get());
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     const Format *format = OutputFormat(job, work, source);
-    return onOutput(SaveOutput(job.output, result.get(), *format, &info));
+    return onOutput(SaveAdapted(job.output, result.get(), *format, &info));
 }
 
 // Keeps the results and prints each as soon as every earlier one is out.
