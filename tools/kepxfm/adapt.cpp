@@ -264,7 +264,7 @@ bool FormatRefusesImage(int32_t code) {
 }
 
 int32_t SaveAdapted(const std::string &path, int32_t image, const Format &format,
-                    const ProgressInfo *progress) {
+                    const ProgressInfo *progress, const std::string &written) {
     int32_t saved = SaveOutput(path, image, format, progress);
     if (!FormatRefusesImage(saved)) return saved;
     int32_t type = -1;
@@ -278,11 +278,11 @@ int32_t SaveAdapted(const std::string &path, int32_t image, const Format &format
         if (FormatRefusesImage(again)) continue;
         if (again == 0)
             Warn(std::string(path == "-" ? "standard output" : path) + ": " + format.name +
-                 " cannot hold " + TypeWords(type) + "; written as " + TypeWords(target) +
+                 written + " cannot hold " + TypeWords(type) + "; written as " + TypeWords(target) +
                  (how.empty() ? "" : " (" + how + ")"));
         return again;
     }
-    NoteReason(std::string(format.name) + " cannot hold " + TypeWords(type));
+    NoteReason(std::string(format.name) + written + " cannot hold " + TypeWords(type));
     return saved;
 }
 

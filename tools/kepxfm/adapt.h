@@ -26,8 +26,10 @@ namespace tool {
 // saves a converted copy instead (the first the format takes) and leaves a
 // warning naming `path`.  0 or a negative code: the first refusal when no
 // conversion is taken either.
+// `written` says how the format is written when that limits what it holds
+// (" with --compression g4"), for the messages.
 int32_t SaveAdapted(const std::string &path, int32_t image, const Format &format,
-                    const ProgressInfo *progress);
+                    const ProgressInfo *progress, const std::string &written = "");
 
 // True for the codes by which a saver says a format cannot hold an image.
 bool FormatRefusesImage(int32_t code);

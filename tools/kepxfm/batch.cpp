@@ -45,14 +45,19 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
         return Outcome{code, Side::kOutput, reason, {}};
     };
     if (CancelRequested()) return onInput(ERR_CANCELLED);
+    ApplySaveOptions(work.save);
     if (int32_t checked = CheckInput(job.input); checked != 0) return onInput(checked);
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
     if (opened != 0) return onInput(opened);
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
 
+    const Format *format = work.kind == WorkKind::kInfo ? nullptr : OutputFormat(job, work, source);
+    if (format) {
+        std::string misfit = OptionsMisfit(work.save, *format);
+        if (!misfit.empty()) return Outcome{kOptionMisfit, Side::kOutput, misfit, {}};
+    }
     if (work.kind == WorkKind::kConvert) {
-        const Format *format = OutputFormat(job, work, source);
         if (!format) return onOutput(kUnknownOutputFormat);
         int32_t converted = ConvertSource(source, job.output, *format, &info);
         if (converted >= 0 || converted == ERR_CANCELLED) return onOutput(converted);
@@ -61,7 +66,7 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
         OwnedImage loaded(LoadSource(source, &info));
         if (loaded.get() < 0) return onInput(loaded.get());
         if (!FormatRefusesImage(converted)) return onOutput(converted);
-        return onOutput(SaveAdapted(job.output, loaded.get(), *format, &info));
+        return onOutput(SaveAdapted(job.output, loaded.get(), *format, &info, WrittenWith(work.save)));
     }
 
     OwnedImage loaded(LoadSource(source, &info));
@@ -74,8 +79,7 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
     if (result.get() < 0) return onInput(result.get());
     if (CancelRequested()) return onInput(ERR_CANCELLED);
-    const Format *format = OutputFormat(job, work, source);
-    return onOutput(SaveAdapted(job.output, result.get(), *format, &info));
+    return onOutput(SaveAdapted(job.output, result.get(), *format, &info, WrittenWith(work.save)));
 }
 
 // Keeps the results and prints each as soon as every earlier one is out.

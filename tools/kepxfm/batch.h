@@ -18,6 +18,7 @@
 #include "formats.h"
 #include "kepbase.h"
 #include "progress_bar.h"
+#include "save_options.h"
 
 namespace tool {
 
@@ -39,6 +40,7 @@ struct Work {
     Transform transform;                  // kTransform only
     const Format *inputFormat = nullptr;  // null: from the bytes, then the name
     const Format *outputFormat = nullptr; // null: from the output name, then the input's
+    SaveOptions save;                     // how outputs are written
     int threads = 1;
     ProgressMode progress = ProgressMode::kOff;
 };

@@ -24,6 +24,7 @@
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
+#include "save_options.h"
 #include "status.h"
 
 namespace tool {
@@ -31,6 +32,8 @@ namespace tool {
 namespace {
 
 struct Common {
+    SaveOptions save;
+    std::string compression;
     std::vector<std::string> inputs;
     std::string output;
     std::string format, inputFormat;
@@ -73,6 +76,19 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                             "output format (" + FormatNames() +
                                 "); default: from the output name, else the input's")
             ->check(kFormatName);
+        command->add_option("--quality", common.save.quality,
+                            "1 ... 100, for jpeg and tiff --compression jpeg (default 90)")
+            ->check(CLI::Range(1, 100));
+        command->add_option("--compression", common.compression,
+                            "tiff: " + CompressionNames() + " (default lzw; g4 for bilevel)")
+            ->check(Accepts([](const std::string &word) { return ParseCompression(word).has_value(); },
+                            "a compression"));
+        command->add_option("--level", common.save.level,
+                            "0 ... 9, the zlib level of png and tiff --compression deflate "
+                            "(default 6)")
+            ->check(CLI::Range(0, 9));
+        command->add_flag("--interlace,--progressive", common.save.interlace,
+                          "progressive jpeg, interlaced png (Adam7) and gif (default off)");
     }
     command->add_option("--input-format", common.inputFormat,
                         "input format, when neither the bytes nor the name tell it")
@@ -303,6 +319,8 @@ int main(int argc, char **argv) {
     }
 
     Work work;
+    if (!common.compression.empty()) common.save.compression = *ParseCompression(common.compression);
+    work.save = common.save;
     work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
     work.outputFormat = common.format.empty() ? nullptr : FormatByName(common.format);
     work.threads = common.jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
@@ -334,6 +352,15 @@ int main(int argc, char **argv) {
     std::vector<Job> jobs;
     try {
         jobs = PlanJobs(common, writes, work.outputFormat);
+        // Options the output format does not take are refused before any work
+        // where the format is known from the command line.
+        for (const Job &job : jobs) {
+            const Format *format = work.outputFormat;
+            if (!format && writes && job.output != "-") format = FormatByExtension(job.output);
+            if (!format) continue;
+            std::string misfit = OptionsMisfit(work.save, *format);
+            if (!misfit.empty()) throw Usage{misfit};
+        }
     } catch (const Usage &usage) {
         std::fprintf(stderr, "kepxfm: %s\nRun with --help for more information.\n",
                      usage.message.c_str());

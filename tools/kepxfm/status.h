@@ -20,6 +20,7 @@ enum : int32_t {
     kNoSuchInput = -2004,    // an input names no file
     kInputIsFolder = -2005,  // an input names a folder
     kUnknownOutputFormat = -2006,  // no format from --format or the output's name
+    kOptionMisfit = -2007,   // a save option the output's format does not take
 };
 
 // Exit statuses that belong to no library code.

@@ -4,7 +4,8 @@
 //   FindModule        module lookup by formatName and alias
 //   CoreInfo          the attributes kept in the Session for every format
 //   InterlacedRow     rows of the four-pass line order
-//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflFreeMemory
+//   OptionValueValid  the ranges of the write options
+//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflSetWriteOption, FflFreeMemory
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,11 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
             if (s.module != &kBmpModule) return FFL_NOT_SUPPORTED;
             if (index != 16) return FFL_ERR_ARGUMENT;
             s.bmpOption = true;
+            return FFL_OK;
+        }
+        if (code == FFL_INFO_WRITE_OPTION) {
+            if (!OptionValueValid(index, value)) return FFL_ERR_ARGUMENT;
+            s.options[index] = value;
             return FFL_OK;
         }
         if (code == FFL_INFO_TARGET) {
@@ -131,7 +137,22 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
     }
 }
 
+// The options FflSetWriteOption gave on this thread.
+thread_local int32_t tWriteOptions[FFL_OPTION_COUNT] = {-1, -1, -1, -1, -1, -1};
+
 }  // namespace
+
+bool OptionValueValid(int32_t option, int32_t value) {
+    if (value == -1) return option >= 1 && option < FFL_OPTION_COUNT;
+    switch (option) {
+    case FFL_OPTION_QUALITY: return value >= 1 && value <= 100;
+    case FFL_OPTION_COMPRESSION: return value >= FFL_COMPRESSION_NONE && value <= FFL_COMPRESSION_G4;
+    case FFL_OPTION_LEVEL: return value >= 0 && value <= 9;
+    case FFL_OPTION_INTERLACE:
+    case FFL_OPTION_LOSSLESS: return value == 0 || value == 1;
+    default: return false;
+    }
+}
 
 const Module *FindModule(const char *name) {
     if (!name) return nullptr;
@@ -177,6 +198,8 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->record = record;
     session->module = module;
     session->writing = (mode & 1) != 0;
+    if (session->writing)
+        std::memcpy(session->options, ffl::tWriteOptions, sizeof session->options);
     int32_t status;
     if (mode & 0x80) {
         auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
@@ -272,6 +295,12 @@ int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t
         if (answer >= 0) return answer;
     }
     return ffl::CoreInfo(*session, code, index, value, data);
+}
+
+int32_t KEP_CALL FflSetWriteOption(int32_t option, int32_t value) {
+    if (!ffl::OptionValueValid(option, value)) return FFL_ERR_ARGUMENT;
+    ffl::tWriteOptions[option] = value;
+    return FFL_OK;
 }
 
 void KEP_CALL FflFreeMemory(FflMemoryImage *memory) {

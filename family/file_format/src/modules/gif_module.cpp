@@ -237,7 +237,9 @@ int32_t OpenWrite(Session &s) {
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
     s.moduleState = st;
-    r.lineOrder = 0;
+    // An interlaced frame takes its lines in the four-pass order; the order
+    // is fixed here, so only the thread's write option can ask for it.
+    r.lineOrder = s.option(FFL_OPTION_INTERLACE, 0) == 1 ? 2 : 0;
     return FFL_OK;
 }
 
@@ -262,7 +264,7 @@ int32_t StartWrite(GifState *st) {
     if (s.hasText[kCommentSlot] && !s.texts[kCommentSlot].empty() &&
         EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR)
         return FFL_ERR_WRITE;
-    if (EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, false, nullptr) == GIF_ERROR)
+    if (EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, r.lineOrder == 2, nullptr) == GIF_ERROR)
         return FFL_ERR_WRITE;
     return FFL_OK;
 }

@@ -20,7 +20,8 @@
 // entropy-coded data within the file is decoded as libjpeg can.  Files of
 // more than kMaxScans scans are refused: each scan costs a full pass.
 //
-// What is written: class 1 and class 3 at 8 bits, baseline, quality 90
+// What is written: class 1 and class 3 at 8 bits, baseline, quality 90 (the
+// write options give the quality and progressive scans)
 // (libjpeg's standard tables scaled, and its default 2 x 2 chroma
 // subsampling for colour).
 //
@@ -290,7 +291,8 @@ int32_t StartWrite(JpegState *st) {
     c->input_components = r.colorClass == 1 ? 1 : 3;
     c->in_color_space = r.colorClass == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, kQuality, TRUE);
+    jpeg_set_quality(c, s.option(FFL_OPTION_QUALITY, kQuality), TRUE);
+    if (s.option(FFL_OPTION_INTERLACE, 0) == 1) jpeg_simple_progression(c);
     if (s.hasResolution[0] || s.hasResolution[1]) {
         int32_t x = s.hasResolution[0] ? s.resolution[0] : s.resolution[1];
         int32_t y = s.hasResolution[1] ? s.resolution[1] : x;
