@@ -1,8 +1,19 @@
-// Image-level operations: ours, OpenCV on one thread (when built with it),
-// and a memcpy of the source bytes as the memory's yardstick.
+// Image-level operations: ours, OpenCV (when built with it) on one thread and
+// at its default threading, and a memcpy of the source bytes as the memory's
+// yardstick.
 //
-// Names are "<operation>/<layout>/<who>"; the "MP/s" counter counts source
-// pixels for the orientation codes and destination pixels otherwise.
+// Names are "<operation>/<layout>/<who>" (who: ours, opencv, opencv-all,
+// memcpy); the "MP/s" counter counts source pixels for the orientation codes
+// and destination pixels otherwise.
+//
+// Both sides are timed alike.  Ours makes its destination and destroys it
+// inside the timed loop: the store takes a block from its pool of cleared
+// blocks and clears a released one before pooling it, so that clearing is
+// counted.  OpenCV writes into a ready destination made once before the loop
+// in the same store, so both sides write into blocks of the same kind, with
+// the same page policy (the store asks for 2 MiB pages for blocks of 4 MiB
+// and more), reused from one iteration to the next.  Sources are store images
+// on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -38,9 +49,8 @@ void RunOurs(benchmark::State &state, double pixels, Operation operation) {
             state.SkipWithError(("error " + std::to_string(result)).c_str());
             return;
         }
-        state.PauseTiming();
+        // Timed: releasing the destination is part of making one.
         ImgDestroy(result);
-        state.ResumeTiming();
     }
     SetRate(state, pixels);
 }
@@ -79,16 +89,36 @@ cv::Mat CvView(int32_t image, int32_t type, int32_t side) {
     return cv::Mat(side, side, CvType(type), ImgLine(image, 0), static_cast<size_t>(stride));
 }
 
+// `threads` 1, or 0 for OpenCV's default (every processor).  The destination
+// of width x height is a store image made once, so OpenCV's create() keeps it.
 template <class Operation>
-void RunOpenCv(benchmark::State &state, double pixels, Operation operation) {
-    cv::setNumThreads(1);
+void RunOpenCv(benchmark::State &state, double pixels, int32_t type, int32_t width, int32_t height,
+               int threads, Operation operation) {
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(threads == 1 ? 1 : -1);
+    int32_t target = ImgCreate(width, height, type, 0);
+    int32_t stride = 0;
+    ImgGetInfo(target, IMG_INFO_LINE_BYTES, 0, 0, &stride);
+    cv::Mat ready(height, width, CvType(type), ImgLine(target, 0), static_cast<size_t>(stride));
     for (auto _ : state) {
-        // A new destination every time, as our operations make a new image.
-        cv::Mat result;
+        cv::Mat result = ready;
         operation(result);
+        if (result.data != ready.data) {
+            state.SkipWithError("OpenCV made a destination of its own");
+            break;
+        }
         benchmark::DoNotOptimize(result.data);
     }
+    ImgDestroy(target);
+    cv::setNumThreads(before);
     SetRate(state, pixels);
+}
+
+// Registers an OpenCV benchmark on one thread and at its default threading.
+template <class Run>
+void RegisterOpenCv(const std::string &name, Run run) {
+    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) { run(s, 1); });
+    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
 }
 #endif
 
@@ -124,10 +154,11 @@ void RegisterAll() {
                 });
 #ifdef KEP_BENCH_OPENCV
             if (CvType(type) < 0) continue;
-            benchmark::RegisterBenchmark(
-                (std::string("orient-") + o.name + suffix + "/opencv").c_str(), [type, code](benchmark::State &s) {
+            RegisterOpenCv(
+                std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
                     cv::Mat source = CvView(bench::SourceImage(type, kOrientSide), type, kOrientSide);
-                    RunOpenCv(s, double(kOrientSide) * kOrientSide, [&](cv::Mat &out) {
+                    RunOpenCv(s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide, threads,
+                              [&](cv::Mat &out) {
                         switch (code) {
                         case 1: cv::flip(source, out, 1); break;
                         case 2: cv::flip(source, out, 0); break;
@@ -152,11 +183,11 @@ void RegisterAll() {
                 });
 #ifdef KEP_BENCH_OPENCV
                 if (CvType(type) < 0) continue;
-                benchmark::RegisterBenchmark((name + "/opencv").c_str(), [type, side, method](benchmark::State &s) {
+                RegisterOpenCv(name, [type, side, method](benchmark::State &s, int threads) {
                     cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
                     int interpolation = !method ? cv::INTER_NEAREST
                                                 : (side > kSide ? cv::INTER_LINEAR : cv::INTER_AREA);
-                    RunOpenCv(s, double(side) * side, [&](cv::Mat &out) {
+                    RunOpenCv(s, double(side) * side, type, side, side, threads, [&](cv::Mat &out) {
                         cv::resize(source, out, cv::Size(side, side), 0, 0, interpolation);
                     });
                 });
@@ -177,23 +208,23 @@ void RegisterAll() {
         });
 #ifdef KEP_BENCH_OPENCV
         if (CvType(type) < 0) continue;
-        benchmark::RegisterBenchmark(("rotate-30" + suffix + "/opencv").c_str(), [type, turnedSide](benchmark::State &s) {
+        RegisterOpenCv("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
             cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
             int out = static_cast<int>(turnedSide + 0.5);
             cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kSide / 2.0f, kSide / 2.0f), 30.0, 1.0);
             m.at<double>(0, 2) += (out - kSide) / 2.0;
             m.at<double>(1, 2) += (out - kSide) / 2.0;
-            RunOpenCv(s, turnedSide * turnedSide, [&](cv::Mat &result) {
+            RunOpenCv(s, turnedSide * turnedSide, type, out, out, threads, [&](cv::Mat &result) {
                 cv::warpAffine(source, result, m, cv::Size(out, out), cv::INTER_LINEAR);
             });
         });
-        benchmark::RegisterBenchmark(("keystone" + suffix + "/opencv").c_str(), [type, keystone](benchmark::State &s) {
+        RegisterOpenCv("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
             cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
             cv::Point2f from[4] = {{0, 0}, {0, kSide - 1.0f}, {kSide - 1.0f, kSide - 1.0f}, {kSide - 1.0f, 0}};
             cv::Point2f to[4];
             for (int i = 0; i < 4; ++i) to[i] = cv::Point2f(float(keystone[2 * i]), float(keystone[2 * i + 1]));
             cv::Mat m = cv::getPerspectiveTransform(from, to);
-            RunOpenCv(s, double(kSide) * kSide, [&](cv::Mat &result) {
+            RunOpenCv(s, double(kSide) * kSide, type, kSide, kSide, threads, [&](cv::Mat &result) {
                 cv::warpPerspective(source, result, m, cv::Size(kSide, kSide), cv::INTER_LINEAR);
             });
         });

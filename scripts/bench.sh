@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (release, with OpenCV when installed) and prints the
-# table of megapixels per second, ours against OpenCV on one thread and
-# against a memcpy of the same bytes.
+# Builds the benchmarks (release, with OpenCV, which it installs) and prints
+# the table of megapixels per second from one run: ours, OpenCV on one thread
+# and at its default threading, and a memcpy of the same bytes.
 #   scripts/bench.sh [benchmark filter regex]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+KEP_BENCH=1 "$root/scripts/install-deps.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKEP_BUILD_BENCH=ON -DKEP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kepxfm_bench >/dev/null

@@ -1,4 +1,5 @@
-"""Prints the benchmark table: MP/s of ours, OpenCV and memcpy, and the ratios."""
+"""Prints the benchmark table: MP/s of ours, OpenCV on one thread and at its
+default threading, memcpy, and the ratios, all from one run."""
 import json
 import sys
 
@@ -13,20 +14,24 @@ for b in data["benchmarks"]:
     rates[("/".join(parts[:-1]), parts[-1])] = b["MP/s"]
 
 ctx = data.get("context", {})
-print(f"machine: {ctx.get('num_cpus')} cores at {ctx.get('mhz_per_cpu')} MHz, one thread per operation")
-print(f"{'operation/layout':34} {'ours':>9} {'opencv':>9} {'ours/cv':>8} {'memcpy':>9} {'ours/mem':>8}")
+print(f"machine: {ctx.get('num_cpus')} cores at {ctx.get('mhz_per_cpu')} MHz; "
+      "ours-all and opencv-all use every core, the others one thread")
+whos = ["ours", "ours-all", "opencv", "opencv-all"]
+have = [w for w in whos if any(who == w for _, who in rates)]
+head = "".join(f"{w:>11}" for w in have)
+print(f"{'operation/layout':30}{head} {'ours/cv':>8} {'all/cv-all':>10} {'ours/mem':>8}")
+fmt = lambda v: f"{v:11.0f}" if v else f"{'-':>11}"
+ratio = lambda a, b, w=8: f"{a / b:{w}.2f}" if a and b else f"{'-':>{w}}"
 for key in sorted({k for k, who in rates if who == "ours"}):
     op, layout = key.split("/")
-    ours = rates.get((key, "ours"))
-    cv = rates.get((key, "opencv"))
+    r = {w: rates.get((key, w)) for w in whos}
     mem = rates.get((("memcpy-orient" if op.startswith("orient") else "memcpy") + "/" + layout, "memcpy"))
-    fmt = lambda v: f"{v:9.0f}" if v else f"{'-':>9}"
-    ratio = lambda a, b: f"{a / b:8.2f}" if a and b else f"{'-':>8}"
-    print(f"{key:34} {fmt(ours)} {fmt(cv)} {ratio(ours, cv)} {fmt(mem)} {ratio(ours, mem)}")
+    best_all = r["ours-all"] or r["ours"]
+    print(f"{key:30}" + "".join(fmt(r[w]) for w in have) +
+          f" {ratio(r['ours'], r['opencv'])} {ratio(best_all, r['opencv-all'], 10)} {ratio(r['ours'], mem)}")
 
-lines = sorted(b["name"] for b in data["benchmarks"] if b["name"].startswith("lines_"))
+lines = [b for b in data["benchmarks"] if b["name"].startswith("lines_")]
 if lines:
     print()
-    for b in data["benchmarks"]:
-        if b["name"].startswith("lines_"):
-            print(f"{b['name']:34} {b['MP/s']:9.0f} MP/s")
+    for b in lines:
+        print(f"{b['name']:34} {b['MP/s']:9.0f} MP/s")

@@ -1,11 +1,13 @@
-"""Seed corpora for the fuzz targets, from the shared image corpus."""
+"""Seed corpora for the fuzz targets, from the test images in tests/data/corpus/."""
 import os
 import sys
 
-corpus, out = sys.argv[1], sys.argv[2]
+# fuzz_seeds.py CORPUS OUT TARGET...: every target gets a folder, seeded or not.
+corpus, out, targets = sys.argv[1], sys.argv[2], sys.argv[3:]
 modules = {".bmp": 0, ".dib": 0, ".png": 1, ".tif": 2, ".tiff": 2, ".gif": 3,
            ".jpg": 4, ".jpeg": 4, ".pbm": 5, ".pgm": 5, ".ppm": 5, ".pnm": 5, ".pfm": 5}
-for name in ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines"):
+seeded = ("fuzz_load", "fuzz_formats", "fuzz_dib", "fuzz_warp", "fuzz_scale", "fuzz_lines")
+for name in set(targets) | set(seeded):
     os.makedirs(os.path.join(out, name), exist_ok=True)
 count = 0
 for folder, _, files in os.walk(corpus):

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, when
-# any is missing.  Needs root (or sudo) only when something must be installed.
+# any is missing.  Needs root (or sudo) only when something must be installed;
+# when nothing is missing it touches neither the package lists nor apt's lock.
+# Another installation holding apt's lock is waited for (up to ten minutes)
+# rather than failing the run.
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,7 @@ packages=(
   libcli11-dev libimagequant-dev
   netpbm libtiff-tools python3-pil
 )
+if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${KEP_WINDOWS:-0}" = 1 ]; then packages+=(g++-mingw-w64-i686 googletest wine wine32:i386); fi
 
@@ -27,5 +31,13 @@ export DEBIAN_FRONTEND=noninteractive
 if [ "${KEP_WINDOWS:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
+# The lock timeout covers dpkg's lock; the package lists' lock, held by
+# another update, is waited for here.
+for attempt in $(seq 1 20); do
+  "${apt[@]}" update -qq && break
+  [ "$attempt" -lt 20 ] || { echo "install-deps.sh: apt-get update kept failing" >&2; exit 1; }
+  echo "apt-get update failed (another update holding the lists?); again in 30 s" >&2
+  sleep 30
+done
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

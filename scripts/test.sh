@@ -2,6 +2,7 @@
 # Sets up what is missing, builds everything and runs the whole test suite.
 #   scripts/test.sh              the normal build (build/)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   scripts/test.sh --release    the Release build, as users and the benchmarks build it (build-release/)
 #   scripts/test.sh --windows    the 32-bit Windows DLLs, cross-built, tests under Wine (build-win32/)
 #   scripts/test.sh --levels     the normal build's suite again with the fast paths capped at
 #                                each lower processor level (KEP_CPU_LEVEL=sse2, ssse3, avx)
@@ -20,6 +21,11 @@ fi
 build="$root/build"
 repeat=()
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEP_WERROR=ON)
+if [ "${1:-}" = "--release" ]; then
+  shift
+  build="$root/build-release"
+  args=(-DCMAKE_BUILD_TYPE=Release -DKEP_WERROR=ON)
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$root/build-asan"

@@ -11,7 +11,7 @@ build="$root/build-tsan"
 jobs=${KEP_JOBS:-4}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEP_WERROR=ON \
   -DKEP_SANITIZE=thread -DKEP_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target test_hardening test_store
+cmake --build "$build" -j "$jobs" --target test_hardening test_store test_kernel
 # halt_on_error turns the first report into a failing test; second_deadlock_stack
 # makes lock-order reports name both acquisitions.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -225,12 +224,6 @@ std::optional<Reference> ReferenceDecode(const std::string &path) {
     }
     return ref;
 }
-
-std::string CorpusPath(const std::string &relative) {
-    return std::string(KEP_CORPUS_DIR) + "/" + relative;
-}
-
-bool CorpusPresent() { return std::filesystem::is_directory(KEP_CORPUS_DIR); }
 
 std::vector<uint8_t> ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -75,8 +75,8 @@ struct Reference {
 std::optional<Reference> ReferenceDecode(const std::string &path);
 bool HaveReferenceDecoder();
 
+// A test image under tests/data/corpus/ (test_support.cpp); a missing one fails the test.
 std::string CorpusPath(const std::string &relative);
-bool CorpusPresent();
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // Runs a shell command; its standard output, and its exit status in *status.

@@ -141,11 +141,6 @@ bool GifFrameCoversScreen(const std::vector<uint8_t> &file) {
 
 class CorpusTest : public StoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        if (!CorpusPresent()) GTEST_SKIP() << "no corpus at " << KEP_CORPUS_DIR;
-    }
-
     // Reads every file in `files`: a file and the same bytes in memory decode
     // alike, and a decoded file agrees with PIL where PIL decodes it in a
     // corresponding layout.  Returns the files decoded.

@@ -13,6 +13,15 @@ namespace {
 
 using namespace kep::test;
 
+// Appends bytes one at a time.  GCC 12's optimised builds misread
+// vector::insert of a brace list at the end of a vector that has to grow and
+// report copies outside its storage (-Warray-bounds, -Wstringop-overread),
+// although the vector grows first; push_back builds the same bytes without
+// the false report, and without silencing the warning for real faults.
+void Append(std::vector<uint8_t> &out, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) out.push_back(b);
+}
+
 bool IsFailure(int32_t status) {
     return status == FFL_ERR_DAMAGED || status == FFL_ERR_UNSUPPORTED ||
            status == FFL_ERR_TOO_LARGE || status == FFL_ERR_MEMORY;
@@ -49,7 +58,7 @@ std::vector<uint8_t> CraftPng(uint32_t width, uint32_t height, uint8_t depth, ui
     std::vector<uint8_t> header;
     PutBig32(header, width);
     PutBig32(header, height);
-    header.insert(header.end(), {depth, colorType, 0, 0, interlace});
+    Append(header, {depth, colorType, 0, 0, interlace});
     PngChunk(out, "IHDR", header);
     PngChunk(out, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
     PngChunk(out, "IEND", {});
@@ -59,7 +68,7 @@ std::vector<uint8_t> CraftPng(uint32_t width, uint32_t height, uint8_t depth, ui
 // A little-endian, uncompressed 8-bit gray TIFF header claiming the size.
 std::vector<uint8_t> CraftTiff(uint32_t width, uint32_t height) {
     std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put16 = [&](uint32_t v) { Append(out, {uint8_t(v), uint8_t(v >> 8)}); };
     auto put32 = [&](uint32_t v) {
         put16(v & 0xffff);
         put16(v >> 16);
@@ -89,8 +98,8 @@ std::vector<uint8_t> CraftTiff(uint32_t width, uint32_t height) {
 std::vector<uint8_t> CraftHugeGif() {
     std::vector<uint8_t> out = {'G',  'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff,
                                 0x80, 0,   0,   0,   0,   0,   255,  255,  255};
-    out.insert(out.end(), {0x2c, 0, 0, 1, 0, 0xff, 0xff, 0xfe, 0xff, 0x40, 2, 4, 0x84, 0x8f, 0xa9,
-                           0xcb, 0, 0x3b});
+    Append(out, {0x2c, 0, 0, 1, 0, 0xff, 0xff, 0xfe, 0xff, 0x40, 2, 4, 0x84, 0x8f, 0xa9,
+             0xcb, 0, 0x3b});
     return out;
 }
 

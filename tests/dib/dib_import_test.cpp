@@ -117,14 +117,13 @@ std::vector<uint8_t> PaletteOf(int32_t image) {
 
 // A bitmap file of the corpus without its 14-byte file header.
 std::vector<uint8_t> CorpusDib(const std::string &relative, size_t fileHeader = 14) {
-    std::ifstream in(std::string(KEP_CORPUS_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream in(kep::test::CorpusPath(relative), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < fileHeader) return {};
     return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(fileHeader), bytes.end());
 }
 
-#define REQUIRE_CORPUS(bytes)                                                  \
-    if ((bytes).empty()) GTEST_SKIP() << "corpus file missing"
+#define REQUIRE_CORPUS(bytes) ASSERT_FALSE((bytes).empty()) << "test image missing or too short"
 
 // ---- Worked examples ------------------------------------------------------------
 
@@ -542,7 +541,8 @@ TEST_F(DibImportTest, SuiteFilesOfOnePictureImportAlike) {
     };
     for (const auto &[first, second] : pairs) {
         Imported a(ImportCorpus(first)), b(ImportCorpus(second));
-        if (a.handle == INT32_MIN || b.handle == INT32_MIN) GTEST_SKIP() << "corpus file missing";
+        ASSERT_NE(a.handle, INT32_MIN) << first << " is missing or too short";
+        ASSERT_NE(b.handle, INT32_MIN) << second << " is missing or too short";
         ASSERT_GE(a.handle, 0) << first;
         ASSERT_GE(b.handle, 0) << second;
         EXPECT_EQ(InfoOf(a.handle).type, InfoOf(b.handle).type) << first << " / " << second;
@@ -564,7 +564,7 @@ TEST_F(DibImportTest, SuiteFilesImportWithTheirTypes) {
     };
     for (const auto &[path, expected] : files) {
         Imported image(ImportCorpus(path));
-        if (image.handle == INT32_MIN) GTEST_SKIP() << "corpus file missing";
+        ASSERT_NE(image.handle, INT32_MIN) << path << " is missing or too short";
         if (expected < 0) {
             EXPECT_EQ(image.handle, expected) << path;
             continue;

@@ -190,6 +190,4 @@ std::string RunCommand(const std::string &command, int *status) {
 #endif
 }
 
-std::string CorpusPath(const std::string &relative) { return std::string(KEP_CORPUS_DIR) + "/" + relative; }
-
 }  // namespace kep::test

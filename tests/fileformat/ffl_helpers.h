@@ -57,6 +57,7 @@ bool HaveTool(const std::string &program);
 // Runs a shell command; its standard output, and the exit status.
 std::string RunCommand(const std::string &command, int *status = nullptr);
 
+// A test image under tests/data/corpus/ (test_support.cpp); a missing one fails the test.
 std::string CorpusPath(const std::string &relative);
 
 }  // namespace kep::test

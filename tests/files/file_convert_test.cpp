@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,7 +106,6 @@ TEST_F(FileConvertTest, CancellingLoadOrSave) {
 
 // ---- Real formats -----------------------------------------------------------------
 
-std::string Corpus(const std::string &relative) { return std::string(KEP_CORPUS_DIR) + "/" + relative; }
 
 // A format module that is not there (builds without its codec library) or
 // that refuses the variant.
@@ -138,7 +136,6 @@ uint32_t ColourAt(int32_t image, int32_t x, int32_t y) {
 // palette) must be the same.
 void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFormat,
                                  const std::string &target, const char *targetFormat) {
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus file missing: " << source;
     Owned original(KepLoadImage(source.c_str(), sourceFormat, nullptr));
     if (ModuleMissing(original.handle)) GTEST_SKIP() << sourceFormat << " module not available";
     ASSERT_GE(original.handle, 0) << source;
@@ -169,21 +166,21 @@ void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFo
 }
 
 TEST_F(FileConvertTest, InterlacedGifToBmp) {
-    ExpectConversionKeepsPixels(Corpus("gif-pygif/interlace.gif"), "GIF", FilePath(".bmp"), "FLTBMP32.DLL");
+    ExpectConversionKeepsPixels(CorpusPath("gif-pygif/interlace.gif"), "GIF", FilePath(".bmp"), "FLTBMP32.DLL");
 }
 
 TEST_F(FileConvertTest, PlanarTiffToPng) {
-    ExpectConversionKeepsPixels(Corpus("image-tiff/planar-rgb-u8.tif"), "TIFF", FilePath(".png"), "PNG");
+    ExpectConversionKeepsPixels(CorpusPath("image-tiff/planar-rgb-u8.tif"), "TIFF", FilePath(".png"), "PNG");
 }
 
 TEST_F(FileConvertTest, SixteenBitPgmToTiff) {
-    ExpectConversionKeepsPixels(Corpus("libjpeg-turbo/monkey16.pgm"), "PNM", FilePath(".tif"), "TIFF");
+    ExpectConversionKeepsPixels(CorpusPath("libjpeg-turbo/monkey16.pgm"), "PNM", FilePath(".tif"), "TIFF");
 }
 
 TEST_F(FileConvertTest, BmpToPnmAndPngToBmp) {
-    ExpectConversionKeepsPixels(Corpus("bmpsuite/g/rgb24.bmp"), "BMP", FilePath(".ppm"), "PPM");
+    ExpectConversionKeepsPixels(CorpusPath("bmpsuite/g/rgb24.bmp"), "BMP", FilePath(".ppm"), "PPM");
     RemoveFilesOfThisTest();
-    ExpectConversionKeepsPixels(Corpus("pngsuite/basn0g08.png"), "PNG", FilePath(".bmp"), "BMP");
+    ExpectConversionKeepsPixels(CorpusPath("pngsuite/basn0g08.png"), "PNG", FilePath(".bmp"), "BMP");
 }
 
 }  // namespace

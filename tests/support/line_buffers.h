@@ -29,8 +29,18 @@ public:
     // (line and guards) starts as `fill`, or as a pattern when fill < 0.
     explicit GuardedLine(size_t bytes, size_t alignment = 0, int fill = -1)
         : bytes_(bytes), storage_(kGuard + 16 + alignment + bytes + kGuard) {
+        // GCC 12's optimised builds, after unrolling this loop, report a write
+        // one byte past the vector; the loop stops at its size, so the report
+        // is wrong (other compilers and GCC's other build types agree).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
         for (size_t i = 0; i < storage_.size(); ++i)
             storage_[i] = fill < 0 ? static_cast<uint8_t>(0xA5 ^ (i * 37)) : static_cast<uint8_t>(fill);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + kGuard;
         offset_ = static_cast<size_t>(((base + 15) & ~uintptr_t{15}) - base) + kGuard + alignment;
         before_ = storage_;

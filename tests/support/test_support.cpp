@@ -179,4 +179,10 @@ std::string TempPath(const std::string &name) {
     return (dir / name).string();
 }
 
+std::string CorpusPath(const std::string &relative) {
+    std::string path = std::string(KEP_CORPUS_DIR) + "/" + relative;
+    if (!std::filesystem::exists(path)) ADD_FAILURE() << "test image missing: " << path;
+    return path;
+}
+
 }  // namespace kep::test

@@ -116,6 +116,11 @@ ImageInfo InfoOf(int32_t image);
 // A temporary folder for files that tests write.
 std::string TempPath(const std::string &name);
 
+// The path of a third-party test image under tests/data/corpus/.  The images
+// are part of the repository, so a missing one fails the running test and is
+// named, never skipped.
+std::string CorpusPath(const std::string &relative);
+
 }  // namespace kep::test
 
 #endif

@@ -3,7 +3,8 @@
  *
  * The few operating-system services the family needs: the process heap,
  * movable global memory blocks (how device-independent bitmaps are handed
- * over), file deletion and renaming, and a case-sensitive string compare.
+ * over), file deletion and renaming, a case-sensitive string compare, and
+ * the worker threads an operation may use inside one call.
  *
  * Fault injection lets tests walk every failure path: arm an event kind and
  * the Nth such event from now fails as a real failure would (a null block, a
@@ -61,6 +62,31 @@ KEP_EXPORT int32_t KEP_CALL KrnDeleteFile(const char *path);
 KEP_EXPORT int32_t KEP_CALL KrnMoveFile(const char *from, const char *to);
 /* Case-sensitive comparison: <0, 0 or >0.  A null string sorts first. */
 KEP_EXPORT int32_t KEP_CALL KrnStrCmp(const char *a, const char *b);
+
+/* ---- Worker threads ----------------------------------------------------- */
+
+/* How many threads an operation may use inside one call, the calling thread
+ * among them.  The default is KEP_THREADS when it is set to a positive count
+ * (read once, at the first use), else one per processor.  1 keeps every call
+ * on its caller's thread.  count <= 0 sets one per processor; counts are
+ * capped at 256.  Returns the previous setting.  Process-wide. */
+KEP_EXPORT int32_t KEP_CALL KrnSetWorkers(int32_t count);
+/* The current setting (always at least 1). */
+KEP_EXPORT int32_t KEP_CALL KrnWorkers(void);
+/* The processors this process may run on (at least 1). */
+KEP_EXPORT int32_t KEP_CALL KrnProcessors(void);
+
+typedef void(KEP_CALL *KrnTask)(void *context, int32_t task);
+
+/* Runs work(context, task) once for every task from 0 to tasks - 1 and
+ * returns when all have returned.  They run on up to `threads` threads
+ * (<= 0: KrnWorkers(); never more than KrnWorkers()), the caller's among
+ * them, each task on one thread, in no set order across threads.  The pool
+ * is started at the first call that uses it and kept; a call made from a
+ * task, or while another call's tasks hold the pool, runs its tasks in order
+ * on the calling thread.  Allocates nothing per call once the pool holds
+ * enough threads. */
+KEP_EXPORT void KEP_CALL KrnRunTasks(int32_t tasks, int32_t threads, KrnTask work, void *context);
 
 /* ---- Fault injection --------------------------------------------------- */
 
