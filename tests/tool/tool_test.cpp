@@ -265,7 +265,8 @@ TEST_F(ToolTest, DistortMapsTheCornersInTheirOrder) {
             args.push_back(std::to_string(corners[2 * i]) + "," + std::to_string(corners[2 * i + 1]));
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3] + " " + args[4]);
         std::string output = Path("distorted.ppm");
-        args.insert(args.end(), {input_, "-o", output});
+        // The source's canvas: the library's own result (tests/tool/warp_test.cpp has the whole shape).
+        args.insert(args.end(), {input_, "--canvas", "source", "-o", output});
         ToolRun run = RunTool(args);
         SKIP_UNTIL_AVAILABLE(run);
         ASSERT_EQ(run.status, 0) << run.err;

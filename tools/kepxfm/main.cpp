@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include "arguments.h"
+#include "background.h"
 #include "batch.h"
 #include "cancel.h"
 #include "crop.h"
 #include "formats.h"
+#include "image_files.h"
 #include "geometry.h"
 #include "help.h"
 #include "kepimg.h"
@@ -197,13 +199,18 @@ void QuarterTurnPivot(int32_t angle, int32_t pivot, int32_t width, int32_t heigh
     }
 }
 
-Transform RotateTransform(int32_t angle, int32_t pivot) {
-    return [angle, pivot](int32_t image, const ProgressInfo *progress, const std::string &name,
-                          std::string &note) {
+// With a background, the uncovered corners take it (see background.h).
+Transform RotateTransform(int32_t angle, int32_t pivot, std::optional<Colour> background) {
+    return [angle, pivot, background](int32_t image, const ProgressInfo *progress,
+                                      const std::string &name, std::string &note) {
         int32_t position[2] = {0, 0};
         uint16_t size[2] = {0, 0};
         ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
-        int32_t result = KepRotate(image, angle, pivot, position, progress);
+        auto rotate = [&](int32_t source) { return KepRotate(source, angle, pivot, position, progress); };
+        // Quarter turns leave nothing uncovered.
+        int32_t result = background && angle % 900 != 0
+                             ? WarpWithBackground(image, rotate, *background, name)
+                             : rotate(image);
         if (result < 0) return result;
         if (angle % 900 == 0) QuarterTurnPivot(angle, pivot, size[0], size[1], position);
         note = name + ": pivot now at " + std::to_string(position[0]) + "," +
@@ -217,9 +224,26 @@ Transform CropTransform(CropRequest request) {
                      std::string &) { return Crop(image, request, name, progress); };
 }
 
-Transform DistortTransform(std::array<int32_t, 8> corners) {
-    return [corners](int32_t image, const ProgressInfo *progress, const std::string &,
-                     std::string &) { return KepDistort(image, corners.data(), progress); };
+// The source goes into a frame that holds the whole shape unless the
+// canvas is the source's (the library's own result).
+Transform DistortTransform(std::array<int32_t, 8> corners, bool keepSize,
+                           std::optional<Colour> background) {
+    return [corners, keepSize, background](int32_t image, const ProgressInfo *progress,
+                                           const std::string &name, std::string &) {
+        std::array<int32_t, 8> placed = corners;
+        OwnedImage framed(keepSize ? -1 : FrameForShape(image, placed, name));
+        if (!keepSize && framed.get() < 0) return framed.get();
+        int32_t source = keepSize ? image : framed.get();
+        auto distort = [&](int32_t from) { return KepDistort(from, placed.data(), progress); };
+        int32_t result = background ? WarpWithBackground(source, distort, *background, name)
+                                    : distort(source);
+        if (result == ERR_BAD_PARAMETER) {
+            uint16_t frame[2] = {0, 0};
+            ImgGetInfo(source, IMG_INFO_FRAME, 0, 0, frame);
+            NoteReason(WhyShapeRefused(placed, frame[0], frame[1]));
+        }
+        return result;
+    };
 }
 
 std::string Epilog() {
@@ -253,6 +277,7 @@ int main(int argc, char **argv) {
     Common common;
     std::string orientation, size, method = "smooth", angle, pivot = "centre";
     std::array<std::string, 4> corners;
+    std::string backgroundWord, canvas = "shape";
 
     CLI::App *orient = app.add_subcommand("orient", "mirror, flip, transpose or turn by quarters");
     orient->add_option("orientation", orientation, OrientationNames() + ", or a code 1 ... 6")
@@ -282,8 +307,17 @@ int main(int argc, char **argv) {
     rotate->add_option("degrees", angle, "e.g. 30, 12.5, -90")
         ->required()
         ->check(Accepts(ParseAngle, "an angle in degrees with at most one decimal"));
-    rotate->add_option("-p,--pivot", pivot, PivotNames() + ", or a code 1 ... 9 (default centre)")
+    rotate->add_option("-p,--pivot", pivot,
+                       PivotNames() + ", or a code 1 ... 9 (default centre): the point the "
+                       "image turns about.  The canvas always grows to hold the whole turned "
+                       "image, so the pivot moves no pixel; it says where that point ends up "
+                       "(printed)")
         ->check(Accepts(ParsePivot, "a pivot"));
+    rotate->add_option("--background", backgroundWord,
+                       "colour of the uncovered corners: " + ColourNames() +
+                           ", or #rrggbb (default: zero bytes, black or palette entry 0)")
+        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); },
+                        "a colour"));
     AddCommon(rotate, common, true);
 
     CLI::App *distort = app.add_subcommand(
@@ -296,6 +330,14 @@ int main(int argc, char **argv) {
                             std::string("x,y where the ") + cornerNames[i] + " corner goes")
             ->required()
             ->check(Accepts(ParseCorner, "a corner x,y"));
+    distort->add_option("--background", backgroundWord,
+                        "colour outside the shape: " + ColourNames() + ", or #rrggbb (default black)")
+        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); },
+                        "a colour"));
+    distort->add_option("--canvas", canvas,
+                        "shape: as large as the whole shape (default); source: the source's "
+                        "size, the shape cut to it")
+        ->check(CLI::IsMember({"shape", "source"}));
     AddCommon(distort, common, true);
 
     CLI::App *convert = app.add_subcommand(
@@ -334,7 +376,9 @@ int main(int argc, char **argv) {
     } else if (crop->parsed()) {
         work.transform = CropTransform(*ParseCrop(rectangle));
     } else if (rotate->parsed()) {
-        work.transform = RotateTransform(*ParseAngle(angle), *ParsePivot(pivot));
+        std::optional<Colour> background;
+        if (!backgroundWord.empty()) background = ParseColour(backgroundWord);
+        work.transform = RotateTransform(*ParseAngle(angle), *ParsePivot(pivot), background);
     } else if (distort->parsed()) {
         std::array<int32_t, 8> values{};
         for (size_t i = 0; i < 4; ++i) {
@@ -342,7 +386,9 @@ int main(int argc, char **argv) {
             values[2 * i] = corner.x;
             values[2 * i + 1] = corner.y;
         }
-        work.transform = DistortTransform(values);
+        std::optional<Colour> background;
+        if (!backgroundWord.empty()) background = ParseColour(backgroundWord);
+        work.transform = DistortTransform(values, canvas == "source", background);
     } else if (convert->parsed()) {
         work.kind = WorkKind::kConvert;
     } else {
