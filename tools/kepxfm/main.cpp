@@ -348,6 +348,14 @@ int main(int argc, char **argv) {
         "info", "show size, pixel type, resolution, palette and texts");
     AddCommon(info, common, false);
 
+    // Each subcommand's help is its own: its usage and examples, not the
+    // exit-status table, which `help exit-codes` and the main --help show.
+    for (CLI::App *command : app.get_subcommands({})) command->footer(SubcommandFooter(command->get_name()));
+    std::string topic;
+    CLI::App *help = app.add_subcommand("help", "help on a subcommand, or: kepxfm help exit-codes");
+    help->add_option("topic", topic, "a subcommand, or exit-codes");
+    help->footer("");
+
     // "kepxfm photo.jpg scale 50%": the words are right but out of order.
     std::string misplaced = SubcommandOutOfOrder(std::vector<std::string>(argv + 1, argv + argc), Usages());
     if (!misplaced.empty()) {
@@ -360,6 +368,22 @@ int main(int argc, char **argv) {
         return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
     }
 
+    if (help->parsed()) {
+        // The app's own help() would show the selected subcommand's, help's.
+        auto formatter = app.get_formatter();
+        if (topic.empty()) {
+            std::fputs(formatter->make_help(&app, "kepxfm", CLI::AppFormatMode::Normal).c_str(), stdout);
+        } else if (topic == "exit-codes" || topic == "exit-statuses") {
+            std::fputs(StatusTable().c_str(), stdout);
+        } else if (CLI::App *command = UsageOf(topic).empty() ? nullptr : app.get_subcommand(topic)) {
+            std::fputs(formatter->make_help(command, "kepxfm " + topic, CLI::AppFormatMode::Normal).c_str(),
+                       stdout);
+        } else {
+            std::fprintf(stderr, "kepxfm: no help on %s; try a subcommand or exit-codes\n", topic.c_str());
+            return kExitUsage;
+        }
+        return kExitSuccess;
+    }
     Work work;
     if (!common.compression.empty()) common.save.compression = *ParseCompression(common.compression);
     work.save = common.save;

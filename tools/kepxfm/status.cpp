@@ -5,7 +5,9 @@
 
 #include "status.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "kepimg.h"
 #include "kepxfm.h"
@@ -79,24 +81,30 @@ std::string MessageOf(int32_t code) {
     return "unexpected failure (code " + std::to_string(code) + ")";
 }
 
+// One line per cause, in the order of the statuses; a library code is named
+// after its message.
 std::string StatusTable() {
-    std::string text;
-    char line[160];
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitSuccess, "success");
-    text += line;
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitUnexpected, "an unexpected failure");
-    text += line;
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitUsage, "a bad command line");
-    text += line;
+    struct Line {
+        int status;
+        std::string text;
+    };
+    std::vector<Line> lines = {{kExitSuccess, "success"},
+                               {kExitUnexpected, "an unexpected failure"},
+                               {kExitUsage, "a bad command line"}};
     for (const Row &row : kRows) {
-        if (row.code > -2000)
-            std::snprintf(line, sizeof line, "  %3d  %s (code %d)\n", row.exitStatus, row.message,
-                          row.code);
-        else
-            std::snprintf(line, sizeof line, "  %3d  %s\n", row.exitStatus, row.message);
-        text += line;
+        std::string text = row.message;
+        if (row.code > -2000) text += " (code " + std::to_string(row.code) + ")";
+        lines.push_back({row.exitStatus, text});
     }
-    return text;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line &a, const Line &b) { return a.status < b.status; });
+    std::string table;
+    char number[16];
+    for (const Line &line : lines) {
+        std::snprintf(number, sizeof number, "  %3d  ", line.status);
+        table += number + line.text + "\n";
+    }
+    return table;
 }
 
 }  // namespace tool
