@@ -17,6 +17,7 @@
 #include "cancel.h"
 #include "describe.h"
 #include "image_files.h"
+#include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
 #include "status.h"
@@ -33,6 +34,12 @@ const Format *OutputFormat(const Job &job, const Work &work, const Source &sourc
         if (const Format *format = FormatByExtension(job.output)) return format;
     // Writing the input's own format back is a conversion to nothing.
     return work.kind == WorkKind::kConvert ? nullptr : source.format;
+}
+
+uint64_t PixelsOf(int32_t image) {
+    uint16_t size[2] = {0, 0};
+    ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
+    return uint64_t{size[0]} * size[1];
 }
 
 // The steps up to the operation fail on the input, the save on the output.
@@ -71,6 +78,7 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
 
     OwnedImage loaded(LoadSource(source, &info));
     if (loaded.get() < 0) return onInput(loaded.get());
+    ProgressBoard::Instance().SetPixels(index, 0, PixelsOf(loaded.get()));
     if (work.kind == WorkKind::kInfo) {
         note = Describe(loaded.get(), *source.format, ShownName(job.input));
         return {};
@@ -78,6 +86,7 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
     if (result.get() < 0) return onInput(result.get());
+    ProgressBoard::Instance().SetPixels(index, 1, PixelsOf(result.get()));
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     return onOutput(SaveAdapted(job.output, result.get(), *format, &info, WrittenWith(work.save)));
 }
