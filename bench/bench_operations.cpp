@@ -24,6 +24,7 @@
 
 #include "bench_images.h"
 #include "kepimg.h"
+#include "kepkrn.h"
 #include "kepxfm.h"
 
 #ifdef KEP_BENCH_OPENCV
@@ -41,8 +42,10 @@ void SetRate(benchmark::State &state, double pixels) {
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// `threads` 1, or 0 for every processor (the family's worker setting).
 template <class Operation>
-void RunOurs(benchmark::State &state, double pixels, Operation operation) {
+void RunOurs(benchmark::State &state, double pixels, int threads, Operation operation) {
+    const int32_t before = KrnSetWorkers(threads);
     for (auto _ : state) {
         int32_t result = operation();
         if (result < 0) {
@@ -52,7 +55,15 @@ void RunOurs(benchmark::State &state, double pixels, Operation operation) {
         // Timed: releasing the destination is part of making one.
         ImgDestroy(result);
     }
+    KrnSetWorkers(before);
     SetRate(state, pixels);
+}
+
+// Registers one of ours on one thread and on every processor.
+template <class Run>
+void RegisterOurs(const std::string &name, Run run) {
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) { run(s, 1); });
+    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) { run(s, 0); });
 }
 
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
@@ -146,10 +157,10 @@ void RegisterAll() {
 
         for (const auto &o : kOrientations) {
             int32_t code = o.code;
-            benchmark::RegisterBenchmark(
-                (std::string("orient-") + o.name + suffix + "/ours").c_str(), [type, code](benchmark::State &s) {
+            RegisterOurs(
+                std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
                     int32_t source = bench::SourceImage(type, kOrientSide);
-                    RunOurs(s, double(kOrientSide) * kOrientSide,
+                    RunOurs(s, double(kOrientSide) * kOrientSide, threads,
                             [&] { return KepOrient(source, code, nullptr); });
                 });
 #ifdef KEP_BENCH_OPENCV
@@ -176,9 +187,9 @@ void RegisterAll() {
             for (const auto &f : kFactors) {
                 int32_t side = static_cast<int32_t>(kSide * f.factor + 0.5);
                 std::string name = std::string(method ? "smooth-" : "nearest-") + f.name + suffix;
-                benchmark::RegisterBenchmark((name + "/ours").c_str(), [type, side, method](benchmark::State &s) {
+                RegisterOurs(name, [type, side, method](benchmark::State &s, int threads) {
                     int32_t source = bench::SourceImage(type, kSide);
-                    RunOurs(s, double(side) * side,
+                    RunOurs(s, double(side) * side, threads,
                             [&] { return KepScale(source, side, side, method, nullptr); });
                 });
 #ifdef KEP_BENCH_OPENCV
@@ -197,14 +208,14 @@ void RegisterAll() {
 
         // A 30-degree turn about the centre; the destination holds the turned rectangle.
         const double turnedSide = kSide * (0.8660254037844386 + 0.5);
-        benchmark::RegisterBenchmark(("rotate-30" + suffix + "/ours").c_str(), [type, turnedSide](benchmark::State &s) {
+        RegisterOurs("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
             int32_t source = bench::SourceImage(type, kSide);
-            RunOurs(s, turnedSide * turnedSide, [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
+            RunOurs(s, turnedSide * turnedSide, threads, [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
         });
         int32_t keystone[8] = {kSide / 8, 0, 0, kSide - 1, kSide - 1, kSide - 1, kSide - 1 - kSide / 8, 0};
-        benchmark::RegisterBenchmark(("keystone" + suffix + "/ours").c_str(), [type, keystone](benchmark::State &s) {
+        RegisterOurs("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
             int32_t source = bench::SourceImage(type, kSide);
-            RunOurs(s, double(kSide) * kSide, [&] { return KepDistort(source, keystone, nullptr); });
+            RunOurs(s, double(kSide) * kSide, threads, [&] { return KepDistort(source, keystone, nullptr); });
         });
 #ifdef KEP_BENCH_OPENCV
         if (CvType(type) < 0) continue;

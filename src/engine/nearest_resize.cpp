@@ -2,7 +2,8 @@
 //
 //   ResampleNearest: one line with the nearest-neighbour routine of its type
 //   Ahead: where the next kept line lies, to fetch it early
-//   RunNearestResize: the line loop with its row accumulator
+//   RunNearestResize: the line loop with its row accumulator, on one thread
+//     or in rounds on the workers (engine/line_rounds.h)
 //
 // To a new width, each kept line goes through the call's column table
 // (engine/column_table.h), which gives the line routine's bytes without
@@ -23,6 +24,7 @@
 #include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/engine_pass.h"
+#include "engine/line_rounds.h"
 #include "interfaces/pixels.h"
 #include "kepcnv.h"
 #include "kepxfm.h"
@@ -107,6 +109,71 @@ int32_t RunNearestResize(const EnginePass &pass) {
     }
     // Where the blocks stop: bilevel blocks end on a byte.
     const size_t coveredBytes = type == KEP_TYPE_BILEVEL ? covered / 8 : covered * pixelBytes;
+    // Resamples source line `line` into destination line `out`; `ahead` as
+    // Ahead gives it (0: no guess).
+    auto resample = [&](uint8_t *out, const uint8_t *line, uintptr_t ahead) {
+        if (pass.columnTable) {
+            if (bitPlan.count)
+                ResampleByBitBlocks(out, line, bitPlan);
+            else
+                ResampleByBlocksAhead(out, line, pass.columnBlocks, blocks, ahead);
+            if (covered < Wd)
+                ResampleByTable(type, out + coveredBytes, line, pass.columnTable + covered, Wd - covered, W);
+        } else {
+            if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
+                CnvAlignBits(realigned, line, static_cast<int32_t>(W), static_cast<int32_t>(pass.bitOffset));
+                line = realigned;
+            }
+            ResampleNearest(type, out, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
+        }
+    };
+
+    // The scratch line that realigns bilevel lines is one: that rare case
+    // (equal widths, a rectangle starting inside a byte) stays on one thread.
+    const bool sharedScratch = !pass.columnTable && type == KEP_TYPE_BILEVEL && pass.bitOffset != 0;
+    const int32_t workers = sharedScratch ? 1 : WorkersFor(uint64_t{Hd} * lineBytes);
+    if (workers > 1) {
+        // A round: the step calls and source lines on this thread, in order,
+        // with the destination lines each source line gives (the
+        // accumulator's run, as on one thread); then the round's source
+        // lines resampled in contiguous runs, one run a task.
+        // Each source line gives Hd / H destination lines on average.
+        const uint32_t roundLines = RoundLines(workers, uint64_t{Hd} * lineBytes / H);
+        const uint8_t *lines[kMostRoundLines];
+        uint32_t firstOut[kMostRoundLines], outCount[kMostRoundLines];
+        for (uint32_t y0 = 0; y0 < H; y0 += roundLines) {
+            const uint32_t n = H - y0 < roundLines ? H - y0 : roundLines;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (int32_t result = NextSourceLine(pass, y0 + i, &lines[i])) return result;
+                firstOut[i] = next;
+                for (; acc < rows && next < Hd; ++next, acc += advance) {}
+                outCount[i] = next - firstOut[i];
+                acc -= rows;
+            }
+            const uint32_t tasks = n < static_cast<uint32_t>(workers) ? n : static_cast<uint32_t>(workers);
+            const uint32_t run = (n + tasks - 1) / tasks;
+            int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
+                const uint32_t first = static_cast<uint32_t>(task) * run;
+                const uint32_t last = first + run < n ? first + run : n;
+                for (uint32_t i = first; i < last; ++i) {
+                    const uint8_t *kept = nullptr;
+                    for (uint32_t k = firstOut[i]; k < firstOut[i] + outCount[i]; ++k) {
+                        uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(k));
+                        if (!out) return ERR_NO_ACCESS;
+                        if (kept) {
+                            std::memcpy(out, kept, lineBytes);
+                        } else {
+                            resample(out, lines[i], 0);
+                            kept = out;
+                        }
+                    }
+                }
+                return 0;
+            });
+            if (result) return result;
+        }
+        return 0;
+    }
     // The last kept line and its number, from which the distance between
     // lines, and so where the next kept line lies, is guessed.
     const uint8_t *lastKept = nullptr;
@@ -124,21 +191,7 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 std::memcpy(out, kept, lineBytes);
                 continue;
             }
-            if (pass.columnTable) {
-                if (bitPlan.count)
-                    ResampleByBitBlocks(out, line, bitPlan);
-                else
-                    ResampleByBlocksAhead(out, line, pass.columnBlocks, blocks, Ahead(line, y, lastKept, lastY, next, H, Hd));
-                if (covered < Wd)
-                    ResampleByTable(type, out + coveredBytes, line, pass.columnTable + covered, Wd - covered, W);
-            } else {
-                if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
-                    CnvAlignBits(realigned, line, static_cast<int32_t>(W),
-                                 static_cast<int32_t>(pass.bitOffset));
-                    line = realigned;
-                }
-                ResampleNearest(type, out, line, static_cast<int32_t>(Wd), static_cast<int32_t>(W));
-            }
+            resample(out, line, pass.columnTable && !bitPlan.count ? Ahead(line, y, lastKept, lastY, next, H, Hd) : 0);
             kept = out;
         }
         if (kept) {

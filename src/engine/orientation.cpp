@@ -1,8 +1,11 @@
 // The six orientation codes of the engine: mirror, flip, transpose, the two
 // quarter turns and the half turn.
 //
-//   OrientLines: codes 1, 2 and 6, one source line to one destination line
-//   TransposeStrips: codes 3, 4 and 5, a strip of source lines at a time
+//   MoveLine: one line of codes 1, 2 and 6
+//   OrientLines: codes 1, 2 and 6, one source line to one destination line,
+//     on one thread or in rounds on the workers (engine/line_rounds.h)
+//   TransposeStrips: codes 3, 4 and 5, a strip of source lines at a time,
+//     its destination blocks shared among the workers
 //   RunOrientation
 //
 // Bilevel lines are moved packed throughout, a word or a byte of pixels at a
@@ -14,6 +17,7 @@
 #include "engine/bilevel_lines.h"
 #include "engine/engine_pass.h"
 #include "engine/line_reversal.h"
+#include "engine/line_rounds.h"
 #include "engine/strip_columns.h"
 #include "interfaces/pixels.h"
 
@@ -34,32 +38,70 @@ constexpr uint32_t kLinesPerBlock = 16;
 uint32_t StripRows(int32_t type) { return type == KEP_TYPE_BILEVEL ? 512 : 256; }
 constexpr uint32_t kMostStripRows = 512;
 
-// Codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go straight from
-// the source line into the destination line, reversed on the way for codes
-// 1 and 6: the same bytes as a copy reversed in place, in one pass.  Bilevel
-// lines are moved packed, a word of pixels at a time, giving the bytes that
-// unpacking and packing again would.
+// One line of codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go
+// straight from the source line into the destination line, reversed on the
+// way for codes 1 and 6: the same bytes as a copy reversed in place, in one
+// pass.  Bilevel lines are moved packed, a word of pixels at a time, giving
+// the bytes that unpacking and packing again would.
+void MoveLine(bool mirror, const EnginePass &pass, uint8_t *out, const uint8_t *line) {
+    const uint32_t W = pass.width, p = pass.bitOffset;
+    if (pass.pixelType == KEP_TYPE_BILEVEL) {
+        if (mirror)
+            MirrorBilevelLine(out, line, p, W);
+        else
+            CopyBilevelLine(out, line, p, W);
+    } else if (mirror) {
+        ReverseCopyPixels(static_cast<size_t>(BytesPerPixel(pass.pixelType)), out, line, W);
+    } else {
+        std::memcpy(out, line, static_cast<size_t>(BytesPerPixel(pass.pixelType)) * W);
+    }
+}
+
+// Codes 1, 2 and 6 on `workers` threads: the step calls and the source lines
+// of a round on this thread, in order, then the round's lines moved in
+// contiguous runs, one run a task.
+int32_t OrientLinesOnWorkers(bool mirror, bool flip, const EnginePass &pass, int32_t workers) {
+    const uint32_t H = pass.height;
+    const uint32_t roundLines =
+        RoundLines(workers, PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
+    const uint8_t *lines[kMostRoundLines];
+    for (uint32_t y0 = 0; y0 < H; y0 += roundLines) {
+        const uint32_t n = H - y0 < roundLines ? H - y0 : roundLines;
+        for (uint32_t i = 0; i < n; ++i)
+            if (int32_t result = NextSourceLine(pass, y0 + i, &lines[i])) return result;
+        const uint32_t tasks = n < static_cast<uint32_t>(workers) ? n : static_cast<uint32_t>(workers);
+        const uint32_t run = (n + tasks - 1) / tasks;
+        int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
+            const uint32_t first = static_cast<uint32_t>(task) * run;
+            const uint32_t last = first + run < n ? first + run : n;
+            for (uint32_t i = first; i < last; ++i) {
+                const uint32_t y = y0 + i;
+                uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
+                if (!out) return ERR_NO_ACCESS;
+                MoveLine(mirror, pass, out, lines[i]);
+            }
+            return 0;
+        });
+        if (result) return result;
+    }
+    return 0;
+}
+
+// Codes 1 (mirror), 2 (flip) and 6 (half turn), a line at a time: step call,
+// source line, destination line, as the store is asked on one thread.
 int32_t OrientLines(int32_t operation, const EnginePass &pass) {
     const bool mirror = operation != KEP_ORIENT_FLIP;
     const bool flip = operation != KEP_ORIENT_MIRROR;
-    const uint32_t W = pass.width, H = pass.height, p = pass.bitOffset;
-    const size_t pixelBytes = static_cast<size_t>(BytesPerPixel(pass.pixelType));
+    const uint32_t H = pass.height;
+    const int32_t workers = WorkersFor(uint64_t{H} * PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
+    if (workers > 1) return OrientLinesOnWorkers(mirror, flip, pass, workers);
 
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
         uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
         if (!out) return ERR_NO_ACCESS;
-        if (pass.pixelType == KEP_TYPE_BILEVEL) {
-            if (mirror)
-                MirrorBilevelLine(out, line, p, W);
-            else
-                CopyBilevelLine(out, line, p, W);
-        } else if (mirror) {
-            ReverseCopyPixels(pixelBytes, out, line, W);
-        } else {
-            std::memcpy(out, line, pixelBytes * W);
-        }
+        MoveLine(mirror, pass, out, line);
     }
     return 0;
 }
@@ -88,6 +130,9 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
     const bool reverseLines = operation == KEP_ORIENT_TURN_LEFT;
     const bool reverseColumns = operation == KEP_ORIENT_TURN_RIGHT;
     const uint32_t stripRows = StripRows(type);
+    // The strip's rows are read on this thread, in order, as on one thread;
+    // only the destination lines are shared out.
+    const int32_t workers = WorkersFor(uint64_t{W} * PackedLineBytes(type, static_cast<int32_t>(H)));
 
     const uint8_t *rows[kMostStripRows];
     for (uint32_t y = 0; y < H;) {
@@ -99,19 +144,38 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
         // the strip's pixels for a block can be moved together.  Columns
         // are unsigned: a destination line is up to 65,535 wide.
         const StripColumns columns{rows, n, reverseColumns ? H - 1 - y : y, reverseColumns ? -1 : 1};
-        uint8_t *out[kLinesPerBlock];
-        for (uint32_t r0 = 0; r0 < W; r0 += kLinesPerBlock) {
-            const uint32_t lines = W - r0 < kLinesPerBlock ? W - r0 : kLinesPerBlock;
-            for (uint32_t i = 0; i < lines; ++i) {
-                const uint32_t r = r0 + i;
-                out[i] = ImgLine(pass.destination, static_cast<int32_t>(reverseLines ? W - 1 - r : r));
-                if (!out[i]) return ERR_NO_ACCESS;
+        // Destination blocks first ... last - 1: each block's lines are
+        // written by one thread only.
+        auto writeBlocks = [&](uint32_t first, uint32_t last) -> int32_t {
+            uint8_t *out[kLinesPerBlock];
+            for (uint32_t b = first; b < last; ++b) {
+                const uint32_t r0 = b * kLinesPerBlock;
+                const uint32_t lines = W - r0 < kLinesPerBlock ? W - r0 : kLinesPerBlock;
+                for (uint32_t i = 0; i < lines; ++i) {
+                    const uint32_t r = r0 + i;
+                    out[i] = ImgLine(pass.destination, static_cast<int32_t>(reverseLines ? W - 1 - r : r));
+                    if (!out[i]) return ERR_NO_ACCESS;
+                }
+                if (type == KEP_TYPE_BILEVEL)
+                    WriteBilevelStripColumns(out, lines, p + r0, columns);
+                else
+                    WriteStripColumns(pixelBytes, out, lines, r0, columns);
             }
-            if (type == KEP_TYPE_BILEVEL)
-                WriteBilevelStripColumns(out, lines, p + r0, columns);
-            else
-                WriteStripColumns(pixelBytes, out, lines, r0, columns);
+            return 0;
+        };
+        const uint32_t blocks = (W + kLinesPerBlock - 1) / kLinesPerBlock;
+        const uint32_t tasks = blocks < static_cast<uint32_t>(workers) ? blocks : static_cast<uint32_t>(workers);
+        int32_t result;
+        if (tasks <= 1) {
+            result = writeBlocks(0, blocks);
+        } else {
+            const uint32_t run = (blocks + tasks - 1) / tasks;
+            result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
+                const uint32_t first = static_cast<uint32_t>(task) * run;
+                return writeBlocks(first, first + run < blocks ? first + run : blocks);
+            });
         }
+        if (result) return result;
         y += n;
     }
     return 0;

@@ -6,6 +6,8 @@
 //   kepxfm_checksums                 print the lines
 //   kepxfm_checksums --compare FILE  print them and compare with FILE: every
 //                                    line that differs is named, exit 1
+//   ... --workers N                  every call on N worker threads (0: one
+//                                    per processor), however small
 //
 // The golden file changes only on purpose, in a commit that says why.
 #include <cstdint>
@@ -20,8 +22,10 @@
 #include <vector>
 
 #include "../hardening/operations.h"
+#include "engine/line_rounds.h"
 #include "interfaces/cpu_features.h"
 #include "kepimg.h"
+#include "kepkrn.h"
 #include "kepxfm.h"
 #include "test_support.h"
 
@@ -193,11 +197,17 @@ template <class F> Blend B(F f) { return reinterpret_cast<Blend>(f); }
 
 int main(int argc, char **argv) {
     const char *golden = nullptr;
-    if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) {
-        golden = argv[2];
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: kepxfm_checksums [--compare GOLDEN-FILE]\n");
-        return 2;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--compare") == 0) {
+            golden = argv[i + 1];
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--workers") == 0) {
+            // Every call on that many workers, however small its image.
+            KrnSetWorkers(std::atoi(argv[i + 1]));
+            kep::SetParallelThreshold(0);
+        } else {
+            std::fprintf(stderr, "usage: kepxfm_checksums [--compare GOLDEN-FILE] [--workers N]\n");
+            return 2;
+        }
     }
     // Which forms ran is part of the record: KEP_CPU_LEVEL caps them.
     std::fprintf(stderr, "processor level in use: %s\n", kep::CpuLevelName(kep::CpuLevelInUse()));

@@ -18,6 +18,7 @@
 #include "describe.h"
 #include "image_files.h"
 #include "kepimg.h"
+#include "kepkrn.h"
 #include "kepxfm.h"
 #include "messages.h"
 #include "status.h"
@@ -159,6 +160,11 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
         }
     };
     size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(work.threads, 1)), 1, jobs.size());
+    // The processors are shared between the files at once and the workers
+    // inside each call, so that -j never asks for more threads than there
+    // are processors (KEP_THREADS, when set, bounds the workers further).
+    const int32_t perFile = std::max<int32_t>(1, KrnProcessors() / static_cast<int32_t>(threads));
+    KrnSetWorkers(std::min(perFile, KrnWorkers()));
     std::vector<std::thread> pool;
     for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
     worker();

@@ -82,10 +82,10 @@ typedef void(KEP_CALL *KrnTask)(void *context, int32_t task);
  * returns when all have returned.  They run on up to `threads` threads
  * (<= 0: KrnWorkers(); never more than KrnWorkers()), the caller's among
  * them, each task on one thread, in no set order across threads.  The pool
- * is started at the first call that uses it and kept; a call made from a
- * task, or while another call's tasks hold the pool, runs its tasks in order
- * on the calling thread.  Allocates nothing per call once the pool holds
- * enough threads. */
+ * is started at the first call that uses it and kept; calls from several
+ * threads share it, each getting the pool threads that are free; a call made
+ * from a task runs its tasks in order on the calling thread.  Allocates
+ * nothing per call once the pool holds enough threads. */
 KEP_EXPORT void KEP_CALL KrnRunTasks(int32_t tasks, int32_t threads, KrnTask work, void *context);
 
 /* ---- Fault injection --------------------------------------------------- */

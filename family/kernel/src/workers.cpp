@@ -4,12 +4,14 @@
 //   KrnSetWorkers / KrnWorkers / KrnProcessors
 //   KrnRunTasks
 //
-// The pool is started at the first call that needs more than one thread and
-// kept for the life of the process (its threads sleep between calls).  One
-// call's tasks run on it at a time; a call made while another holds it, or
-// from inside a task, runs its tasks on its own thread, so that nothing
-// waits on a pool it is itself keeping busy.  Results never depend on which
-// thread ran a task: callers give each task its own output.
+// The pool is started at the first call that needs more than one thread,
+// grows to the most threads a call has asked for, and is kept for the life
+// of the process (its threads sleep between calls).  Calls from several
+// threads run side by side, each with the pool threads free when it asks
+// and its own thread; a call made from inside a task runs its tasks on its
+// own thread, so that nothing waits on a pool it is itself keeping busy.
+// Results never depend on which thread ran a task: callers give each task
+// its own output.
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +19,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "kepkrn.h"
 
@@ -48,82 +49,90 @@ std::atomic<int32_t> &Workers() {
 
 thread_local bool t_insideTask = false;
 
+// One call's tasks while they run.
+struct Job {
+    KrnTask work;
+    void *context;
+    int32_t tasks;
+    std::atomic<int32_t> next{0};
+    int32_t done = 0;     // tasks finished (guarded by the pool's lock)
+    int32_t helpers = 0;  // threads that may still join it
+    int32_t busy = 0;     // pool threads running its tasks
+    Job *link = nullptr;  // the next running call
+};
+
 class Pool {
 public:
-    // Runs tasks 0 ... tasks-1 on up to `threads` threads, this one among
-    // them; false (nothing run) when the pool is busy with another call.
-    bool Run(int32_t tasks, int32_t threads, KrnTask work, void *context) {
-        std::unique_lock<std::mutex> call(callLock_, std::try_to_lock);
-        if (!call.owns_lock()) return false;
-        Grow(threads - 1);
+    // Runs a job's tasks on up to `threads` threads, this one among them.
+    // Calls from several threads run side by side, each taking the pool
+    // threads that are free when it asks.
+    void Run(Job &job, int32_t threads) {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            work_ = work;
-            context_ = context;
-            tasks_ = tasks;
-            next_.store(0);
-            done_ = 0;
-            helpers_ = threads - 1;
-            ++generation_;
+            Grow(threads - 1);
+            job.helpers = threads - 1;
+            job.link = jobs_;
+            jobs_ = &job;
         }
         wake_.notify_all();
-        int32_t mine = Take();
+        const int32_t mine = Take(job);
         std::unique_lock<std::mutex> hold(lock_);
-        done_ += mine;
-        finished_.wait(hold, [&] { return done_ == tasks_ && busy_ == 0; });
+        job.done += mine;
         // A thread that wakes only now must not join a finished call.
-        helpers_ = 0;
-        work_ = nullptr;
-        return true;
+        job.helpers = 0;
+        finished_.wait(hold, [&] { return job.done == job.tasks && job.busy == 0; });
+        for (Job **at = &jobs_; *at; at = &(*at)->link)
+            if (*at == &job) {
+                *at = job.link;
+                break;
+            }
     }
 
 private:
-    // Runs tasks until none is left; the number it ran.
-    int32_t Take() {
+    // Runs the job's tasks until none is left; the number it ran.
+    static int32_t Take(Job &job) {
         int32_t ran = 0;
+        const bool outer = t_insideTask;
         t_insideTask = true;
-        for (int32_t task; (task = next_.fetch_add(1)) < tasks_; ++ran) work_(context_, task);
-        t_insideTask = false;
+        for (int32_t task; (task = job.next.fetch_add(1)) < job.tasks; ++ran) job.work(job.context, task);
+        t_insideTask = outer;
         return ran;
     }
 
+    // With the lock held.
     void Grow(int32_t count) {
-        while (static_cast<int32_t>(threads_.size()) < count) {
-            threads_.emplace_back([this] { Serve(); });
-            threads_.back().detach();
+        while (threads_ < count) {
+            std::thread([this] { Serve(); }).detach();
+            ++threads_;
         }
+    }
+
+    Job *Wanting() const {
+        for (Job *job = jobs_; job; job = job->link)
+            if (job->helpers > 0) return job;
+        return nullptr;
     }
 
     void Serve() {
-        uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return generation_ != seen; });
-            seen = generation_;
-            if (helpers_ == 0) continue;
-            --helpers_;
-            ++busy_;
+            wake_.wait(hold, [&] { return Wanting() != nullptr; });
+            Job &job = *Wanting();
+            --job.helpers;
+            ++job.busy;
             hold.unlock();
-            int32_t ran = Take();
+            const int32_t ran = Take(job);
             hold.lock();
-            done_ += ran;
-            --busy_;
-            if (done_ == tasks_ && busy_ == 0) finished_.notify_all();
+            job.done += ran;
+            --job.busy;
+            if (job.done == job.tasks && job.busy == 0) finished_.notify_all();
         }
     }
 
-    std::mutex callLock_;  // held for the whole of one call
-    std::mutex lock_;      // guards the fields below
+    std::mutex lock_;  // guards everything below and the jobs' counts
     std::condition_variable wake_, finished_;
-    std::vector<std::thread> threads_;
-    uint64_t generation_ = 0;
-    KrnTask work_ = nullptr;
-    void *context_ = nullptr;
-    int32_t tasks_ = 0;
-    std::atomic<int32_t> next_{0};
-    int32_t done_ = 0;
-    int32_t helpers_ = 0;  // threads still to join this call
-    int32_t busy_ = 0;     // threads running its tasks
+    int32_t threads_ = 0;
+    Job *jobs_ = nullptr;  // the calls running now
 };
 
 // Never destroyed: its threads may still be asleep in it when the process
@@ -149,7 +158,14 @@ int32_t KEP_CALL KrnProcessors(void) { return Processors(); }
 void KEP_CALL KrnRunTasks(int32_t tasks, int32_t threads, KrnTask work, void *context) {
     if (tasks <= 0 || work == nullptr) return;
     int32_t use = std::min({threads <= 0 ? KrnWorkers() : threads, KrnWorkers(), tasks});
-    if (use > 1 && !t_insideTask && ThePool().Run(tasks, use, work, context)) return;
+    if (use > 1 && !t_insideTask) {
+        Job job;
+        job.work = work;
+        job.context = context;
+        job.tasks = tasks;
+        ThePool().Run(job, use);
+        return;
+    }
     bool outer = t_insideTask;
     t_insideTask = true;
     for (int32_t task = 0; task < tasks; ++task) work(context, task);

@@ -1,0 +1,85 @@
+// Work of one call spread over the family's worker threads, with the same
+// bits and the same progress reports as on one thread.
+//
+//   WorkersFor: how many threads a call of this much work takes
+//   RunTasksInOrder: a round's tasks on the workers, the first failure in
+//     task order as the answer
+//
+// The calling thread keeps everything whose order is part of the contract:
+// it makes every step call, in order, and fetches the source lines a round
+// needs; only then do the round's tasks move pixels, on several threads,
+// each into destination lines no other task writes.  So the callback sees
+// today's sequence from today's thread, a cancel at step i stops before
+// line i's round is moved (the image is discarded anyway), and a failure
+// comes back with the code the one-thread run gives.  With one worker the
+// engines run their one-thread loops, which ask the store for lines in the
+// order the fault-injection tests expect.
+#ifndef KEPXFM_ENGINE_LINE_ROUNDS_H
+#define KEPXFM_ENGINE_LINE_ROUNDS_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "kepbase.h"
+#include "kepkrn.h"
+
+namespace kep {
+
+// Tasks in one round at most: the answers are kept on the stack.
+constexpr int32_t kMostRoundTasks = 64;
+
+// Threads for a call that writes `bytes` bytes of destination: 1 when the
+// family is set to one worker, or below 8 MiB, where the pool did not pay:
+// nearest halving of a 4096² gray image (4 MiB out, 0.3 ms on one thread)
+// went from 13.2 to 10.4 GP/s on 15 workers, while an 8192² flip (64 MiB)
+// went from 14.4 to 21.6 and a quarter turn from 3.1 to 13.8 (bench/,
+// orient-* and nearest-* with /ours and /ours-all).
+int32_t WorkersFor(uint64_t bytes);
+
+// Sets that size (the default again for UINT64_MAX), so that tests can
+// send their small images through the workers: 0 sends every call there.
+void SetParallelThreshold(uint64_t bytes);
+
+// Source lines a round takes at most (its line addresses are kept on the
+// stack), and the destination bytes it aims to give each worker: enough
+// that moving them costs far more than waking the pool and waiting for the
+// slowest thread (tens of microseconds), few enough that progress moves on
+// every few milliseconds.
+constexpr uint32_t kMostRoundLines = 2048;
+constexpr uint64_t kRoundBytesPerWorker = uint64_t{256} << 10;
+
+// Source lines for one round of `workers` threads, when each source line
+// gives `bytesPerLine` bytes of destination: 1 ... kMostRoundLines.
+inline uint32_t RoundLines(int32_t workers, uint64_t bytesPerLine) {
+    const uint64_t want = kRoundBytesPerWorker * static_cast<uint64_t>(workers);
+    const uint64_t lines = bytesPerLine == 0 ? kMostRoundLines : (want + bytesPerLine - 1) / bytesPerLine;
+    return static_cast<uint32_t>(lines < 1 ? 1 : lines > kMostRoundLines ? kMostRoundLines : lines);
+}
+
+namespace detail {
+template <class Work> struct RoundContext {
+    Work *work;
+    int32_t *codes;
+};
+template <class Work> void KEP_CALL RunRoundTask(void *context, int32_t task) {
+    auto *round = static_cast<RoundContext<Work> *>(context);
+    round->codes[task] = (*round->work)(task);
+}
+}  // namespace detail
+
+// Runs work(task) for task 0 ... tasks - 1 (at most kMostRoundTasks) on the
+// workers and returns 0, or the nonzero answer of the first failed task in
+// task order, whichever thread ran it first.
+template <class Work> int32_t RunTasksInOrder(int32_t tasks, Work &&work) {
+    int32_t codes[kMostRoundTasks];
+    using Plain = typename std::remove_reference<Work>::type;
+    detail::RoundContext<Plain> context{&work, codes};
+    KrnRunTasks(tasks, 0, detail::RunRoundTask<Plain>, &context);
+    for (int32_t t = 0; t < tasks; ++t)
+        if (codes[t] != 0) return codes[t];
+    return 0;
+}
+
+}  // namespace kep
+
+#endif
