@@ -14,17 +14,13 @@
 namespace kep::test {
 namespace {
 
-uint32_t Pattern(int32_t x, int32_t y) {
-    return static_cast<uint32_t>((x * 37 + y * 11) & 255) << 16 |
-           static_cast<uint32_t>((x * 5 + y * 29) & 255) << 8 | static_cast<uint32_t>((x ^ y) * 3 & 255);
-}
 
 class ToolGeometryTest : public ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
         input_ = Path("card.ppm");
-        WritePpm(input_, 100, 50, Pattern);
+        WritePpm(input_, 100, 50, CardPattern);
     }
     std::string input_;
 };
@@ -130,7 +126,7 @@ TEST_F(ToolGeometryTest, CropGivesTheRectanglesPixels) {
         ASSERT_EQ(InfoOf(image).height, c.height);
         for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)
-                ASSERT_EQ(PixelAt(image, x, y), Pattern(x + c.x, y + c.y)) << x << "," << y;
+                ASSERT_EQ(PixelAt(image, x, y), CardPattern(x + c.x, y + c.y)) << x << "," << y;
     }
     for (const char *word : {"10x10+100+0", "10x10+0+50"}) {
         ToolRun run = RunTool({"crop", word, input_, "-o", Path("none.ppm")});

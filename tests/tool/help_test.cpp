@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string &command, int *status = nullptr) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-    int result = pclose(pipe);
-    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return out;
-}
 
 const char *const kSubcommands[] = {"orient", "scale", "crop", "rotate", "distort", "convert", "info"};
 

@@ -19,20 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t Gradient(int32_t x, int32_t y) {
-    return static_cast<uint32_t>((x * 2) & 255) << 16 | static_cast<uint32_t>((y * 5) & 255) << 8 |
-           static_cast<uint32_t>((x + y) & 255);
-}
-
-class ToolMessagesTest : public ToolFixture {
-protected:
-    void SetUp() override {
-        ToolFixture::SetUp();
-        input_ = Path("card.ppm");
-        WritePpm(input_, 100, 50, Gradient);
-    }
-    std::string input_;
-};
 
 struct FailureCase {
     std::vector<std::string> args;  // "@" stands for the test's folder
@@ -44,6 +30,26 @@ std::string Expand(std::string text, const std::string &folder) {
     for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder);
     return text;
 }
+
+class ToolMessagesTest : public ToolFixture {
+protected:
+    void SetUp() override {
+        ToolFixture::SetUp();
+        input_ = Path("card.ppm");
+        WritePpm(input_, 100, 50, CardPattern);
+    }
+    // The case's status and message, and nothing written beside the input.
+    void Expect(const FailureCase &c) {
+        std::vector<std::string> args;
+        for (const std::string &word : c.args) args.push_back(Expand(word, folder_));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(Expand(c.message, folder_)), std::string::npos) << run.err;
+        EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"card.ppm"});
+    }
+    std::string input_;
+};
 
 TEST_F(ToolMessagesTest, FailuresNameTheFileTheyAreAboutAndTheReason) {
     const FailureCase cases[] = {
@@ -65,15 +71,7 @@ TEST_F(ToolMessagesTest, FailuresNameTheFileTheyAreAboutAndTheReason) {
         {{"orient", "mirror", "@", "-o", "@/out.ppm"}, 4, "kepxfm: @: a folder, not an image file"},
         {{"convert", "@", "-o", "@/out.png"}, 4, "kepxfm: @: a folder, not an image file"},
     };
-    for (const FailureCase &c : cases) {
-        std::vector<std::string> args;
-        for (const std::string &word : c.args) args.push_back(Expand(word, folder_));
-        SCOPED_TRACE(::testing::PrintToString(args));
-        ToolRun run = RunTool(args);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find(Expand(c.message, folder_)), std::string::npos) << run.err;
-        EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"card.ppm"});
-    }
+    for (const FailureCase &c : cases) Expect(c);
 }
 
 TEST_F(ToolMessagesTest, CommandLineMistakesGetAUsageLineOrTheContradiction) {
@@ -87,15 +85,7 @@ TEST_F(ToolMessagesTest, CommandLineMistakesGetAUsageLineOrTheContradiction) {
         {{"orient", "mirror", "@/card.ppm", "--format", "bmp", "-o", "@/x.tif"}, 2,
          "--format bmp contradicts the output name @/x.tif (tiff)"},
     };
-    for (const FailureCase &c : cases) {
-        std::vector<std::string> args;
-        for (const std::string &word : c.args) args.push_back(Expand(word, folder_));
-        SCOPED_TRACE(::testing::PrintToString(args));
-        ToolRun run = RunTool(args);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find(Expand(c.message, folder_)), std::string::npos) << run.err;
-        EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"card.ppm"});
-    }
+    for (const FailureCase &c : cases) Expect(c);
     // A name whose extension agrees, or tells no format, is taken.
     for (const char *name : {"x.jpg", "x.jpeg", "x.data"}) {
         ToolRun run = RunTool({"convert", input_, "-f", "jpg", "-o", Path(name)});

@@ -27,24 +27,13 @@ std::string PillowSays(const std::string &path, const std::string &expression) {
     std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; f = "
                           "Image.open(sys.argv[1]); print(" + expression + ")\" '" + path +
                           "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-    pclose(pipe);
+    std::string out = Shell(command);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
 std::string TiffCompression(const std::string &path) {
-    std::string command = "tiffinfo '" + path + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-    pclose(pipe);
+    std::string out = Shell("tiffinfo '" + path + "' 2>/dev/null");
     size_t at = out.find("Compression Scheme: ");
     if (at == std::string::npos) return {};
     return out.substr(at + 20, out.find('\n', at) - at - 20);

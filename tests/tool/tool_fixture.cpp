@@ -55,6 +55,23 @@ std::string ToolFixture::Save(int32_t image, const std::string &name) {
     return path;
 }
 
+std::string Shell(const std::string &command, int *status) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string out;
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+    int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return out;
+}
+
+uint32_t CardPattern(int32_t x, int32_t y) {
+    return static_cast<uint32_t>((x * 37 + y * 11) & 255) << 16 |
+           static_cast<uint32_t>((x * 5 + y * 29) & 255) << 8 |
+           static_cast<uint32_t>((x ^ y) * 3 & 255);
+}
+
 std::optional<PillowImage> ReadWithPillow(const std::string &path, const std::string &mode) {
     // Mode, size, the pixels' length, then the pixels and the palette.
     std::string script =
@@ -71,12 +88,8 @@ std::optional<PillowImage> ReadWithPillow(const std::string &path, const std::st
     std::string command = "/usr/bin/python3 -c \"$KEP_PILLOW_SCRIPT\" '" + path + "' '" + mode +
                           "' 2>/dev/null";
     setenv("KEP_PILLOW_SCRIPT", script.c_str(), 1);
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char chunk[65536];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    int status = pclose(pipe);
+    int status = 0;
+    std::string output = Shell(command, &status);
     if (status != 0) return std::nullopt;
     size_t newline = output.find('\n');
     if (newline == std::string::npos) return std::nullopt;

@@ -1,7 +1,8 @@
 // A folder of its own for each tool test, the files the tests feed the tool,
 // and the store images they load, destroyed at the end.
 //
-//   ToolFixture: Path / Load / Keep / WriteImage
+//   ToolFixture: Path / Load / Keep / Save
+//   Shell, CardPattern
 //   Reference: an output as Pillow reads it
 #ifndef KEPXFM_TESTS_TOOL_FIXTURE_H
 #define KEPXFM_TESTS_TOOL_FIXTURE_H
@@ -38,6 +39,13 @@ protected:
 };
 
 const char *ModuleForName(const std::string &path);
+
+// A shell command's standard output, and its exit status in *status.
+std::string Shell(const std::string &command, int *status = nullptr);
+
+// The test card's pixel (x, y) as 0xRRGGBB: every pixel differs from its
+// neighbours, so a pixel out of place shows.
+uint32_t CardPattern(int32_t x, int32_t y);
 
 // A file as Pillow decodes it, converted to `mode` ("RGB", "L", "P" ...):
 // the raw bytes, and for "P" the palette.  Nothing when Pillow is missing.

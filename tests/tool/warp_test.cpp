@@ -19,17 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t Pattern(int32_t x, int32_t y) {
-    return static_cast<uint32_t>((x * 37 + y * 11) & 255) << 16 |
-           static_cast<uint32_t>((x * 5 + y * 29) & 255) << 8 | static_cast<uint32_t>((x ^ y) * 3 & 255);
-}
 
 class ToolWarpTest : public ToolFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
         input_ = Path("card.ppm");
-        WritePpm(input_, 100, 50, Pattern);
+        WritePpm(input_, 100, 50, CardPattern);
     }
     std::string input_;
 };

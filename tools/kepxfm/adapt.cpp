@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "held_image.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
@@ -98,24 +99,6 @@ int32_t NewLike(int32_t image, int32_t type, int32_t width, int32_t height) {
     return made;
 }
 
-class Owned {
-public:
-    explicit Owned(int32_t handle) : handle_(handle) {}
-    ~Owned() {
-        if (handle_ >= 0) ImgDestroy(handle_);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    int32_t get() const { return handle_; }
-    int32_t release() {
-        int32_t handle = handle_;
-        handle_ = -1;
-        return handle;
-    }
-
-private:
-    int32_t handle_;
-};
 
 // Calls `fill(y, source line, destination line)` for every line; a missing
 // line gives the store's no-access code.
@@ -222,7 +205,7 @@ int32_t Convert(int32_t image, int32_t type, int32_t target, std::string &how) {
     uint16_t size[2] = {0, 0};
     ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
     int32_t width = size[0], height = size[1];
-    Owned made(NewLike(image, target, width, height));
+    HeldImage made(NewLike(image, target, width, height));
     if (made.get() < 0) return made.get();
     int32_t result = 0;
     if (target == kRgb && type == kPalette) {
@@ -273,7 +256,7 @@ int32_t SaveAdapted(const std::string &path, int32_t image, const Format &format
         std::string how;
         int32_t converted = Convert(image, type, target, how);
         if (converted < 0) return converted;
-        Owned copy(converted);
+        HeldImage copy(converted);
         int32_t again = SaveOutput(path, copy.get(), format, progress);
         if (FormatRefusesImage(again)) continue;
         if (again == 0)

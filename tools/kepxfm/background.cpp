@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "held_image.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
@@ -44,24 +45,6 @@ int Hex(char c) {
 
 enum : int32_t { kBilevel = 0, kGray8 = 1, kPalette = 2, kRgb = 3, kGray12 = 4, kGray16 = 6 };
 
-class Owned {
-public:
-    explicit Owned(int32_t handle) : handle_(handle) {}
-    ~Owned() {
-        if (handle_ >= 0) ImgDestroy(handle_);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    int32_t get() const { return handle_; }
-    int32_t release() {
-        int32_t handle = handle_;
-        handle_ = -1;
-        return handle;
-    }
-
-private:
-    int32_t handle_;
-};
 
 // An 8-bit gray image with the source's frame, pixel rectangle and valid
 // rectangle, white inside the pixel rectangle: warped like the source it
@@ -72,7 +55,7 @@ int32_t MaskLike(int32_t image) {
     ImgGetInfo(image, IMG_INFO_FRAME, 0, 0, frame);
     ImgGetInfo(image, IMG_INFO_RECT, 0, 0, rect);
     ImgGetInfo(image, IMG_INFO_VALID_RECT, 0, 0, valid);
-    Owned mask(ImgCreate(frame[0], frame[1], kGray8, 0));
+    HeldImage mask(ImgCreate(frame[0], frame[1], kGray8, 0));
     if (mask.get() < 0) return mask.get();
     int32_t access = ImgOpen(mask.get(), IMG_READ_WRITE, nullptr);
     if (access == 0) return ERR_NO_ACCESS;
@@ -247,11 +230,11 @@ int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> 
         NoteReason("--background takes bilevel, gray, palette and RGB images");
         return ERR_UNSUPPORTED;
     }
-    Owned mask(MaskLike(image));
+    HeldImage mask(MaskLike(image));
     if (mask.get() < 0) return mask.get();
-    Owned result(warp(image));
+    HeldImage result(warp(image));
     if (result.get() < 0) return result.get();
-    Owned cover(warp(mask.get()));
+    HeldImage cover(warp(mask.get()));
     if (cover.get() < 0) return cover.get();
     int32_t filled = Fill(result.get(), cover.get(), colour, name);
     if (filled < 0) return filled;
@@ -286,7 +269,7 @@ int32_t FrameForShape(int32_t image, std::array<int32_t, 8> &corners, const std:
                    " pixels; a side is 1 ... 65,535 pixels");
         return ERR_BAD_PARAMETER;
     }
-    Owned framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight), type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
+    HeldImage framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight), type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
     if (framed.get() < 0) return framed.get();
     uint8_t palette[768];
     if (type == kPalette && ImgGetInfo(image, IMG_INFO_PALETTE, 0, 0, palette) == 0)
