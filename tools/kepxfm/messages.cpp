@@ -105,6 +105,13 @@ std::string WhyOutputFails(const std::string &path) {
     // write and search permission.
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + ": " + SystemReason(errno);
+    // The permissions allow it (or do not apply, as for root): ask the
+    // system itself by creating a file of a name no one uses, removed at once.
+    std::string probe = folder + "/.kepxfm-probe-" + std::to_string(getpid());
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return "the folder " + folder + ": " + SystemReason(errno);
+    close(fd);
+    unlink(probe.c_str());
     return {};
 }
 
