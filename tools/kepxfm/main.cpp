@@ -249,14 +249,18 @@ Transform DistortTransform(std::array<int32_t, 8> corners, bool keepSize,
 std::string Epilog() {
     return "Formats: " + FormatNames() +
            ".  The input's format is read from its first bytes (else its name).\n"
+           "A format that cannot hold the image gets a converted copy, said on standard error.\n"
            "Several inputs: give -o a folder; -j N runs N at once.  Ctrl-C stops cleanly:\n"
-           "no partial output is left.\n\n"
+           "no partial output is left.  kepxfm help SUBCOMMAND (or SUBCOMMAND --help)\n"
+           "shows a subcommand's options and examples; man kepxfm the whole manual.\n\n"
            "Examples:\n"
            "  kepxfm orient turn-left photo.png -o turned.png\n"
+           "  kepxfm scale 800x600 photo.jpg -o fit.jpg\n"
            "  kepxfm scale 50% --method nearest *.png -o small/ -j 4\n"
+           "  kepxfm crop 640x480+100+50 photo.jpg -o part.jpg\n"
            "  kepxfm rotate 12.5 --pivot bottom-left photo.jpg -o tilted.jpg\n"
            "  kepxfm distort 10,0 0,99 199,99 189,0 card.png -o keystone.png\n"
-           "  kepxfm convert photo.bmp -o photo.png\n"
+           "  kepxfm convert photo.png --quality 80 -o photo.jpg\n"
            "  cat photo.tif | kepxfm convert - -f png -o - > photo.png\n\n"
            "Exit statuses:\n" +
            StatusTable();
@@ -285,7 +289,8 @@ int main(int argc, char **argv) {
         ->check(Accepts(ParseOrientation, "an orientation"));
     AddCommon(orient, common, true);
 
-    CLI::App *scale = app.add_subcommand("scale", "resize to WxH pixels or to N% (e.g. 640x480, 50%)");
+    CLI::App *scale = app.add_subcommand(
+        "scale", "resize: within WxH keeping the shape, Wx, xH, WxH! exactly, N% (e.g. 800x600, 50%)");
     scale->add_option("size", size,
                       "WxH within, Wx or xH one side, WxH! exact, WxH^ fill, > only shrink, "
                       "< only enlarge, N% or N%xM%")
