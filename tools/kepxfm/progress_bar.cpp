@@ -168,27 +168,35 @@ void ProgressBoard::Draw(bool force) {
     double seconds = std::chrono::duration<double>(now - started_).count();
     // "47% [#####.....] 3/10  12.5 Mpx/s  0:42 left": the parts that fit,
     // the bar first to go, so that the line never wraps.
-    char text[96];
-    int length = std::snprintf(text, sizeof text, "%3d%%", percent);
-    std::string tail;
-    if (jobs_ > 1) tail += " " + std::to_string(finished_.load()) + "/" + std::to_string(jobs_);
+    // Written with snprintf into fixed buffers: GCC 12's optimised builds
+    // report overlaps in chains of std::string additions that cannot occur.
+    char tail[96] = "";
+    size_t used = 0;
+    auto add = [&](const char *format, auto... values) {
+        int wrote = std::snprintf(tail + used, sizeof tail - used, format, values...);
+        if (wrote > 0) used = std::min(sizeof tail - 1, used + size_t(wrote));
+    };
+    if (jobs_ > 1) add(" %zu/%zu", finished_.load(), jobs_);
     if (seconds >= 0.5 && done > 0) {
-        char rate[48];
-        std::snprintf(rate, sizeof rate, "  %.1f Mpx/s", done / seconds / 1e6);
-        tail += rate;
-        if (fraction > 0.02) tail += "  " + Duration(seconds * (1 - fraction) / fraction) + " left";
+        add("  %.1f Mpx/s", done / seconds / 1e6);
+        if (fraction > 0.02) add("  %s left", Duration(seconds * (1 - fraction) / fraction).c_str());
     }
     int columns = TerminalWidth() - 1;  // the last column would wrap on some terminals
-    std::string line(text, size_t(std::max(length, 0)));
-    int room = columns - int(line.size()) - int(tail.size()) - 3;
+    char bar[kLongestBar + 4] = "";
+    int room = columns - 4 - int(used) - 3;
     if (room >= 10) {
         int width = std::min(room, kLongestBar);
         int filled = static_cast<int>(fraction * width);
-        line += " [" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '.') + "]";
+        bar[0] = ' ';
+        bar[1] = '[';
+        for (int i = 0; i < width; ++i) bar[2 + i] = i < filled ? '#' : '.';
+        bar[2 + width] = ']';
+        bar[3 + width] = '\0';
     }
-    line += tail;
-    if (int(line.size()) > columns) line.resize(size_t(std::max(columns, 0)));
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    char line[256];
+    std::snprintf(line, sizeof line, "%3d%%%s%s", percent, bar, tail);
+    if (columns >= 0 && size_t(columns) < sizeof line) line[columns] = '\0';
+    std::fprintf(stderr, "\r%s\033[K", line);
     std::fflush(stderr);
     shown_ = true;
 }
