@@ -7,6 +7,7 @@
 
 #include "adapt.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <libimagequant.h>
 #include <memory>
@@ -18,6 +19,10 @@
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
+
+// libimagequant runs its loops on OpenMP threads; declared weak so that the
+// tool runs as well with a build of it that has none.
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
 
 namespace tool {
 
@@ -172,6 +177,11 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
             out[4 * x + 3] = 255;
         }
     }
+    // One thread per image: the tool already works on images side by side,
+    // and OpenMP's threads on top of them took 11.6 s instead of 0.6 s for
+    // a 1280 x 960 photo on a busy machine (the output is the same).  An
+    // OMP_NUM_THREADS of the user's is left to rule.
+    if (omp_set_num_threads && !std::getenv("OMP_NUM_THREADS")) omp_set_num_threads(1);
     std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
     if (!attr) return ERR_NO_MEMORY;
     std::unique_ptr<liq_image, LiqFree> source(
