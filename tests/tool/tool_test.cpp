@@ -25,8 +25,7 @@ TEST(ToolTest, NeedsTheTool) { GTEST_SKIP() << "the kepxfm tool is not part of t
 #include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
-#include "test_support.h"
-#include "tool_runner.h"
+#include "tool_fixture.h"
 
 namespace kep::test {
 namespace {
@@ -68,48 +67,17 @@ uint32_t Pattern(int32_t x, int32_t y) {
             GTEST_SKIP() << "loading not available yet (" << (image) << ")";           \
     } while (0)
 
-const char *ModuleFor(const std::string &path) {
-    std::string extension = fs::path(path).extension().string();
-    if (extension == ".png") return "FLTPNG32.DLL";
-    if (extension == ".bmp") return "FLTBMP32.DLL";
-    if (extension == ".tif") return "FLTTIF32.DLL";
-    return "FLTPNM32.DLL";
-}
+const char *ModuleFor(const std::string &path) { return ModuleForName(path); }
 
-class ToolTest : public StoreTest {
+class ToolTest : public ToolFixture {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char &c : name)
-            if (c == '/') c = '-';
-        folder_ = TempPath("tool-" + name);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        ToolFixture::SetUp();
         input_ = Path("card.ppm");
         WritePpm(input_, 100, 50, Pattern);
     }
-    void TearDown() override {
-        for (int32_t image : images_) ImgDestroy(image);
-        StoreTest::TearDown();
-    }
 
-    std::string Path(const std::string &name) const { return folder_ + "/" + name; }
-
-    // Loads a file the test owns; destroyed at the end of the test.
-    int32_t Load(const std::string &path) {
-        int32_t image = KepLoadImage(path.c_str(), ModuleFor(path), nullptr);
-        if (image >= 0) images_.push_back(image);
-        return image;
-    }
-    int32_t Keep(int32_t image) {
-        if (image >= 0) images_.push_back(image);
-        return image;
-    }
-
-    std::string folder_, input_;
-    std::vector<int32_t> images_;
+    std::string input_;
 };
 
 void ExpectSameImage(int32_t actual, int32_t expected) {
