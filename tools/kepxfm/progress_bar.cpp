@@ -28,6 +28,7 @@ thread_local ThreadJob tCurrent;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kLongestBar = 40;
+constexpr double kRateWindow = 3.0;  // seconds the rate is measured over
 
 // The terminal's width in columns; 80 when it does not say.
 int TerminalWidth() {
@@ -62,6 +63,7 @@ void ProgressBoard::Begin(size_t jobs, int phases, ProgressMode mode) {
     pixels_ = std::make_unique<std::atomic<uint64_t>[]>(jobs * size_t(phases_));
     for (size_t i = 0; i < jobs * size_t(phases_); ++i) pixels_[i] = 0;
     started_ = std::chrono::steady_clock::now();
+    samples_.clear();
     finished_ = 0;
     shown_ = false;
     lastPercent_ = -1;
@@ -177,9 +179,14 @@ void ProgressBoard::Draw(bool force) {
         if (wrote > 0) used = std::min(sizeof tail - 1, used + size_t(wrote));
     };
     if (jobs_ > 1) add(" %zu/%zu", finished_.load(), jobs_);
-    if (seconds >= 0.5 && done > 0) {
-        add("  %.1f Mpx/s", done / seconds / 1e6);
-        if (fraction > 0.02) add("  %s left", Duration(seconds * (1 - fraction) / fraction).c_str());
+    samples_.emplace_back(seconds, done);
+    while (samples_.size() > 2 && seconds - samples_[1].first >= kRateWindow) samples_.pop_front();
+    double span = seconds - samples_.front().first;
+    if (seconds >= 0.5 && span > 0 && done > samples_.front().second) {
+        double rate = (done - samples_.front().second) / span;
+        // Each pixel counts once a phase; the rate says pixels of whole jobs.
+        add("  %.1f Mpx/s", rate / phases_ / 1e6);
+        if (fraction > 0.02) add("  %s left", Duration((whole - done) / rate).c_str());
     }
     int columns = TerminalWidth() - 1;  // the last column would wrap on some terminals
     char bar[kLongestBar + 4] = "";

@@ -12,7 +12,8 @@
 //
 // The bar fits the terminal's width (read at each redraw, so a resized
 // window is followed), is redrawn in place, and shows the share of the
-// pixels worked through, the rate in megapixels a second and the time left.
+// pixels worked through, the rate in megapixels a second over the last few
+// seconds and the time left at that rate.
 #ifndef KEPXFM_TOOL_PROGRESS_BAR_H
 #define KEPXFM_TOOL_PROGRESS_BAR_H
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +74,10 @@ private:
     // Per job and phase, the pixels worked on; 0 while not known.
     std::unique_ptr<std::atomic<uint64_t>[]> pixels_;
     std::chrono::steady_clock::time_point started_;
+    // Seconds since the start and pixels done at recent redraws (guarded by
+    // drawing_): the rate is that of the last few seconds, so that a slow
+    // phase after a fast one shows in the time left.
+    std::deque<std::pair<double, double>> samples_;
     std::atomic<size_t> finished_{0};
     std::mutex drawing_;
     bool shown_ = false;    // a bar line is on the terminal (guarded by drawing_)
