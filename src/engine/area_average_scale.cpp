@@ -5,9 +5,12 @@
 //
 //   BandEdge / BandOf: a band's edges, lines and weights on the line axis
 //   BandRoutines: the sums of one band, 64- or 32-bit, per pixel type
+//   AverageRun: a run of bands with sums, table and scratch line of its own
+//   AverageOnWorkers: the runs of a call on the family's workers
 //   AreaAverageScaleImage
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "engine/band_sums.h"
@@ -15,8 +18,10 @@
 #include "engine/bilevel_lines.h"
 #include "engine/float_band_sums_avx.h"
 #include "engine/halve_image.h"
+#include "engine/line_rounds.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
+#include "interfaces/pixels.h"
 #include "interfaces/progress.h"
 #include "interfaces/resources.h"
 #include "kepimg.h"
@@ -158,6 +163,106 @@ BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal
     }
 }
 
+// What one run of bands works with: the call's sizes and routines, shared
+// and only read; the plan, whose working lines each run needs its own of;
+// and the sums, table and scratch line of its own.
+struct BandWork {
+    int32_t pixelType, source, destinationAccess, W, H, Wd, Hd, bitOffset;
+    const BandRoutines *band;
+};
+
+// Destination lines first ... last - 1, started afresh: the table gets the
+// band's top line r0 resampled and the top weighs what band first - 1 left
+// of it, which is what the one-thread walk holds there (its last line
+// resampled is the next band's top), so every band gets the same sums.
+// With `reports`, one step call before each line (the one-thread walk);
+// without, the caller has made them.
+int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32_t last, int64_t *sums,
+                   uint8_t *table, uint8_t *scratch, const Progress *reports) {
+    const BandRoutines &band = *w.band;
+    int32_t *narrowSums = reinterpret_cast<int32_t *>(sums);
+    auto resample = [&](int32_t y) {
+        const uint8_t *line = ImgLine(w.source, y);
+        if (!line) return false;
+        ResampleSourceLine(w.pixelType, line, w.W, table, w.Wd, scratch, w.bitOffset, plan);
+        return true;
+    };
+
+    int32_t f0 = first == 0 ? 0 : BandOf(first - 1, w.H, w.Hd, 0).f1;
+    if (!resample(BandOf(first, w.H, w.Hd, f0).r0)) return ERR_NO_ACCESS;
+    bool started = false;  // this band's sums begun by the last band's closeStart
+    for (int32_t y = first; y < last; ++y) {
+        if (reports && reports->stepCancels(y)) return ERR_CANCELLED;
+        const Band edges = BandOf(y, w.H, w.Hd, f0);
+        const int32_t wTop = 256 - f0;
+        int32_t r1 = edges.r1;
+
+        uint8_t *destination = ImgLine(w.destinationAccess, y);
+        if (!destination) return ERR_NO_ACCESS;
+
+        if (band.start && !started) band.start(sums, table, band.samples, wTop);
+        if (band.narrowStart) band.narrowStart(narrowSums, table, band.samples, wTop);
+        for (int32_t j = edges.r0 + 1; j < r1; ++j) {
+            if (!resample(j)) return ERR_NO_ACCESS;
+            if (band.add) band.add(sums, table, band.samples, 256);
+            if (band.narrowAdd) band.narrowAdd(narrowSums, table, band.samples, 256);
+        }
+        // Only the last band's bottom is exactly H, with f1 = 0: its last
+        // line is the source's last, resampled once more.
+        if (r1 >= w.H) r1 = w.H - 1;
+        if (!resample(r1)) return ERR_NO_ACCESS;
+
+        const bool packLater = w.pixelType == KEP_TYPE_BILEVEL && !band.packs;
+        uint8_t *out = packLater ? scratch : destination;
+        if (band.closeStart) {
+            band.closeStart(out, sums, table, band.samples, edges.f1, edges.total, 256 - edges.f1);
+            started = true;
+        } else if (band.close) {
+            band.close(out, sums, table, band.samples, edges.f1, edges.total);
+        }
+        // The narrow sums hold only when every total is below 2^31.
+        if (band.narrowClose)
+            band.narrowClose(out, narrowSums, table, band.samples, edges.f1, static_cast<int32_t>(edges.total));
+        if (packLater && (band.close || band.narrowClose))
+            PackBilevelLine(destination, scratch, w.Wd, kBilevelReduceThreshold);
+        f0 = edges.f1;
+    }
+    return 0;
+}
+
+// The walk on `workers` threads: a round's step calls here, in order, then
+// its bands in contiguous runs, one run a task, each with sums, a table and
+// a scratch line (zero-filled, as the engine's) and a column plan of its own
+// (a plan's working lines are rewritten by every line it resamples).
+int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t workers, uint64_t bytesPerLine) {
+    std::optional<PlannedColumns> plans[kMostRoundTasks];
+    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(w.W, w.Wd);
+    const size_t sumBytes = WorkerPieceBytes(w.band->samples * sizeof(int64_t));
+    const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(w.pixelType, w.W, w.Wd));
+    const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(w.Wd));
+    const size_t ownBytes = sumBytes + tableBytes + scratchBytes;
+    HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
+    if (!memory) return ERR_NO_MEMORY;
+    const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, bytesPerLine));
+    for (int32_t y0 = 0; y0 < w.Hd; y0 += roundLines) {
+        const int32_t n = w.Hd - y0 < roundLines ? w.Hd - y0 : roundLines;
+        for (int32_t y = y0; y < y0 + n; ++y)
+            if (reports.stepCancels(y)) return ERR_CANCELLED;
+        // Runs of equal length; the last may be shorter, none is empty.
+        const int32_t run = (n + workers - 1) / workers;
+        const int32_t tasks = (n + run - 1) / run;
+        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+            uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
+            const int32_t first = y0 + task * run;
+            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
+            return AverageRun(w, plans[task]->plan(), first, last, reinterpret_cast<int64_t *>(own),
+                              own + sumBytes, own + sumBytes + tableBytes, nullptr);
+        });
+        if (result) return result;
+    }
+    return 0;
+}
+
 // Fills destination lines 0 ... Hd - 1 in order, with one step call before
 // each.  Only the first table is used: it holds the line last resampled,
 // which is where the next band starts.  The accumulator of one sum a
@@ -179,58 +284,17 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     // that the tests hold it to.
     if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
         return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
-    int64_t *sums = accumulator.as<int64_t>();
-    int32_t *narrowSums = accumulator.as<int32_t>();
+    const BandWork work{pixelType, source, destinationAccess, W, H, Wd, Hd, bitOffset, &band};
+
+    // The work grows with the source lines read and resampled, whatever the
+    // destination's size.
+    const uint64_t sourceBytes = uint64_t{static_cast<uint32_t>(H)} *
+                                 (PackedLineBytes(pixelType, W) + ResampledLineBytes(pixelType, Wd));
+    const int32_t workers = WorkersFor(sourceBytes);
+    if (workers > 1)
+        return AverageOnWorkers(work, reports, workers, sourceBytes / static_cast<uint32_t>(Hd));
     const PlannedColumns columns(W, Wd);
-
-    auto resample = [&](int32_t y) {
-        const uint8_t *line = ImgLine(source, y);
-        if (!line) return false;
-        ResampleSourceLine(pixelType, line, W, firstTable, Wd, scratch, bitOffset, columns.plan());
-        return true;
-    };
-
-    if (!resample(0)) return ERR_NO_ACCESS;
-    int32_t f0 = 0;
-    bool started = false;  // this band's sums begun by the last band's closeStart
-    for (int32_t y = 0; y < Hd; ++y) {
-        if (reports.stepCancels(y)) return ERR_CANCELLED;
-        const Band edges = BandOf(y, H, Hd, f0);
-        const int32_t wTop = 256 - f0;
-        int32_t r1 = edges.r1;
-
-        uint8_t *destination = ImgLine(destinationAccess, y);
-        if (!destination) return ERR_NO_ACCESS;
-
-        if (band.start && !started) band.start(sums, firstTable, band.samples, wTop);
-        if (band.narrowStart) band.narrowStart(narrowSums, firstTable, band.samples, wTop);
-        for (int32_t j = edges.r0 + 1; j < r1; ++j) {
-            if (!resample(j)) return ERR_NO_ACCESS;
-            if (band.add) band.add(sums, firstTable, band.samples, 256);
-            if (band.narrowAdd) band.narrowAdd(narrowSums, firstTable, band.samples, 256);
-        }
-        // Only the last band's bottom is exactly H, with f1 = 0: its last
-        // line is the source's last, resampled once more.
-        if (r1 >= H) r1 = H - 1;
-        if (!resample(r1)) return ERR_NO_ACCESS;
-
-        const bool packLater = pixelType == KEP_TYPE_BILEVEL && !band.packs;
-        uint8_t *out = packLater ? scratch : destination;
-        if (band.closeStart) {
-            band.closeStart(out, sums, firstTable, band.samples, edges.f1, edges.total, 256 - edges.f1);
-            started = true;
-        } else if (band.close) {
-            band.close(out, sums, firstTable, band.samples, edges.f1, edges.total);
-        }
-        // The narrow sums hold only when every total is below 2^31.
-        if (band.narrowClose)
-            band.narrowClose(out, narrowSums, firstTable, band.samples, edges.f1,
-                             static_cast<int32_t>(edges.total));
-        if (packLater && (band.close || band.narrowClose))
-            PackBilevelLine(destination, scratch, Wd, kBilevelReduceThreshold);
-        f0 = edges.f1;
-    }
-    return 0;
+    return AverageRun(work, columns.plan(), 0, Hd, accumulator.as<int64_t>(), firstTable, scratch, &reports);
 }
 
 }  // namespace

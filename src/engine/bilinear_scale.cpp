@@ -6,15 +6,19 @@
 //   LinePosition: where destination line y lies on the source's line axis
 //   HeldLineBytes: what moves from the second table to the first
 //   BlendIntoLine: the two-line blend of the pixel type
-//   BilinearScaleImage
+//   BlendRun: destination lines first ... last - 1 from tables of its own
+//   BilinearScaleImage: on one thread, or in rounds on the workers
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "engine/line_rounds.h"
 #include "engine/smooth_drivers.h"
 #include "engine/smooth_lines.h"
 #include "interfaces/progress.h"
+#include "interfaces/resources.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "lines/bilinear_lines.h"
@@ -85,6 +89,88 @@ void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const
     }
 }
 
+// Where destination line y lies: the upper source line r, the lower n and
+// the lower line's weight f.
+struct Mix {
+    int32_t r, n, f;
+};
+Mix MixOf(int32_t y, int32_t H, int32_t Hd) {
+    const float p = LinePosition(y, H, Hd);
+    const int32_t r = static_cast<int32_t>(p);
+    // The scale is 255, not 256: f runs from 0 to 254.
+    const int32_t f = static_cast<uint8_t>(
+        static_cast<int32_t>((static_cast<double>(p) - static_cast<double>(r)) * 255.0));
+    return Mix{r, r + 1 >= H ? H - 1 : r + 1, f};
+}
+
+// Destination lines first ... last - 1 with a scratch line and two tables
+// of its own, started afresh: the first table gets line r of `first`
+// resampled, the second line n; later lines move on as the one-thread loop
+// does (r grows by at most one a line while enlarging).  The resampled
+// lines are the same bytes whoever makes them, so each line gets the
+// one-thread blend.
+int32_t BlendRun(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
+                 int32_t Wd, int32_t Hd, int32_t first, int32_t last, uint8_t *scratch, uint8_t *upper,
+                 uint8_t *lower, int32_t bitOffset, const LinePlan *plan) {
+    int32_t held = -1;
+    for (int32_t y = first; y < last; ++y) {
+        const Mix mix = MixOf(y, H, Hd);
+        if (mix.r != held) {
+            if (held >= 0 && mix.r == held + 1) {
+                std::swap(upper, lower);
+            } else {
+                const uint8_t *line = ImgLine(source, mix.r);
+                if (!line) return ERR_NO_ACCESS;
+                ResampleSourceLine(pixelType, line, W, upper, Wd, scratch, bitOffset, plan);
+            }
+            held = mix.r;
+            const uint8_t *line = ImgLine(source, mix.n);
+            if (!line) return ERR_NO_ACCESS;
+            ResampleSourceLine(pixelType, line, W, lower, Wd, scratch, bitOffset, plan);
+        }
+        uint8_t *destination = ImgLine(destinationAccess, y);
+        if (!destination) return ERR_NO_ACCESS;
+        BlendIntoLine(pixelType, destination, upper, lower, Wd, mix.f);
+    }
+    return 0;
+}
+
+// The driver on `workers` threads: a round's step calls here, in order, then
+// its lines in contiguous runs, one run a task, each with its own scratch
+// line (zero-filled, as the engine's), tables and column plan.
+int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
+                       int32_t Wd, int32_t Hd, const Progress &reports, int32_t bitOffset,
+                       int32_t workers, size_t lineBytes) {
+    // A plan's working lines are rewritten by every line it resamples: one
+    // plan a run.
+    std::optional<PlannedColumns> plans[kMostRoundTasks];
+    for (int32_t t = 0; t < workers; ++t) plans[t].emplace(W, Wd);
+    const size_t scratchBytes = WorkerPieceBytes(SmoothScratchBytes(pixelType, W, Wd));
+    const size_t tableBytes = WorkerPieceBytes(4 * static_cast<size_t>(Wd));
+    const size_t ownBytes = scratchBytes + 2 * tableBytes;
+    HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
+    if (!memory) return ERR_NO_MEMORY;
+    // Blending costs a few times a copy a byte.
+    const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, 4 * lineBytes));
+    for (int32_t y0 = 0; y0 < Hd; y0 += roundLines) {
+        const int32_t n = Hd - y0 < roundLines ? Hd - y0 : roundLines;
+        for (int32_t y = y0; y < y0 + n; ++y)
+            if (reports.stepCancels(y)) return ERR_CANCELLED;
+        // Runs of equal length; the last may be shorter, none is empty.
+        const int32_t run = (n + workers - 1) / workers;
+        const int32_t tasks = (n + run - 1) / run;
+        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+            uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
+            const int32_t first = y0 + task * run;
+            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
+            return BlendRun(pixelType, source, destinationAccess, W, H, Wd, Hd, first, last, own,
+                            own + scratchBytes, own + scratchBytes + tableBytes, bitOffset, plans[task]->plan());
+        });
+        if (result) return result;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Fills destination lines 0 ... Hd - 1 in order, each a mix of source lines
@@ -105,6 +191,14 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     const Progress reports(progress);
     const size_t heldBytes = HeldLineBytes(pixelType, destinationAccess, Wd);
     const size_t resampledBytes = ResampledLineBytes(pixelType, Wd);
+    // Where the
+    // destination's lines are shorter than a resampled line the tables
+    // carry bytes from line to line, so those calls stay on one thread.
+    const int32_t workers =
+        heldBytes == resampledBytes ? WorkersFor(uint64_t{static_cast<uint32_t>(Hd)} * heldBytes) : 1;
+    if (workers > 1)
+        return BlendOnWorkers(pixelType, source, destinationAccess, W, H, Wd, Hd, reports, bitOffset,
+                              workers, heldBytes);
     const PlannedColumns columns(W, Wd);
 
     const uint8_t *line = ImgLine(source, 0);

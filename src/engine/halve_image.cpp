@@ -6,7 +6,7 @@
 //   HalveLineWords
 //   HalveLineFloatPlain / HalveLineFloat
 //   HalveLineBitsPlain / HalveLineBits
-//   HalveImage
+//   HalveImage: on one thread, or in rounds on the workers
 
 #include "engine/halve_image.h"
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/band_sums.h"
+#include "engine/line_rounds.h"
+#include "interfaces/pixels.h"
 #include "interfaces/progress.h"
 #include "kepcnv.h"
 #include "kepimg.h"
@@ -538,10 +540,70 @@ void HalveLineBits(uint8_t *out, const uint8_t *top, const uint8_t *bottom, int3
     if (pixels % 8) out[outBytes - 1] &= static_cast<uint8_t>(0xFF00u >> (pixels % 8));
 }
 
+namespace {
+
+// Destination line y from source lines 2y and 2y + 1.
+void HalveLine(int32_t pixelType, uint8_t *destination, const uint8_t *held, const uint8_t *second,
+               int32_t bitOffset, size_t pixels) {
+    switch (pixelType) {
+    case KEP_TYPE_BILEVEL: HalveLineBits(destination, held, second, bitOffset, pixels); break;
+    case KEP_TYPE_FLOAT:
+        HalveLineFloat(reinterpret_cast<float *>(destination), reinterpret_cast<const float *>(held),
+                       reinterpret_cast<const float *>(second), pixels);
+        break;
+    case KEP_TYPE_RGB: HalveLineBytes(destination, held, second, pixels, 3); break;
+    case KEP_TYPE_QUAD: HalveLineBytes(destination, held, second, pixels, 4); break;
+    case KEP_TYPE_GRAY12:
+    case KEP_TYPE_GRAY16:
+        HalveLineWords(reinterpret_cast<uint16_t *>(destination), reinterpret_cast<const uint16_t *>(held),
+                       reinterpret_cast<const uint16_t *>(second), pixels);
+        break;
+    default: HalveLineBytes(destination, held, second, pixels, 1); break;
+    }
+}
+
+// The halving on `workers` threads: a round's step calls here, in order,
+// then its lines in contiguous runs, one run a task.  Each line reads only
+// its own two source lines, so a run needs nothing from the one before.
+int32_t HalveOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t Wd, int32_t Hd,
+                       const Progress &reports, int32_t bitOffset, int32_t workers) {
+    const size_t pixels = static_cast<size_t>(Wd);
+    const int32_t roundLines =
+        static_cast<int32_t>(RoundLines(workers, 2 * PackedLineBytes(pixelType, 2 * Wd)));
+    for (int32_t y0 = 0; y0 < Hd; y0 += roundLines) {
+        const int32_t n = Hd - y0 < roundLines ? Hd - y0 : roundLines;
+        for (int32_t y = y0; y < y0 + n; ++y)
+            if (reports.stepCancels(y)) return ERR_CANCELLED;
+        // Runs of equal length; the last may be shorter, none is empty.
+        const int32_t run = (n + workers - 1) / workers;
+        const int32_t tasks = (n + run - 1) / run;
+        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+            const int32_t first = y0 + task * run;
+            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
+            for (int32_t y = first; y < last; ++y) {
+                uint8_t *destination = ImgLine(destinationAccess, y);
+                const uint8_t *held = ImgLine(source, 2 * y);
+                const uint8_t *second = ImgLine(source, 2 * y + 1);
+                if (!destination || !held || !second) return ERR_NO_ACCESS;
+                HalveLine(pixelType, destination, held, second, bitOffset, pixels);
+            }
+            return 0;
+        });
+        if (result) return result;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
                    int32_t H, int32_t Wd, int32_t Hd, ProgressCallback progress, int32_t bitOffset) {
     const Progress reports(progress);
     const size_t pixels = static_cast<size_t>(Wd);
+    const int32_t workers =
+        WorkersFor(uint64_t{static_cast<uint32_t>(H)} * PackedLineBytes(pixelType, 2 * Wd));
+    if (workers > 1)
+        return HalveOnWorkers(pixelType, source, destinationAccess, Wd, Hd, reports, bitOffset, workers);
     const uint8_t *held = ImgLine(source, 0);
     if (!held) return ERR_NO_ACCESS;
     for (int32_t y = 0; y < Hd; ++y) {
@@ -554,21 +616,7 @@ int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
         // fetches it and becomes the next band's first line.
         const uint8_t *next = ImgLine(source, 2 * y + 2 < H ? 2 * y + 2 : H - 1);
         if (!next) return ERR_NO_ACCESS;
-        switch (pixelType) {
-        case KEP_TYPE_BILEVEL: HalveLineBits(destination, held, second, bitOffset, pixels); break;
-        case KEP_TYPE_FLOAT:
-            HalveLineFloat(reinterpret_cast<float *>(destination), reinterpret_cast<const float *>(held),
-                           reinterpret_cast<const float *>(second), pixels);
-            break;
-        case KEP_TYPE_RGB: HalveLineBytes(destination, held, second, pixels, 3); break;
-        case KEP_TYPE_QUAD: HalveLineBytes(destination, held, second, pixels, 4); break;
-        case KEP_TYPE_GRAY12:
-        case KEP_TYPE_GRAY16:
-            HalveLineWords(reinterpret_cast<uint16_t *>(destination), reinterpret_cast<const uint16_t *>(held),
-                           reinterpret_cast<const uint16_t *>(second), pixels);
-            break;
-        default: HalveLineBytes(destination, held, second, pixels, 1); break;
-        }
+        HalveLine(pixelType, destination, held, second, bitOffset, pixels);
         held = next;
     }
     return 0;

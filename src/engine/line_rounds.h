@@ -17,6 +17,7 @@
 #ifndef KEPXFM_ENGINE_LINE_ROUNDS_H
 #define KEPXFM_ENGINE_LINE_ROUNDS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -55,6 +56,10 @@ inline uint32_t RoundLines(int32_t workers, uint64_t bytesPerLine) {
     const uint64_t lines = bytesPerLine == 0 ? kMostRoundLines : (want + bytesPerLine - 1) / bytesPerLine;
     return static_cast<uint32_t>(lines < 1 ? 1 : lines > kMostRoundLines ? kMostRoundLines : lines);
 }
+
+// A worker's piece of a shared block rounded up to whole cache lines, so that
+// each piece keeps the block's alignment and no two workers write one line.
+inline size_t WorkerPieceBytes(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 
 namespace detail {
 template <class Work> struct RoundContext {

@@ -150,8 +150,9 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 outCount[i] = next - firstOut[i];
                 acc -= rows;
             }
-            const uint32_t tasks = n < static_cast<uint32_t>(workers) ? n : static_cast<uint32_t>(workers);
-            const uint32_t run = (n + tasks - 1) / tasks;
+            // Runs of equal length; the last may be shorter, none is empty.
+            const uint32_t run = (n + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
+            const uint32_t tasks = (n + run - 1) / run;
             int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
                 const uint32_t first = static_cast<uint32_t>(task) * run;
                 const uint32_t last = first + run < n ? first + run : n;

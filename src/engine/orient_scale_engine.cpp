@@ -83,6 +83,14 @@ size_t ScratchBytes(int32_t type, uint32_t M, bool smooth) {
     }
 }
 
+}  // namespace
+
+size_t SmoothScratchBytes(int32_t pixelType, int32_t W, int32_t Wd) {
+    return ScratchBytes(pixelType, static_cast<uint32_t>(std::max(W, Wd)), true);
+}
+
+namespace {
+
 // Smooth resizing after the start call: the drivers report the destination
 // lines, so the range ends at Hd - 1.  A taller destination interpolates
 // between lines; the same or a smaller height averages them.

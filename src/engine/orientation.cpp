@@ -69,8 +69,9 @@ int32_t OrientLinesOnWorkers(bool mirror, bool flip, const EnginePass &pass, int
         const uint32_t n = H - y0 < roundLines ? H - y0 : roundLines;
         for (uint32_t i = 0; i < n; ++i)
             if (int32_t result = NextSourceLine(pass, y0 + i, &lines[i])) return result;
-        const uint32_t tasks = n < static_cast<uint32_t>(workers) ? n : static_cast<uint32_t>(workers);
-        const uint32_t run = (n + tasks - 1) / tasks;
+        // Runs of equal length; the last may be shorter, none is empty.
+        const uint32_t run = (n + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
+        const uint32_t tasks = (n + run - 1) / run;
         int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
             const uint32_t first = static_cast<uint32_t>(task) * run;
             const uint32_t last = first + run < n ? first + run : n;
@@ -164,12 +165,12 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
             return 0;
         };
         const uint32_t blocks = (W + kLinesPerBlock - 1) / kLinesPerBlock;
-        const uint32_t tasks = blocks < static_cast<uint32_t>(workers) ? blocks : static_cast<uint32_t>(workers);
+        const uint32_t run = (blocks + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
+        const uint32_t tasks = (blocks + run - 1) / run;
         int32_t result;
         if (tasks <= 1) {
             result = writeBlocks(0, blocks);
         } else {
-            const uint32_t run = (blocks + tasks - 1) / tasks;
             result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
                 const uint32_t first = static_cast<uint32_t>(task) * run;
                 return writeBlocks(first, first + run < blocks ? first + run : blocks);

@@ -6,18 +6,25 @@
 // M the larger of W and Wd); two tables of 4 x Wd bytes; the caller's
 // progress callback or null; and the bit at which each bilevel source line
 // starts (the pixel rectangle's left mod 8, 0 for every other type).
-// They make one step call (4, y, 0, 0) before each destination line y and
+// They make one step call (4, y, 0, 0) before each destination line y, from
+// the calling thread and in order, also where the family's workers share
+// the lines (engine/line_rounds.h; each worker then has a scratch line and
+// tables of its own), and
 // return 0, -1000 (a step returned 1), -998 (no line), -999 (no
 // accumulator, area averaging only) or -985 (a size outside 1 ... 65,535 or
 // a null buffer, which the engine never passes).
 #ifndef KEPXFM_ENGINE_SMOOTH_DRIVERS_H
 #define KEPXFM_ENGINE_SMOOTH_DRIVERS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kepbase.h"
 
 namespace kep {
+
+// The scratch line's size for W -> Wd (zero-filled by whoever allocates it).
+size_t SmoothScratchBytes(int32_t pixelType, int32_t W, int32_t Wd);
 
 // Enlarges vertically (Hd > H): interpolates between resampled lines.
 int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,

@@ -92,9 +92,12 @@ int32_t ReadDibLayout(const uint8_t *block, size_t blockSize, DibLayout &out) {
     case 16: case 24: case 32: out.pixelType = KEP_TYPE_RGB; break;
     default: return ERR_UNSUPPORTED;
     }
-    // Channel masks describe 16- and 32-bit pixels only; with other depths
-    // the bitmap is not one the format defines.
-    if (compression == kBiBitfields && bitCount != 16 && bitCount != 32) return ERR_UNSUPPORTED;
+    // Channel masks describe 16- and 32-bit pixels.  At the other depths a
+    // bitmap marked as masked still has the twelve mask bytes after a 40-byte
+    // header's colour table (or after the header itself at 24 bits); they
+    // play no part in the pixels and are stepped over.
+    const bool masked = compression == kBiBitfields && (bitCount == 16 || bitCount == 32);
+    const bool unusedMasks = compression == kBiBitfields && !masked && headerBytes == kInfoHeaderBytes;
 
     // Bitmaps stored top-down say so with a negative height; they are
     // imported the right way up, with the absolute height.
@@ -111,7 +114,7 @@ int32_t ReadDibLayout(const uint8_t *block, size_t blockSize, DibLayout &out) {
     // many entries are stored; above 8 bits such a table only helps devices
     // with palettes and is skipped.
     uint64_t offset = headerBytes;
-    if (compression == kBiBitfields) {
+    if (masked) {
         if (headerBytes == kInfoHeaderBytes) {
             if (offset + kMaskBytes > blockSize) return ERR_BAD_PARAMETER;
             for (int c = 0; c < 3; ++c) out.masks[c] = Read32(block + offset + 4 * c);
@@ -143,13 +146,14 @@ int32_t ReadDibLayout(const uint8_t *block, size_t blockSize, DibLayout &out) {
         }
     }
     offset += tableBytes;
+    if (unusedMasks) offset += kMaskBytes;
 
     // Some producers of clipboard bitmaps with a long header also store the
     // three masks after it, as a 40-byte header would have them.  When the
     // twelve bytes after the header repeat the header's masks and the block
     // has room for the rows after them, they are those masks, not pixels.
     uint64_t pixelBytes = out.stride * rows;
-    if (compression == kBiBitfields && headerBytes > kInfoHeaderBytes && entries == 0 &&
+    if (masked && headerBytes > kInfoHeaderBytes && entries == 0 &&
         offset + kMaskBytes + pixelBytes <= blockSize) {
         bool repeated = true;
         for (int c = 0; c < 3; ++c) {

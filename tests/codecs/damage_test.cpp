@@ -231,31 +231,18 @@ TEST_F(DamageTest, SizesBeyondTheLimitAreTooLarge) {
 }
 
 // Headers that ask for a whole-image buffer of gigabytes from a few bytes
-// of file are refused before anything is allocated.
+// of file are refused at open, before anything is allocated: no file of
+// that size can fill such an image.
 TEST_F(DamageTest, TinyFilesCannotAskForHugeBuffers) {
     auto [open, read] = OpenAndReadFirstLine(CraftPng(65535, 65535, 16, 6, 1), "PNG");
-    EXPECT_EQ(open, FFL_OK);
-    EXPECT_EQ(read, FFL_ERR_DAMAGED);
+    EXPECT_EQ(open, FFL_ERR_DAMAGED);
+    EXPECT_EQ(read, -1);
 }
 
 TEST_F(DamageTest, TinyGifCannotAskForHugeBuffers) {
     auto [open, read] = OpenAndReadFirstLine(CraftHugeGif(), "GIF");
-    EXPECT_EQ(open, FFL_OK);
-    // The first screen line lies above the frame: background.
-    EXPECT_EQ(read, FFL_OK);
-    FflMemoryImage memory{};
-    std::vector<uint8_t> bytes = CraftHugeGif();
-    memory.data = bytes.data();
-    memory.size = bytes.size();
-    FflMemoryDescriptor descriptor{};
-    descriptor.memory = &memory;
-    FflRecord record{};
-    record.formatName = "GIF";
-    ASSERT_EQ(FflOpen(&record, &descriptor, FFL_READ_MEMORY), FFL_OK);
-    std::vector<uint8_t> line(65535);
-    EXPECT_EQ(FflReadLine(&record, line.data(), 1), FFL_OK);
-    EXPECT_EQ(FflReadLine(&record, line.data(), 1), FFL_ERR_DAMAGED);
-    FflClose(&record);
+    EXPECT_EQ(open, FFL_ERR_DAMAGED);
+    EXPECT_EQ(read, -1);
 }
 
 // Every heap allocation of the modules may fail: the read or write then

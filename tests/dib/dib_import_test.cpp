@@ -262,6 +262,55 @@ TEST_F(DibImportTest, OneBitSetBitsAreTheBrighterEntry) {
     }
 }
 
+TEST_F(DibImportTest, MasksBesideOtherDepthsAreSteppedOver) {
+    // 24 bits: the masks play no part and the rows start at byte 52.
+    std::vector<uint8_t> rgb = Header({1, 1, 24, 3});
+    Append(rgb, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0});
+    Append(rgb, {0x0a, 0x14, 0x1e, 0x00});
+    Imported worked(Import(rgb));
+    ASSERT_GE(worked.handle, 0);
+    EXPECT_EQ(InfoOf(worked.handle).type, KEP_TYPE_RGB);
+    EXPECT_EQ(PixelAt(worked.handle, 0, 0), 0x1E140Au) << "(30, 20, 10)";
+
+    // 1, 4 and 8 bits: the colour table stays at byte 40 and the rows start
+    // twelve bytes after its end; the masks' bytes are never read as pixels
+    // (they are 0xEE here) and a block that ends before them is refused.
+    auto colours = [](int n) {
+        std::vector<std::array<uint8_t, 3>> t(n);
+        for (int i = 0; i < n; ++i) t[i] = {uint8_t(i), uint8_t(7 * i), 0};
+        return t;
+    };
+    struct Case {
+        uint16_t bits;
+        int32_t width;
+        std::vector<uint8_t> row;
+        int32_t type;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {1, 4, {0xA0, 0, 0, 0}, KEP_TYPE_BILEVEL, {0xA0}},
+        {4, 3, {0x1F, 0x20, 0, 0}, KEP_TYPE_PALETTE, {1, 15, 2}},
+        {8, 2, {3, 250, 0, 0}, KEP_TYPE_PALETTE, {3, 250}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bytes = Header({c.width, 1, c.bits, 3});
+        Append(bytes, Table(colours(1 << c.bits)));
+        const size_t tableEnd = bytes.size();
+        ASSERT_EQ(tableEnd, 40u + 4u * (1u << c.bits));
+        bytes.resize(tableEnd + 12, 0xEE);
+        Append(bytes, c.row);
+        Imported image(Import(bytes));
+        ASSERT_GE(image.handle, 0) << c.bits << " bits";
+        EXPECT_EQ(InfoOf(image.handle).type, c.type) << c.bits << " bits";
+        EXPECT_EQ(ImageBytes(image.handle), c.expected) << c.bits << " bits";
+        if (c.bits > 1) {
+            EXPECT_EQ(PaletteOf(image.handle)[3 * 2 + 1], 14) << "entry 2 from byte 48";
+        }
+
+        bytes.resize(bytes.size() - 1);
+        EXPECT_EQ(Import(bytes), ERR_BAD_PARAMETER) << c.bits << " bits, one byte short";
+    }
+}
+
 // ---- Headers and tables -----------------------------------------------------
 
 TEST_F(DibImportTest, ShortColourTablesAreHonouredAndTheRestIsBlack) {
@@ -361,8 +410,7 @@ TEST_F(DibImportTest, UnsupportedFormatsAreRefusedAndUnlocked) {
         {{4, 4, 8, 1}, "8-bit run lengths"},  {{4, 4, 4, 2}, "4-bit run lengths"},
         {{4, 4, 24, 4}, "embedded JPEG"},     {{4, 4, 24, 5}, "embedded PNG"},
         {{4, 4, 2}, "2 bits"},                {{4, 4, 0}, "0 bits"},
-        {{4, 4, 48}, "48 bits"},              {{4, 4, 8, 3}, "masks with 8 bits"},
-        {{4, 4, 24, 3}, "masks with 24 bits"},
+        {{4, 4, 48}, "48 bits"},              {{4, 4, 2, 3}, "masks with 2 bits"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = Header(c.header);

@@ -163,13 +163,10 @@ TEST(FuzzRegressionGif, AnInterlacedFrameShorterThanTheScreenLandsWhereItSays) {
 TEST(FuzzRegressionGif, AOnePixelFrameOnAVastScreenIsKeptAtItsOwnWidth) {
     // 135 bytes: a 53,761 x 62,078 screen and a 1 x 32,767 interlaced frame,
     // whose rows were kept as wide as the screen, 1.7 GB.
+    // Such a screen is now refused at open: 135 bytes cannot fill it.
     Reader reader(ReadData("gif-small-frame-on-a-vast-screen.gif"), "FLTGIF32.DLL");
     if (reader.status == FFL_ERR_FORMAT) GTEST_SKIP() << "the GIF module is not built here";
-    ASSERT_EQ(reader.status, FFL_OK);
-    ASSERT_EQ(reader.record.width, 53761);
-    // The first line decodes the frame; the file ends before the frame does.
-    reader.line();
-    EXPECT_EQ(reader.lineStatus, FFL_ERR_DAMAGED);
+    EXPECT_EQ(reader.status, FFL_ERR_DAMAGED);
 }
 
 }  // namespace

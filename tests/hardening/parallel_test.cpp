@@ -87,12 +87,31 @@ TEST_F(ParallelThreadTest, EveryOperationGivesTheOneThreadBitsAndProgressOnAnyNu
     }
 }
 
+TEST_F(ParallelThreadTest, ExactHalvingGivesTheOneThreadBitsAndProgressOnAnyNumberOfWorkers) {
+    for (int32_t type : {0, 1, 2, 3, 4, 5, 6, 7})
+        for (bool windowed : {false, true}) {
+            OwnedImage source(PatternSource(type, 602, 290, windowed));
+            Call call = [&](const ProgressInfo *p) { return KepScale(source, 301, 145, 1, p); };
+            Outcome one = RunOn(1, call);
+            for (int32_t workers : {2, 3, KrnProcessors()}) {
+                Outcome many = RunOn(workers, call);
+                SCOPED_TRACE("type " + std::to_string(type) + " on " + std::to_string(workers));
+                EXPECT_EQ(many.code, one.code >= 0 ? many.code : one.code);
+                EXPECT_EQ(many.checksum, one.checksum);
+                EXPECT_EQ(many.calls, one.calls);
+                EXPECT_FALSE(many.offThread);
+            }
+        }
+}
+
 // The operations that share their lines among workers, on a source of
 // several rounds.
 std::vector<Operation> SharedOperations() {
     std::vector<Operation> shared;
     for (const auto &op : AllOperations())
-        if (op.name.rfind("orient-", 0) == 0 || op.name.rfind("nearest-", 0) == 0) shared.push_back(op);
+        if (op.name.rfind("orient-", 0) == 0 || op.name.rfind("nearest-", 0) == 0 || op.name == "rotate-30" ||
+            op.name == "keystone")
+            shared.push_back(op);
     return shared;
 }
 

@@ -12,14 +12,16 @@
 #include <filesystem>
 #include <functional>
 
-#include "adapt.h"
-#include "background.h"
-#include "crop.h"
-#include "formats.h"
+// The tool's headers by their path: its folder on the include path would
+// put its limits.h in place of the system's.
+#include "../../tools/kepxfm/adapt.h"
+#include "../../tools/kepxfm/background.h"
+#include "../../tools/kepxfm/crop.h"
+#include "../../tools/kepxfm/formats.h"
+#include "../../tools/kepxfm/messages.h"
 #include "kepimg.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
-#include "messages.h"
 #include "test_support.h"
 
 namespace kep::test {

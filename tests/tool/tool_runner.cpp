@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -123,17 +124,28 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) 
     return Finish(child, input, {});
 }
 
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted) {
+ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted, int signal) {
     interrupted = false;
     Child child = Spawn(args);
     if (child.pid < 0) return {};
     pid_t pid = child.pid;
     return Finish(child, "", [&](const std::string &err) {
         if (!interrupted && err.find('%') != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, signal);
             interrupted = true;
         }
     });
+}
+
+int RunToolInShell(const std::string &line, std::string &err, const std::string &folder) {
+    std::string errFile = folder + "/shell-err.txt", script = folder + "/shell-line.sh";
+    WriteFile(script, "K='" + std::string(kToolPath) + "'\ncd '" + folder + "' || exit 99\n" + line + "\n");
+    std::string full = "bash '" + script + "' 2>'" + errFile + "'";
+    int status = std::system(full.c_str());
+    err = ReadFile(errFile);
+    std::filesystem::remove(errFile);
+    std::filesystem::remove(script);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void WritePpm(const std::string &path, int32_t width, int32_t height,

@@ -2,7 +2,8 @@
 // feed it.
 //
 //   ToolRun / RunTool: arguments in, exit status and both streams out
-//   RunToolAndInterrupt: SIGINT once the tool reports progress
+//   RunToolAndInterrupt: a signal once the tool reports progress
+//   RunToolInShell: a bash command line around the tool
 //   WritePpm / ReadFile / FilesIn
 #ifndef KEPXFM_TESTS_TOOL_RUNNER_H
 #define KEPXFM_TESTS_TOOL_RUNNER_H
@@ -23,10 +24,16 @@ struct ToolRun {
 // closed at once when empty).
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &input = "");
 
-// Runs the tool and sends it SIGINT as soon as its standard error carries a
-// progress report (a '%').  `interrupted` tells whether the signal was sent
-// before the tool ended.
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted);
+// Runs the tool and sends it `signal` (SIGINT unless told) as soon as its
+// standard error carries a progress report (a '%').  `interrupted` tells
+// whether the signal was sent before the tool ended.
+ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted,
+                            int signal = 2);
+
+// Runs a bash command line in `folder`, with the tool's path in $K (for
+// pipes, process substitution, environment variables and ulimit); the exit
+// status, with standard error in `err`.
+int RunToolInShell(const std::string &line, std::string &err, const std::string &folder);
 
 // A binary portable pixmap of width x height, pixel (x, y) = rgb(x, y) as
 // 0xRRGGBB.

@@ -436,21 +436,24 @@ TEST_F(ToolTest, BadCommandLinesAreRefusedBeforeAnyWork) {
     }
 }
 
-// A stop request on a long job: the tool ends with the cancel status and
-// leaves neither the output nor a temporary behind.
+// A stop request on a long job (Ctrl-C, a kill, a closed terminal): the tool
+// ends with the cancel status and leaves neither the output nor a temporary
+// behind.
 TEST_F(ToolTest, InterruptedRunStopsCleanly) {
     std::string big = Path("big.ppm");
     WritePpm(big, 3000, 2000, Pattern);
     std::string out = Path("out");
     fs::create_directories(out);
-    bool interrupted = false;
-    ToolRun run = RunToolAndInterrupt({"rotate", "12.5", "--progress", big, "-o", out + "/big.ppm"},
-                                      interrupted);
-    SKIP_UNTIL_AVAILABLE(run);
-    ASSERT_TRUE(interrupted) << "the tool ended before it reported progress: " << run.err;
-    EXPECT_EQ(run.status, kCancelled) << run.err;
-    EXPECT_NE(run.err.find("kepxfm: cancelled"), std::string::npos) << run.err;
-    EXPECT_TRUE(FilesIn(out).empty()) << ::testing::PrintToString(FilesIn(out));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        bool interrupted = false;
+        ToolRun run = RunToolAndInterrupt(
+            {"rotate", "12.5", "--progress", big, "-o", out + "/big.ppm"}, interrupted, signal);
+        SKIP_UNTIL_AVAILABLE(run);
+        ASSERT_TRUE(interrupted) << "the tool ended before it reported progress: " << run.err;
+        EXPECT_EQ(run.status, kCancelled) << "signal " << signal << ": " << run.err;
+        EXPECT_NE(run.err.find("kepxfm: cancelled"), std::string::npos) << run.err;
+        EXPECT_TRUE(FilesIn(out).empty()) << ::testing::PrintToString(FilesIn(out));
+    }
 }
 
 // ---- help and version -----------------------------------------------------------

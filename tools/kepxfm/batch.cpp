@@ -11,16 +11,19 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "adapt.h"
 #include "cancel.h"
-#include "describe.h"
+#include "header_check.h"
 #include "image_files.h"
 #include "kepimg.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
 #include "messages.h"
+#include "output_file.h"
 #include "status.h"
 
 namespace tool {
@@ -43,6 +46,12 @@ uint64_t PixelsOf(int32_t image) {
     return uint64_t{size[0]} * size[1];
 }
 
+// Outcomes that are about the output rather than the input.
+bool AboutTheOutput(int32_t code) {
+    return code == kOutputIsInput || code == kOutputReadOnly || code == kOutputNotWritable ||
+           code == kWriteFailed;
+}
+
 // The steps up to the operation fail on the input, the save on the output.
 Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note) {
     auto onInput = [](int32_t code) { return Outcome{code, Side::kInput, TakeReason(), {}}; };
@@ -54,10 +63,18 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     };
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     ApplySaveOptions(work.save);
+    // Refused before the input is read: replacing it is rarely what was meant
+    // (for instance "-o ." beside the input), and a partly read input must
+    // not be the file being written.
+    if (!job.output.empty() && !work.inPlace && SameFile(job.input, job.output))
+        return onOutput(kOutputIsInput);
     if (int32_t checked = CheckInput(job.input); checked != 0) return onInput(checked);
     Source source;
     int32_t opened = OpenSource(job.input, work.inputFormat, source);
     if (opened != 0) return onInput(opened);
+    int32_t header =
+        CheckHeader(source, ShownName(job.input), work.kind == WorkKind::kInfo ? &note : nullptr);
+    if (header != 0 || work.kind == WorkKind::kInfo) return onInput(header);
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
 
     const Format *format = work.kind == WorkKind::kInfo ? nullptr : OutputFormat(job, work, source);
@@ -80,10 +97,6 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     OwnedImage loaded(LoadSource(source, &info));
     if (loaded.get() < 0) return onInput(loaded.get());
     ProgressBoard::Instance().SetPixels(index, 0, PixelsOf(loaded.get()));
-    if (work.kind == WorkKind::kInfo) {
-        note = Describe(loaded.get(), *source.format, ShownName(job.input));
-        return {};
-    }
     if (CancelRequested()) return onInput(ERR_CANCELLED);
     OwnedImage result(work.transform(loaded.get(), &info, ShownName(job.input), note));
     if (result.get() < 0) return onInput(result.get());
@@ -153,8 +166,16 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     auto worker = [&] {
         for (size_t index; (index = next++) < jobs.size();) {
             std::string note;
-            Outcome outcome = RunOne(jobs[index], index, work, note);
+            Outcome outcome;
+            // Memory that cannot be had ends this job with the out-of-memory
+            // status, named by its input, rather than the whole run.
+            try {
+                outcome = RunOne(jobs[index], index, work, note);
+            } catch (const std::bad_alloc &) {
+                outcome = Outcome{ERR_NO_MEMORY, Side::kInput, {}, {}};
+            }
             outcome.warnings = TakeWarnings();
+            if (AboutTheOutput(outcome.code)) outcome.side = Side::kOutput;
             board.JobDone(index);
             reporter.Done(index, std::move(outcome), std::move(note));
         }
@@ -166,7 +187,14 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
     const int32_t perFile = std::max<int32_t>(1, KrnProcessors() / static_cast<int32_t>(threads));
     KrnSetWorkers(std::min(perFile, KrnWorkers()));
     std::vector<std::thread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    // A thread the system cannot give leaves the work to those there are.
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     worker();
     for (std::thread &thread : pool) thread.join();
 

@@ -42,6 +42,7 @@ struct Work {
     const Format *outputFormat = nullptr; // null: from the output name, then the input's
     SaveOptions save;                     // how outputs are written
     int threads = 1;
+    bool inPlace = false;                 // an output may replace its input
     ProgressMode progress = ProgressMode::kOff;
 };
 

@@ -23,6 +23,8 @@ void InstallCancelHandlers() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal hangs up: the same clean stop as Ctrl-C.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool CancelRequested() { return gCancel != 0; }

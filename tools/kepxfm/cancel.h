@@ -1,4 +1,4 @@
-// Stopping on SIGINT and SIGTERM: the handlers only raise a flag; the
+// Stopping on SIGINT, SIGTERM and SIGHUP: the handlers only raise a flag; the
 // progress callback turns it into a cancel at the next unit of work, so the
 // library unwinds, removes what it wrote and returns its cancel code.
 #ifndef KEPXFM_TOOL_CANCEL_H
@@ -10,7 +10,7 @@ namespace tool {
 // been seen, ends the process the ordinary way.
 void InstallCancelHandlers();
 
-// True once SIGINT or SIGTERM arrived.
+// True once SIGINT, SIGTERM or SIGHUP arrived.
 bool CancelRequested();
 
 }  // namespace tool

@@ -66,37 +66,41 @@ std::string TextOf(int32_t image, int32_t code) {
 
 }  // namespace
 
-std::string Describe(int32_t image, const Format &format, const std::string &name) {
-    int32_t type = -1;
-    ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
-    uint16_t size[2] = {0, 0};
-    ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
-    int32_t resolution[2] = {0, 0};
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 1, 0, &resolution[0]);
-    ImgGetInfo(image, IMG_INFO_RESOLUTION, 2, 0, &resolution[1]);
-
+std::string DescribeFacts(const ImageFacts &facts, const Format &format, const std::string &name) {
     char line[256];
     std::string text = name + "\n";
     std::snprintf(line, sizeof line, "  format: %s\n", format.name);
     text += line;
-    std::snprintf(line, sizeof line, "  size: %u x %u\n", size[0], size[1]);
+    std::snprintf(line, sizeof line, "  size: %d x %d\n", facts.width, facts.height);
     text += line;
-    const char *typeName = type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
-    std::snprintf(line, sizeof line, "  pixel type: %d (%s)\n", type, typeName);
+    const char *typeName = facts.type >= 0 && facts.type <= 7 ? kTypeNames[facts.type] : "unknown";
+    std::snprintf(line, sizeof line, "  pixel type: %d (%s)\n", facts.type, typeName);
     text += line;
-    std::snprintf(line, sizeof line, "  resolution: %d x %d dpi\n", DotsPerInch(resolution[0]),
-                  DotsPerInch(resolution[1]));
+    std::snprintf(line, sizeof line, "  resolution: %d x %d dpi\n", DotsPerInch(facts.pixelsPerMetre[0]),
+                  DotsPerInch(facts.pixelsPerMetre[1]));
     text += line;
     // Only palette images carry a palette in the store.
-    text += std::string("  palette: ") + (type == KEP_TYPE_PALETTE ? "yes" : "no") + "\n";
-    for (const TextAttribute &attribute : kTexts) {
-        std::string value = TextOf(image, attribute.storeCode);
+    text += std::string("  palette: ") + (facts.type == KEP_TYPE_PALETTE ? "yes" : "no") + "\n";
+    for (const auto &[fileCode, value] : facts.texts) {
         if (value.empty()) continue;
-        std::snprintf(line, sizeof line, "  text %d: ", attribute.fileCode);
+        std::snprintf(line, sizeof line, "  text %d: ", fileCode);
         text += line + Printable(value) + "\n";
     }
     text.pop_back();  // the reporter ends the note's last line
     return text;
+}
+
+std::string Describe(int32_t image, const Format &format, const std::string &name) {
+    ImageFacts facts;
+    ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &facts.type);
+    uint16_t size[2] = {0, 0};
+    ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
+    facts.width = size[0], facts.height = size[1];
+    ImgGetInfo(image, IMG_INFO_RESOLUTION, 1, 0, &facts.pixelsPerMetre[0]);
+    ImgGetInfo(image, IMG_INFO_RESOLUTION, 2, 0, &facts.pixelsPerMetre[1]);
+    for (const TextAttribute &attribute : kTexts)
+        facts.texts.push_back({attribute.fileCode, TextOf(image, attribute.storeCode)});
+    return DescribeFacts(facts, format, name);
 }
 
 }  // namespace tool

@@ -4,10 +4,23 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats.h"
 
 namespace tool {
+
+// What info shows, from a loaded image or from a file's header alone (the
+// header gives the same facts the loader would put in the image).
+struct ImageFacts {
+    int32_t width = 0, height = 0;
+    int32_t type = -1;                      // the store's pixel type
+    int32_t pixelsPerMetre[2] = {0, 0};     // as the store keeps resolution
+    std::vector<std::pair<int32_t, std::string>> texts;  // file code, text
+};
+
+std::string DescribeFacts(const ImageFacts &facts, const Format &format, const std::string &name);
 
 // Lines of "  key: value" under the image's name: format, size, pixel type,
 // resolution in dots per inch, palette, and each text the file carried.

@@ -1,7 +1,6 @@
 // Inputs and outputs.
 //
-//   ReadAll / HeadOf: the bytes of standard input, the first bytes of a file
-//   TemporaryBeside: a fresh name in the target's folder
+//   ReadAll / HeadOf: the bytes of a stream, the first bytes of a file
 //   WriteToStdout
 //   OpenSource / LoadSource / SaveOutput / ConvertSource
 
@@ -11,12 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cancel.h"
 #include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "limits.h"
+#include "output_file.h"
 #include "status.h"
 
 namespace tool {
@@ -25,14 +27,17 @@ namespace {
 
 constexpr size_t kHeadBytes = 16;
 
-// Reads descriptor 0 to its end.  A signal interrupts the read (the handlers
-// do not restart calls), so a stop request is seen even while waiting.
-int32_t ReadAll(std::vector<uint8_t> &bytes) {
-    uint8_t chunk[65536];
+// Reads `fd` to its end, at most the memory bound's worth of bytes.  A
+// signal interrupts the read (the handlers do not restart calls), so a stop
+// request is seen even while waiting.
+int32_t ReadAll(int fd, std::vector<uint8_t> &bytes) {
+    const uint64_t bound = ToolLimits().memory;
+    std::vector<uint8_t> chunk(65536);
     for (;;) {
-        ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+        ssize_t got = read(fd, chunk.data(), chunk.size());
         if (got > 0) {
-            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (bound != 0 && bytes.size() + static_cast<size_t>(got) > bound) return kOverMemoryLimit;
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
             continue;
         }
         if (got == 0) return 0;
@@ -41,42 +46,18 @@ int32_t ReadAll(std::vector<uint8_t> &bytes) {
     }
 }
 
-// The first bytes of a file, or -1 when it cannot be opened.
-long HeadOf(const std::string &path, uint8_t *head) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+// The first bytes of a regular file, read without moving its offset.
+size_t HeadOf(int fd, uint8_t *head) {
     size_t have = 0;
     while (have < kHeadBytes) {
-        ssize_t got = read(fd, head + have, kHeadBytes - have);
+        ssize_t got = pread(fd, head + have, kHeadBytes - have, static_cast<off_t>(have));
         if (got > 0) {
             have += static_cast<size_t>(got);
         } else if (got == 0 || errno != EINTR) {
             break;
         }
     }
-    close(fd);
-    return static_cast<long>(have);
-}
-
-// Creates an empty file next to `target` under a name no other writer uses
-// (process id and a counter), with the permissions a new file would get.
-// Returns the name, or an empty string when the folder takes no new file.
-std::string TemporaryBeside(const std::string &target) {
-    static std::atomic<unsigned> counter{0};
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "." + base + ".kepxfm-" + std::to_string(getpid()) + "-" +
-                           std::to_string(counter++) + ".tmp";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return {};
+    return have;
 }
 
 int32_t WriteToStdout(const uint8_t *data, size_t size) {
@@ -88,16 +69,6 @@ int32_t WriteToStdout(const uint8_t *data, size_t size) {
         size -= static_cast<size_t>(put);
     }
     return 0;
-}
-
-// Runs `save` on a temporary beside `path` and moves the result into place.
-template <class Save> int32_t SaveThroughTemporary(const std::string &path, Save save) {
-    std::string temporary = TemporaryBeside(path);
-    if (temporary.empty()) return kWriteFailed;
-    int32_t result = save(temporary.c_str());
-    if (result == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) result = kWriteFailed;
-    if (result != 0) unlink(temporary.c_str());  // the saver may have removed it already
-    return result;
 }
 
 // Runs `save` into a memory image and copies its bytes to standard output.
@@ -128,14 +99,29 @@ int32_t OpenSource(const std::string &path, const Format *forced, Source &source
     size_t have = 0;
     bool opened = true;
     if (source.fromStdin()) {
-        int32_t read = ReadAll(source.bytes);
+        source.inMemory = true;
+        int32_t read = ReadAll(STDIN_FILENO, source.bytes);
         if (read != 0) return read;
+    } else {
+        // Opened once: a pipe, a FIFO or a process substitution has its
+        // bytes only once, so anything but a regular file (or a folder, for
+        // the loader to refuse) is read whole here and loaded from memory.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        opened = fd >= 0;
+        struct stat status;
+        if (opened && fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            source.inMemory = true;
+            int32_t read = ReadAll(fd, source.bytes);
+            close(fd);
+            if (read != 0) return read;
+        } else if (opened) {
+            have = HeadOf(fd, head);
+            close(fd);
+        }
+    }
+    if (source.inMemory) {
         have = std::min(source.bytes.size(), kHeadBytes);
         std::copy(source.bytes.begin(), source.bytes.begin() + static_cast<long>(have), head);
-    } else {
-        long got = HeadOf(path, head);
-        opened = got >= 0;
-        have = opened ? static_cast<size_t>(got) : 0;
     }
     source.format = forced;
     if (!source.format) source.format = FormatByContents(head, have);
@@ -147,37 +133,37 @@ int32_t OpenSource(const std::string &path, const Format *forced, Source &source
 }
 
 int32_t LoadSource(Source &source, const ProgressInfo *progress) {
-    if (!source.fromStdin()) return KepLoadImage(source.path.c_str(), source.format->module, progress);
+    if (!source.inMemory) return KepLoadImage(source.path.c_str(), source.format->module, progress);
     FflMemoryImage memory = MemoryOf(source);
     return KepLoadMemoryImage(&memory, source.format->module, progress);
 }
 
 int32_t SaveOutput(const std::string &path, int32_t image, const Format &format,
                    const ProgressInfo *progress) {
-    if (path == "-")
-        return SaveToStdout([&](FflMemoryImage *memory) {
-            return KepSaveMemoryImage(memory, image, format.module, progress);
-        });
-    return SaveThroughTemporary(path, [&](const char *name) {
-        return KepSaveImage(name, image, format.module, progress);
-    });
+    auto toMemory = [&](FflMemoryImage *memory) {
+        return KepSaveMemoryImage(memory, image, format.module, progress);
+    };
+    if (path == "-") return SaveToStdout(toMemory);
+    auto toFile = [&](const char *name) { return KepSaveImage(name, image, format.module, progress); };
+    return WriteOutput(path, {toFile, toMemory});
 }
 
 int32_t ConvertSource(Source &source, const std::string &path, const Format &format,
                       const ProgressInfo *progress) {
     FflMemoryImage input = MemoryOf(source);
-    const void *from = source.fromStdin() ? static_cast<const void *>(&input)
-                                          : static_cast<const void *>(source.path.c_str());
-    int32_t fromFile = source.fromStdin() ? 0 : 1;
-    if (path == "-")
-        return SaveToStdout([&](FflMemoryImage *memory) {
-            return KepFileConvert(memory, format.module, 0, from, source.format->module, fromFile,
-                                  progress);
-        });
-    return SaveThroughTemporary(path, [&](const char *name) {
+    const void *from = source.inMemory ? static_cast<const void *>(&input)
+                                       : static_cast<const void *>(source.path.c_str());
+    int32_t fromFile = source.inMemory ? 0 : 1;
+    auto toMemory = [&](FflMemoryImage *memory) {
+        return KepFileConvert(memory, format.module, 0, from, source.format->module, fromFile,
+                              progress);
+    };
+    if (path == "-") return SaveToStdout(toMemory);
+    auto toFile = [&](const char *name) {
         return KepFileConvert(name, format.module, 1, from, source.format->module, fromFile,
                               progress);
-    });
+    };
+    return WriteOutput(path, {toFile, toMemory});
 }
 
 }  // namespace tool

@@ -1,10 +1,10 @@
 // Reading inputs and writing outputs: files, standard input and standard
 // output ("-"), always through the library's loader, saver and converter.
 //
-// An output file appears whole or not at all: the image is saved under a
-// temporary name beside the target and renamed over it only once the save
-// succeeded; a failed or cancelled save leaves neither file.  Standard
-// output receives the bytes only once the whole image is in memory.
+// An output file appears whole or not at all (output_file.h says how each
+// kind of target is written); a failed or cancelled save leaves the old
+// file and no temporary.  Standard output receives the bytes only once the
+// whole image is in memory.
 //
 //   OwnedImage: a store image destroyed with its owner
 //   Source / OpenSource / LoadSource
@@ -35,17 +35,19 @@ private:
 };
 
 // One input: its name ("-" for standard input), its format, and for
-// standard input the bytes read from it.
+// standard input, pipes, FIFOs and devices the bytes read from it.
 struct Source {
     std::string path;
     const Format *format = nullptr;
     std::vector<uint8_t> bytes;
+    bool inMemory = false;  // bytes holds the input
     bool fromStdin() const { return path == "-"; }
 };
 
-// Fills `source` for `path`: reads standard input whole, then takes the
+// Fills `source` for `path`: reads standard input (or any input that is no
+// regular file) whole, within the memory limit, then takes the
 // format from `forced`, else the first bytes, else the name's extension.
-// Returns 0, kUnknownFormat, kReadFailed, ERR_CANCELLED, or the loader's
+// Returns 0, kUnknownFormat, kReadFailed, kOverMemoryLimit, ERR_CANCELLED, or the loader's
 // code for a file that cannot be opened (-499) when no format can be had
 // for it.  An unreadable file still gets a format from its extension, so
 // that the loader reports why it cannot be opened.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include "image_files.h"
 #include "geometry.h"
 #include "help.h"
+#include "limits.h"
+#include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "messages.h"
@@ -41,6 +44,8 @@ struct Common {
     std::string format, inputFormat;
     int jobs = 1;
     bool quiet = false, progress = false;
+    bool inPlace = false;
+    std::string maxPixels, maxMemory;
 };
 
 // A word check for CLI11 from one of the parsers of arguments.h.
@@ -91,7 +96,10 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
             ->check(CLI::Range(0, 9));
         command->add_flag("--interlace,--progressive", common.save.interlace,
                           "progressive jpeg, interlaced png (Adam7) and gif (default off)");
+        command->add_flag("--in-place", common.inPlace,
+                          "let the output replace the input it was made from");
     }
+    AddLimitOptions(command, common.maxPixels, common.maxMemory);
     command->add_option("--input-format", common.inputFormat,
                         "input format, when neither the bytes nor the name tell it")
         ->check(kFormatName);
@@ -178,6 +186,9 @@ Transform ScaleTransform(SizeRequest request, int32_t method) {
             NoteReason(why);
             return int32_t{ERR_BAD_PARAMETER};
         }
+        int32_t type = 0;
+        ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
+        if (int32_t refused = CheckImageSize(type, width, height)) return refused;
         return KepScale(image, width, height, method, progress);
     };
 }
@@ -389,7 +400,18 @@ int main(int argc, char **argv) {
         }
         return kExitSuccess;
     }
+    std::string limitError;
+    if (!ChooseLimits(common.maxPixels, common.maxMemory, ToolLimits(), limitError)) {
+        std::fprintf(stderr, "kepxfm: %s\n", limitError.c_str());
+        return kExitUsage;
+    }
+    // The header check refuses first, with the limit's own message; the
+    // library's bounds hold the loads that follow to the same sizes.
+    if (ToolLimits().memory != 0) ImgSetMemoryLimit(ToolLimits().memory);
+    FflSetPixelLimit(ToolLimits().pixels);
+
     Work work;
+    work.inPlace = common.inPlace;
     if (!common.compression.empty()) common.save.compression = *ParseCompression(common.compression);
     work.save = common.save;
     work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
@@ -442,5 +464,11 @@ int main(int argc, char **argv) {
         return kExitUsage;
     }
     InstallCancelHandlers();
-    return RunJobs(jobs, work);
+    try {
+        return RunJobs(jobs, work);
+    } catch (const std::bad_alloc &) {
+        // The jobs catch their own; this is memory the run itself lacked.
+        std::fprintf(stderr, "kepxfm: %s\n", MessageOf(ERR_NO_MEMORY).c_str());
+        return ExitStatusOf(ERR_NO_MEMORY);
+    }
 }

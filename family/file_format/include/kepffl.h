@@ -35,11 +35,19 @@
  *                FFL_ERR_FORMAT    no module of that formatName
  *                FFL_ERR_OPEN      the file cannot be opened or created
  *                FFL_ERR_DAMAGED   not this format, truncated, or sizes,
- *                                  counts or offsets that cannot be right
+ *                                  counts or offsets that cannot be right;
+ *                                  also a size the file is too small to
+ *                                  fill: lines of more than 1 MiB and more
+ *                                  than the module's factor times the
+ *                                  file's bytes (BMP 256, PNM 2, PNG and
+ *                                  TIFF 8,256, GIF 4,096, JPEG 1,024; each
+ *                                  module's source says why)
  *                FFL_ERR_UNSUPPORTED  a variant the module does not read, or
  *                                  a class / sample size it does not write
  *                FFL_ERR_TOO_LARGE a width or height beyond 65,535 (refused,
- *                                  never cut), or a file too big for its format
+ *                                  never cut), a file too big for its format,
+ *                                  or reading, more pixels than the bound
+ *                                  of FflSetPixelLimit
  *                FFL_ERR_MEMORY    no memory for the module's line buffers
  *                A failed open for writing leaves no file behind.
  *   FflReadLine  FFL_END after the last line; FFL_ERR_DAMAGED when the data
@@ -230,6 +238,15 @@ KEP_EXPORT int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t
 KEP_EXPORT int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t count);
 KEP_EXPORT int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
                                     void *data);
+/* Bounds width x height of every file opened for reading from now on, in
+ * every thread (0, the default: no bound beyond 65,535 a side); larger
+ * files fail to open with FFL_ERR_TOO_LARGE before any line buffer exists.
+ * Returns the old bound.  With ImgSetMemoryLimit it is what a service that
+ * reads files from anyone sets; the defaults below are the tool's (about
+ * 11,585 squared, and 4 bytes a pixel of it). */
+#define FFL_DEFAULT_PIXEL_LIMIT ((uint64_t)128 << 20)
+#define FFL_DEFAULT_MEMORY_LIMIT ((uint64_t)512 << 20)
+KEP_EXPORT uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels);
 /* Sets a write option (above) for the write records this thread opens from
  * now on; value -1 clears it.  FFL_OK, or FFL_ERR_ARGUMENT for an unknown
  * option or a value outside its range. */

@@ -5,8 +5,10 @@
 //   CoreInfo          the attributes kept in the Session for every format
 //   InterlacedRow     rows of the four-pass line order
 //   OptionValueValid  the ranges of the write options
-//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflSetWriteOption, FflFreeMemory
+//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflSetWriteOption, FflFreeMemory,
+//   FflSetPixelLimit
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +179,31 @@ int32_t InterlacedRow(int32_t k, int32_t height) {
     return -1;
 }
 
+namespace {
+std::atomic<uint64_t> g_pixelLimit{0};
+}  // namespace
+
+bool WithinPixelLimit(const FflRecord &record) {
+    uint64_t limit = g_pixelLimit.load();
+    return limit == 0 ||
+           static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.height) <= limit;
+}
+
+uint64_t ClaimedLineBytes(const FflRecord &record) {
+    uint64_t bits;
+    switch (record.colorClass) {
+    case 0: bits = 1; break;
+    case 1:  // 12-bit samples travel in 16-bit words
+        bits = record.bitsPerSample <= 8 ? 8 : record.bitsPerSample == 12 ? 16 : uint64_t(record.bitsPerSample);
+        break;
+    case 2: bits = 8; break;
+    case 5: bits = 32; break;
+    default: bits = 24; break;  // 3, and the three planes of 4 and 6
+    }
+    uint64_t line = (bits * static_cast<uint64_t>(record.width) + 31) / 32 * 4;
+    return line * static_cast<uint64_t>(record.height);
+}
+
 }  // namespace ffl
 
 using ffl::Session;
@@ -223,6 +250,14 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
             if (status == FFL_OK && (record->width < 1 || record->height < 1))
                 status = FFL_ERR_DAMAGED;
             else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
+                status = FFL_ERR_TOO_LARGE;
+            else if (status == FFL_OK && module->expansion != 0 &&
+                     ffl::ClaimedLineBytes(*record) >
+                         session->stream.size() * module->expansion + ffl::kExpansionSlack)
+                status = FFL_ERR_DAMAGED;
+            // A claim the file cannot fill is damage first; a file that
+            // could hold its image meets the caller's bound.
+            else if (status == FFL_OK && !ffl::WithinPixelLimit(*record))
                 status = FFL_ERR_TOO_LARGE;
         }
     }
@@ -302,6 +337,8 @@ int32_t KEP_CALL FflSetWriteOption(int32_t option, int32_t value) {
     ffl::tWriteOptions[option] = value;
     return FFL_OK;
 }
+
+uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels) { return ffl::g_pixelLimit.exchange(pixels); }
 
 void KEP_CALL FflFreeMemory(FflMemoryImage *memory) {
     if (!memory) return;

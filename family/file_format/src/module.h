@@ -38,7 +38,25 @@ struct Module {
     // FflInfo codes the format can store when writing (bit `code` set, for
     // codes 2 ... 9).  Others are answered FFL_NOT_SUPPORTED.
     uint32_t writableAttributes;
+    // The most bytes of image lines one byte of the format's files can
+    // become (its best compression, times the widening of its narrowest
+    // samples to the line layout).  A file whose header claims more lines
+    // than its size times this can fill is refused at open as damaged, so
+    // that memory and time follow the file's size rather than its header.
+    // 0: not bounded (a module that has not stated its factor).
+    uint32_t expansion = 0;
 };
+
+// Images up to this many bytes of lines are never refused for their file's
+// size: the bound is for claims out of all proportion, not small files.
+inline constexpr uint64_t kExpansionSlack = uint64_t{1} << 20;
+
+// Whether a record's width x height is within FflSetPixelLimit's bound.
+bool WithinPixelLimit(const FflRecord &record);
+
+// Bytes of the lines a record describes, each line rounded up to whole
+// 32-bit words as the image store keeps it.
+uint64_t ClaimedLineBytes(const FflRecord &record);
 
 inline constexpr uint32_t AttributeBit(int32_t code) { return 1u << code; }
 

@@ -136,6 +136,10 @@ KEP_EXPORT int32_t KEP_CALL ImgMemBlocksAlive(void);
 /* Largest pixel buffer one image may have, in bytes (default 16 GiB);
  * larger requests fail with IMG_ERR_NO_MEMORY.  Returns the old limit. */
 KEP_EXPORT uint64_t KEP_CALL ImgSetMemoryLimit(uint64_t bytes);
+/* The most bytes of pixels that live images held at once since the last
+ * reset (or the start); a nonzero `reset` returns it and starts a new count
+ * from what is held now. */
+KEP_EXPORT uint64_t KEP_CALL ImgPeakPixelBytes(int32_t reset);
 
 #ifdef __cplusplus
 }

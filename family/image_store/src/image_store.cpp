@@ -7,7 +7,8 @@
 //   Lines:        ImgLine
 //   Attributes:   ImgGetInfo / ImgSetInfo
 //   Blocks:       ImgMemAlloc / ImgMemFree
-//   Counters:     ImgImagesAlive / ImgAccessesAlive / ImgMemBlocksAlive / ImgSetMemoryLimit
+//   Counters:     ImgImagesAlive / ImgAccessesAlive / ImgMemBlocksAlive / ImgSetMemoryLimit /
+//                 ImgPeakPixelBytes
 
 #include "kepimg.h"
 
@@ -96,6 +97,15 @@ std::vector<uint32_t> g_freeSlots;  // guarded by g_tableMutex
 uint32_t g_nextSlot = 0;            // guarded by g_tableMutex
 std::atomic<int32_t> g_images{0}, g_accesses{0}, g_blocks{0};
 std::atomic<uint64_t> g_memoryLimit{16ull << 30};
+// Pixel bytes of the live images, and the most there were at once since the
+// last reset: what a file's claimed size actually cost.
+std::atomic<uint64_t> g_pixelBytes{0}, g_peakPixelBytes{0};
+
+void countPixels(uint64_t bytes) {
+    uint64_t now = g_pixelBytes.fetch_add(bytes) + bytes;
+    uint64_t peak = g_peakPixelBytes.load();
+    while (now > peak && !g_peakPixelBytes.compare_exchange_weak(peak, now)) {}
+}
 
 // Claims a slot and returns the handle that names it, or -1 when full.
 int32_t claimSlot(bool access) {
@@ -339,13 +349,17 @@ void givePixels(uint8_t *pixels, size_t used, size_t capacity, BlockKind kind) {
 
 // The pixels of a new image: a pooled block when one fits, else a new one.
 uint8_t *obtainPixels(Image *image, bool aligned) {
-    if (uint8_t *pooled = takePooled(image->bytes, aligned, &image->capacity, &image->blockKind))
-        return pooled;
-    image->capacity = image->bytes;
-    return allocatePixels(image->bytes, aligned, &image->blockKind);
+    uint8_t *pixels = takePooled(image->bytes, aligned, &image->capacity, &image->blockKind);
+    if (!pixels) {
+        image->capacity = image->bytes;
+        pixels = allocatePixels(image->bytes, aligned, &image->blockKind);
+    }
+    if (pixels) countPixels(image->bytes);
+    return pixels;
 }
 
 void freePixels(Image *image) {
+    g_pixelBytes.fetch_sub(image->bytes);
     givePixels(image->pixels, image->bytes, image->capacity, image->blockKind);
 }
 
@@ -624,5 +638,10 @@ int32_t KEP_CALL ImgAccessesAlive(void) { return g_accesses.load(); }
 int32_t KEP_CALL ImgMemBlocksAlive(void) { return g_blocks.load(); }
 
 uint64_t KEP_CALL ImgSetMemoryLimit(uint64_t bytes) { return g_memoryLimit.exchange(bytes); }
+
+uint64_t KEP_CALL ImgPeakPixelBytes(int32_t reset) {
+    uint64_t peak = reset ? g_peakPixelBytes.exchange(g_pixelBytes.load()) : g_peakPixelBytes.load();
+    return peak;
+}
 
 }  // extern "C"

@@ -303,8 +303,13 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// At most 4,096 bytes of lines per byte of file: one LZW code of at least
+// nine bits stands for at most 4,096 indices.  A small frame on a vast
+// screen is refused beyond that: the screen it does not cover is memory.
+constexpr uint32_t kExpansion = 4096;
+
 const Module kGifModule = {
     "gif",     OpenRead, ReadLine, OpenWrite,
-    WriteLine, Close,    nullptr,  AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6)};
+    WriteLine, Close,    nullptr,  AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6), kExpansion};
 
 }  // namespace ffl

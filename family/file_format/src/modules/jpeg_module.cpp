@@ -385,10 +385,16 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// At most 1,024 bytes of lines per byte of file: a block of 64 flat pixels
+// takes at least two bits of Huffman codes, and colour blocks subsampled
+// 4 x 4 cover 16 times their pixels (arithmetic-coded flat images can pass
+// it and are refused).
+constexpr uint32_t kExpansion = 1024;
+
 const Module kJpegModule = {
     "jpeg",    OpenRead,
     ReadLine,  OpenWrite,
     WriteLine, Close,
-    nullptr,   AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION)};
+    nullptr,   AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
 
 }  // namespace ffl

@@ -515,6 +515,10 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// At most 8,256 bytes of lines per byte of file: deflate's 1,032 : 1, times
+// 8 for 1-bit indices widened to a byte each.
+constexpr uint32_t kExpansion = 8256;
+
 const Module kPngModule = {"png",
                            OpenRead,
                            ReadLine,
@@ -524,6 +528,6 @@ const Module kPngModule = {"png",
                            nullptr,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION)};
+                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
 
 }  // namespace ffl

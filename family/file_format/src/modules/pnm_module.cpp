@@ -17,7 +17,12 @@ int32_t PnmClose(Session &session) {
 
 // Only the palette can be set (it colours class 2 lines written as PPM):
 // the formats hold no resolution and no texts.
+// At most 2 bytes of lines per byte of file: every sample is stored in at
+// least as many bytes (or, for bilevel files, bits) as the line holds, with
+// room for the rounding of short lines to whole words.
+constexpr uint32_t kExpansion = 2;
+
 const Module kPnmModule = {"FLTPNM32.DLL", PnmOpenRead, PnmReadLine, PnmOpenWrite,
-                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE)};
+                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE), kExpansion};
 
 }  // namespace ffl

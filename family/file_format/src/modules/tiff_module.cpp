@@ -765,6 +765,11 @@ int32_t Close(Session &s) {
 
 }  // namespace
 
+// At most 8,256 bytes of lines per byte of file: deflate's 1,032 : 1, times
+// 8 for the narrowest samples widened to a byte (LZW, PackBits and the fax
+// codings of whole blank lines stay below it).
+constexpr uint32_t kExpansion = 8256;
+
 const Module kTiffModule = {"tiff",
                             OpenRead,
                             ReadLine,
@@ -774,6 +779,6 @@ const Module kTiffModule = {"tiff",
                             nullptr,
                             AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                 AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION)};
+                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
 
 }  // namespace ffl
