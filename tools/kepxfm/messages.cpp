@@ -84,6 +84,9 @@ int32_t CheckInput(const std::string &path) {
         return kReadFailed;
     }
     if (S_ISDIR(status.st_mode)) return kInputIsFolder;
+    // A FIFO or a device is opened once, by the reader: a trial open here
+    // would take the writer's data or wait for one that has gone.
+    if (!S_ISREG(status.st_mode)) return 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         NoteReason(SystemReason(errno));
