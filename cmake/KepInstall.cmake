@@ -1,9 +1,9 @@
 # Installation: the public headers, the shared libraries (with their
 # SONAMEs), the tool, a CMake package (find_package(kepxfm CONFIG) gives
-# kepxfm::kepxfm, kepxfm::kepimg, kepxfm::kepcnv, kepxfm::kepffl and
-# kepxfm::kepkrn) and pkg-config files.  Everything installed finds what it
-# needs relative to itself, so a tree installed under any prefix (or moved
-# there later) works as it is.
+# kepxfm::kepxfm, kepxfm::kepimg, kepxfm::kepcnv, kepxfm::kepffl,
+# kepxfm::kepkrn, and kepxfm::cxx for the C++ interface) and pkg-config
+# files.  Everything installed finds what it needs relative to itself, so a
+# tree installed under any prefix (or moved there later) works as it is.
 if(WIN32)
   return()  # the Windows build makes DLLs for tests under Wine; nothing to install
 endif()
@@ -25,13 +25,14 @@ endif()
 # The <name>_import targets are how kepxfm links the family on every
 # platform; they travel in the package so that kepxfm::kepxfm resolves.
 list(TRANSFORM _family APPEND _import OUTPUT_VARIABLE _imports)
-install(TARGETS kepxfm ${_family} ${_imports} EXPORT kepxfmTargets
+install(TARGETS kepxfm kepxfm_cxx ${_family} ${_imports} EXPORT kepxfmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/kepxfm.h
+  ${PROJECT_SOURCE_DIR}/include/kepxfm.hpp
   ${PROJECT_SOURCE_DIR}/family/kernel/include/kepbase.h
   ${PROJECT_SOURCE_DIR}/family/kernel/include/kepkrn.h
   ${PROJECT_SOURCE_DIR}/family/image_store/include/kepimg.h
@@ -72,3 +73,7 @@ foreach(_entry IN LISTS _descriptions)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/kep.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${KEP_PC_NAME}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${KEP_PC_NAME}.pc DESTINATION ${_pkgconfig_dir})
 endforeach()
+
+# Root installs into a folder the loader searches refresh its cache (ldconfig.cmake).
+install(CODE "set(KEP_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/ldconfig.cmake\")")

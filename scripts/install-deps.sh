@@ -12,6 +12,8 @@ packages=(
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev libimagequant-dev
   netpbm libtiff-tools python3-pil
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-numpy python3-pytest python3-distributed doxygen
 )
 if [ "${KEP_BENCH:-0}" = 1 ]; then packages+=(libopencv-dev); fi
 if [ "${KEP_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

@@ -5,7 +5,8 @@
  *
  * Build with CMake (find_package(kepxfm CONFIG), see CMakeLists.txt here) or
  * with pkg-config:
- *   cc consumer.c $(pkg-config --cflags --libs kepxfm) -o consumer
+ *   cc consumer.c $(pkg-config --cflags --libs kepxfm) -Wl,-rpath,PREFIX/lib -o consumer
+ * (the run path is needed unless the prefix is one the loader searches).
  */
 #include <stdio.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-// Real files from the shared corpus through each format module, compared
+// Real files of tests/data/corpus/ through each format module, compared
 // with an independent decode (PIL) wherever the two layouts correspond.
 #include <gtest/gtest.h>
 

@@ -68,6 +68,7 @@ enum {
     CNV_MAP_WINDOW = 4  /* step 1 */
 };
 
+/* The map record: the flags and values of the steps above. */
 typedef struct CnvMapRecord {
     uint32_t flags;          /* CNV_MAP_*; 0 is the identity                 */
     uint32_t windowLow;      /* step 1, in the sample's own range            */
@@ -119,11 +120,13 @@ KEP_EXPORT void KEP_CALL CnvMapGray16(uint16_t *destination, const uint16_t *sou
  * full lookup table of the map and return it, or return null when there is
  * no block. */
 KEP_EXPORT uint16_t *KEP_CALL CnvBuildTable12(const void *map, void *block);
+/* The same for 16-bit samples (a block of 131,072 bytes). */
 KEP_EXPORT uint16_t *KEP_CALL CnvBuildTable16(const void *map, void *block);
 /* The same words as CnvMapGray12 / CnvMapGray16, by table lookup (12-bit
  * samples index the table with their low 12 bits). */
 KEP_EXPORT void KEP_CALL CnvLookupGray12(uint16_t *destination, const uint16_t *source,
                                          const uint16_t *table, int32_t count);
+/* The same for 16-bit samples. */
 KEP_EXPORT void KEP_CALL CnvLookupGray16(uint16_t *destination, const uint16_t *source,
                                          const uint16_t *table, int32_t count);
 

@@ -196,6 +196,9 @@ enum {
     FFL_COMPRESSION_G4 = 6
 };
 
+
+/* One open file or memory image (see the top of this header): the caller
+ * fills what it asks for, FflOpen fills the rest. */
 typedef struct FflRecord {
     const char *formatName; /* the format module's name                       */
     int32_t width;
@@ -231,21 +234,30 @@ typedef struct FflMemoryImage {
     int32_t owned;      /* nonzero: data is the library's, free it with FflFreeMemory */
 } FflMemoryImage;
 
+/* Opens a file name or a memory descriptor for reading or writing (the
+ * open modes); FFL_OK or a status. */
 KEP_EXPORT int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_t mode);
+/* Ends a record; writing, says whether the file is complete. */
 KEP_EXPORT int32_t KEP_CALL FflClose(FflRecord *record);
 /* The next line in lineOrder into `buffer` (`count` must be 1). */
 KEP_EXPORT int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t count);
+/* Writes the next line in lineOrder from `buffer` (`count` must be 1). */
 KEP_EXPORT int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t count);
+/* Reads (a read record) or sets (a write record) the attribute `code`
+ * (FflInfo codes), before the first line when writing. */
 KEP_EXPORT int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
                                     void *data);
+/* The tool's default bound on width x height of a file it reads (about
+ * 11,585 squared), for FflSetPixelLimit. */
+#define FFL_DEFAULT_PIXEL_LIMIT ((uint64_t)128 << 20)
+/* The tool's default bound on the memory of one image (4 bytes a pixel of
+ * FFL_DEFAULT_PIXEL_LIMIT), for ImgSetMemoryLimit. */
+#define FFL_DEFAULT_MEMORY_LIMIT ((uint64_t)512 << 20)
 /* Bounds width x height of every file opened for reading from now on, in
  * every thread (0, the default: no bound beyond 65,535 a side); larger
  * files fail to open with FFL_ERR_TOO_LARGE before any line buffer exists.
  * Returns the old bound.  With ImgSetMemoryLimit it is what a service that
- * reads files from anyone sets; the defaults below are the tool's (about
- * 11,585 squared, and 4 bytes a pixel of it). */
-#define FFL_DEFAULT_PIXEL_LIMIT ((uint64_t)128 << 20)
-#define FFL_DEFAULT_MEMORY_LIMIT ((uint64_t)512 << 20)
+ * reads files from anyone sets. */
 KEP_EXPORT uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels);
 /* Sets a write option (above) for the write records this thread opens from
  * now on; value -1 clears it.  FFL_OK, or FFL_ERR_ARGUMENT for an unknown

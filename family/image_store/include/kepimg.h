@@ -111,6 +111,7 @@ KEP_EXPORT int32_t KEP_CALL ImgValidate(int32_t image);
 /* Set or get an attribute (codes above).  0, or a negative code. */
 KEP_EXPORT int32_t KEP_CALL ImgSetInfo(int32_t object, int32_t code, int32_t index,
                                        int32_t value, void *data);
+/* Get an attribute (codes above) into `data`.  0, or a negative code. */
 KEP_EXPORT int32_t KEP_CALL ImgGetInfo(int32_t object, int32_t code, int32_t index,
                                        int32_t value, void *data);
 /* Pointer to line `line` of an image or access, or null (bad handle, line
@@ -122,7 +123,9 @@ KEP_EXPORT int32_t KEP_CALL ImgQueryMode(int32_t image);
 /* Memory blocks for large per-call tables.  Flags: 0x40 clears the block;
  * 2 (movable) is accepted and changes nothing here. */
 enum { IMG_MEM_MOVABLE = 2, IMG_MEM_ZEROINIT = 0x40 };
+/* A block of `bytes` bytes, or null. */
 KEP_EXPORT void *KEP_CALL ImgMemAlloc(int32_t flags, uint32_t bytes);
+/* Frees a block of ImgMemAlloc; null is ignored. */
 KEP_EXPORT void KEP_CALL ImgMemFree(void *block);
 
 /* ---- For tests and tools ----------------------------------------------- */
