@@ -236,7 +236,7 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_NE(run.err.find("orientation tag 8 dropped: the jpeg writer has no place for it"), std::string::npos)
         << run.err;
     // 16-bit gray has no place in JPEG: narrowed, and said.
-    EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
+    EXPECT_NE(run.err.find("jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)"), std::string::npos)
         << run.err;
 }
 
