@@ -21,8 +21,11 @@
 #include "messages.h"
 
 // libimagequant runs its loops on OpenMP threads; declared weak so that the
-// tool runs as well with a build of it that has none.
+// tool runs as well with a build of it that has none.  The Windows build's
+// copy is compiled without OpenMP (scripts/build-windows-codecs.sh).
+#if !defined(_WIN32)
 extern "C" void omp_set_num_threads(int) __attribute__((weak));
+#endif
 
 namespace tool {
 
@@ -165,7 +168,9 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
     // and OpenMP's threads on top of them took 11.6 s instead of 0.6 s for
     // a 1280 x 960 photo on a busy machine (the output is the same).  An
     // OMP_NUM_THREADS of the user's is left to rule.
+#if !defined(_WIN32)
     if (omp_set_num_threads && !std::getenv("OMP_NUM_THREADS")) omp_set_num_threads(1);
+#endif
     std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
     if (!attr) return ERR_NO_MEMORY;
     std::unique_ptr<liq_image, LiqFree> source(

@@ -20,6 +20,16 @@ namespace tool {
 
 namespace {
 
+#if defined(_WIN32)
+// The Windows C library has no close-on-exec flag, and its access() knows
+// no search permission; write permission is what a new file needs there.
+constexpr int kCloseOnExec = 0;
+constexpr int kFolderAccess = W_OK;
+#else
+constexpr int kCloseOnExec = O_CLOEXEC;
+constexpr int kFolderAccess = W_OK | X_OK;
+#endif
+
 thread_local std::string tReason;
 thread_local std::vector<std::string> tWarnings;
 
@@ -87,7 +97,7 @@ int32_t CheckInput(const std::string &path) {
     // A FIFO or a device is opened once, by the reader: a trial open here
     // would take the writer's data or wait for one that has gone.
     if (!S_ISREG(status.st_mode)) return 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | kCloseOnExec);
     if (fd < 0) {
         NoteReason(SystemReason(errno));
         return kReadFailed;
@@ -106,12 +116,12 @@ std::string WhyOutputFails(const std::string &path) {
     if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
     // Access is checked the way a new file's creation is: the folder's
     // write and search permission.
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
+    if (access(folder.c_str(), kFolderAccess) != 0)
         return "the folder " + folder + ": " + SystemReason(errno);
     // The permissions allow it (or do not apply, as for root): ask the
     // system itself by creating a file of a name no one uses, removed at once.
     std::string probe = folder + "/.kepxfm-probe-" + std::to_string(getpid());
-    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCloseOnExec, 0600);
     if (fd < 0) return "the folder " + folder + ": " + SystemReason(errno);
     close(fd);
     unlink(probe.c_str());
