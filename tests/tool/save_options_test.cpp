@@ -177,7 +177,9 @@ TEST_F(ToolSaveOptionsTest, OptionsTheFormatDoesNotTakeAreRefusedBeforeAnyWork) 
         const char *message;
     };
     const Case cases[] = {
-        {{"--quality", "50", "-o", "@/x.png"}, "--quality does not apply to png (it applies to jpeg, tiff)"},
+        {{"--quality", "50", "-o", "@/x.png"},
+         "--quality does not apply to png (it applies to jpeg, tiff, webp, avif, heif)"},
+        {{"--lossless", "-o", "@/x.jpg"}, "--lossless does not apply to jpeg (it applies to webp, avif, heif)"},
         {{"--compression", "lzw", "-o", "@/x.jpg"}, "--compression does not apply to jpeg (it applies to tiff)"},
         {{"--level", "3", "-o", "@/x.gif"}, "--level does not apply to gif (it applies to png, tiff)"},
         {{"--interlace", "-o", "@/x.bmp"}, "--interlace does not apply to bmp"},

@@ -88,7 +88,8 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                                 "); default: from the output name, else the input's")
             ->check(kFormatName);
         command->add_option("--quality", common.save.quality,
-                            "1 ... 100, for jpeg and tiff --compression jpeg (default 90)")
+                            "1 ... 100, for jpeg, tiff --compression jpeg, webp, avif and heif "
+                            "(default 90)")
             ->check(CLI::Range(1, 100));
         command->add_option("--compression", common.compression,
                             "tiff: " + CompressionNames() + " (default lzw; g4 for bilevel)")
@@ -98,6 +99,9 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                             "0 ... 9, the zlib level of png and tiff --compression deflate "
                             "(default 6)")
             ->check(CLI::Range(0, 9));
+        command->add_flag("--lossless", common.save.lossless,
+                          "webp and avif: every pixel kept exactly (default lossy; webp "
+                          "bilevel and palette images are always lossless)");
         command->add_flag("--interlace,--progressive", common.save.interlace,
                           "progressive jpeg, interlaced png (Adam7) and gif (default off)");
         command->add_flag("--in-place", common.inPlace,

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "cancel.h"
+#include "platform.h"
 
 namespace tool {
 
@@ -29,13 +28,6 @@ thread_local ThreadJob tCurrent;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kLongestBar = 40;
 constexpr double kRateWindow = 3.0;  // seconds the rate is measured over
-
-// The terminal's width in columns; 80 when it does not say.
-int TerminalWidth() {
-    struct winsize size = {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // "1:05" or "12s": the time left, as people read it.
 std::string Duration(double seconds) {
@@ -188,7 +180,7 @@ void ProgressBoard::Draw(bool force) {
         add("  %.1f Mpx/s", rate / phases_ / 1e6);
         if (fraction > 0.02) add("  %s left", Duration((whole - done) / rate).c_str());
     }
-    int columns = TerminalWidth() - 1;  // the last column would wrap on some terminals
+    int columns = platform::TerminalColumns() - 1;  // the last column would wrap on some terminals
     char bar[kLongestBar + 4] = "";
     int room = columns - 4 - int(used) - 3;
     if (room >= 10) {

@@ -41,6 +41,9 @@ constexpr Takes kTakes[] = {
     {"tiff", true, true, true, false, false},
     {"bmp", false, false, false, false, false},
     {"pnm", false, false, false, false, false},
+    {"webp", true, false, false, false, true},
+    {"avif", true, false, false, false, true},
+    {"heif", true, false, false, false, true},
 };
 
 const Takes *TakesOf(const Format &format) {
@@ -104,6 +107,8 @@ std::string OptionsMisfit(const SaveOptions &options, const Format &format) {
         if (option.given && !(takes->*option.option))
             return std::string(option.word) + " does not apply to " + format.name +
                    " (it applies to " + TakenBy(option.option) + ")";
+    // Lossless has no quality to choose.
+    if (options.lossless && options.quality >= 0) return "--quality does not apply with --lossless";
     if (std::strcmp(format.name, "tiff") == 0) {
         if (options.quality >= 0 && options.compression != FFL_COMPRESSION_JPEG)
             return "--quality applies to tiff with --compression jpeg only";

@@ -268,8 +268,8 @@ enum {
  * records that the family's saver and converter open).  Values outside an
  * option's range give FFL_ERR_ARGUMENT; -1 restores the format's default.
  * Formats without a use for an option ignore it.
- *   FFL_OPTION_QUALITY      1 ... 100: JPEG, and TIFF's JPEG compression
- *                           (default 90)
+ *   FFL_OPTION_QUALITY      1 ... 100: JPEG, TIFF's JPEG compression, WebP,
+ *                           AVIF and HEIF (default 90)
  *   FFL_OPTION_COMPRESSION  TIFF: an FFL_COMPRESSION_* (default LZW with
  *                           differencing, G4 for bilevel images)
  *   FFL_OPTION_LEVEL        0 ... 9: the zlib level of PNG and of TIFF's
@@ -277,7 +277,9 @@ enum {
  *   FFL_OPTION_INTERLACE    0 or 1: progressive JPEG, Adam7 PNG (the image
  *                           is kept in memory until FflClose), interlaced
  *                           GIF (lineOrder 2) (default 0)
- *   FFL_OPTION_LOSSLESS     0 or 1: formats with a lossless mode (default 0)
+ *   FFL_OPTION_LOSSLESS     0 or 1: WebP and AVIF write every sample exactly
+ *                           (default 0: lossy, but WebP writes bilevel and
+ *                           palette images losslessly always)
  * A TIFF compression that cannot hold the record's class fails FflOpen with
  * FFL_ERR_UNSUPPORTED: G4 holds bilevel only, JPEG 8-bit gray and RGB only;
  * for a record's own option the first FflWriteLine fails with it. */

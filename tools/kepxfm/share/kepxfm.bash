@@ -35,7 +35,7 @@ _kepxfm() {
         help) COMPREPLY=($(compgen -W "$subcommands exit-codes" -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then
-        local common="-o --output -f --format --input-format --quality --compression --level --interlace --progressive -j --jobs -q --quiet --progress --help"
+        local common="-o --output -f --format --input-format --quality --compression --level --lossless --interlace --progressive -j --jobs -q --quiet --progress --help"
         case $subcommand in
             scale) common+=" -m --method" ;;
             rotate) common+=" -p --pivot --background" ;;
