@@ -9,26 +9,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 #include "kepxfm.h"
+#include "platform.h"
 #include "status.h"
 
 namespace tool {
 
 namespace {
-
-#if defined(_WIN32)
-// The Windows C library has no close-on-exec flag, and its access() knows
-// no search permission; write permission is what a new file needs there.
-constexpr int kCloseOnExec = 0;
-constexpr int kFolderAccess = W_OK;
-#else
-constexpr int kCloseOnExec = O_CLOEXEC;
-constexpr int kFolderAccess = W_OK | X_OK;
-#endif
 
 thread_local std::string tReason;
 thread_local std::vector<std::string> tWarnings;
@@ -87,17 +78,18 @@ std::string TakeReason() {
 
 int32_t CheckInput(const std::string &path) {
     if (path == "-") return 0;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return kNoSuchInput;
-        NoteReason(SystemReason(errno));
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(platform::PathOf(path), error);
+    if (error || !std::filesystem::exists(status)) {
+        if (!error || error == std::errc::no_such_file_or_directory) return kNoSuchInput;
+        NoteReason(error.message());
         return kReadFailed;
     }
-    if (S_ISDIR(status.st_mode)) return kInputIsFolder;
+    if (std::filesystem::is_directory(status)) return kInputIsFolder;
     // A FIFO or a device is opened once, by the reader: a trial open here
     // would take the writer's data or wait for one that has gone.
-    if (!S_ISREG(status.st_mode)) return 0;
-    int fd = open(path.c_str(), O_RDONLY | kCloseOnExec);
+    if (!std::filesystem::is_regular_file(status)) return 0;
+    int fd = platform::OpenForReading(path);
     if (fd < 0) {
         NoteReason(SystemReason(errno));
         return kReadFailed;
@@ -108,23 +100,27 @@ int32_t CheckInput(const std::string &path) {
 
 std::string WhyOutputFails(const std::string &path) {
     if (path == "-") return {};
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return "it is a folder";
+    std::error_code error;
+    if (std::filesystem::is_directory(platform::PathOf(path), error)) return "it is a folder";
     std::string folder = FolderOf(path);
-    if (stat(folder.c_str(), &status) != 0)
-        return "the folder " + folder + ": " + SystemReason(errno);
-    if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
+    const std::filesystem::file_status status = std::filesystem::status(platform::PathOf(folder), error);
+    if (error || !std::filesystem::exists(status))
+        return "the folder " + folder + ": " +
+               (error ? error.message() : SystemReason(ENOENT));
+    if (!std::filesystem::is_directory(status)) return folder + " is not a folder";
+#if !defined(_WIN32)
     // Access is checked the way a new file's creation is: the folder's
     // write and search permission.
-    if (access(folder.c_str(), kFolderAccess) != 0)
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + ": " + SystemReason(errno);
+#endif
     // The permissions allow it (or do not apply, as for root): ask the
     // system itself by creating a file of a name no one uses, removed at once.
     std::string probe = folder + "/.kepxfm-probe-" + std::to_string(getpid());
-    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCloseOnExec, 0600);
+    int fd = platform::CreateNew(probe);
     if (fd < 0) return "the folder " + folder + ": " + SystemReason(errno);
     close(fd);
-    unlink(probe.c_str());
+    platform::Remove(probe);
     return {};
 }
 
