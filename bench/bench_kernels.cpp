@@ -12,6 +12,7 @@
 
 #include "interfaces/cpu_features.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/mirror/pixels.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
@@ -98,8 +99,33 @@ void RegisterBits() {
     }
 }
 
+// The reversed copies, a line of 4,096 pixels of each size.
+void RegisterMirror() {
+    const char *const layouts[] = {"gray8", "gray16", "rgb", "quad"};
+    for (size_t size = 1; size <= 4; ++size) {
+        size_t count = 0;
+        const kep::MirrorForm *forms = kep::MirrorForms(size, &count);
+        for (size_t i = 0; i < count; ++i) {
+            if (forms[i].level > kep::CpuLevelInUse()) continue;
+            const std::string name = std::string("kernels/mirror-") + layouts[size - 1] + "/" + forms[i].name;
+            benchmark::RegisterBenchmark(name.c_str(), [size, run = forms[i].run](benchmark::State &state) {
+                std::mt19937 random(7);
+                std::vector<uint8_t> in(size_t(kLength) * size), out(size_t(kLength) * size);
+                for (auto &v : in) v = static_cast<uint8_t>(random());
+                for (auto _ : state) {
+                    run(out.data(), in.data(), kLength);
+                    benchmark::DoNotOptimize(out.data());
+                }
+                state.counters["MP/s"] =
+                    benchmark::Counter(kLength / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+            });
+        }
+    }
+}
+
 void RegisterAll() {
     RegisterBits();
+    RegisterMirror();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
     RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);

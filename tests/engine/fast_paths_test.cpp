@@ -1,5 +1,5 @@
 // The engine's fast paths against their plain forms, bit for bit, on seeded
-// random inputs: reversed copies, strip columns (bytes and bits), packed
+// random inputs: strip columns (bytes and bits), packed
 // bilevel mirror and flip, strip row unpacking and column tables.  Lines
 // are allocated at their exact sizes, so that a read or write past a line
 // shows under the address sanitizer.  Then whole images of random sizes
@@ -14,7 +14,6 @@
 #include "engine/bit_blocks.h"
 #include "engine/column_blocks.h"
 #include "engine/column_table.h"
-#include "engine/line_reversal.h"
 #include "engine/strip_columns.h"
 #include "engine_test_util.h"
 #include "interfaces/pixels.h"
@@ -33,25 +32,6 @@ Bytes RandomBytes(std::mt19937 &random, size_t count) {
 
 uint32_t Pick(std::mt19937 &random, uint32_t low, uint32_t high) {
     return std::uniform_int_distribution<uint32_t>(low, high)(random);
-}
-
-// ---- Reversed copies ------------------------------------------------------------------
-
-TEST(FastPaths, ReversedCopyIsCopyThenReversal) {
-    std::mt19937 random(1001);
-    const int32_t typeOfSize[5] = {0, 1, 6, 3, 5};  // a type of each pixel size
-    for (int round = 0; round < 400; ++round) {
-        const size_t size = Pick(random, 1, 4);
-        const uint32_t count = round < 300 ? Pick(random, 0, 80) : Pick(random, 81, 5000);
-        const Bytes source = RandomBytes(random, count * size);
-        Bytes expected = source;
-        ReversePixels(typeOfSize[size], expected.data(), count);
-        Bytes fast(count * size), portable(count * size);
-        ReverseCopyPixels(size, fast.data(), source.data(), count);
-        ReverseCopyPixelsPortable(size, portable.data(), source.data(), count);
-        ASSERT_EQ(fast, expected) << "size " << size << " count " << count;
-        ASSERT_EQ(portable, expected) << "size " << size << " count " << count;
-    }
 }
 
 // ---- Strip columns --------------------------------------------------------------------
