@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "interfaces/cpu_features.h"
+#include "kepxfm.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/halve/lines.h"
 #include "kernels/mirror/pixels.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
@@ -123,9 +125,46 @@ void RegisterMirror() {
     }
 }
 
+// The halvings, 4,096 destination pixels of each layout from two lines of
+// twice that.
+void RegisterHalve() {
+    struct Layout {
+        const char *name;
+        int32_t type;
+        size_t pixelBytes;
+    };
+    const Layout layouts[] = {{"gray8", KEP_TYPE_GRAY8, 1},   {"rgb", KEP_TYPE_RGB, 3},
+                              {"quad", KEP_TYPE_QUAD, 4},     {"gray16", KEP_TYPE_GRAY16, 2},
+                              {"float", KEP_TYPE_FLOAT, 4}};
+    for (const Layout &layout : layouts) {
+        size_t count = 0;
+        const kep::HalveForm *forms = kep::HalveForms(layout.type, &count);
+        for (size_t i = 0; i < count; ++i) {
+            if (forms[i].level > kep::CpuLevelInUse()) continue;
+            const std::string name = std::string("kernels/halve-") + layout.name + "/" + forms[i].name;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [bytes = layout.pixelBytes, run = forms[i].run](benchmark::State &state) {
+                    std::mt19937 random(7);
+                    std::vector<float> values(2 * size_t(kLength) * 2);
+                    for (auto &v : values) v = static_cast<float>(random() % 100000) / 7.0f;
+                    std::vector<uint8_t> out(size_t(kLength) * bytes);
+                    const auto *top = reinterpret_cast<const uint8_t *>(values.data());
+                    const uint8_t *bottom = top + 2 * size_t(kLength) * 4;
+                    for (auto _ : state) {
+                        run(out.data(), top, bottom, kLength);
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                    state.counters["MP/s"] =
+                        benchmark::Counter(kLength / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                });
+        }
+    }
+}
+
 void RegisterAll() {
     RegisterBits();
     RegisterMirror();
+    RegisterHalve();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
     RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);
