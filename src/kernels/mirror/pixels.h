@@ -9,7 +9,8 @@
 //   MirrorGray8Sse2 / MirrorGray16Sse2 / MirrorQuadSse2: 16 bytes a step
 //     (pixels_sse2.cpp)
 //   MirrorRgbSsse3: five pixels a step (pixels_ssse3.cpp)
-//   MirrorRgbAvx2: 32 pixels a step (pixels_avx2.cpp)
+//   MirrorGray8Avx2 / MirrorGray16Avx2 / MirrorQuadAvx2: 32 bytes a step;
+//     MirrorRgbAvx2: 32 pixels a step (pixels_avx2.cpp)
 //
 // Every routine sets destination pixel i to source pixel count - 1 - i,
 // the bytes inside a pixel in their order; the two lines must not overlap.
@@ -51,6 +52,9 @@ void MirrorGray16Sse2(uint8_t *destination, const uint8_t *source, uint32_t coun
 void MirrorQuadSse2(uint8_t *destination, const uint8_t *source, uint32_t count);
 
 void MirrorRgbSsse3(uint8_t *destination, const uint8_t *source, uint32_t count);
+void MirrorGray8Avx2(uint8_t *destination, const uint8_t *source, uint32_t count);
+void MirrorGray16Avx2(uint8_t *destination, const uint8_t *source, uint32_t count);
+void MirrorQuadAvx2(uint8_t *destination, const uint8_t *source, uint32_t count);
 void MirrorRgbAvx2(uint8_t *destination, const uint8_t *source, uint32_t count);
 
 }  // namespace kep

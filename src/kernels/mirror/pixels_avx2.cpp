@@ -1,6 +1,9 @@
-// The reversed copy of 3-byte pixels that takes AVX2: 32 pixels (96 bytes)
-// a step, in three whole 32-byte stores.
+// The reversed copies that take AVX2: 1-, 2- and 4-byte pixels 32 bytes a
+// step, 3-byte pixels 32 pixels (96 bytes) a step, in three whole 32-byte
+// stores.
 //
+//   HalfReversal / MirrorAvx2
+//   MirrorGray8Avx2 / MirrorGray16Avx2 / MirrorQuadAvx2
 //   Lanes / MirrorRgbAvx2
 //
 // Each 16 bytes of the destination (a lane) that start inside a pixel take
@@ -18,6 +21,36 @@
 
 namespace kep {
 namespace {
+
+// The shuffle that reverses the pixels of `Bytes` bytes inside each half
+// of a register, the bytes inside a pixel in their order.
+template <size_t Bytes> __attribute__((target("avx2"))) inline __m256i HalfReversal() {
+    if (Bytes == 1)
+        return _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
+                                8, 7, 6, 5, 4, 3, 2, 1, 0);
+    if (Bytes == 2)
+        return _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8,
+                                9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_setr_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11,
+                            4, 5, 6, 7, 0, 1, 2, 3);
+}
+
+// 32 bytes of the destination a step, from the mirrored place of the
+// source: each half reversed, then the halves exchanged.  What is left
+// over (under 32 bytes) goes to the SSE2 form.
+template <size_t Bytes>
+__attribute__((target("avx2"))) void MirrorAvx2(uint8_t *destination, const uint8_t *source, uint32_t count,
+                                                MirrorRoutine rest) {
+    const __m256i order = HalfReversal<Bytes>();
+    const size_t total = static_cast<size_t>(count) * Bytes;
+    size_t done = 0;
+    for (; done + 32 <= total; done += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + total - 32 - done));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + done),
+                            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, order), 0x4E));
+    }
+    rest(destination + done, source, static_cast<uint32_t>((total - done) / Bytes));
+}
 
 // The source bytes from `low` (lane 0) and `high` (lane 1) in one register.
 __attribute__((target("avx2"))) inline __m256i Lanes(const uint8_t *low, const uint8_t *high) {
@@ -50,6 +83,16 @@ alignas(32) const int8_t kLower[3][32] = {
 constexpr uint32_t kLanePixel[3][2] = {{0, 5}, {10, 16}, {21, 26}};
 
 }  // namespace
+
+void MirrorGray8Avx2(uint8_t *destination, const uint8_t *source, uint32_t count) {
+    MirrorAvx2<1>(destination, source, count, MirrorGray8Sse2);
+}
+void MirrorGray16Avx2(uint8_t *destination, const uint8_t *source, uint32_t count) {
+    MirrorAvx2<2>(destination, source, count, MirrorGray16Sse2);
+}
+void MirrorQuadAvx2(uint8_t *destination, const uint8_t *source, uint32_t count) {
+    MirrorAvx2<4>(destination, source, count, MirrorQuadSse2);
+}
 
 __attribute__((target("avx2"))) void MirrorRgbAvx2(uint8_t *destination, const uint8_t *source,
                                                    uint32_t count) {

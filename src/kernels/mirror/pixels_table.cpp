@@ -1,7 +1,7 @@
 // The tables of the reversed copy's forms, one a pixel size.  A row
 // replaces the rows above it where the processor level allows it.  Beside
 // each row, its speed over the row it replaces (lines of 4,096 pixels,
-// scripts/bench.sh kernels/mirror, three runs on a shared machine).
+// scripts/bench.sh kernels/mirror, six runs on a shared, loaded machine).
 //
 //   MirrorForms / ChooseMirror
 
@@ -13,26 +13,35 @@ namespace {
 const MirrorForm kGray8[] = {
     {"plain", CpuLevel::kSse2, nullptr, MirrorGray8Plain, ""},
 #if defined(__SSE2__)
-    {"sse2", CpuLevel::kSse2, nullptr, MirrorGray8Sse2, "10-11x"},
+    {"sse2", CpuLevel::kSse2, nullptr, MirrorGray8Sse2, "4.9-11x"},
+#endif
+#if defined(KEP_X86_DISPATCH)
+    {"avx2", CpuLevel::kAvx2, nullptr, MirrorGray8Avx2, "3.2-3.5x"},
 #endif
 };
 const MirrorForm kGray16[] = {
     {"plain", CpuLevel::kSse2, nullptr, MirrorGray16Plain, ""},
 #if defined(__SSE2__)
-    {"sse2", CpuLevel::kSse2, nullptr, MirrorGray16Sse2, "1.3-1.6x"},
+    {"sse2", CpuLevel::kSse2, nullptr, MirrorGray16Sse2, "1.3-1.8x"},
+#endif
+#if defined(KEP_X86_DISPATCH)
+    {"avx2", CpuLevel::kAvx2, nullptr, MirrorGray16Avx2, "1.5-3.7x"},
 #endif
 };
 const MirrorForm kRgb[] = {
     {"plain", CpuLevel::kSse2, nullptr, MirrorRgbPlain, ""},
 #if defined(KEP_X86_DISPATCH)
     {"ssse3", CpuLevel::kSsse3, nullptr, MirrorRgbSsse3, "2.1-3.7x"},
-    {"avx2", CpuLevel::kAvx2, nullptr, MirrorRgbAvx2, "2.3-2.9x"},
+    {"avx2", CpuLevel::kAvx2, nullptr, MirrorRgbAvx2, "1.2-2.9x"},
 #endif
 };
 const MirrorForm kQuad[] = {
     {"plain", CpuLevel::kSse2, nullptr, MirrorQuadPlain, ""},
 #if defined(__SSE2__)
-    {"sse2", CpuLevel::kSse2, nullptr, MirrorQuadSse2, "1.1-1.2x"},
+    {"sse2", CpuLevel::kSse2, nullptr, MirrorQuadSse2, "1.0-1.3x"},
+#endif
+#if defined(KEP_X86_DISPATCH)
+    {"avx2", CpuLevel::kAvx2, nullptr, MirrorQuadAvx2, "1.6-1.8x"},
 #endif
 };
 
