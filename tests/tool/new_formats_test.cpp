@@ -98,6 +98,24 @@ TEST_F(NewFormatsTest, AlphaIsKept) {
     }
 }
 
+// WebP has no room for 16-bit samples: the narrowing names the format's
+// limit, and Pillow reads the file as 8-bit RGB.
+TEST_F(NewFormatsTest, SixteenBitsToWebpSayWhy) {
+    std::string png = TempPath("deep-source.png"), out = TempPath("deep.webp");
+    int status = 0;
+    Shell("convert -size 32x8 gradient:black-red -depth 16 'PNG48:" + png + "'", &status);
+    ASSERT_EQ(status, 0);
+    ToolRun run = RunTool({"convert", png, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the webp format holds no more than 8 bits a sample"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; print(Image.open(sys.argv[1]).mode)\" '" +
+                        out + "'",
+                    &status),
+              "RGB\n");
+}
+
 TEST_F(NewFormatsTest, CmykJpegConverts) {
     std::string cmyk = std::string(KEP_SOURCE_DIR) + "/tests/data/corpus/pillow/jpeg/pil_sample_cmyk.jpg";
     ToolRun info = RunTool({"info", cmyk});

@@ -4,7 +4,7 @@
 //   Record: an open FflRecord closed with its owner
 //   RowOf, Layout / PlainLayout: line orders and pixel layouts
 //   ReadMetadata, ReadPlainPage, ReadDeepPage, ReadDocument
-//   Describe..., WriteMetadata, WritePlainLines, WriteDeepLines, WriteDocument
+//   Describe..., WhyNarrowed, WriteMetadata, WritePlainLines, WriteDeepLines, WriteDocument
 
 #include "picture.h"
 
@@ -681,6 +681,14 @@ bool Opaque(const Document &document) {
     return true;
 }
 
+// Why a writer takes no 16-bit colour: the format's own limit where the
+// format itself has no room for more (WebP's lossy and lossless codings
+// both hold 8 bits a sample), else the writer's.
+std::string WhyNarrowed(const Format &format) {
+    if (std::strcmp(format.name, "webp") == 0) return "the webp format holds no more than 8 bits a sample";
+    return std::string("the ") + format.name + " writer writes no more";
+}
+
 // Sets the record to describe `page` in `layout`.
 void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
@@ -733,8 +741,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 } else {
                     choice.bits = 8;
                     narrow = true;
-                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: the ") + format.name +
-                                      " writer writes no more");
+                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: ") + WhyNarrowed(format));
                 }
                 DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
