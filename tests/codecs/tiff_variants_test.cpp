@@ -288,10 +288,17 @@ TEST_F(TiffVariantsTest, PlanarFilesGatherTheirPlanes) {
         EXPECT_EQ(expected.colorClass, c.colorClass);
         EXPECT_EQ(expected.bits, int32_t(c.bits));
         EXPECT_EQ(expected.samples, samples);
-        FullSamples planar = ReadFullSamples(BuildTiff(width, height, planarTags, strips), "planar.tif");
+        std::vector<uint8_t> file = BuildTiff(width, height, planarTags, strips);
+        FullSamples planar = ReadFullSamples(file, "planar.tif");
         ASSERT_EQ(planar.status, FFL_OK);
         EXPECT_EQ(planar.colorClass, c.colorClass);
         EXPECT_EQ(planar.samples, samples);
+        // The strips end the file: every cut loses some of them.
+        for (size_t cut = 0; cut < file.size(); cut += 7) {
+            FullSamples cutShort =
+                ReadFullSamples(std::vector<uint8_t>(file.begin(), file.begin() + long(cut)), "planar-cut.tif");
+            EXPECT_NE(cutShort.status, FFL_OK) << cut;
+        }
     }
     // Tiled planar RGBA as ImageMagick writes it, against its chunky twin.
     std::string chunky = TempPath("rgba16.tif"), tiled = TempPath("rgba16-planar-tiled.tif");
