@@ -161,6 +161,48 @@ TEST_F(HeifTest, WrittenFilesReadBackAndAgree) {
     }
 }
 
+// Top-level images beyond the primary are pages of full records, each as
+// heif-convert decodes it; plain records read the primary.
+TEST_F(HeifTest, FurtherImagesArePages) {
+    RequireHeifTools();
+    std::string first = TempPath("page-1.png"), second = TempPath("page-2.png"), both = TempPath("pages.heic");
+    int status = 0;
+    RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "Image.new('RGB', (40, 30), (200, 40, 90)).save(sys.argv[1]); "
+            "Image.new('RGB', (24, 20), (30, 160, 220)).save(sys.argv[2])\" '" + first + "' '" + second +
+                "' && heif-enc -q 90 '" + first + "' '" + second + "' -o '" + both + "' >/dev/null 2>&1",
+            &status);
+    ASSERT_EQ(status, 0);
+    FflRecord r{};
+    r.formatName = "HEIF";
+    ASSERT_EQ(FflOpen(&r, both.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(r.width, 40);
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 20);
+    std::vector<uint8_t> ours, line(size_t(r.width) * 3);
+    for (int32_t y = 0; y < r.height; ++y) {
+        ASSERT_EQ(FflReadLine(&r, line.data(), 1), FFL_OK);
+        ours.insert(ours.end(), line.begin(), line.end());
+    }
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_ARGUMENT);
+    FflClose(&r);
+    // heif-convert writes each image: pages-1.png, pages-2.png.
+    std::string raw = TempPath("pages-2.raw");
+    RunTool("heif-convert '" + both + "' '" + TempPath("pages.png") + "' >/dev/null 2>&1 && /usr/bin/python3 -c "
+            "\"import sys; from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
+            ".convert('RGB').tobytes())\" '" + TempPath("pages-2.png") + "' '" + raw + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(MeanDifference(ours, ReadFileBytes(raw)), 1.0);
+    Decoded plain = ReadImage(both, "HEIF");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.record.width, 40);
+}
+
 // 16-bit samples are written as 10 bits and read back as 16 (within the
 // coding error); 10-bit files made by avifenc read as 16.
 TEST_F(HeifTest, DeepSamples) {

@@ -6,18 +6,19 @@
 // Contents:
 //   HeifState                         the module's per-record state
 //   StatusOf                          libheif's errors as FFL statuses
-//   LoadFile, ReadMetadata, OpenRead, ReadLine     reading
+//   LoadFile, ReadMetadata, DescribeImage, OpenRead, SelectPage, ReadLine   reading
 //   OpenWrite, WriteLine, Encode, Close            writing
 //
-// What is read: the primary image of a HEIF file (AVIF brands are refused
-// as unsupported: the AVIF module reads them), decoded whole (the codec
+// What is read: the primary image of a HEIF file, and in full records each
+// further top-level image as a page after it (AVIF brands are refused as
+// unsupported: the AVIF module reads them), decoded whole (the codec
 // decodes whole images), to RGB (class 3) or, with alpha, RGBA (class 5;
 // class 8 in full records).  Samples of more than 8 bits (10 and 12) are
 // cut to 8 in plain records and stretched to 16 in full ones (a 10-bit 1023
 // becomes 65535).  Premultiplied alpha is divided out.  Full records also
 // hold the ICC profile, EXIF (without the 4-byte offset HEIF puts in front)
-// and XMP; further top-level images are named in FFL_INFO_DROPPED.  Sides
-// beyond 65,535 pixels are refused before any decoding.  HEIF holds no
+// and XMP, each image its own.  Sides beyond 65,535 pixels are refused
+// before any decoding.  HEIF holds no
 // resolution and no texts.
 //
 // What is written: classes 0 to 3 at 8 bits (gray, bilevel and palette as
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "codec_support.h"
 #include "module.h"
@@ -58,6 +60,7 @@ struct HeifState {
     int fileBits = 8;      // of the decoded samples
     bool wide = false;     // 16-bit samples delivered
     bool premultiplied = false;
+    std::vector<heif_item_id> pages;  // full records: the primary, then the others in file order
 
     HeapBlock page;        // writing: the image as RGB(A), 8 or 16 bits
     int32_t failure = FFL_OK;
@@ -138,9 +141,62 @@ void ReadMetadata(HeifState *st) {
             s.hasXmp = true;
         }
     }
-    int images = heif_context_get_number_of_top_level_images(st->context);
-    if (images > 1)
-        s.dropped += "HEIF images beyond the primary not carried: " + std::to_string(images - 1) + "\n";
+}
+
+// Full records: the top-level images as pages, the primary first.
+int32_t ListPages(HeifState *st) {
+    int count = heif_context_get_number_of_top_level_images(st->context);
+    heif_item_id primary = 0;
+    int32_t status = StatusOf(heif_context_get_primary_image_ID(st->context, &primary), FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    st->pages.assign(1, primary);
+    if (count > 1) {
+        std::vector<heif_item_id> ids(size_t(count > 65535 ? 65535 : count));
+        int listed = heif_context_get_list_of_top_level_image_IDs(st->context, ids.data(), int(ids.size()));
+        for (int i = 0; i < listed; ++i)
+            if (ids[size_t(i)] != primary) st->pages.push_back(ids[size_t(i)]);
+    }
+    st->session->pageCount = int32_t(st->pages.size());
+    return FFL_OK;
+}
+
+// Decodes the image of st->handle and describes it in the record.
+int32_t DescribeImage(HeifState *st) {
+    Session &s = *st->session;
+    int width = heif_image_handle_get_width(st->handle), height = heif_image_handle_get_height(st->handle);
+    if (width < 1 || height < 1) return FFL_ERR_DAMAGED;
+    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
+    s.record->width = width;
+    s.record->height = height;
+    // Nothing is decoded for more pixels than the caller allows.
+    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
+    bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
+    int bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
+    if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
+    st->wide = s.full && bits > 8;
+    st->premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(st->handle);
+    heif_chroma chroma = alpha ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                               : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+    int32_t status = StatusOf(heif_decode_image(st->handle, &st->image, heif_colorspace_RGB, chroma, nullptr),
+                              FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    st->plane = heif_image_get_plane_readonly(st->image, heif_channel_interleaved, &st->stride);
+    st->fileBits = st->wide ? heif_image_get_bits_per_pixel_range(st->image, heif_channel_interleaved) : 8;
+    st->channels = alpha ? 4 : 3;
+    if (!st->plane || heif_image_get_width(st->image, heif_channel_interleaved) != width ||
+        heif_image_get_height(st->image, heif_channel_interleaved) != height || st->stride < 0 ||
+        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) ||
+        st->fileBits < 1 || st->fileBits > 16)
+        return FFL_ERR_DAMAGED;
+    FflRecord &r = *s.record;
+    r.bitsPerSample = st->wide ? 16 : 8;
+    r.colorClass = !alpha ? 3 : s.full ? FFL_CLASS_RGBA : 5;
+    r.lineOrder = 0;
+    if (s.full) {
+        if (alpha) s.alphaAssociated = 0;
+        ReadMetadata(st);
+    }
+    return FFL_OK;
 }
 
 int32_t OpenRead(Session &s) {
@@ -160,42 +216,24 @@ int32_t OpenRead(Session &s) {
     if (status != FFL_OK) return status;
     status = StatusOf(heif_context_get_primary_image_handle(st->context, &st->handle), FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
-    int width = heif_image_handle_get_width(st->handle), height = heif_image_handle_get_height(st->handle);
-    if (width < 1 || height < 1) return FFL_ERR_DAMAGED;
-    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
-    s.record->width = width;
-    s.record->height = height;
-    // Nothing is decoded for more pixels than the caller allows.
-    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
-    bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
-    int bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
-    if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
-    st->wide = s.full && bits > 8;
-    st->premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(st->handle);
-    heif_chroma chroma = alpha ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
-                               : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
-    status = StatusOf(heif_decode_image(st->handle, &st->image, heif_colorspace_RGB, chroma, nullptr),
-                      FFL_ERR_DAMAGED);
+    if (s.full) status = ListPages(st);
+    return status == FFL_OK ? DescribeImage(st) : status;
+}
+
+// Full records, reading: moves to page `index` (0 the primary image).
+int32_t SelectPage(Session &s, int32_t index) {
+    if (s.writing) return FFL_NOT_SUPPORTED;
+    HeifState *st = StateOf(s);
+    if (index < 0 || size_t(index) >= st->pages.size()) return FFL_ERR_ARGUMENT;
+    if (st->image) heif_image_release(st->image);
+    if (st->handle) heif_image_handle_release(st->handle);
+    st->image = nullptr;
+    st->handle = nullptr;
+    st->plane = nullptr;
+    int32_t status = StatusOf(heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle),
+                              FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
-    st->plane = heif_image_get_plane_readonly(st->image, heif_channel_interleaved, &st->stride);
-    st->fileBits = st->wide ? heif_image_get_bits_per_pixel_range(st->image, heif_channel_interleaved) : 8;
-    st->channels = alpha ? 4 : 3;
-    if (!st->plane || heif_image_get_width(st->image, heif_channel_interleaved) != width ||
-        heif_image_get_height(st->image, heif_channel_interleaved) != height || st->stride < 0 ||
-        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) ||
-        st->fileBits < 1 || st->fileBits > 16)
-        return FFL_ERR_DAMAGED;
-    FflRecord &r = *s.record;
-    r.width = width;
-    r.height = height;
-    r.bitsPerSample = st->wide ? 16 : 8;
-    r.colorClass = !alpha ? 3 : s.full ? FFL_CLASS_RGBA : 5;
-    r.lineOrder = 0;
-    if (s.full) {
-        if (alpha) s.alphaAssociated = 0;
-        ReadMetadata(st);
-    }
-    return FFL_OK;
+    return DescribeImage(st);
 }
 
 int32_t ReadLine(Session &s, void *buffer) {
@@ -401,6 +439,7 @@ constexpr uint32_t kExpansion = 0;
 
 const Module kHeifModule = {"heif",     OpenRead, ReadLine, OpenWrite, WriteLine, Close,
                             nullptr,    AttributeBit(FFL_INFO_PALETTE), kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP)};
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
+                            SelectPage};
 
 }  // namespace ffl
