@@ -205,24 +205,16 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 // ---- Writing --------------------------------------------------------------------
 
-int PageChannels(int32_t colorClass) {
-    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
-}
-
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
-                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
-                   r.bitsPerSample == 8);
-    bool wide = s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) && r.bitsPerSample == 16;
-    if (!narrow && !wide) return FFL_ERR_UNSUPPORTED;
+    bool wide = false;
+    if (!TakesPicture(s, true, &wide)) return FFL_ERR_UNSUPPORTED;
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) AvifState;
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
     s.moduleState = st;
-    st->alpha = PageChannels(r.colorClass) == 4;
+    st->alpha = PictureChannels(r.colorClass) == 4;
     st->wide = wide;
     st->rowBytes = size_t(r.width) * (st->alpha ? 4 : 3) * (wide ? 2 : 1);
     r.lineOrder = 0;
@@ -239,27 +231,8 @@ int32_t WriteLine(Session &s, const void *buffer) {
         if (!MultiplySize(st->rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
         if (!st->pixels.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
     }
-    const auto *in = static_cast<const uint8_t *>(buffer);
-    uint8_t *out = st->pixels.get() + size_t(s.linesDone) * st->rowBytes;
-    switch (r.colorClass) {
-    case 0:
-        for (int32_t x = 0; x < r.width; ++x)
-            std::memset(out + 3 * size_t(x), (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-        break;
-    case 1:
-        for (int32_t x = 0; x < r.width; ++x) std::memset(out + 3 * size_t(x), in[x], 3);
-        break;
-    case 2:
-        for (int32_t x = 0; x < r.width; ++x) std::memcpy(out + 3 * size_t(x), s.palette + 3 * in[x], 3);
-        break;
-    case FFL_CLASS_GRAY_ALPHA:
-        for (int32_t x = 0; x < r.width; ++x) {
-            std::memset(out + 4 * size_t(x), in[2 * x], 3);
-            out[4 * size_t(x) + 3] = in[2 * x + 1];
-        }
-        break;
-    default: std::memcpy(out, in, st->rowBytes); break;
-    }
+    PutPictureLine(s, static_cast<const uint8_t *>(buffer),
+                   st->pixels.get() + size_t(s.linesDone) * st->rowBytes, st->alpha ? 4 : 3);
     return FFL_OK;
 }
 
@@ -301,18 +274,7 @@ int32_t Encode(Session &s, AvifState *st) {
     return status;
 }
 
-int32_t Close(Session &s) {
-    AvifState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = Encode(s, st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
-}
+int32_t Close(Session &s) { return CloseWholeFileWriter<AvifState>(s, Encode); }
 
 }  // namespace
 

@@ -272,19 +272,9 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 // ---- Writing --------------------------------------------------------------------
 
-// Samples a pixel of the page held for the encoder: RGB or RGBA.
-int PageChannels(int32_t colorClass) {
-    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
-}
-
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
-                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
-                   r.bitsPerSample == 8);
-    bool wide = s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) && r.bitsPerSample == 16;
-    if (!narrow && !wide) return FFL_ERR_UNSUPPORTED;
+    if (!TakesPicture(s, true)) return FFL_ERR_UNSUPPORTED;
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) HeifState;
     if (!st) return FFL_ERR_MEMORY;
@@ -298,7 +288,7 @@ int32_t WriteLine(Session &s, const void *buffer) {
     HeifState *st = StateOf(s);
     const FflRecord &r = *s.record;
     if (st->failure != FFL_OK) return st->failure;
-    const int channels = PageChannels(r.colorClass);
+    const int channels = PictureChannels(r.colorClass);
     const int sampleBytes = r.bitsPerSample == 16 ? 2 : 1;
     const size_t rowBytes = size_t(r.width) * size_t(channels) * size_t(sampleBytes);
     if (s.linesDone == 0) {
@@ -307,27 +297,8 @@ int32_t WriteLine(Session &s, const void *buffer) {
         if (!MultiplySize(rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
         if (!st->page.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
     }
-    const auto *in = static_cast<const uint8_t *>(buffer);
-    uint8_t *out = st->page.get() + size_t(s.linesDone) * rowBytes;
-    switch (r.colorClass) {
-    case 0:
-        for (int32_t x = 0; x < r.width; ++x)
-            std::memset(out + 3 * size_t(x), (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-        break;
-    case 1:
-        for (int32_t x = 0; x < r.width; ++x) std::memset(out + 3 * size_t(x), in[x], 3);
-        break;
-    case 2:
-        for (int32_t x = 0; x < r.width; ++x) std::memcpy(out + 3 * size_t(x), s.palette + 3 * in[x], 3);
-        break;
-    case FFL_CLASS_GRAY_ALPHA:
-        for (int32_t x = 0; x < r.width; ++x) {
-            std::memset(out + 4 * size_t(x), in[2 * x], 3);
-            out[4 * size_t(x) + 3] = in[2 * x + 1];
-        }
-        break;
-    default: std::memcpy(out, in, rowBytes); break;
-    }
+    PutPictureLine(s, static_cast<const uint8_t *>(buffer), st->page.get() + size_t(s.linesDone) * rowBytes,
+                   channels);
     return FFL_OK;
 }
 
@@ -343,7 +314,7 @@ heif_error WriteBytes(heif_context *, const void *data, size_t size, void *user)
 
 int32_t Encode(Session &s, HeifState *st) {
     const FflRecord &r = *s.record;
-    const bool alpha = PageChannels(r.colorClass) == 4, wide = r.bitsPerSample == 16;
+    const bool alpha = PictureChannels(r.colorClass) == 4, wide = r.bitsPerSample == 16;
     st->context = heif_context_alloc();
     if (!st->context) return FFL_ERR_MEMORY;
     const size_t samples = size_t(r.width) * (alpha ? 4 : 3);
@@ -417,18 +388,7 @@ int32_t Encode(Session &s, HeifState *st) {
     return StatusOf(heif_context_write(st->context, &writer, &target), FFL_ERR_WRITE);
 }
 
-int32_t Close(Session &s) {
-    HeifState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = Encode(s, st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
-}
+int32_t Close(Session &s) { return CloseWholeFileWriter<HeifState>(s, Encode); }
 
 }  // namespace
 
