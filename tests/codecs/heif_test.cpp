@@ -203,6 +203,56 @@ TEST_F(HeifTest, FurtherImagesArePages) {
     EXPECT_EQ(plain.record.width, 40);
 }
 
+// Pages written become top-level images, the first the primary, each with
+// its own shape and metadata; heif-info and heif-convert see them so.
+TEST_F(HeifTest, PagesAreWrittenAsImages) {
+    RequireHeifTools();
+    std::string path = TempPath("written-pages.heic");
+    FflRecord r{};
+    r.formatName = "HEIF";
+    r.width = 48, r.height = 32, r.colorClass = 3, r.bitsPerSample = 8, r.option = 1;
+    ASSERT_EQ(FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_OK);
+    std::vector<uint8_t> first = Smooth(48, 32, 3, 5), second = Smooth(20, 16, 4, 9);
+    for (int32_t y = 0; y < 32; ++y) ASSERT_EQ(FflWriteLine(&r, first.data() + size_t(y) * 48 * 3, 1), FFL_OK);
+    r.width = 20, r.height = 16, r.colorClass = FFL_CLASS_RGBA;
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(FflWriteLine(&r, second.data() + size_t(y) * 20 * 4, 1), FFL_OK);
+    // A page the format cannot take is refused; what was written stays.
+    r.colorClass = 1, r.bitsPerSample = 16;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_UNSUPPORTED);
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+
+    int status = 0;
+    std::string info = RunTool("heif-info '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(info.find("image: 48x32"), std::string::npos) << info;
+    EXPECT_NE(info.find("primary"), std::string::npos) << info;
+    EXPECT_NE(info.find("image: 20x16"), std::string::npos) << info;
+    EXPECT_NE(info.find("alpha channel: yes"), std::string::npos) << info;
+
+    FflRecord back{};
+    back.formatName = "HEIF";
+    ASSERT_EQ(FflOpen(&back, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    FflInfo(&back, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(back.width, 48);
+    EXPECT_EQ(Block(back, FFL_INFO_XMP), xmp);
+    ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    EXPECT_EQ(back.width, 20);
+    EXPECT_EQ(back.colorClass, FFL_CLASS_RGBA);
+    EXPECT_EQ(Block(back, FFL_INFO_XMP), "");
+    std::vector<uint8_t> ours, line(20 * 4);
+    for (int32_t y = 0; y < 16; ++y) {
+        ASSERT_EQ(FflReadLine(&back, line.data(), 1), FFL_OK);
+        ours.insert(ours.end(), line.begin(), line.end());
+    }
+    FflClose(&back);
+    EXPECT_LT(MeanDifference(ours, second), 3.0);
+}
+
 // 16-bit samples are written as 10 bits and read back as 16 (within the
 // coding error); 10-bit files made by avifenc read as 16.
 TEST_F(HeifTest, DeepSamples) {

@@ -6,8 +6,9 @@
 // Contents:
 //   HeifState                         the module's per-record state
 //   StatusOf                          libheif's errors as FFL statuses
-//   LoadFile, ReadMetadata, DescribeImage, OpenRead, SelectPage, ReadLine   reading
-//   OpenWrite, WriteLine, Encode, Close            writing
+//   LoadFile, ReadMetadata, DescribeImage, OpenRead, ReadLine   reading
+//   OpenWrite, WriteLine, EncodePage, Encode                    writing
+//   StartWritePage, SelectPage, Close                           pages, the module table
 //
 // What is read: the primary image of a HEIF file, and in full records each
 // further top-level image as a page after it (AVIF brands are refused as
@@ -24,7 +25,8 @@
 // What is written: classes 0 to 3 at 8 bits (gray, bilevel and palette as
 // RGB) and, in full records, 7 and 8 (gray+alpha, RGBA) and 16-bit RGB and
 // RGBA (as 10-bit samples, rounded); lossy at quality 90, as JPEG and WebP
-// are here.  ICC, EXIF and XMP are stored with the image.
+// are here.  ICC, EXIF and XMP are stored with the image.  In full records
+// every page is an image of its own, the first the primary one.
 
 #include <libheif/heif.h>
 
@@ -62,7 +64,14 @@ struct HeifState {
     bool premultiplied = false;
     std::vector<heif_item_id> pages;  // full records: the primary, then the others in file order
 
-    HeapBlock page;        // writing: the image as RGB(A), 8 or 16 bits
+    // Writing: the page as RGB(A) of 8 or 16 bits, held whole for the
+    // encoder, and its shape (the caller describes the next page in the
+    // record before the one held is encoded).
+    HeapBlock page;
+    struct Shape {
+        int32_t width = 0, height = 0, colorClass = 0, bitsPerSample = 0;
+    } shape;
+    bool encoded = false;  // the page held has gone to the encoder
     int32_t failure = FFL_OK;
 
     ~HeifState() {
@@ -220,22 +229,6 @@ int32_t OpenRead(Session &s) {
     return status == FFL_OK ? DescribeImage(st) : status;
 }
 
-// Full records, reading: moves to page `index` (0 the primary image).
-int32_t SelectPage(Session &s, int32_t index) {
-    if (s.writing) return FFL_NOT_SUPPORTED;
-    HeifState *st = StateOf(s);
-    if (index < 0 || size_t(index) >= st->pages.size()) return FFL_ERR_ARGUMENT;
-    if (st->image) heif_image_release(st->image);
-    if (st->handle) heif_image_handle_release(st->handle);
-    st->image = nullptr;
-    st->handle = nullptr;
-    st->plane = nullptr;
-    int32_t status = StatusOf(heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle),
-                              FFL_ERR_DAMAGED);
-    if (status != FFL_OK) return status;
-    return DescribeImage(st);
-}
-
 int32_t ReadLine(Session &s, void *buffer) {
     HeifState *st = StateOf(s);
     const uint8_t *row = st->plane + size_t(s.linesDone) * size_t(st->stride);
@@ -296,6 +289,8 @@ int32_t WriteLine(Session &s, const void *buffer) {
         size_t bytes = 0;
         if (!MultiplySize(rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
         if (!st->page.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
+        st->shape = {r.width, r.height, r.colorClass, r.bitsPerSample};
+        st->encoded = false;
     }
     PutPictureLine(s, static_cast<const uint8_t *>(buffer), st->page.get() + size_t(s.linesDone) * rowBytes,
                    channels);
@@ -312,10 +307,17 @@ heif_error WriteBytes(heif_context *, const void *data, size_t size, void *user)
     return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
 }
 
-int32_t Encode(Session &s, HeifState *st) {
-    const FflRecord &r = *s.record;
+// Hands the page held to the encoder, with its ICC profile, EXIF and XMP;
+// the first page becomes the primary image.
+int32_t EncodePage(Session &s, HeifState *st) {
+    const HeifState::Shape &r = st->shape;
     const bool alpha = PictureChannels(r.colorClass) == 4, wide = r.bitsPerSample == 16;
-    st->context = heif_context_alloc();
+    if (st->image) heif_image_release(st->image);
+    if (st->handle) heif_image_handle_release(st->handle);
+    st->image = nullptr;
+    st->handle = nullptr;
+    st->encoded = true;
+    if (!st->context) st->context = heif_context_alloc();
     if (!st->context) return FFL_ERR_MEMORY;
     const size_t samples = size_t(r.width) * (alpha ? 4 : 3);
     int32_t status = FFL_OK;
@@ -383,9 +385,46 @@ int32_t Encode(Session &s, HeifState *st) {
                           FFL_ERR_ARGUMENT);
         if (status != FFL_OK) return status;
     }
+    return FFL_OK;
+}
+
+// The last page to the encoder (unless it went already), then the file.
+int32_t Encode(Session &s, HeifState *st) {
+    int32_t status = st->encoded ? FFL_OK : EncodePage(s, st);
+    if (status != FFL_OK) return status;
     heif_writer writer = {1, WriteBytes};
     WriterTarget target{&s.stream};
     return StatusOf(heif_context_write(st->context, &writer, &target), FFL_ERR_WRITE);
+}
+
+// Full records, writing: the page written goes to the encoder and the
+// record's new description starts the next, if the format takes it.
+int32_t StartWritePage(Session &s, HeifState *st) {
+    if (st->failure != FFL_OK) return st->failure;
+    int32_t status = EncodePage(s, st);
+    if (status != FFL_OK) return st->failure = status;
+    st->page.reset();
+    // The blocks given went with that page; the next page brings its own.
+    s.hasIcc = s.hasExif = s.hasXmp = false;
+    s.icc.clear(), s.exif.clear(), s.xmp.clear();
+    return TakesPicture(s, true) ? FFL_OK : FFL_ERR_UNSUPPORTED;
+}
+
+// Full records: moves to page `index` when reading (0 the primary image),
+// or starts a new one when writing.
+int32_t SelectPage(Session &s, int32_t index) {
+    HeifState *st = StateOf(s);
+    if (s.writing) return StartWritePage(s, st);
+    if (index < 0 || size_t(index) >= st->pages.size()) return FFL_ERR_ARGUMENT;
+    if (st->image) heif_image_release(st->image);
+    if (st->handle) heif_image_handle_release(st->handle);
+    st->image = nullptr;
+    st->handle = nullptr;
+    st->plane = nullptr;
+    int32_t status = StatusOf(heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle),
+                              FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    return DescribeImage(st);
 }
 
 int32_t Close(Session &s) { return CloseWholeFileWriter<HeifState>(s, Encode); }
