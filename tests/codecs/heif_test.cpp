@@ -219,8 +219,10 @@ TEST_F(HeifTest, PagesAreWrittenAsImages) {
     r.width = 20, r.height = 16, r.colorClass = FFL_CLASS_RGBA;
     ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
     for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(FflWriteLine(&r, second.data() + size_t(y) * 20 * 4, 1), FFL_OK);
-    // A page the format cannot take is refused; what was written stays.
-    r.colorClass = 1, r.bitsPerSample = 16;
+    // Pages the format cannot take are refused; what was written stays.
+    r.width = 65536;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_TOO_LARGE);
+    r.width = 20, r.colorClass = 1, r.bitsPerSample = 16;
     EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_UNSUPPORTED);
     ASSERT_EQ(FflClose(&r), FFL_OK);
 

@@ -401,12 +401,19 @@ int32_t Encode(Session &s, HeifState *st) {
 // record's new description starts the next, if the format takes it.
 int32_t StartWritePage(Session &s, HeifState *st) {
     if (st->failure != FFL_OK) return st->failure;
-    int32_t status = EncodePage(s, st);
-    if (status != FFL_OK) return st->failure = status;
-    st->page.reset();
-    // The blocks given went with that page; the next page brings its own.
-    s.hasIcc = s.hasExif = s.hasXmp = false;
-    s.icc.clear(), s.exif.clear(), s.xmp.clear();
+    // After a refused page the page before has gone already.
+    if (!st->encoded) {
+        int32_t status = EncodePage(s, st);
+        if (status != FFL_OK) return st->failure = status;
+        st->page.reset();
+        // The blocks given went with that page; the next page brings its own.
+        s.hasIcc = s.hasExif = s.hasXmp = false;
+        s.icc.clear(), s.exif.clear(), s.xmp.clear();
+    }
+    // The sizes a first page is held to at open.
+    const FflRecord &r = *s.record;
+    if (r.width < 1 || r.height < 1) return FFL_ERR_ARGUMENT;
+    if (r.width > 65535 || r.height > 65535) return FFL_ERR_TOO_LARGE;
     return TakesPicture(s, true) ? FFL_OK : FFL_ERR_UNSUPPORTED;
 }
 
