@@ -712,7 +712,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     bool started = false;
     size_t written = 0;
     // What the first page had to give up, every later page gives up too.
-    bool dropAlpha = false, narrow = false, toPalette = false, timingRefused = false;
+    bool dropAlpha = false, narrow = false, toPalette = false, delaysRefused = false, loopRefused = false;
     for (const Page &given : document.pages) {
         const Page &page = given;
         const Page *chosen = &given;
@@ -828,11 +828,12 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             frame.left = frame.top = 0;
             frame.width = frame.canvasWidth = out.width();
             frame.height = frame.canvasHeight = out.height();
-            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED;
+            // Every page's frame is offered: one refusal must not skip the rest.
+            if (FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED) delaysRefused = true;
         }
         if (written == 0 && document.loopCount >= 0) {
             int32_t loops = document.loopCount;
-            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED;
+            if (FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED) loopRefused = true;
         }
         int32_t result = WriteMetadata(record.get(), format, out, options, dropped);
         if (result != 0) return result;
@@ -841,8 +842,10 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
         if (result != 0) return result;
         ++written;
     }
-    if (timingRefused && written > 1)
-        dropped.push_back(std::string("animation timing dropped (delays, loop count): the ") + format.name +
+    if ((delaysRefused || loopRefused) && written > 1)
+        dropped.push_back(std::string("animation ") +
+                          (!loopRefused ? "delays" : !delaysRefused ? "loop count" : "timing") + " dropped" +
+                          (delaysRefused && loopRefused ? " (delays, loop count)" : "") + ": the " + format.name +
                           " writer has no place for it");
     int32_t closed = record.close();
     return closed == FFL_OK ? 0 : FileError(closed);
