@@ -1,6 +1,7 @@
 // The tool with WebP, AVIF and HEIF: a camera JPEG out to each and back
 // keeps its EXIF (as exiftool reads it), a PNG with alpha keeps its alpha
-// (as Pillow and the formats' own decoders read it), and CMYK JPEGs convert.
+// (as Pillow and the formats' own decoders read it), animations keep their
+// frames, 16-bit colour to WebP says why it narrows, and CMYK JPEGs convert.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,35 @@ TEST_F(NewFormatsTest, SixteenBitsToWebpSayWhy) {
                         out + "'",
                     &status),
               "RGB\n");
+}
+
+// An animated GIF out to AVIF (a sequence) and HEIF (one image a frame)
+// and back to GIF keeps its frames; AVIF keeps the delays too, as
+// ImageMagick reads them.
+TEST_F(NewFormatsTest, AnimationFramesAreKept) {
+    std::string gif = TempPath("frames.gif");
+    int status = 0;
+    Shell("convert -delay 30 -size 30x20 xc:red xc:lime xc:blue -loop 0 '" + gif + "'", &status);
+    ASSERT_EQ(status, 0);
+    for (const char *extension : {"avif", "heic"}) {
+        SCOPED_TRACE(extension);
+        std::string out = TempPath(std::string("frames.") + extension);
+        std::string back = TempPath(std::string("frames-back-") + extension + ".gif");
+        ToolRun there = RunTool({"convert", gif, "-o", out});
+        ASSERT_EQ(there.status, 0) << there.err;
+        ToolRun info = RunTool({"info", out});
+        EXPECT_NE(info.out.find("pages: 3"), std::string::npos) << info.out;
+        ASSERT_EQ(RunTool({"convert", out, "-o", back}).status, 0);
+        // Red in the first frame only (the coding is lossy: red or not).
+        EXPECT_EQ(Shell("identify -format '%[fx:p{15,10}.r>0.5]' '" + back + "'", &status), "100");
+        std::string delays = Shell("identify -format '%T,' '" + back + "'", &status);
+        if (std::string(extension) == "avif") {
+            EXPECT_EQ(there.err, "");
+            EXPECT_EQ(delays, "30,30,30,");
+        } else {
+            EXPECT_NE(there.err.find("animation timing dropped"), std::string::npos) << there.err;
+        }
+    }
 }
 
 TEST_F(NewFormatsTest, CmykJpegConverts) {
