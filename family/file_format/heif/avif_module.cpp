@@ -22,6 +22,9 @@
 // RGB) and, in full records, classes 7 and 8 and 16-bit RGB and RGBA (as
 // 10-bit samples), 4:2:0, colour at quantizer 6 of 63 (about quality 90,
 // as JPEG and WebP are written here), alpha losslessly; ICC, EXIF, XMP.
+// FFL_OPTION_QUALITY q gives quantizer (100 - q) x 63 / 100, rounded;
+// FFL_OPTION_LOSSLESS writes 4:4:4 with the identity matrix (the samples
+// themselves as Y, Cb, Cr) at quantizer 0, which gives every sample back.
 // In full records pages of one shape make an image sequence, each frame
 // with its FFL_INFO_FRAME delay (a tenth of a second without one); a
 // sequence plays on for ever, the only loop count it takes.
@@ -39,7 +42,7 @@ namespace ffl {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
-constexpr int kQuantizer = 6;    // of 0 (lossless) ... 63
+constexpr int kQuality = 90;     // quantizer 6 of 0 (lossless) ... 63
 constexpr int kSpeed = 6;        // libavif's 0 (slowest) ... 10; its tool's default
 constexpr uint32_t kWideDepth = 10;
 constexpr uint64_t kDefaultDelay = 10;  // hundredths of a second a frame shows, unless told
@@ -262,9 +265,11 @@ int32_t WriteLine(Session &s, const void *buffer) {
 // the next frame of a sequence.  The first frame brings the file's ICC,
 // EXIF and XMP.
 int32_t AddFrame(Session &s, AvifState *st, bool single) {
+    const bool lossless = s.option(FFL_OPTION_LOSSLESS, 0) == 1;
     if (st->image) avifImageDestroy(st->image);
     st->held = false;
-    st->image = avifImageCreate(st->width, st->height, st->wide ? kWideDepth : 8, AVIF_PIXEL_FORMAT_YUV420);
+    st->image = avifImageCreate(st->width, st->height, st->wide ? kWideDepth : 8,
+                                lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420);
     if (!st->image) return FFL_ERR_MEMORY;
     avifImage *image = st->image;
     // Full-range BT.601 YCbCr, sRGB primaries and transfer: what an
@@ -272,7 +277,7 @@ int32_t AddFrame(Session &s, AvifState *st, bool single) {
     image->yuvRange = AVIF_RANGE_FULL;
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
-    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    image->matrixCoefficients = lossless ? AVIF_MATRIX_COEFFICIENTS_IDENTITY : AVIF_MATRIX_COEFFICIENTS_BT601;
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = st->alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
@@ -293,7 +298,9 @@ int32_t AddFrame(Session &s, AvifState *st, bool single) {
     encoder->maxThreads = 1;
     encoder->speed = kSpeed;
     encoder->timescale = 100;
-    encoder->minQuantizer = encoder->maxQuantizer = kQuantizer;
+    const int quantizer = lossless ? AVIF_QUANTIZER_LOSSLESS
+                                   : ((100 - s.option(FFL_OPTION_QUALITY, kQuality)) * 63 + 50) / 100;
+    encoder->minQuantizer = encoder->maxQuantizer = quantizer;
     encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
     avifResult result = avifEncoderAddImage(encoder, image, st->duration,
                                             single ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE);
