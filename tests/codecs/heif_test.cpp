@@ -256,8 +256,9 @@ TEST_F(HeifTest, PagesAreWrittenAsImages) {
 }
 
 // AVIF: pages of one shape become a sequence, each frame with its delay,
-// as avifdec decodes them; a loop count other than for ever and a page of
-// another shape are refused; one page stays a still image.
+// as avifdec decodes them; a loop count other than for ever, a page of
+// another shape and later pages' metadata are refused; one page stays a
+// still image.
 TEST_F(HeifTest, AvifPagesAreASequence) {
     RequireHeifTools();
     std::string path = TempPath("sequence.avif");
@@ -274,6 +275,9 @@ TEST_F(HeifTest, AvifPagesAreASequence) {
     for (int page = 0; page < 3; ++page) {
         if (page > 0) {
             ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+            // The sequence's metadata is the first frame's.
+            std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_NOT_SUPPORTED);
         }
         FflFrame frame = {0, 0, 24, 16, delays[page], 1, 24, 16};
         ASSERT_EQ(FflInfo(&r, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);

@@ -320,9 +320,13 @@ int32_t Encode(Session &s, AvifState *st) {
 }
 
 // Full records, writing: a sequence plays on for ever, so a loop count of
-// 0 is the one it holds and any other is refused when given.
+// 0 is the one it holds and any other is refused when given; its ICC,
+// EXIF and XMP are the first frame's, so later pages' are refused too.
 int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
-    if (!s.writing || code != FFL_INFO_LOOP_COUNT || !data) return -1;
+    if (!s.writing) return -1;
+    if (code == FFL_INFO_ICC || code == FFL_INFO_EXIF || code == FFL_INFO_XMP)
+        return s.page > 0 ? FFL_NOT_SUPPORTED : -1;
+    if (code != FFL_INFO_LOOP_COUNT || !data) return -1;
     int32_t loops = 0;
     std::memcpy(&loops, data, sizeof loops);
     return loops == 0 ? -1 : FFL_NOT_SUPPORTED;
@@ -330,7 +334,7 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
 
 // Full records, writing: the page written becomes a frame of a sequence,
 // and the record's new description starts the next, if it has the first
-// page's shape.  Later pages' ICC, EXIF and XMP have no place of their own.
+// page's shape.
 int32_t StartWritePage(Session &s, AvifState *st) {
     if (st->failure != FFL_OK) return st->failure;
     if (st->held) {
