@@ -25,7 +25,8 @@ for folder, _, files in os.walk(corpus):
             with open(os.path.join(out, target, f"{count:04d}{ext}"), "wb") as g:
                 g.write(bytes([modules[ext]]) + data)
         if ext in (".webp", ".heic", ".avif", ".png", ".gif", ".tif", ".tiff", ".bmp", ".pgm", ".ppm"):
-            # The same files through full records (frames, metadata, deep samples).
+            # The same files through full records (frames, pages, metadata,
+            # alpha, deep samples).
             with open(os.path.join(out, "fuzz_formats", f"{count:04d}-full{ext}"), "wb") as g:
                 g.write(bytes([modules[ext] + 9]) + data)
         if ext == ".bmp" and len(data) > 14:
