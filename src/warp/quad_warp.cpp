@@ -3,6 +3,7 @@
 //   ClipBounds / TurnSign / CheckConvex      the shape of D
 //   QuadRowExtent                            where a line meets D
 //   FormEntries / FormEntriesPlain           mapping terms -> SpanEntry
+//   ChooseEntryForm / EntryFormName          the mapping's form for a call
 //   EvaluateMapping / MapScanLine            destination pixels -> SpanEntry
 //   MapScanLines                             four lines at once, a line a lane
 //   WarpScanLines                            the line loop with progress, on
@@ -606,9 +607,15 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
     return mask;
 }
 
-EntryForm BestEntryForm() {
+
+}  // namespace
+
+// ---- Entries of a block of pixels -----------------------------------------------
+
+EntryForm ChooseEntryForm(CpuLevel level) {
+    static_cast<void>(level);  // only where there is an AVX form
 #if defined(KEP_X86_DISPATCH)
-    if (CpuHasAvx()) return EntryForm::kAvxReciprocal;
+    if (level >= CpuLevel::kAvx) return EntryForm::kAvxReciprocal;
 #endif
 #if defined(__SSE2__)
     return EntryForm::kSse2;
@@ -617,9 +624,14 @@ EntryForm BestEntryForm() {
 #endif
 }
 
-}  // namespace
-
-// ---- Entries of a block of pixels -----------------------------------------------
+const char *EntryFormName(EntryForm form) {
+    switch (form) {
+    case EntryForm::kSse2: return "pairs_sse2";
+    case EntryForm::kAvx: return "fours_avx";
+    case EntryForm::kAvxReciprocal: return "reciprocals_avx";
+    default: return "divisions_plain";
+    }
+}
 
 bool EntryFormAvailable(EntryForm form) {
     switch (form) {
@@ -644,7 +656,7 @@ void FormEntriesWith(EntryForm form, const double *dn, const double *u, const do
 
 void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
                  const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    FormEntriesWith(BestEntryForm(), dn, u, v, count, origin, job, entries, valid);
+    FormEntriesWith(ChooseEntryForm(CpuLevelInUse()), dn, u, v, count, origin, job, entries, valid);
 }
 
 void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
@@ -1008,12 +1020,12 @@ void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job
 
 void MapScanLines(const WarpState &state, const WarpJob &job, const Quad &d, const int32_t *ys,
                   SpanEntry *const *entries, Span *const *spans, int32_t *counts) {
-    MapScanLinesWith(BestEntryForm(), state, job, d, ys, entries, spans, counts);
+    MapScanLinesWith(state.entryForm, state, job, d, ys, entries, spans, counts);
 }
 
 int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
                     const Quad &d, int32_t y) {
-    return MapScanLineWith(BestEntryForm(), state, job, entries, spans, d, y);
+    return MapScanLineWith(state.entryForm, state, job, entries, spans, d, y);
 }
 
 int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
@@ -1061,7 +1073,12 @@ int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target,
     for (int32_t k = 0; k < spanCount; ++k) {
         const Span &span = spans[k];
         uint8_t *pixel = line + static_cast<size_t>(span.xs) * pixelBytes;
-        if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, state.source)) return ERR_NO_ACCESS;
+        if (state.floatBlend) {
+            SourceLines lines;
+            if (!state.floatBlend(pixel, span.entries, span.xe, span.xs, state.source, lines)) return ERR_NO_ACCESS;
+        } else if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, state.source)) {
+            return ERR_NO_ACCESS;
+        }
     }
     return 0;
 }
@@ -1078,7 +1095,7 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
                                const Bounds &b, const Progress &progress, int32_t workers) {
     const int32_t lines = b.maxY - b.minY + 1;
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
-    const bool together = LinesStepTogether(BestEntryForm(), state.map);
+    const bool together = LinesStepTogether(state.entryForm, state.map);
     const int32_t sets = together ? kMappedLines : 1;
     const size_t setBytes = WorkerPieceBytes(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     const size_t fit = kMostWorkerSetBytes / setBytes;
@@ -1159,7 +1176,7 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     // that are never resampled (a cancel, a failure) leave nothing behind.
     // Others are mapped one at a time into a set of one line, which stays in
     // the caches.
-    const bool together = LinesStepTogether(BestEntryForm(), state.map);
+    const bool together = LinesStepTogether(state.entryForm, state.map);
     const int32_t sets = together ? kMappedLines : 1;
     HeapBuffer buffer(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     if (!buffer) return ERR_NO_MEMORY;
@@ -1225,6 +1242,16 @@ int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad
     state.source.access = access.get();
 
     if (SolveMapping(d->p, atOrigin.p, kQuadCorners, &state.map) != 0) return ERR_NO_MAPPING;
+    // The forms are chosen once, here; the line loops and workers use them.
+    const CpuLevel level = CpuLevelInUse();
+    state.entryForm = ChooseEntryForm(level);
+    const long sourceWidth = static_cast<long>(state.source.lastColumn) + 1;
+    ReportForm("warp mapping", "any", sourceWidth, job.destWidth, EntryFormName(state.entryForm), level);
+    if (job.pixelType == KEP_TYPE_FLOAT) {
+        const FloatBlendForm &form = ChooseFloatBlend(state.source, level);
+        state.floatBlend = form.run;
+        ReportForm("warp blend", "float", sourceWidth, job.destWidth, form.name, level);
+    }
     return WarpScanLines(state, destination, job, *d, progress);
 }
 
