@@ -10,7 +10,7 @@
 //   WarpState / EvaluateMapping      the per-call state and the mapping
 //   FormEntries                      mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
-//   MapScanLines                     kMappedLines lines' runs at once
+//   MapScanLines / LinesStepTogether kMappedLines lines' runs at once
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
 #define KEPXFM_WARP_QUAD_WARP_H
@@ -154,6 +154,11 @@ void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job
 // The same in the state's form, as MapScanLine takes it.
 void MapScanLines(const WarpState &state, const WarpJob &job, const Quad &d, const int32_t *ys,
                   SpanEntry *const *entries, Span *const *spans, int32_t *counts);
+// Whether MapScanLinesWith maps lines side by side in the form: those whose
+// lines MapScanLineWith steps pixel by pixel (the reciprocal form's lines
+// with dX zero go their own ways).  The line loops map such lines
+// kMappedLines at a time.
+bool LinesStepTogether(EntryForm form, const PerspectiveMap &map);
 
 // Walks the destination lines that d covers, bottom line first, with one
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their
