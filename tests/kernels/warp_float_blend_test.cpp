@@ -42,9 +42,10 @@ float RandomSample(std::mt19937 &random) {
 }
 
 // Entries whose lines step by one, stay or jump (as turned and distorted
-// pictures move through the source), columns from one left of the source
-// to one past the last, fractions mostly within a pixel.
-std::vector<SpanEntry> RandomEntries(std::mt19937 &random, int32_t count, int32_t lastColumn, int32_t height) {
+// pictures move through the source), columns from one left of the image to
+// its last (past the source rectangle's last where that ends earlier),
+// fractions mostly within a pixel.
+std::vector<SpanEntry> RandomEntries(std::mt19937 &random, int32_t count, int32_t maxColumn, int32_t height) {
     std::vector<SpanEntry> entries;
     int32_t y = static_cast<int32_t>(random() % height);
     for (int32_t k = 0; k < count; ++k) {
@@ -53,7 +54,7 @@ std::vector<SpanEntry> RandomEntries(std::mt19937 &random, int32_t count, int32_
         case 1: y = y + 1 < height ? y + 1 : y; break;
         default: break;
         }
-        const int32_t x = static_cast<int32_t>(random() % (lastColumn + 3)) - 1;
+        const int32_t x = static_cast<int32_t>(random() % (maxColumn + 2)) - 1;
         int32_t fx = static_cast<int32_t>(random() % 128), fy = static_cast<int32_t>(random() % 128);
         if (random() % 30 == 0) fx = random() % 2 ? 129 + static_cast<int32_t>(random() % 4000) : -fx;
         if (random() % 30 == 0) fy = random() % 2 ? 129 + static_cast<int32_t>(random() % 4000) : -fy;
@@ -106,7 +107,7 @@ TEST_F(WarpFloatBlend, EveryRowGivesThePlainBitsAndEndsAtTheSamePixel) {
         const int32_t last = width - 1 - static_cast<int32_t>(random() % (width < 3 ? width : 3));
         c.span = kep::SpanSource{ImgOpen(c.source, IMG_READ_WRITE, nullptr), last, height - 1};
         const int32_t n = 1 + static_cast<int32_t>(random() % 70);
-        c.entries = RandomEntries(random, n, last, height);
+        c.entries = RandomEntries(random, n, width - 1, height);
         c.xs = n - 1 + static_cast<int32_t>(random() % 5);
         c.xe = c.xs - n + 1;
         const std::vector<uint8_t> blank = [&] {

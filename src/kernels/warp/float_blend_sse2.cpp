@@ -59,7 +59,8 @@ inline __m128 PairOf(const uint8_t *line, const FloatSample &s) {
         std::memcpy(&one, p, 4);
         return _mm_set1_ps(one);
     }
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p)));
+    // Eight bytes at any alignment (a float line need not be 8-byte aligned).
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
 }
 
 // Two pixels: lane 0 from (t0, b0) with weights s0, lane 1 from (t1, b1).
