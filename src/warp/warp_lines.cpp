@@ -48,10 +48,11 @@ int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target,
 // call uses fewer workers (a set is about 128 bytes a column).
 constexpr size_t kMostWorkerSetBytes = size_t{64} << 20;
 
-// The line loop on `workers` threads.  A round's step calls are made here,
-// in order; then its lines are mapped and resampled in contiguous runs, one
-// run a task, each task with line sets of its own, mapping lines that step
-// together four at a time as the one-thread loop does (the same entries).
+// The line loop on `workers` threads, in rounds (RunInRounds): a round's
+// step calls are made here, in order; then its lines are mapped and
+// resampled in contiguous runs, one run a task, each task with line sets of
+// its own, mapping lines that step together four at a time as the
+// one-thread loop does (the same entries).
 int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const WarpJob &job, const Quad &d,
                                const Bounds &b, const Progress &progress, int32_t workers) {
     const int32_t lines = b.maxY - b.minY + 1;
@@ -70,14 +71,12 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
     // round keeps the progress moving as often.
     const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, 4 * columns * pixelBytes));
     const int32_t firstStep = lines / 10;
-    for (int32_t i0 = 0; i0 < lines; i0 += roundLines) {
-        const int32_t n = lines - i0 < roundLines ? lines - i0 : roundLines;
-        for (int32_t i = i0; i < i0 + n; ++i)
-            if (progress.stepCancels(firstStep + i)) return ERR_CANCELLED;
-        // Runs of equal length; the last may be shorter, none is empty.
-        const int32_t run = (n + workers - 1) / workers;
-        const int32_t tasks = (n + run - 1) / run;
-        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+    return RunInRounds(
+        static_cast<uint32_t>(lines), static_cast<uint32_t>(roundLines), workers,
+        [&](uint32_t i, uint32_t) -> int32_t {
+            return progress.stepCancels(firstStep + static_cast<int32_t>(i)) ? ERR_CANCELLED : 0;
+        },
+        [&](int32_t task, uint32_t firstLine, uint32_t lastLine, uint32_t) -> int32_t {
             uint8_t *mine = buffer.get() + static_cast<size_t>(task) * setBytes;
             SpanEntry *entrySets[kMappedLines];
             Span *spanSets[kMappedLines];
@@ -86,9 +85,8 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
                 spanSets[j] = reinterpret_cast<Span *>(mine + sets * columns * sizeof(SpanEntry)) + j * columns;
             }
             int32_t counts[kMappedLines] = {};
-            const int32_t first = i0 + task * run;
-            const int32_t last = first + run < i0 + n ? first + run : i0 + n;
-            for (int32_t i = first; i < last;) {
+            const auto last = static_cast<int32_t>(lastLine);
+            for (auto i = static_cast<int32_t>(firstLine); i < last;) {
                 const int32_t y = b.maxY - i;
                 int32_t ready = 1;
                 if (together && last - i >= kMappedLines) {
@@ -104,9 +102,6 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
             }
             return 0;
         });
-        if (result) return result;
-    }
-    return 0;
 }
 
 }  // namespace
