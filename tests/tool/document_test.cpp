@@ -441,7 +441,11 @@ TEST_F(DocumentTest, CropEveryPage) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
-        std::string at = "[" + std::to_string(page) + "]";
+        // Appended piece by piece: GCC 12 misreads the literal-plus-string
+        // temporaries as an overlapping copy in Release builds.
+        std::string at = "[";
+        at += std::to_string(page);
+        at += "]";
         EXPECT_EQ(Decoded(output + at, "rgb"), Decoded(input + at, "rgb", 8, "-crop 3x2+1+1"));
     }
     EXPECT_EQ(Shell(std::string(kConvert) + " " + Quote(output) + " -format '%wx%h ' info:"), "3x2 3x2 3x2 ");
