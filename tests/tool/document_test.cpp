@@ -441,8 +441,7 @@ TEST_F(DocumentTest, CropEveryPage) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
-        // Appended piece by piece: GCC 12 misreads the literal-plus-string
-        // temporaries as an overlapping copy in Release builds.
+        // Appended piece by piece: GCC 12 misreads a literal plus a string.
         std::string at = "[";
         at += std::to_string(page);
         at += "]";

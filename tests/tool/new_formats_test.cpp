@@ -126,7 +126,9 @@ TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
     for (size_t i = 0; i < 3; ++i) {
         const std::string extension = kExtensions[i];
         SCOPED_TRACE(extension);
-        std::string exact = TempPath("exact." + extension), decoded = TempPath("exact-" + extension + ".png");
+        // Names appended piece by piece: GCC 12 misreads a literal plus a string.
+        auto named = [&](std::string name, const std::string &tail) { return TempPath(name.append(tail)); };
+        std::string exact = named("exact.", extension), decoded = named("exact-", extension + ".png");
         ToolRun run = RunTool({"convert", "--lossless", png, "-o", exact});
         ASSERT_EQ(run.status, 0) << run.err;
         std::string decode = decoders[i];
@@ -141,7 +143,7 @@ TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
                                  &status);
         EXPECT_EQ(same, "True\n");
 
-        std::string low = TempPath("low." + extension), high = TempPath("high." + extension);
+        std::string low = named("low.", extension), high = named("high.", extension);
         ASSERT_EQ(RunTool({"convert", "--quality", "20", png, "-o", low}).status, 0);
         ASSERT_EQ(RunTool({"convert", "--quality", "95", png, "-o", high}).status, 0);
         EXPECT_LT(std::filesystem::file_size(low), std::filesystem::file_size(high));

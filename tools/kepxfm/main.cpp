@@ -100,7 +100,7 @@ void AddCommon(CLI::App *command, Common &common, bool writes) {
                             "(default 6)")
             ->check(CLI::Range(0, 9));
         command->add_flag("--lossless", common.save.lossless,
-                          "webp and avif: every pixel kept exactly (default lossy; webp "
+                          "webp, avif and heif: every pixel kept exactly (default lossy; webp "
                           "bilevel and palette images are always lossless)");
         command->add_flag("--interlace,--progressive", common.save.interlace,
                           "progressive jpeg, interlaced png (Adam7) and gif (default off)");
