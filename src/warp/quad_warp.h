@@ -6,19 +6,22 @@
 //   Bounds / ClipBounds              inclusive bounds of points, clipped
 //   TurnSign / CheckConvex           strict convexity of the corners
 //   QuadRowExtent                    where one destination line meets D
+//   EntryForm / ChooseEntryForm / EntryFormName  the mapping's forms
 //   WarpState / EvaluateMapping      the per-call state and the mapping
 //   FormEntries                      mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
-//   MapScanLines                     kMappedLines lines' runs at once
+//   MapScanLines / LinesStepTogether kMappedLines lines' runs at once
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
 #define KEPXFM_WARP_QUAD_WARP_H
 
 #include <cstdint>
 
+#include "interfaces/cpu_features.h"
 #include "kepbase.h"
 #include "warp/mapping_solver.h"
 #include "warp/quad.h"
+#include "kernels/warp/float_blend.h"
 #include "warp/span_resample.h"
 
 namespace kep {
@@ -73,10 +76,23 @@ constexpr int32_t kWarpCoordinateLimit = 1 << 30;
 // left, top) is added to every truncated position: truncation toward zero
 // then treats a rectangle inside its frame exactly as one at column 0 and
 // line 0, and the coefficients are the same bits either way.
+// The forms in which entries are formed (FormEntriesWith): see there.
+enum class EntryForm { kPlain, kSse2, kAvx, kAvxReciprocal };
+// The fastest form that `level` allows, and a form's name as
+// KEP_DEBUG_KERNELS prints it.
+EntryForm ChooseEntryForm(CpuLevel level);
+const char *EntryFormName(EntryForm form);
+
 struct WarpState {
     SpanSource source;   // the source access, its last column and line (frame)
     PerspectiveMap map;  // destination -> source, relative to origin
     Point origin;        // the source rectangle's left, top in its frame
+    // The float blend chosen for the call (kernels/warp/float_blend.h);
+    // null: ResampleSpan's own.
+    FloatBlendRoutine floatBlend = nullptr;
+    // The entry form of the call, chosen when the state is made: no line
+    // asks the processor.
+    EntryForm entryForm = ChooseEntryForm(CpuLevelInUse());
 };
 
 // The mapping's numerator and denominator terms at one destination pixel.
@@ -95,7 +111,6 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
 // (where the processor has AVX); kAvxReciprocal four at a time from
 // reciprocals, dividing only where a truncation is in doubt.  FormEntries
 // takes the fastest form the processor has, FormEntriesPlain the plain one.
-enum class EntryForm { kPlain, kSse2, kAvx, kAvxReciprocal };
 bool EntryFormAvailable(EntryForm form);
 void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
                      int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
@@ -136,9 +151,14 @@ int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *
 constexpr int32_t kMappedLines = 4;
 void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job, const Quad &d,
                       const int32_t *ys, SpanEntry *const *entries, Span *const *spans, int32_t *counts);
-// The same in the form MapScanLine takes.
+// The same in the state's form, as MapScanLine takes it.
 void MapScanLines(const WarpState &state, const WarpJob &job, const Quad &d, const int32_t *ys,
                   SpanEntry *const *entries, Span *const *spans, int32_t *counts);
+// Whether MapScanLinesWith maps lines side by side in the form: those whose
+// lines MapScanLineWith steps pixel by pixel (the reciprocal form's lines
+// with dX zero go their own ways).  The line loops map such lines
+// kMappedLines at a time.
+bool LinesStepTogether(EntryForm form, const PerspectiveMap &map);
 
 // Walks the destination lines that d covers, bottom line first, with one
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their

@@ -7,8 +7,11 @@
 //     without the kept line pair, shared by every layout
 //   ResampleSpan / ResampleSpanKept / ResampleSpanPlain: the dispatch on the
 //     pixel type
+//   BlendFloatSpanPlain: the float blend table's plain row
 
 #include "warp/span_resample.h"
+
+#include "kernels/warp/float_blend.h"
 
 #include <cstring>
 
@@ -272,6 +275,11 @@ int32_t ResampleSpanKept(uint8_t *destination, const SpanEntry *entries, int32_t
     case KEP_TYPE_QUAD: return ResampleSpanLow<Bytes<4>>(destination, entries, xe, xs, source, lines);
     default: return 1;  // the store makes no other type
     }
+}
+
+int32_t BlendFloatSpanPlain(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                            const SpanSource &source, SourceLines &lines) {
+    return ResampleSpanLow<Float>(destination, entries, xe, xs, source, lines);
 }
 
 int32_t ResampleSpanPlain(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
