@@ -130,7 +130,7 @@ using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, con
 // get the split pixels' places and the steps' weights and totals as columns
 // (splitAt, splitWeight, total, inverse, partScale, averageScale: D entries each) and a line of
 // running sums (prefix, S + 1 entries), with which 8-bit lines are reduced
-// from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
+// from differences of running sums (kernels/reduce/sums_sse2.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
     LineLayout layout = LineLayout::kEvery;
@@ -192,12 +192,6 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 // that use the blocks are rows of kernels/enlarge/bytes.h.
 size_t ChunkBlockCapacity(int32_t D);
 uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
-// The reduction of one 8-bit line from running sums, for plans that hold
-// the columns (plan.prefix set); false, with nothing written, for others.
-// The SSE2 form and the plain one, which the 8-bit form above takes.
-bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-
 // The float rounds of an 8-pixel float reduction (reduce_float_blocks.cpp;
 // the forms are rows of kernels/reduce/float.h): memory of the rounds of D
 // pixels, and their making for a plan with the columns (none where its
@@ -205,23 +199,6 @@ bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t 
 constexpr uint32_t kFloatRoundEntries = 32;
 size_t FloatRoundsBytes(int32_t D);
 void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
-
-// The quotients of an 8-bit reduction from the running sums in
-// plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one
-// without SSE2) and the AVX2 one, which may be called only when
-// HaveAvx2Quotients().
-void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
-void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
-bool HaveAvx2Quotients();
-
-// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
-// pixels counting 255, the way the 8-bit form reduces it unpacked.  The
-// fast form takes its running sums from the bits; the plain one unpacks to
-// `unpacked` (S bytes) first.  False, with nothing written, for plans
-// without the columns.
-bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                           uint8_t *unpacked);
-bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
 // Memory of the blocks of D pixels of `channels` samples, and their making
 // for a plan with the columns (none where its steps do not allow them).
