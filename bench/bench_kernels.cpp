@@ -15,6 +15,8 @@
 #include "kernels/bands/bands.h"
 #include "kernels/bands/bilevel.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/enlarge/float.h"
+#include "kernels/enlarge/words.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
@@ -189,6 +191,10 @@ void RegisterAll() {
     RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
     up = kep::EnlargeRgbForms(&count);
     RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kRgb, 3, kEnlargements);
+    const kep::EnlargeWordsForm *upWords = kep::EnlargeWordsForms(&count);
+    RegisterTable<uint16_t>("enlarge-gray16", upWords, count, kep::LineLayout::kGray16, 1, kEnlargements);
+    const kep::EnlargeFloatForm *upFloats = kep::EnlargeFloatForms(&count);
+    RegisterTable<float>("enlarge-float", upFloats, count, kep::LineLayout::kFloat, 1, kEnlargements);
 }
 
 const bool kRegistered = (RegisterAll(), true);

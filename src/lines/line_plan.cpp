@@ -3,7 +3,6 @@
 //   PrepareLinePlan: the enlarger's positions or the reducer's steps, the
 //     tables of the plan's layout and the choice of its forms
 //   PrepareBlocks: the positions as 16-pixel shuffles
-//   EnlargePlanned<Sample, Channels> / EnlargePlannedFloat: gather and blend
 //   EnlargeBlocks / EnlargeBlockPairs: sixteen 8-bit pixels at a time
 //     (SSSE3), or thirty-two (AVX2)
 //   ReducePlannedFloat / ReduceFloatWalk: runs of float sums
@@ -21,6 +20,9 @@
 #include "interfaces/cpu_features.h"
 #include "kernels/reduce/walk.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/enlarge/float.h"
+#include "kernels/enlarge/walk.h"
+#include "kernels/enlarge/words.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
@@ -89,23 +91,6 @@ bool PrepareSteps(ReduceStep *steps, int32_t D, int32_t S) {
         wsum = 255u - w;
     }
     return k == D && whole == 0;
-}
-
-template <typename Sample, int Channels>
-void EnlargePlanned(const LinePlan &plan, Sample *destination, const Sample *source) {
-    const int32_t D = plan.D;
-    for (int32_t i = 0; i < D - 1; ++i) {
-        const uint32_t pos = plan.positions[i];
-        const int32_t frac = static_cast<int32_t>(pos & 0xFFu);
-        const Sample *a = source + static_cast<size_t>(pos >> 8) * Channels;
-        Sample *out = destination + static_cast<size_t>(i) * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const int32_t difference = static_cast<int32_t>(a[c + Channels]) - static_cast<int32_t>(a[c]);
-            out[c] = static_cast<Sample>(a[c] + ((difference * frac) >> 8));
-        }
-    }
-    std::memcpy(destination + static_cast<size_t>(D - 1) * Channels,
-                source + static_cast<size_t>(plan.S - 1) * Channels, sizeof(Sample) * Channels);
 }
 
 #if defined(KEP_X86_DISPATCH)
@@ -178,20 +163,6 @@ void EnlargeGrayFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *
         destination[i] = static_cast<uint8_t>(a[0] + ((difference * frac) >> 8));
     }
     destination[D - 1] = source[plan.S - 1];
-}
-
-void EnlargePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
-    const int32_t D = plan.D;
-    for (int32_t i = 0; i < D - 1; ++i) {
-        const uint32_t pos = plan.positions[i];
-        const double frac = static_cast<double>(pos & 0xFFu);
-        const size_t idx = pos >> 8;
-        const double a = source[idx];
-        const double b = source[idx + 1];
-        const float t = static_cast<float>((b - a) * frac / 256.0);
-        destination[i] = static_cast<float>(a + static_cast<double>(t));
-    }
-    std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
 }
 
 // Destination pixels from ... D - 1, the walk starting at `p` with `sum`
@@ -336,7 +307,7 @@ void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uin
 
 template <int Channels>
 void EnlargeBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargePlanned<uint8_t, Channels>(plan, destination, source);
+    EnlargeWalk<uint8_t, Channels>(plan, destination, source);
 }
 template void EnlargeBytesWalk<1>(const LinePlan &, uint8_t *, const uint8_t *);
 template void EnlargeBytesWalk<3>(const LinePlan &, uint8_t *, const uint8_t *);
@@ -512,6 +483,10 @@ void ChooseEnlargeForms(LinePlan *plan) {
         Take(&plan->enlargeRgb, ChooseEnlargeRgb(*plan, level), "enlarge", *plan, level);
     if (Serves(layout, LineLayout::kQuad))
         Take(&plan->enlargeQuad, ChooseEnlargeQuad(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kGray16))
+        Take(&plan->enlargeWords, ChooseEnlargeWords(*plan, level), "enlarge", *plan, level);
+    if (Serves(layout, LineLayout::kFloat))
+        Take(&plan->enlargeFloat, ChooseEnlargeFloat(*plan, level), "enlarge", *plan, level);
 }
 
 }  // namespace
@@ -597,12 +572,12 @@ void ResampleLinePlannedBytes(const LinePlan &plan, uint8_t *destination, const 
 // 64-bit sums, as in the one-shot reducer: more than 257 source pixels on
 // one destination pixel take sum·255 past 32 bits.
 void ResampleLinePlannedWords(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
-    if (plan.positions) EnlargePlanned<uint16_t, 1>(plan, destination, source);
+    if (plan.positions && plan.enlargeWords) plan.enlargeWords(plan, destination, source);
     else if (plan.reduceWords) plan.reduceWords(plan, destination, source);
 }
 
 void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const float *source) {
-    if (plan.positions) EnlargePlannedFloat(plan, destination, source);
+    if (plan.positions && plan.enlargeFloat) plan.enlargeFloat(plan, destination, source);
     else if (plan.reduceFloat) plan.reduceFloat(plan, destination, source);
 }
 

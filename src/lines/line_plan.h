@@ -138,9 +138,9 @@ struct LinePlan {
     // plan's layout does not use them or the plan has no steps.
     BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
     BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
-    WordsLineRoutine reduceWords = nullptr;
+    WordsLineRoutine reduceWords = nullptr, enlargeWords = nullptr;
     BitsLineRoutine reduceBits = nullptr;
-    FloatLineRoutine reduceFloat = nullptr;
+    FloatLineRoutine reduceFloat = nullptr, enlargeFloat = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
