@@ -42,7 +42,8 @@ inline uint32_t ExactQuotient(int64_t n, int64_t d, double inverse) {
 // Sixteen destination pixels of an 8-bit enlargement from one window of 17
 // source pixels: pixel t blends window[order[t]] and window[order[t] + 1]
 // with weight weights[t] = 2·frac, the form a signed high-half product
-// takes it in (EnlargeBlocks in line_plan.cpp).
+// takes it in (EnlargeBlocks in kernels/enlarge/bytes_ssse3.cpp).
+constexpr uint32_t kEnlargeBlockPixels = 16;  // destination pixels a block
 struct EnlargeBlock {
     uint8_t order[16];
     int16_t weights[16];
