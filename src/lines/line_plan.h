@@ -56,7 +56,7 @@ struct EnlargeBlock {
 // from source byte base[h] with weight 2·frac; low and high are the
 // shuffles that put offsets 0 ... 7 and 8 ... 15 into 16-bit lanes, and
 // weightsLow and weightsHigh the weights of those lanes.  Kept in pairs so
-// that a 32-byte step loads each field at once (enlarge_chunk_blocks.cpp).
+// that a 32-byte step loads each field at once (kernels/enlarge/rgb_blocks.cpp).
 struct ChunkBlockPair {
     uint8_t low[32], high[32];
     int16_t weightsLow[16], weightsHigh[16];
@@ -64,7 +64,7 @@ struct ChunkBlockPair {
 };
 
 // Blocks of kByteBlockSamples destination samples of an 8-bit reduction
-// of 1 or 3 channels, from its first sample on (reduce_byte_blocks.cpp):
+// of 1 or 3 channels, from its first sample on (kernels/reduce/byte_blocks.cpp):
 // block b reads the 32 bytes of the line from base[b]; shuffles[64 b ...]
 // pick each sample's split pixel and whole pixels from them, and the
 // columns, one entry a sample of the blocks, hold the split weight, the
@@ -78,7 +78,7 @@ struct ByteBlocks {
 };
 
 // Blocks of kBitBlockPixels destination pixels of a bilevel reduction read
-// from the packed bits (reduce_bit_blocks.cpp): block b reads the 16 bytes
+// from the packed bits (kernels/reduce/bit_blocks.cpp): block b reads the 16 bytes
 // of the line from base[b]; its record (BitBlockRecord) picks, for each
 // pixel, the bytes and bits of its up to four source pixels and the weight
 // each set one adds, and holds the 16-bit quotient's columns.
@@ -154,14 +154,14 @@ struct LinePlan {
     const float *total = nullptr, *inverse = nullptr;
     // The doubles nearest weight / 255 and 255 / total, D entries each: the
     // factors that the float reductions' quotients are formed by
-    // (reduce_float_blocks.cpp).
+    // (kernels/reduce/float_blocks_avx2.cpp).
     const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
     uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
     ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
-    // The float rounds of reduce_float_blocks.cpp: floatRoundCount rounds of
+    // The float rounds of kernels/reduce/float_blocks_avx2.cpp: floatRoundCount rounds of
     // kFloatRoundEntries entries (none where the steps do not allow them).
     const int32_t *floatRounds = nullptr;
     uint32_t floatRoundCount = 0;
@@ -193,7 +193,7 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 // that use the blocks are rows of kernels/enlarge/bytes.h.
 size_t ChunkBlockCapacity(int32_t D);
 uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
-// The float rounds of an 8-pixel float reduction (reduce_float_blocks.cpp;
+// The float rounds of an 8-pixel float reduction (kernels/reduce/float_blocks_avx2.cpp;
 // the forms are rows of kernels/reduce/float.h): memory of the rounds of D
 // pixels, and their making for a plan with the columns (none where its
 // steps do not allow them).

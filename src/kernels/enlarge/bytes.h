@@ -8,7 +8,7 @@
 //     by shuffles, one block or two a step (bytes_ssse3.cpp, bytes_avx2.cpp)
 //   EnlargeBlocks, EnlargeGrayFrom: the pieces the two share (bytes_ssse3.cpp)
 //   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the same for 3-byte
-//     pixels (lines/enlarge_chunk_blocks.cpp)
+//     pixels (rgb_blocks.cpp)
 //
 // Every routine writes plan.D pixels from plan.S, the bytes of the plain
 // walk (and of KepScaleBilinearGray / KepScaleBilinearChunks).

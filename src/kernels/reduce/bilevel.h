@@ -7,7 +7,7 @@
 //   ReduceBitSumsSse2 / ReduceBitSumsAvx2: running sums from the bits
 //     (sums_sse2.cpp, sums_avx2.cpp)
 //   ReduceBitBlocksSsse3Line / ReduceBitBlocksAvx2Line: by bit blocks
-//     (lines/reduce_bit_blocks.cpp)
+//     (bit_blocks.cpp)
 //
 // Every routine writes plan.D bytes, those of the 8-bit walk on the
 // unpacked line; the scratch line takes skip + S bytes.

@@ -7,7 +7,7 @@
 //     a time, for steps of a fixed run of 0 to 3 whole pixels (float_sse2.cpp,
 //     float_avx.cpp)
 //   ReduceFloatBlocksAvx2: eight at a time, for runs of 0 or 1
-//     (lines/reduce_float_blocks.cpp)
+//     (float_blocks_avx2.cpp)
 //
 // Every routine writes plan.D floats from plan.S, the bits of the plain
 // walk (and of KepScaleBilinearLineFloat).

@@ -11,9 +11,9 @@
 //   RoundCode / FloatRoundsBytes / PrepareFloatRounds: the plan's rounds
 //   ReduceFloatBlocksAvx2: the row of kernels/reduce/float.h
 //
-// The four-lane forms of line_plan.cpp put their lanes together from
-// scalar loads and wait for two divisions a lane, which cost more than the
-// rest; here each four destination pixels of a round take at most
+// The four-lane forms (float_sse2.cpp, float_avx.cpp) put their lanes
+// together from scalar loads and wait for two divisions a lane, which cost
+// more than the rest; here each four destination pixels of a round take at most
 // 4 (F + 2) <= 12 source pixels that follow one another, so three loads
 // hold them and each lane's pixel is picked by permutes, and the divisions
 // become products (Quotients).  The arithmetic is the walk's, lane by lane.
