@@ -88,12 +88,12 @@ namespace {
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, prefixWide,
-        grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatRounds, end;
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, wordPrefix,
+        grayBlocks, rgbBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
 // What a layout's forms use beyond the steps and the split columns.
 struct LayoutNeeds {
-    bool prefix, prefixWide, grayBlocks, chunkBlocks, bitBlocks, wordBlocks, floatColumns;
+    bool prefix, wordPrefix, grayBlocks, rgbBlocks, bitBlocks, wordBlocks, floatColumns;
 };
 LayoutNeeds NeedsOf(LineLayout layout) {
     switch (layout) {
@@ -122,10 +122,10 @@ ColumnLayout ColumnsOf(int32_t D, int32_t S, LineLayout of) {
     layout.partScale = up(layout.inverse + d * sizeof(float));
     layout.averageScale = up(layout.partScale + (needs.floatColumns ? d * sizeof(double) : 0));
     layout.prefix = up(layout.averageScale + (needs.floatColumns ? d * sizeof(double) : 0));
-    layout.prefixWide = up(layout.prefix + (needs.prefix ? s1 * sizeof(uint16_t) : 0));
-    layout.grayBlocks = up(layout.prefixWide + (needs.prefixWide ? s1 * sizeof(uint32_t) : 0));
-    layout.chunkBlocks = up(layout.grayBlocks + (needs.grayBlocks ? ByteBlocksBytes(D, 1) : 0));
-    layout.bitBlocks = up(layout.chunkBlocks + (needs.chunkBlocks ? ByteBlocksBytes(D, 3) : 0));
+    layout.wordPrefix = up(layout.prefix + (needs.prefix ? s1 * sizeof(uint16_t) : 0));
+    layout.grayBlocks = up(layout.wordPrefix + (needs.wordPrefix ? s1 * sizeof(uint32_t) : 0));
+    layout.rgbBlocks = up(layout.grayBlocks + (needs.grayBlocks ? ByteBlocksBytes(D, 1) : 0));
+    layout.bitBlocks = up(layout.rgbBlocks + (needs.rgbBlocks ? ByteBlocksBytes(D, 3) : 0));
     layout.wordBlocks = up(layout.bitBlocks + (needs.bitBlocks ? BitBlocksBytes(D) : 0));
     layout.floatRounds = up(layout.wordBlocks + (needs.wordBlocks ? WordBlocksBytes(D) : 0));
     layout.end = layout.floatRounds + (needs.floatColumns ? FloatRoundsBytes(D) : 0);
@@ -164,9 +164,9 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     plan->partScale = partScale;
     plan->averageScale = averageScale;
     if (needs.prefix) plan->prefix = reinterpret_cast<uint16_t *>(memory + layout.prefix);
-    if (needs.prefixWide) plan->prefixWide = reinterpret_cast<uint32_t *>(memory + layout.prefixWide);
+    if (needs.wordPrefix) plan->wordPrefix = reinterpret_cast<uint32_t *>(memory + layout.wordPrefix);
     if (needs.grayBlocks) PrepareByteBlocks(&plan->grayBlocks, *plan, 1, memory + layout.grayBlocks);
-    if (needs.chunkBlocks) PrepareByteBlocks(&plan->chunkBlocks, *plan, 3, memory + layout.chunkBlocks);
+    if (needs.rgbBlocks) PrepareByteBlocks(&plan->rgbBlocks, *plan, 3, memory + layout.rgbBlocks);
     if (needs.bitBlocks) PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
     if (needs.wordBlocks) PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
     if (needs.floatColumns) PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
@@ -177,7 +177,7 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
 bool HasGrayEnlargeBlocks(LineLayout layout) {
     return layout == LineLayout::kEvery || layout == LineLayout::kGray8 || layout == LineLayout::kBilevel;
 }
-bool HasChunkEnlargeBlocks(LineLayout layout) {
+bool HasRgbEnlargeBlocks(LineLayout layout) {
     return layout == LineLayout::kEvery || layout == LineLayout::kRgb;
 }
 
@@ -237,7 +237,7 @@ size_t LinePlanBytes(int32_t D, int32_t S, LineLayout layout) {
     if (S < D)
         return S > 1 ? static_cast<size_t>(D - 1) * sizeof(uint32_t) +
                            (HasGrayEnlargeBlocks(layout) ? BlockCapacity(D) * sizeof(EnlargeBlock) : 0) +
-                           (HasChunkEnlargeBlocks(layout) ? ChunkBlockCapacity(D) * sizeof(ChunkBlockPair) : 0)
+                           (HasRgbEnlargeBlocks(layout) ? RgbBlockCapacity(D) * sizeof(RgbBlockPair) : 0)
                      : 0;
     if (S > D) return ColumnsOf(D, S, layout).end;
     return 0;
@@ -258,10 +258,10 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
             plan->blockCount = PrepareBlocks(blocks, positions, D, S);
             plan->blocks = blocks;
         }
-        if (HasChunkEnlargeBlocks(layout)) {
-            auto *chunkBlocks = reinterpret_cast<ChunkBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
-            plan->chunkEnlargeCount = PrepareChunkBlocks(chunkBlocks, positions, D, S);
-            plan->chunkEnlarge = chunkBlocks;
+        if (HasRgbEnlargeBlocks(layout)) {
+            auto *rgbBlocks = reinterpret_cast<RgbBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
+            plan->rgbEnlargeCount = PrepareRgbBlocks(rgbBlocks, positions, D, S);
+            plan->rgbEnlarge = rgbBlocks;
         }
         ChooseEnlargeForms(plan);
         return;

@@ -57,7 +57,7 @@ struct EnlargeBlock {
 // shuffles that put offsets 0 ... 7 and 8 ... 15 into 16-bit lanes, and
 // weightsLow and weightsHigh the weights of those lanes.  Kept in pairs so
 // that a 32-byte step loads each field at once (kernels/enlarge/rgb_blocks.cpp).
-struct ChunkBlockPair {
+struct RgbBlockPair {
     uint8_t low[32], high[32];
     int16_t weightsLow[16], weightsHigh[16];
     uint32_t base[2];
@@ -147,8 +147,8 @@ struct LinePlan {
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
     const EnlargeBlock *blocks = nullptr;
     uint32_t blockCount = 0;
-    const ChunkBlockPair *chunkEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
-    uint32_t chunkEnlargeCount = 0;                // blocks (not pairs)
+    const RgbBlockPair *rgbEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
+    uint32_t rgbEnlargeCount = 0;                // blocks (not pairs)
     const uint32_t *splitAt = nullptr;
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
@@ -157,8 +157,8 @@ struct LinePlan {
     // (kernels/reduce/float_blocks_avx2.cpp).
     const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
-    uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
-    ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
+    uint32_t *wordPrefix = nullptr;  // the same for 16-bit lines
+    ByteBlocks grayBlocks, rgbBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
     // The float rounds of kernels/reduce/float_blocks_avx2.cpp: floatRoundCount rounds of
@@ -191,8 +191,8 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 // The capacity (in pairs) and making of the 3-byte enlargement blocks of
 // a plan's positions; the making returns the count of blocks.  The forms
 // that use the blocks are rows of kernels/enlarge/bytes.h.
-size_t ChunkBlockCapacity(int32_t D);
-uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
+size_t RgbBlockCapacity(int32_t D);
+uint32_t PrepareRgbBlocks(RgbBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
 // The float rounds of an 8-pixel float reduction (kernels/reduce/float_blocks_avx2.cpp;
 // the forms are rows of kernels/reduce/float.h): memory of the rounds of D
 // pixels, and their making for a plan with the columns (none where its

@@ -262,7 +262,7 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
 // bounds), and of channels that differ in every pixel (a shuffle that took
 // a neighbouring channel would show).  Only the last few source pixels'
 // worth of a line is left to the walk.
-TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
+TEST(LinePlan, RgbEnlargementShufflesMatchTheOneShotEnlarger) {
     std::mt19937 random(17);
     std::vector<Counts> counts = {{3, 2},       {4, 2},       {33, 2},      {8192, 4096}, {6144, 4096},
                                   {8191, 4095}, {6143, 4095}, {4097, 4096}, {1999, 1000}, {1501, 1001},
@@ -280,7 +280,7 @@ TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
         ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
-        EXPECT_GE(plan.chunkEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
+        EXPECT_GE(plan.rgbEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
             << c.D << " " << c.S;
         for (int fill = 0; fill < 3; ++fill) {
             auto source = RandomSamples<uint8_t>(random, 3 * size_t(c.S));

@@ -1,7 +1,7 @@
 // The 8-bit enlargement by blocks, AVX2: two blocks a round, one in each
 // half, then the odd block by the SSSE3 form and the walk.
 //
-//   Halves / EnlargeBlockPairs: two blocks a round
+//   Halves / EnlargeTwoBlocks: two blocks a round
 //   EnlargeGrayBlocksAvx2
 
 #include "kernels/enlarge/bytes.h"
@@ -21,7 +21,7 @@ __attribute__((target("avx2"))) inline __m256i Halves(const void *low, const voi
 // EnlargeBlocks two blocks at once, one in each 16-byte half: the shuffles,
 // unpacking and packing of AVX2 all stay within their half, so each half
 // is the other routine's block, operation for operation.
-__attribute__((target("avx2"))) uint32_t EnlargeBlockPairs(const LinePlan &plan, uint8_t *destination,
+__attribute__((target("avx2"))) uint32_t EnlargeTwoBlocks(const LinePlan &plan, uint8_t *destination,
                                                            const uint8_t *source) {
     const __m256i zero = _mm256_setzero_si256();
     uint32_t c = 0;
@@ -46,7 +46,7 @@ __attribute__((target("avx2"))) uint32_t EnlargeBlockPairs(const LinePlan &plan,
 }  // namespace
 
 void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    const uint32_t done = EnlargeBlockPairs(plan, destination, source);
+    const uint32_t done = EnlargeTwoBlocks(plan, destination, source);
     LinePlan rest = plan;
     rest.blocks += done;
     rest.blockCount -= done;

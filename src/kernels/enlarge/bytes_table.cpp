@@ -24,7 +24,7 @@ template void EnlargeBytesWalk<4>(const LinePlan &, uint8_t *, const uint8_t *);
 namespace {
 
 bool GrayBlocks(const LinePlan &plan) { return plan.blocks != nullptr && plan.blockCount > 0; }
-bool RgbBlocks(const LinePlan &plan) { return plan.chunkEnlarge != nullptr && plan.chunkEnlargeCount > 0; }
+bool RgbBlocks(const LinePlan &plan) { return plan.rgbEnlarge != nullptr && plan.rgbEnlargeCount > 0; }
 
 const EnlargeBytesForm kGray[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeBytesWalk<1>, ""},

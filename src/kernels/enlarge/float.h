@@ -3,7 +3,7 @@
 //
 //   EnlargeFloatForms / ChooseEnlargeFloat: the table and a plan's choice
 //   EnlargeFloatWalkRow: the plain walk (walk.h)
-//   EnlargeFloatPairsSse2: two pixels an operation in double precision,
+//   EnlargeFloatNeighboursSse2: two pixels an operation in double precision,
 //     each pixel's two neighbours fetched in one 64-bit load (float_sse2.cpp)
 //   EnlargeFloatWindowAvx2: eight pixels a round, their neighbours by a
 //     permutation of the nine floats under them (float_avx2.cpp)
@@ -27,7 +27,7 @@ const EnlargeFloatForm *EnlargeFloatForms(size_t *count);
 const EnlargeFloatForm &ChooseEnlargeFloat(const LinePlan &plan, CpuLevel level);
 
 void EnlargeFloatWalkRow(const LinePlan &plan, float *destination, const float *source);
-void EnlargeFloatPairsSse2(const LinePlan &plan, float *destination, const float *source);
+void EnlargeFloatNeighboursSse2(const LinePlan &plan, float *destination, const float *source);
 void EnlargeFloatWindowAvx2(const LinePlan &plan, float *destination, const float *source);
 
 }  // namespace kep

@@ -3,7 +3,7 @@
 //
 //   Neighbours4: four pixels' left and right neighbours, one 64-bit load
 //     each
-//   SumAsTheWalk / Blend2 / EnlargeFloatPairsSse2
+//   SumAsTheWalk / Blend2 / EnlargeFloatNeighboursSse2
 //
 // Lane by lane the walk's operations in its order: the difference of the
 // neighbours in double, times frac, over 256 (a product with 2^-8, the
@@ -48,7 +48,7 @@ inline __m128 Blend2(__m128 left, __m128 right, __m128i frac) {
 
 }  // namespace
 
-void EnlargeFloatPairsSse2(const LinePlan &plan, float *destination, const float *source) {
+void EnlargeFloatNeighboursSse2(const LinePlan &plan, float *destination, const float *source) {
     const int32_t blended = plan.D - 1;
     int32_t i = 0;
     for (; i + 4 <= blended; i += 4) {

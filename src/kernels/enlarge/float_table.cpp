@@ -6,8 +6,8 @@
 //   EnlargeFloatWalkRow
 //   EnlargeFloatForms / ChooseEnlargeFloat
 //
-// Measured and left out: the SSE2 pairs four lanes wide with AVX, 0.8 ...
-// 0.98x the SSE2 pairs (the four 64-bit loads, not the arithmetic, bound
+// Measured and left out: the SSE2 neighbours four lanes wide with AVX, 0.8 ...
+// 0.98x the SSE2 neighbours (the four 64-bit loads, not the arithmetic, bound
 // both).
 
 #include "kernels/enlarge/walk.h"
@@ -24,7 +24,7 @@ namespace {
 const EnlargeFloatForm kForms[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeFloatWalkRow, ""},
 #if defined(__SSE2__)
-    {"pairs_sse2", CpuLevel::kSse2, nullptr, EnlargeFloatPairsSse2, "1.2x at 1.1x ... 2x"},
+    {"neighbours_sse2", CpuLevel::kSse2, nullptr, EnlargeFloatNeighboursSse2, "1.2x at 1.1x ... 2x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
     {"window_avx2", CpuLevel::kAvx2, nullptr, EnlargeFloatWindowAvx2, "1.45 ... 1.6x at 1.1x ... 2x"},

@@ -3,7 +3,7 @@
 //
 //   EnlargeWordsForms / ChooseEnlargeWords: the table and a plan's choice
 //   EnlargeWordsWalk: the plain walk (walk.h)
-//   EnlargeWordsPairsSse2: four pixels a round, each pixel's two
+//   EnlargeWordsNeighboursSse2: four pixels a round, each pixel's two
 //     neighbours fetched in one 32-bit load (words_sse2.cpp)
 //   EnlargeWordsWindowAvx2: sixteen pixels a round, each eight's
 //     neighbours by a permutation of the nine samples under them
@@ -28,7 +28,7 @@ const EnlargeWordsForm *EnlargeWordsForms(size_t *count);
 const EnlargeWordsForm &ChooseEnlargeWords(const LinePlan &plan, CpuLevel level);
 
 void EnlargeWordsWalk(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
-void EnlargeWordsPairsSse2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
+void EnlargeWordsNeighboursSse2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 void EnlargeWordsWindowAvx2(const LinePlan &plan, uint16_t *destination, const uint16_t *source);
 
 }  // namespace kep

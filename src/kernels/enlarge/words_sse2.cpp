@@ -1,8 +1,8 @@
 // The 16-bit enlargement, SSE2: four pixels a round, eight a store.
 //
-//   Pairs4: four pixels' neighbours, one 32-bit load each
+//   Neighbours4: four pixels' neighbours, one 32-bit load each
 //   Blend4: a + ((b - a) frac >> 8) of four pixels in 32-bit lanes
-//   EnlargeWordsPairsSse2
+//   EnlargeWordsNeighboursSse2
 //
 // The walk's a + ((b - a) frac >> 8) exactly: with a and b biased by
 // -32768 into signed 16 bits, one multiply-add of the pair with (-frac,
@@ -23,7 +23,7 @@ namespace {
 // Lane t: the samples at pixel i + t's left neighbour (low half) and right
 // one (high half).  The right neighbour of a pixel before the last is inside
 // the line, so the load stays within it.
-inline __m128i Pairs4(const LinePlan &plan, const uint16_t *source, int32_t i) {
+inline __m128i Neighbours4(const LinePlan &plan, const uint16_t *source, int32_t i) {
     uint32_t v[4];
     for (int t = 0; t < 4; ++t) std::memcpy(&v[t], source + (plan.positions[i + t] >> 8), sizeof v[t]);
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(v));
@@ -31,7 +31,7 @@ inline __m128i Pairs4(const LinePlan &plan, const uint16_t *source, int32_t i) {
 
 inline __m128i Blend4(const LinePlan &plan, const uint16_t *source, int32_t i) {
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    const __m128i pairs = Pairs4(plan, source, i);
+    const __m128i pairs = Neighbours4(plan, source, i);
     const __m128i frac = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.positions + i)),
                                        _mm_set1_epi32(0xFF));
     const __m128i weights = _mm_or_si128(_mm_slli_epi32(frac, 16),
@@ -43,7 +43,7 @@ inline __m128i Blend4(const LinePlan &plan, const uint16_t *source, int32_t i) {
 
 }  // namespace
 
-void EnlargeWordsPairsSse2(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
+void EnlargeWordsNeighboursSse2(const LinePlan &plan, uint16_t *destination, const uint16_t *source) {
     const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
     const int32_t blended = plan.D - 1;
     int32_t i = 0;

@@ -7,7 +7,7 @@
 //   EnlargeWordsForms / ChooseEnlargeWords
 //
 // Measured and left out: the neighbours of eight pixels by an AVX2 gather,
-// 1.0 ... 1.2x the SSE2 pairs, 0.4x the window that replaced it.
+// 1.0 ... 1.2x the SSE2 neighbours, 0.4x the window that replaced it.
 
 #include "kernels/enlarge/walk.h"
 #include "kernels/enlarge/words.h"
@@ -23,7 +23,7 @@ namespace {
 const EnlargeWordsForm kForms[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeWordsWalk, ""},
 #if defined(__SSE2__)
-    {"pairs_sse2", CpuLevel::kSse2, nullptr, EnlargeWordsPairsSse2, "1.8 ... 2.3x at 1.1x ... 2x"},
+    {"neighbours_sse2", CpuLevel::kSse2, nullptr, EnlargeWordsNeighboursSse2, "1.8 ... 2.3x at 1.1x ... 2x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
     {"window_avx2", CpuLevel::kAvx2, nullptr, EnlargeWordsWindowAvx2, "2.6 ... 2.7x at 1.1x ... 2x"},
