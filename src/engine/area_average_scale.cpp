@@ -4,7 +4,7 @@
 // how much of it lies inside the band.
 //
 //   BandEdge / BandOf: a band's edges, lines and weights on the line axis
-//   BandRoutines / RoutinesForType: the call's row of the band sums
+//   BandRoutines / SamplesOf / RoutinesForType: the call's row of the band sums
 //   AverageRun: a run of bands with sums, table and scratch line of its own
 //   AverageOnWorkers: the runs of a call on the family's workers
 //   AreaAverageScaleImage
@@ -82,10 +82,14 @@ struct BandRoutines {
     size_t samples = 0;
 };
 
+size_t SamplesOf(int32_t pixelType, int32_t Wd) {
+    const int32_t channels = pixelType == KEP_TYPE_RGB ? 3 : pixelType == KEP_TYPE_QUAD ? 4 : 1;
+    return static_cast<size_t>(channels) * static_cast<size_t>(Wd);
+}
+
 BandRoutines RoutinesForType(int32_t pixelType, int32_t H, int32_t Wd, int32_t Hd, bool wide) {
     BandRoutines routines;
-    const int32_t channels = pixelType == KEP_TYPE_RGB ? 3 : pixelType == KEP_TYPE_QUAD ? 4 : 1;
-    routines.samples = static_cast<size_t>(channels) * static_cast<size_t>(Wd);
+    routines.samples = SamplesOf(pixelType, Wd);
     const BandFacts facts{LargestTotal(H, Hd), routines.samples, wide};
     const BandForm *form = ChooseBands(pixelType, facts, CpuLevelInUse(), H, Hd);
     if (form) routines.steps = form->run;
@@ -204,16 +208,17 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     if (!SmoothSizesValid(W, H, Wd, Hd)) return ERR_BAD_PARAMETER;
     if (!scratch || !firstTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
-    const BandRoutines band = RoutinesForType(pixelType, H, Wd, Hd, wide);
 
     // At most 4 x 65,535 sums of 8 bytes: far below 2^32 bytes.
     StoreBlock accumulator(IMG_MEM_MOVABLE | IMG_MEM_ZEROINIT,
-                           static_cast<uint32_t>(band.samples * sizeof(int64_t)));
+                           static_cast<uint32_t>(SamplesOf(pixelType, Wd) * sizeof(int64_t)));
     if (!accumulator) return ERR_NO_MEMORY;
     // Halving both ways has a closed form; the wide walk stays the reference
     // that the tests hold it to.
     if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
         return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
+    // Chosen only for the walk, so that the report names what runs.
+    const BandRoutines band = RoutinesForType(pixelType, H, Wd, Hd, wide);
     const BandWork work{pixelType, source, destinationAccess, W, H, Wd, Hd, bitOffset, &band};
 
     // The work grows with the source lines read and resampled, whatever the
