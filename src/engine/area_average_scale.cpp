@@ -177,24 +177,15 @@ int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t wor
     const size_t ownBytes = sumBytes + tableBytes + scratchBytes;
     HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
     if (!memory) return ERR_NO_MEMORY;
-    const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, bytesPerLine));
-    for (int32_t y0 = 0; y0 < w.Hd; y0 += roundLines) {
-        const int32_t n = w.Hd - y0 < roundLines ? w.Hd - y0 : roundLines;
-        for (int32_t y = y0; y < y0 + n; ++y)
-            if (reports.stepCancels(y)) return ERR_CANCELLED;
-        // Runs of equal length; the last may be shorter, none is empty.
-        const int32_t run = (n + workers - 1) / workers;
-        const int32_t tasks = (n + run - 1) / run;
-        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+    return RunInRounds(
+        static_cast<uint32_t>(w.Hd), RoundLines(workers, bytesPerLine), workers,
+        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](int32_t task, uint32_t first, uint32_t last, uint32_t) -> int32_t {
             uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
-            const int32_t first = y0 + task * run;
-            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
-            return AverageRun(w, plans[task]->plan(), first, last, reinterpret_cast<int64_t *>(own),
-                              own + sumBytes, own + sumBytes + tableBytes, nullptr);
+            return AverageRun(w, plans[task]->plan(), static_cast<int32_t>(first), static_cast<int32_t>(last),
+                              reinterpret_cast<int64_t *>(own), own + sumBytes, own + sumBytes + tableBytes,
+                              nullptr);
         });
-        if (result) return result;
-    }
-    return 0;
 }
 
 // Fills destination lines 0 ... Hd - 1 in order, with one step call before

@@ -151,24 +151,15 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
     HeapBuffer memory(static_cast<size_t>(workers) * ownBytes, true);
     if (!memory) return ERR_NO_MEMORY;
     // Blending costs a few times a copy a byte.
-    const int32_t roundLines = static_cast<int32_t>(RoundLines(workers, 4 * lineBytes));
-    for (int32_t y0 = 0; y0 < Hd; y0 += roundLines) {
-        const int32_t n = Hd - y0 < roundLines ? Hd - y0 : roundLines;
-        for (int32_t y = y0; y < y0 + n; ++y)
-            if (reports.stepCancels(y)) return ERR_CANCELLED;
-        // Runs of equal length; the last may be shorter, none is empty.
-        const int32_t run = (n + workers - 1) / workers;
-        const int32_t tasks = (n + run - 1) / run;
-        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
+    return RunInRounds(
+        static_cast<uint32_t>(Hd), RoundLines(workers, 4 * lineBytes), workers,
+        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](int32_t task, uint32_t first, uint32_t last, uint32_t) -> int32_t {
             uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
-            const int32_t first = y0 + task * run;
-            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
-            return BlendRun(pixelType, source, destinationAccess, W, H, Wd, Hd, first, last, own,
-                            own + scratchBytes, own + scratchBytes + tableBytes, bitOffset, plans[task]->plan());
+            return BlendRun(pixelType, source, destinationAccess, W, H, Wd, Hd, static_cast<int32_t>(first),
+                            static_cast<int32_t>(last), own, own + scratchBytes, own + scratchBytes + tableBytes,
+                            bitOffset, plans[task]->plan());
         });
-        if (result) return result;
-    }
-    return 0;
 }
 
 }  // namespace

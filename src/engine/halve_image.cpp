@@ -568,19 +568,11 @@ void HalveLine(int32_t pixelType, uint8_t *destination, const uint8_t *held, con
 int32_t HalveOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t Wd, int32_t Hd,
                        const Progress &reports, int32_t bitOffset, int32_t workers) {
     const size_t pixels = static_cast<size_t>(Wd);
-    const int32_t roundLines =
-        static_cast<int32_t>(RoundLines(workers, 2 * PackedLineBytes(pixelType, 2 * Wd)));
-    for (int32_t y0 = 0; y0 < Hd; y0 += roundLines) {
-        const int32_t n = Hd - y0 < roundLines ? Hd - y0 : roundLines;
-        for (int32_t y = y0; y < y0 + n; ++y)
-            if (reports.stepCancels(y)) return ERR_CANCELLED;
-        // Runs of equal length; the last may be shorter, none is empty.
-        const int32_t run = (n + workers - 1) / workers;
-        const int32_t tasks = (n + run - 1) / run;
-        int32_t result = RunTasksInOrder(tasks, [&](int32_t task) -> int32_t {
-            const int32_t first = y0 + task * run;
-            const int32_t last = first + run < y0 + n ? first + run : y0 + n;
-            for (int32_t y = first; y < last; ++y) {
+    return RunInRounds(
+        static_cast<uint32_t>(Hd), RoundLines(workers, 2 * PackedLineBytes(pixelType, 2 * Wd)), workers,
+        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](int32_t, uint32_t first, uint32_t last, uint32_t) -> int32_t {
+            for (int32_t y = static_cast<int32_t>(first); y < static_cast<int32_t>(last); ++y) {
                 uint8_t *destination = ImgLine(destinationAccess, y);
                 const uint8_t *held = ImgLine(source, 2 * y);
                 const uint8_t *second = ImgLine(source, 2 * y + 1);
@@ -589,9 +581,6 @@ int32_t HalveOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
             }
             return 0;
         });
-        if (result) return result;
-    }
-    return 0;
 }
 
 }  // namespace

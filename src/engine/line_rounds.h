@@ -4,6 +4,9 @@
 //   WorkersFor: how many threads a call of this much work takes
 //   RunTasksInOrder: a round's tasks on the workers, the first failure in
 //     task order as the answer
+//   RunInRuns: items 0 ... count - 1 cut into equal runs, one run a task
+//   RunInRounds: a call's lines in rounds, each made ready here, in order,
+//     then moved in runs on the workers
 //
 // The calling thread keeps everything whose order is part of the contract:
 // it makes every step call, in order, and fetches the source lines a round
@@ -82,6 +85,42 @@ template <class Work> int32_t RunTasksInOrder(int32_t tasks, Work &&work) {
     KrnRunTasks(tasks, 0, detail::RunRoundTask<Plain>, &context);
     for (int32_t t = 0; t < tasks; ++t)
         if (codes[t] != 0) return codes[t];
+    return 0;
+}
+
+// Items 0 ... count - 1 cut into runs of equal length (the last may be
+// shorter, none is empty), at most one run a worker, and work(task, first,
+// last) run for each run [first, last) on the workers; a single run is made
+// on this thread.  Returns 0 or the first failure in run order.
+template <class Work> int32_t RunInRuns(uint32_t count, int32_t workers, Work &&work) {
+    if (count == 0) return 0;
+    const uint32_t run = (count + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
+    const uint32_t tasks = (count + run - 1) / run;
+    if (tasks == 1) return work(0, uint32_t{0}, count);
+    return RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
+        const uint32_t first = static_cast<uint32_t>(task) * run;
+        return work(task, first, first + run < count ? first + run : count);
+    });
+}
+
+// Lines 0 ... total - 1 in rounds of roundLines: for each round, ready(line,
+// slot) on this thread for its lines in order (slot: the line's place in
+// the round, 0 ... roundLines - 1), stopping at the first nonzero answer;
+// then the round cut by RunInRuns, work(task, first, last, roundFirst) for
+// lines [first, last) of the round that starts at line roundFirst.  So the
+// step calls and source lines keep the one-thread order, and a round is
+// moved only once all of it is ready.  Returns 0 or the first failure.
+template <class Ready, class Work>
+int32_t RunInRounds(uint32_t total, uint32_t roundLines, int32_t workers, Ready &&ready, Work &&work) {
+    for (uint32_t y0 = 0; y0 < total; y0 += roundLines) {
+        const uint32_t n = total - y0 < roundLines ? total - y0 : roundLines;
+        for (uint32_t i = 0; i < n; ++i)
+            if (int32_t result = ready(y0 + i, i)) return result;
+        int32_t result = RunInRuns(n, workers, [&](int32_t task, uint32_t first, uint32_t last) -> int32_t {
+            return work(task, y0 + first, y0 + last, y0);
+        });
+        if (result) return result;
+    }
     return 0;
 }
 

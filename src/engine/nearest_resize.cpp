@@ -141,22 +141,18 @@ int32_t RunNearestResize(const EnginePass &pass) {
         const uint32_t roundLines = RoundLines(workers, uint64_t{Hd} * lineBytes / H);
         const uint8_t *lines[kMostRoundLines];
         uint32_t firstOut[kMostRoundLines], outCount[kMostRoundLines];
-        for (uint32_t y0 = 0; y0 < H; y0 += roundLines) {
-            const uint32_t n = H - y0 < roundLines ? H - y0 : roundLines;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (int32_t result = NextSourceLine(pass, y0 + i, &lines[i])) return result;
+        return RunInRounds(
+            H, roundLines, workers,
+            [&](uint32_t y, uint32_t i) -> int32_t {
+                if (int32_t result = NextSourceLine(pass, y, &lines[i])) return result;
                 firstOut[i] = next;
                 for (; acc < rows && next < Hd; ++next, acc += advance) {}
                 outCount[i] = next - firstOut[i];
                 acc -= rows;
-            }
-            // Runs of equal length; the last may be shorter, none is empty.
-            const uint32_t run = (n + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
-            const uint32_t tasks = (n + run - 1) / run;
-            int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
-                const uint32_t first = static_cast<uint32_t>(task) * run;
-                const uint32_t last = first + run < n ? first + run : n;
-                for (uint32_t i = first; i < last; ++i) {
+                return 0;
+            },
+            [&](int32_t, uint32_t first, uint32_t last, uint32_t roundFirst) -> int32_t {
+                for (uint32_t i = first - roundFirst; i < last - roundFirst; ++i) {
                     const uint8_t *kept = nullptr;
                     for (uint32_t k = firstOut[i]; k < firstOut[i] + outCount[i]; ++k) {
                         uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(k));
@@ -171,9 +167,6 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 }
                 return 0;
             });
-            if (result) return result;
-        }
-        return 0;
     }
     // The last kept line and its number, from which the distance between
     // lines, and so where the next kept line lies, is guessed.

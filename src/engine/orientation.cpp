@@ -57,35 +57,25 @@ void MoveLine(bool mirror, const EnginePass &pass, uint8_t *out, const uint8_t *
     }
 }
 
-// Codes 1, 2 and 6 on `workers` threads: the step calls and the source lines
-// of a round on this thread, in order, then the round's lines moved in
-// contiguous runs, one run a task.
+// Codes 1, 2 and 6 on `workers` threads, in rounds (RunInRounds): the step
+// calls and the source lines of a round on this thread, in order, then the
+// round's lines moved in runs on the workers.
 int32_t OrientLinesOnWorkers(bool mirror, bool flip, const EnginePass &pass, int32_t workers) {
     const uint32_t H = pass.height;
     const uint32_t roundLines =
         RoundLines(workers, PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
     const uint8_t *lines[kMostRoundLines];
-    for (uint32_t y0 = 0; y0 < H; y0 += roundLines) {
-        const uint32_t n = H - y0 < roundLines ? H - y0 : roundLines;
-        for (uint32_t i = 0; i < n; ++i)
-            if (int32_t result = NextSourceLine(pass, y0 + i, &lines[i])) return result;
-        // Runs of equal length; the last may be shorter, none is empty.
-        const uint32_t run = (n + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
-        const uint32_t tasks = (n + run - 1) / run;
-        int32_t result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
-            const uint32_t first = static_cast<uint32_t>(task) * run;
-            const uint32_t last = first + run < n ? first + run : n;
-            for (uint32_t i = first; i < last; ++i) {
-                const uint32_t y = y0 + i;
+    return RunInRounds(
+        H, roundLines, workers,
+        [&](uint32_t y, uint32_t slot) { return NextSourceLine(pass, y, &lines[slot]); },
+        [&](int32_t, uint32_t first, uint32_t last, uint32_t roundFirst) -> int32_t {
+            for (uint32_t y = first; y < last; ++y) {
                 uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
                 if (!out) return ERR_NO_ACCESS;
-                MoveLine(mirror, pass, out, lines[i]);
+                MoveLine(mirror, pass, out, lines[y - roundFirst]);
             }
             return 0;
         });
-        if (result) return result;
-    }
-    return 0;
 }
 
 // Codes 1 (mirror), 2 (flip) and 6 (half turn), a line at a time: step call,
@@ -165,18 +155,10 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
             return 0;
         };
         const uint32_t blocks = (W + kLinesPerBlock - 1) / kLinesPerBlock;
-        const uint32_t run = (blocks + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
-        const uint32_t tasks = (blocks + run - 1) / run;
-        int32_t result;
-        if (tasks <= 1) {
-            result = writeBlocks(0, blocks);
-        } else {
-            result = RunTasksInOrder(static_cast<int32_t>(tasks), [&](int32_t task) -> int32_t {
-                const uint32_t first = static_cast<uint32_t>(task) * run;
-                return writeBlocks(first, first + run < blocks ? first + run : blocks);
-            });
-        }
-        if (result) return result;
+        if (int32_t result = RunInRuns(blocks, workers, [&](int32_t, uint32_t first, uint32_t last) {
+                return writeBlocks(first, last);
+            }))
+            return result;
         y += n;
     }
     return 0;
