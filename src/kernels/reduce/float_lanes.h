@@ -5,8 +5,9 @@
 //   FloatLanes / LoadFloatLanes<Fewest>: the round's whole pixels, split
 //     pixels and extra pixels
 //   LaneSums<Fewest>: the four sums, the rest carried to the next round
-//   ReducePlannedFloatFrom: the walk from a destination pixel on
-//     (float_plain.cpp), for the pixels a round leaves
+//   WalkFloatRange / ReducePlannedFloatFrom: the walk over a range of
+//     destination pixels, or from one on (float_plain.cpp), for the pixels
+//     the rounds leave (also those of float_blocks_avx2.cpp)
 #ifndef KEPXFM_KERNELS_REDUCE_FLOAT_LANES_H
 #define KEPXFM_KERNELS_REDUCE_FLOAT_LANES_H
 
@@ -20,8 +21,12 @@
 
 namespace kep {
 
-// Destination pixels from ... D - 1, the walk starting at `p` with `sum`
-// (the rest of the split pixel before `from`).
+// Destination pixels from ... to - 1 by the walk of bilinear_reduce.cpp,
+// from source pixel `p` with the rest `*sum` of the split pixel before;
+// returns where the walk stands and leaves the rest in *sum.
+const float *WalkFloatRange(const LinePlan &plan, float *destination, const float *p, int32_t from,
+                            int32_t to, float *sum);
+// The same from `from` to the line's end, starting with `sum`.
 void ReducePlannedFloatFrom(const LinePlan &plan, float *destination, const float *p, int32_t from,
                             float sum);
 
