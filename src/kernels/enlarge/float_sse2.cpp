@@ -21,10 +21,14 @@ namespace {
 
 // *left = the left neighbours of pixels i ... i + 3, *right the right ones.
 inline void Neighbours4(const LinePlan &plan, const float *source, int32_t i, __m128 *left, __m128 *right) {
+    // The two floats of a pair lie 4-byte aligned only: copied as 64 bits
+    // (one unaligned load), not read through a double pointer.
     __m128 pair[4];
-    for (int t = 0; t < 4; ++t)
-        pair[t] = _mm_castpd_ps(
-            _mm_load_sd(reinterpret_cast<const double *>(source + (plan.positions[i + t] >> 8))));
+    for (int t = 0; t < 4; ++t) {
+        double bits;
+        std::memcpy(&bits, source + (plan.positions[i + t] >> 8), sizeof bits);
+        pair[t] = _mm_castpd_ps(_mm_set_sd(bits));
+    }
     const __m128 first = _mm_unpacklo_ps(pair[0], pair[1]), second = _mm_unpacklo_ps(pair[2], pair[3]);
     *left = _mm_movelh_ps(first, second);
     *right = _mm_movehl_ps(second, first);
