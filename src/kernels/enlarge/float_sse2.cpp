@@ -34,9 +34,7 @@ inline void Neighbours4(const LinePlan &plan, const float *source, int32_t i, __
     *right = _mm_movehl_ps(second, first);
 }
 
-// a + t, and t itself where t is NaN: where both are NaN (both neighbours
-// NaN) the walk's sum keeps the step's payload, whichever operand order the
-// compiler gives the vector addition.
+// a + t, and t itself where t is NaN, as the walk has it (walk.h).
 inline __m128d SumAsTheWalk(__m128d a, __m128d t) {
     const __m128d nan = _mm_cmpunord_pd(t, t);
     return _mm_or_pd(_mm_and_pd(nan, t), _mm_andnot_pd(nan, _mm_add_pd(a, t)));

@@ -11,6 +11,7 @@
 #ifndef KEPXFM_KERNELS_ENLARGE_WALK_H
 #define KEPXFM_KERNELS_ENLARGE_WALK_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,9 @@ inline void EnlargeFloatWalk(const LinePlan &plan, float *destination, const flo
         const double a = source[idx];
         const double b = source[idx + 1];
         const float t = static_cast<float>((b - a) * frac / 256.0);
-        destination[i] = static_cast<float>(a + static_cast<double>(t));
+        // A NaN step is the result, as in bilinear_enlarge.cpp: the sum of two
+        // NaNs keeps the payload of whichever operand comes first.
+        destination[i] = std::isnan(t) ? t : static_cast<float>(a + static_cast<double>(t));
     }
     std::memcpy(destination + (D - 1), source + (plan.S - 1), sizeof(float));
 }
