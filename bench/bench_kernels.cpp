@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "engine/bilevel_lines.h"
+#include "engine/column_table.h"
 #include "interfaces/cpu_features.h"
+#include "kepxfm.h"
 #include "kernels/bands/bands.h"
 #include "kernels/bands/bilevel.h"
 #include "kernels/enlarge/bytes.h"
 #include "kernels/enlarge/float.h"
 #include "kernels/enlarge/words.h"
+#include "kernels/halve/lines.h"
+#include "kernels/mirror/pixels.h"
+#include "kernels/nearest/columns.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
@@ -173,9 +178,133 @@ void RegisterBands() {
     }
 }
 
+// The reversed copies, a line of 4,096 pixels of each size.
+void RegisterMirror() {
+    const char *const layouts[] = {"gray8", "gray16", "rgb", "quad"};
+    for (size_t size = 1; size <= 4; ++size) {
+        size_t count = 0;
+        const kep::MirrorForm *forms = kep::MirrorForms(size, &count);
+        for (size_t i = 0; i < count; ++i) {
+            if (forms[i].level > kep::CpuLevelInUse()) continue;
+            const std::string name = std::string("kernels/mirror-") + layouts[size - 1] + "/" + forms[i].name;
+            benchmark::RegisterBenchmark(name.c_str(), [size, run = forms[i].run](benchmark::State &state) {
+                std::mt19937 random(7);
+                std::vector<uint8_t> in(size_t(kLength) * size), out(size_t(kLength) * size);
+                for (auto &v : in) v = static_cast<uint8_t>(random());
+                for (auto _ : state) {
+                    run(out.data(), in.data(), kLength);
+                    benchmark::DoNotOptimize(out.data());
+                }
+                state.counters["MP/s"] =
+                    benchmark::Counter(kLength / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+            });
+        }
+    }
+}
+
+// The halvings, 4,096 destination pixels of each layout from two lines of
+// twice that.
+void RegisterHalve() {
+    struct Layout {
+        const char *name;
+        int32_t type;
+        size_t pixelBytes;
+    };
+    const Layout layouts[] = {{"gray8", KEP_TYPE_GRAY8, 1},   {"rgb", KEP_TYPE_RGB, 3},
+                              {"quad", KEP_TYPE_QUAD, 4},     {"gray16", KEP_TYPE_GRAY16, 2},
+                              {"float", KEP_TYPE_FLOAT, 4}};
+    for (const Layout &layout : layouts) {
+        size_t count = 0;
+        const kep::HalveForm *forms = kep::HalveForms(layout.type, &count);
+        for (size_t i = 0; i < count; ++i) {
+            if (forms[i].level > kep::CpuLevelInUse()) continue;
+            const std::string name = std::string("kernels/halve-") + layout.name + "/" + forms[i].name;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [bytes = layout.pixelBytes, run = forms[i].run](benchmark::State &state) {
+                    std::mt19937 random(7);
+                    std::vector<float> values(2 * size_t(kLength) * 2);
+                    for (auto &v : values) v = static_cast<float>(random() % 100000) / 7.0f;
+                    std::vector<uint8_t> out(size_t(kLength) * bytes);
+                    const auto *top = reinterpret_cast<const uint8_t *>(values.data());
+                    const uint8_t *bottom = top + 2 * size_t(kLength) * 4;
+                    for (auto _ : state) {
+                        run(out.data(), top, bottom, kLength);
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                    state.counters["MP/s"] =
+                        benchmark::Counter(kLength / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                });
+        }
+    }
+}
+
+// The nearest columns, lines of 4,096 source pixels to half, 0.37x, 1.5x
+// and twice the width, the blocks planned as a call plans them.
+void RegisterNearest() {
+    struct Layout {
+        const char *name;
+        int32_t type;
+        uint32_t pixelBytes;
+    };
+    const Layout layouts[] = {{"bilevel", KEP_TYPE_BILEVEL, 0}, {"gray8", KEP_TYPE_GRAY8, 1},
+                              {"rgb", KEP_TYPE_RGB, 3}, {"quad", KEP_TYPE_QUAD, 4}};
+    const Ratio ratios[] = {{"0.37x", kLength * 37 / 100}, {"0.5x", kLength / 2}, {"1.5x", kLength * 3 / 2},
+                            {"2x", kLength * 2}};
+    struct Held {
+        std::vector<uint32_t> table;
+        std::vector<kep::ColumnBlock> blocks;
+        std::vector<kep::BitBlock> bits;
+        kep::NearestColumns columns;
+    };
+    for (const Layout &layout : layouts)
+        for (const Ratio &ratio : ratios) {
+            const uint32_t W = kLength, Wd = static_cast<uint32_t>(ratio.destination);
+            auto held = std::make_shared<Held>();
+            held->table.resize(Wd);
+            kep::FillColumnTable(held->table.data(), layout.type, Wd, W, 0);
+            held->columns = kep::NearestColumns{layout.type, layout.pixelBytes, W, Wd, held->table.data(),
+                                                nullptr, 0, 0, kep::BitBlockPlan{}};
+            if (layout.type == KEP_TYPE_BILEVEL) {
+                held->bits.resize(kep::BitBlockCapacity(Wd));
+                held->columns.bits = kep::PlanBitBlocks(held->bits.data(), held->table.data(), Wd, (W + 7) / 8);
+            } else {
+                held->blocks.resize(kep::ColumnBlockCapacity(layout.pixelBytes, Wd));
+                held->columns.blocks = held->blocks.data();
+                held->columns.blockCount =
+                    kep::PlanColumnBlocks(held->blocks.data(), held->blocks.size(), held->table.data(),
+                                          layout.pixelBytes, Wd, W, &held->columns.blocksCover);
+            }
+            size_t count = 0;
+            const kep::NearestForm *forms = kep::NearestForms(layout.type, &count);
+            for (size_t i = 0; i < count; ++i) {
+                const kep::NearestForm &form = forms[i];
+                if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(held->columns))) continue;
+                const std::string name =
+                    std::string("kernels/nearest-") + layout.name + "/" + ratio.name + "/" + form.name;
+                const size_t inBytes = layout.pixelBytes ? size_t(W) * layout.pixelBytes : (W + 7) / 8;
+                const size_t outBytes = layout.pixelBytes ? size_t(Wd) * layout.pixelBytes : (Wd + 7) / 8;
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [held, inBytes, outBytes, run = form.run](benchmark::State &state) {
+                        std::mt19937 random(7);
+                        std::vector<uint8_t> in(inBytes), out(outBytes);
+                        for (auto &v : in) v = static_cast<uint8_t>(random());
+                        for (auto _ : state) {
+                            run(held->columns, out.data(), in.data(), 0);
+                            benchmark::DoNotOptimize(out.data());
+                        }
+                        state.counters["MP/s"] = benchmark::Counter(
+                            held->columns.Wd / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                    });
+            }
+        }
+}
+
 void RegisterAll() {
     RegisterBits();
     RegisterBands();
+    RegisterMirror();
+    RegisterHalve();
+    RegisterNearest();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
     RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);

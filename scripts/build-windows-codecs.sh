@@ -2,8 +2,9 @@
 # Cross-builds the codec libraries of the file-format library's PNG, TIFF,
 # GIF and JPEG modules for Windows, as static libraries, from Debian's
 # source packages of the bookworm release (zlib, libpng, libjpeg-turbo with
-# its SIMD code, giflib, libtiff, lcms2 for CMYK files and ICC profiles, and
-# libexif for the tool's EXIF blocks).
+# its SIMD code, giflib, libtiff, lcms2 for CMYK files and ICC profiles,
+# libexif for the tool's EXIF blocks, and libimagequant for the tool's
+# palettes).
 #   scripts/build-windows-codecs.sh i686|x86_64 DIR
 # Leaves DIR/prefix/{include,lib} for the Windows build to find
 # (-DCMAKE_FIND_ROOT_PATH=DIR/prefix).  The sources and the libraries stay in
@@ -53,8 +54,8 @@ EOF
 apt=(-o Dir::Etc::SourceList="$sources/sources.list" -o Dir::Etc::SourceParts=/nonexistent
   -o Dir::State::Lists="$sources/lists" -o Dir::Cache="$sources/cache" -o Debug::NoLocking=1
   -o APT::Sandbox::User=root)
-packages=(zlib libpng1.6 libjpeg-turbo giflib libzstd tiff lcms2 libexif)
-if ! ls -d "$sources"/tree/{zlib,libpng1.6,libjpeg-turbo,giflib,libzstd,tiff,lcms2,libexif}-* > /dev/null 2>&1; then
+packages=(zlib libpng1.6 libjpeg-turbo giflib libzstd tiff lcms2 libexif libimagequant)
+if ! ls -d "$sources"/tree/{zlib,libpng1.6,libjpeg-turbo,giflib,libzstd,tiff,lcms2,libexif,libimagequant}-* > /dev/null 2>&1; then
   step "fetching ${packages[*]}"
   quiet apt-get "${apt[@]}" update
   rm -rf "$sources/tree"
@@ -153,6 +154,20 @@ for f in "$exif"/libexif/*.c "$exif"/libexif/*/*.c; do
 done
 quiet "$host-ar" rcs "$prefix/lib/libexif.a" "${objects[@]}"
 cp "$exif"/libexif/*.h "$build/exif/libexif/_stdint.h" "$prefix/include/libexif/"
+
+# libimagequant 2.17 is C: its files compiled straight into an archive, without
+# OpenMP (the tool quantises one image a thread anyway).
+step "libimagequant"
+liq=$(src libimagequant)
+mkdir -p "$build/imagequant"
+objects=()
+for f in "$liq"/{pam,mediancut,blur,mempool,kmeans,nearest,libimagequant}.c; do
+  o="$build/imagequant/$(basename "$f" .c).o"
+  quiet "$host-gcc-posix" $cflags -std=c99 -DNDEBUG -I"$liq" -c "$f" -o "$o"
+  objects+=("$o")
+done
+quiet "$host-ar" rcs "$prefix/lib/libimagequant.a" "${objects[@]}"
+cp "$liq"/libimagequant.h "$prefix/include/"
 
 echo "$key" > "$stamp"
 step "done in $((SECONDS - start)) s"

@@ -32,7 +32,7 @@ for method in nearest smooth; do
   kepxfm scale 250% --method "$method" "$card" -o "$out/scale-$method-up.png"
   results+=("$out/scale-$method-down.png" "$out/scale-$method-up.png")
 done
-kepxfm scale 160x240 "$card" -o "$out/scale-squeezed.png"
+kepxfm scale 160x240! "$card" -o "$out/scale-squeezed.png"
 results+=("$out/scale-squeezed.png")
 
 step "rotation about several pivots"

@@ -10,7 +10,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
-  libcli11-dev
+  libcli11-dev libimagequant-dev
   netpbm libtiff-tools python3-pil
   libexif-dev liblcms2-dev libimage-exiftool-perl imagemagick
   libwebp-dev webp libgs-common libheif-dev libheif-examples libavif-dev libavif-bin

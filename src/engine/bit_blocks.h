@@ -6,7 +6,8 @@
 //   BitBlock: one 16-byte window of the source line and its lanes
 //   BitBlockCapacity: how many blocks a plan may need
 //   BitBlockPlan / PlanBitBlocks: the blocks of a column table
-//   ResampleByBitBlocks / ResampleByBitBlocksPlain: one line through them
+//   BitTailCopy / StoreBlockBits: what every form of the blocks shares
+//   ResampleByBitBlocksPlain: one line through them, a lane at a time
 //
 // A plan covers the first `covered` destination pixels (a multiple of 16,
 // or all Wd); the rest of the line goes through the column table
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kep {
 
@@ -50,13 +52,28 @@ size_t BitBlockCapacity(uint32_t Wd);
 // `lineBytes` bytes; `blocks` has room for BitBlockCapacity(Wd).
 BitBlockPlan PlanBitBlocks(BitBlock *blocks, const uint32_t *table, uint32_t Wd, uint32_t lineBytes);
 
-// True where the processor has byte shuffles (SSSE3); ResampleByBitBlocks
-// must not be called otherwise.
-bool HaveBitShuffles();
+// A block's window of the source line.
+constexpr uint32_t kBitWindowBytes = 16;
 
-// Writes the (covered + 7) / 8 destination bytes of the plan from `source`.
-void ResampleByBitBlocks(uint8_t *destination, const uint8_t *source, const BitBlockPlan &plan);
-// The same bytes one lane at a time: what the shuffles are checked against.
+// The bytes of a line from tailStart on, then zeros: every tail block's
+// window lies inside it.
+struct BitTailCopy {
+    explicit BitTailCopy(const uint8_t *source, const BitBlockPlan &plan) {
+        std::memset(bytes, 0, sizeof bytes);
+        std::memcpy(bytes, source + plan.tailStart, plan.lineBytes - plan.tailStart);
+    }
+    uint8_t bytes[2 * kBitWindowBytes];
+};
+
+// Block c gives destination bytes 2c and 2c + 1, the last block only those
+// below (covered + 7) / 8.
+inline void StoreBlockBits(uint8_t *destination, uint32_t c, uint32_t bits, uint32_t bytes) {
+    destination[2 * c] = static_cast<uint8_t>(bits);
+    if (2 * c + 1 < bytes) destination[2 * c + 1] = static_cast<uint8_t>(bits >> 8);
+}
+
+// Writes the (covered + 7) / 8 destination bytes of the plan from `source`,
+// one lane at a time: what the shuffles are checked against.
 void ResampleByBitBlocksPlain(uint8_t *destination, const uint8_t *source, const BitBlockPlan &plan);
 
 }  // namespace kep

@@ -3,10 +3,11 @@
 //
 //   ColumnBlockCapacity, PlanColumnBlocks
 //   ResampleByBlocksPlain
-//   The SSSE3 shuffles, HaveColumnShuffles, ResampleByBlocks
+//
+// The shuffles that run the blocks are a row of the nearest columns' table
+// (kernels/nearest/columns_ssse3.cpp).
 
 #include "engine/column_blocks.h"
-#include "interfaces/cpu_features.h"
 
 #include <cstring>
 
@@ -65,52 +66,5 @@ void ResampleByBlocksPlain(uint8_t *destination, const uint8_t *source, const Co
         destination += block.bytes;
     }
 }
-
-#if defined(KEP_X86_DISPATCH)
-namespace {
-
-__attribute__((target("ssse3"))) void ShuffleBlocks(uint8_t *destination, const uint8_t *source,
-                                                     const ColumnBlock *blocks, uint32_t count, uintptr_t ahead) {
-    for (uint32_t c = 0; c < count; ++c) {
-        const ColumnBlock &block = blocks[c];
-        const uint8_t *window = source + block.base;
-        if (ahead) _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(window) + ahead), _MM_HINT_T0);
-        const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[0])));
-        const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[1])));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_or_si128(low, high));
-        destination += block.bytes;
-    }
-}
-
-}  // namespace
-
-bool HaveColumnShuffles() {
-    return CpuHasSsse3();
-}
-
-void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                      uint32_t count) {
-    ShuffleBlocks(destination, source, blocks, count, 0);
-}
-
-void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                           uint32_t count, uintptr_t ahead) {
-    ShuffleBlocks(destination, source, blocks, count, ahead);
-}
-#else
-void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                           uint32_t count, uintptr_t) {
-    ResampleByBlocksPlain(destination, source, blocks, count);
-}
-
-bool HaveColumnShuffles() { return false; }
-
-void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                      uint32_t count) {
-    ResampleByBlocksPlain(destination, source, blocks, count);
-}
-#endif
 
 }  // namespace kep

@@ -6,9 +6,10 @@
 //   ColumnBlock: one window and the shuffle of its bytes
 //   ColumnBlockCapacity: how many blocks a plan may need
 //   PlanColumnBlocks: the blocks of a column table, as far as they reach
-//   HaveColumnShuffles: whether this processor runs the blocks
-//   ResampleByBlocks / ResampleByBlocksAhead / ResampleByBlocksPlain: one
-//     line through the blocks
+//   ResampleByBlocksPlain: one line through the blocks, a byte at a time
+//
+// The shuffles that run the blocks are a row of the nearest columns' table
+// (kernels/nearest/columns.h).
 //
 // Only whole-byte pixels (1 to 4 bytes) are planned.  A plan covers the
 // first `covered` destination pixels; the rest of the line goes through the
@@ -45,20 +46,8 @@ size_t ColumnBlockCapacity(size_t pixelBytes, uint32_t Wd);
 uint32_t PlanColumnBlocks(ColumnBlock *blocks, size_t capacity, const uint32_t *table,
                           size_t pixelBytes, uint32_t Wd, uint32_t W, uint32_t *covered);
 
-// True where the processor has byte shuffles (SSSE3); ResampleByBlocks
-// must not be called otherwise.
-bool HaveColumnShuffles();
-
-// Writes the destination bytes of `count` blocks from `source`.
-void ResampleByBlocks(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                      uint32_t count);
-// The same, fetching ahead into the caches the bytes `ahead` (modulo 2^N)
-// past each window: the line that will be read next, where lines lie at a
-// fixed distance.  A fetch ahead reads nothing and cannot fault, so a
-// wrong guess only costs its time; 0 fetches nothing.
-void ResampleByBlocksAhead(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
-                           uint32_t count, uintptr_t ahead);
-// The same bytes one at a time: what the shuffles are checked against.
+// Writes the destination bytes of `count` blocks from `source`, one at a
+// time: what the shuffles are checked against.
 void ResampleByBlocksPlain(uint8_t *destination, const uint8_t *source, const ColumnBlock *blocks,
                            uint32_t count);
 

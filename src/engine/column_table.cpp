@@ -57,7 +57,7 @@ void Gather(uint8_t *destination, const uint8_t *source, const uint32_t *table, 
 // 3-byte pixels as 4-byte moves: each store's fourth byte is overwritten by
 // the next pixel, so only the last pixel, and a pixel whose fourth byte
 // would lie past the source line, move as three bytes.
-void GatherTriples(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd,
+void GatherRgb(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd,
                    uint32_t W) {
     uint32_t k = 0;
     for (; k + 1 < Wd; ++k, destination += 3) {
@@ -100,7 +100,7 @@ void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *sou
     switch (BytesPerPixel(pixelType)) {
     case 1: Gather<1>(destination, source, table, Wd); break;
     case 2: Gather<2>(destination, source, table, Wd); break;
-    case 3: GatherTriples(destination, source, table, Wd, W); break;
+    case 3: GatherRgb(destination, source, table, Wd, W); break;
     default: Gather<4>(destination, source, table, Wd); break;
     }
 }

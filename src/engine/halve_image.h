@@ -12,7 +12,7 @@ namespace kep {
 // Whether the band averages reduce to whole 2 x 2 blocks for this call: the
 // width and the height halve exactly.  Float samples qualify too: their
 // reducer's steps for a whole pair come down to single-precision operations
-// that round exactly as the walk's double ones (HalveLineFloat).
+// that round exactly as the walk's double ones (kernels/halve/lines.h).
 bool HalvesExactly(int32_t pixelType, int32_t W, int32_t H, int32_t Wd, int32_t Hd);
 
 // When every band is two whole lines and every column pair two whole
@@ -28,34 +28,6 @@ bool HalvesExactly(int32_t pixelType, int32_t W, int32_t H, int32_t Wd, int32_t 
 // first byte.
 int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
                    int32_t H, int32_t Wd, int32_t Hd, ProgressCallback progress, int32_t bitOffset);
-
-// One destination line from two source lines of `pixels` x 2 pixels each
-// (channels samples apart); the plain form and the fast one.  The SSSE3 form
-// of 3-byte pixels may be called only when HaveSsse3Halving(); without it,
-// it is the plain form.  It returns the pixels it did in the SSSE3 rounds.
-void HalveLineBytesPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
-                         size_t channels);
-void HalveLineBytes(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
-                    size_t channels);
-bool HaveSsse3Halving();
-size_t HalveLineTriplesSsse3(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels);
-void HalveLineWordsPlain(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
-void HalveLineWords(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
-// The forms without AVX2, which the two above take where the processor
-// has no AVX2 (8-bit and 16-bit pixels only use it).
-void HalveLineBytesSse2(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels,
-                        size_t channels);
-void HalveLineWordsSse2(uint16_t *out, const uint16_t *top, const uint16_t *bottom, size_t pixels);
-
-// Float lines: each line's reducer steps, the values' integer forms
-// (SampleValue) and their truncated mean, written as floats.
-void HalveLineFloatPlain(float *out, const float *top, const float *bottom, size_t pixels);
-void HalveLineFloat(float *out, const float *top, const float *bottom, size_t pixels);
-// The variants HalveLineFloat picks from: SSE2 (the plain form without
-// SSE2) and AVX2, which may be called only when HaveAvx2Halving().
-void HalveLineFloatSse2(float *out, const float *top, const float *bottom, size_t pixels);
-void HalveLineFloatAvx2(float *out, const float *top, const float *bottom, size_t pixels);
-bool HaveAvx2Halving();
 
 // Packed bilevel lines of 2 x `pixels` pixels from bit `bitOffset` (0 ... 7)
 // of their first byte to `pixels` packed pixels from the top bit of `out`'s

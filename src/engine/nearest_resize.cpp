@@ -7,10 +7,11 @@
 //
 // To a new width, each kept line goes through the call's column table
 // (engine/column_table.h), which gives the line routine's bytes without
-// its per-pixel walk; where the processor has byte shuffles, whole-byte
-// pixels go through the table's blocks (engine/column_blocks.h), bilevel
-// pixels through its bit blocks (engine/bit_blocks.h), as far as they
-// reach, and the table does the rest.  At equal widths the line
+// its per-pixel walk, by the form the call chooses from its table
+// (kernels/nearest/columns.h): where the processor has byte shuffles,
+// whole-byte pixels go through the table's blocks (engine/column_blocks.h),
+// bilevel pixels through its bit blocks (engine/bit_blocks.h), as far as
+// they reach, and the table does the rest.  At equal widths the line
 // routine copies the line.
 //
 // Destination line k takes source line floor(k * H / Hd); its columns follow
@@ -20,12 +21,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/bit_blocks.h"
-#include "engine/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/engine_pass.h"
 #include "engine/line_rounds.h"
 #include "interfaces/pixels.h"
+#include "kernels/nearest/columns.h"
 #include "kepcnv.h"
 #include "kepxfm.h"
 
@@ -94,31 +94,26 @@ int32_t RunNearestResize(const EnginePass &pass) {
     int32_t acc = 0;
     const int32_t rows = static_cast<int32_t>(Hd), advance = static_cast<int32_t>(H);
     uint32_t next = 0;
-    uint32_t blocks = 0, covered = 0;
-    BitBlockPlan bitPlan{};
-    const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<size_t>(BytesPerPixel(type));
+    // The columns' plan and form, once a call: the blocks are planned
+    // wherever the call has room for them, and the table's choice says
+    // whether they run.
+    const uint32_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<uint32_t>(BytesPerPixel(type));
+    NearestColumns columns{type, pixelBytes, W, Wd, pass.columnTable, pass.columnBlocks, 0, 0, BitBlockPlan{}};
+    NearestRoutine columnForm = nullptr;
     if (pass.columnTable) {
         FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
-        if (pass.columnBlocks && HaveColumnShuffles())
-            blocks = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity, pass.columnTable,
-                                      pixelBytes, Wd, W, &covered);
-        if (pass.bitBlocks && HaveBitShuffles()) {
-            bitPlan = PlanBitBlocks(pass.bitBlocks, pass.columnTable, Wd, (pass.bitOffset + W + 7) / 8);
-            covered = bitPlan.covered;
-        }
+        if (pass.columnBlocks)
+            columns.blockCount = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity, pass.columnTable,
+                                                  pixelBytes, Wd, W, &columns.blocksCover);
+        if (pass.bitBlocks)
+            columns.bits = PlanBitBlocks(pass.bitBlocks, pass.columnTable, Wd, (pass.bitOffset + W + 7) / 8);
+        columnForm = ChooseNearest(columns, CpuLevelInUse()).run;
     }
-    // Where the blocks stop: bilevel blocks end on a byte.
-    const size_t coveredBytes = type == KEP_TYPE_BILEVEL ? covered / 8 : covered * pixelBytes;
     // Resamples source line `line` into destination line `out`; `ahead` as
     // Ahead gives it (0: no guess).
     auto resample = [&](uint8_t *out, const uint8_t *line, uintptr_t ahead) {
-        if (pass.columnTable) {
-            if (bitPlan.count)
-                ResampleByBitBlocks(out, line, bitPlan);
-            else
-                ResampleByBlocksAhead(out, line, pass.columnBlocks, blocks, ahead);
-            if (covered < Wd)
-                ResampleByTable(type, out + coveredBytes, line, pass.columnTable + covered, Wd - covered, W);
+        if (columnForm) {
+            columnForm(columns, out, line, ahead);
         } else {
             if (type == KEP_TYPE_BILEVEL && pass.bitOffset != 0) {
                 CnvAlignBits(realigned, line, static_cast<int32_t>(W), static_cast<int32_t>(pass.bitOffset));
@@ -185,7 +180,7 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 std::memcpy(out, kept, lineBytes);
                 continue;
             }
-            resample(out, line, pass.columnTable && !bitPlan.count ? Ahead(line, y, lastKept, lastY, next, H, Hd) : 0);
+            resample(out, line, columnForm && !columns.bits.count ? Ahead(line, y, lastKept, lastY, next, H, Hd) : 0);
             kept = out;
         }
         if (kept) {

@@ -20,6 +20,7 @@
 #include "engine/line_rounds.h"
 #include "engine/strip_columns.h"
 #include "interfaces/pixels.h"
+#include "kernels/mirror/pixels.h"
 
 namespace kep {
 
@@ -38,20 +39,28 @@ constexpr uint32_t kLinesPerBlock = 16;
 uint32_t StripRows(int32_t type) { return type == KEP_TYPE_BILEVEL ? 512 : 256; }
 constexpr uint32_t kMostStripRows = 512;
 
+// What codes 1, 2 and 6 do to each line, settled once a call: whether the
+// pixels are reversed (and, but for bilevel lines, the reversed copy's form
+// that does it) and whether the lines are.
+struct LineMove {
+    bool mirror, flip;
+    MirrorRoutine reverse;
+};
+
 // One line of codes 1 (mirror), 2 (flip) and 6 (half turn).  Pixels go
 // straight from the source line into the destination line, reversed on the
 // way for codes 1 and 6: the same bytes as a copy reversed in place, in one
 // pass.  Bilevel lines are moved packed, a word of pixels at a time, giving
 // the bytes that unpacking and packing again would.
-void MoveLine(bool mirror, const EnginePass &pass, uint8_t *out, const uint8_t *line) {
+void MoveLine(const LineMove &move, const EnginePass &pass, uint8_t *out, const uint8_t *line) {
     const uint32_t W = pass.width, p = pass.bitOffset;
     if (pass.pixelType == KEP_TYPE_BILEVEL) {
-        if (mirror)
+        if (move.mirror)
             MirrorBilevelLine(out, line, p, W);
         else
             CopyBilevelLine(out, line, p, W);
-    } else if (mirror) {
-        ReverseCopyPixels(static_cast<size_t>(BytesPerPixel(pass.pixelType)), out, line, W);
+    } else if (move.mirror) {
+        move.reverse(out, line, W);
     } else {
         std::memcpy(out, line, static_cast<size_t>(BytesPerPixel(pass.pixelType)) * W);
     }
@@ -60,7 +69,7 @@ void MoveLine(bool mirror, const EnginePass &pass, uint8_t *out, const uint8_t *
 // Codes 1, 2 and 6 on `workers` threads, in rounds (RunInRounds): the step
 // calls and the source lines of a round on this thread, in order, then the
 // round's lines moved in runs on the workers.
-int32_t OrientLinesOnWorkers(bool mirror, bool flip, const EnginePass &pass, int32_t workers) {
+int32_t OrientLinesOnWorkers(const LineMove &move, const EnginePass &pass, int32_t workers) {
     const uint32_t H = pass.height;
     const uint32_t roundLines =
         RoundLines(workers, PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
@@ -70,29 +79,33 @@ int32_t OrientLinesOnWorkers(bool mirror, bool flip, const EnginePass &pass, int
         [&](uint32_t y, uint32_t slot) { return NextSourceLine(pass, y, &lines[slot]); },
         [&](int32_t, uint32_t first, uint32_t last, uint32_t roundFirst) -> int32_t {
             for (uint32_t y = first; y < last; ++y) {
-                uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
+                uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(move.flip ? H - 1 - y : y));
                 if (!out) return ERR_NO_ACCESS;
-                MoveLine(mirror, pass, out, lines[y - roundFirst]);
+                MoveLine(move, pass, out, lines[y - roundFirst]);
             }
             return 0;
         });
 }
 
 // Codes 1 (mirror), 2 (flip) and 6 (half turn), a line at a time: step call,
-// source line, destination line, as the store is asked on one thread.
+// source line, destination line, as the store is asked on one thread.  The
+// reversed copy's form is chosen here, once a call.
 int32_t OrientLines(int32_t operation, const EnginePass &pass) {
-    const bool mirror = operation != KEP_ORIENT_FLIP;
-    const bool flip = operation != KEP_ORIENT_MIRROR;
+    LineMove move{operation != KEP_ORIENT_FLIP, operation != KEP_ORIENT_MIRROR, nullptr};
+    if (move.mirror && pass.pixelType != KEP_TYPE_BILEVEL)
+        move.reverse =
+            ChooseMirror(static_cast<size_t>(BytesPerPixel(pass.pixelType)), MirrorLine{pass.width}, CpuLevelInUse())
+                .run;
     const uint32_t H = pass.height;
     const int32_t workers = WorkersFor(uint64_t{H} * PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
-    if (workers > 1) return OrientLinesOnWorkers(mirror, flip, pass, workers);
+    if (workers > 1) return OrientLinesOnWorkers(move, pass, workers);
 
     for (uint32_t y = 0; y < H; ++y) {
         const uint8_t *line;
         if (int32_t result = NextSourceLine(pass, y, &line)) return result;
-        uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(flip ? H - 1 - y : y));
+        uint8_t *out = ImgLine(pass.destination, static_cast<int32_t>(move.flip ? H - 1 - y : y));
         if (!out) return ERR_NO_ACCESS;
-        MoveLine(mirror, pass, out, line);
+        MoveLine(move, pass, out, line);
     }
     return 0;
 }

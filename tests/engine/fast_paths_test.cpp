@@ -1,5 +1,5 @@
 // The engine's fast paths against their plain forms, bit for bit, on seeded
-// random inputs: reversed copies, strip columns (bytes and bits), packed
+// random inputs: strip columns (bytes and bits), packed
 // bilevel mirror and flip, strip row unpacking and column tables.  Lines
 // are allocated at their exact sizes, so that a read or write past a line
 // shows under the address sanitizer.  Then whole images of random sizes
@@ -14,8 +14,8 @@
 #include "engine/bit_blocks.h"
 #include "engine/column_blocks.h"
 #include "engine/column_table.h"
-#include "engine/line_reversal.h"
 #include "engine/strip_columns.h"
+#include "kernels/nearest/columns.h"
 #include "engine_test_util.h"
 #include "interfaces/pixels.h"
 #include "kepcnv.h"
@@ -35,22 +35,24 @@ uint32_t Pick(std::mt19937 &random, uint32_t low, uint32_t high) {
     return std::uniform_int_distribution<uint32_t>(low, high)(random);
 }
 
-// ---- Reversed copies ------------------------------------------------------------------
+// ---- Nearest columns -------------------------------------------------------------------
 
-TEST(FastPaths, ReversedCopyIsCopyThenReversal) {
-    std::mt19937 random(1001);
-    const int32_t typeOfSize[5] = {0, 1, 6, 3, 5};  // a type of each pixel size
-    for (int round = 0; round < 400; ++round) {
-        const size_t size = Pick(random, 1, 4);
-        const uint32_t count = round < 300 ? Pick(random, 0, 80) : Pick(random, 81, 5000);
-        const Bytes source = RandomBytes(random, count * size);
-        Bytes expected = source;
-        ReversePixels(typeOfSize[size], expected.data(), count);
-        Bytes fast(count * size), portable(count * size);
-        ReverseCopyPixels(size, fast.data(), source.data(), count);
-        ReverseCopyPixelsPortable(size, portable.data(), source.data(), count);
-        ASSERT_EQ(fast, expected) << "size " << size << " count " << count;
-        ASSERT_EQ(portable, expected) << "size " << size << " count " << count;
+// Every row of the nearest columns' table that the processor allows and
+// the plan fits, with each of the fetch distances, gives `expected`; the
+// plan must hold blocks for a row that needs them, so each fast row is run
+// wherever the plan fits it.
+void ExpectEveryNearestRowGives(const NearestColumns &columns, const Bytes &source, const Bytes &expected,
+                                std::initializer_list<uintptr_t> aheads) {
+    size_t rows = 0;
+    const NearestForm *forms = NearestForms(columns.pixelType, &rows);
+    for (size_t i = 0; i < rows; ++i) {
+        if (forms[i].level > CpuLevelInUse() || (forms[i].fits && !forms[i].fits(columns))) continue;
+        for (uintptr_t ahead : aheads) {
+            Bytes out(expected.size(), 0x5A);
+            forms[i].run(columns, out.data(), source.data(), ahead);
+            ASSERT_EQ(out, expected) << "type " << columns.pixelType << " " << columns.W << " -> " << columns.Wd
+                                     << " " << forms[i].name << " ahead " << ahead;
+        }
     }
 }
 
@@ -228,20 +230,17 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
         uint32_t covered = Wd + 1;
         const uint32_t count = PlanColumnBlocks(blocks.data(), blocks.size(), table.data(), size, Wd, W, &covered);
         ASSERT_LE(covered, Wd);
-        // The shuffles also with fetches ahead, to a likely line and to an
-        // address nothing lies at: the bytes stay the same.
-        for (int form = 0; form < 4; ++form) {
-            if (form > 0 && !HaveColumnShuffles()) continue;
-            Bytes fast(Wd * size);
-            if (form == 0) ResampleByBlocksPlain(fast.data(), source.data(), blocks.data(), count);
-            if (form == 1) ResampleByBlocks(fast.data(), source.data(), blocks.data(), count);
-            if (form == 2) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, W * size);
-            if (form == 3) ResampleByBlocksAhead(fast.data(), source.data(), blocks.data(), count, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1));
-            if (covered < Wd)
-                ResampleByTable(type, fast.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
-            ASSERT_EQ(fast, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count
-                                      << " form " << form;
-        }
+        Bytes plain(Wd * size);
+        ResampleByBlocksPlain(plain.data(), source.data(), blocks.data(), count);
+        if (covered < Wd)
+            ResampleByTable(type, plain.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
+        ASSERT_EQ(plain, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count;
+        // Every row of the table, the shuffles also with fetches ahead, to
+        // a likely line and to an address nothing lies at: the bytes stay
+        // the same.
+        const NearestColumns columns{type, static_cast<uint32_t>(size), W, Wd, table.data(), blocks.data(), count,
+                                     covered, BitBlockPlan{}};
+        ExpectEveryNearestRowGives(columns, source, expected, {0, uintptr_t{W} * size, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1)});
         // A line shrinking by a half is covered all but the last window's
         // and store's worth.
         if (shape == 0 && W * size >= 64) {
@@ -285,19 +284,14 @@ TEST(FastPaths, BitBlocksGiveTheTablesBytes) {
         if (Wd * 8 >= W) {
             EXPECT_EQ(plan.covered, Wd) << W << " -> " << Wd;
         }
-        for (bool shuffles : {false, true}) {
-            if (shuffles && !HaveBitShuffles()) continue;
-            Bytes fast((Wd + 7) / 8, 0x5A);
-            if (shuffles)
-                ResampleByBitBlocks(fast.data(), source.data(), plan);
-            else
-                ResampleByBitBlocksPlain(fast.data(), source.data(), plan);
-            if (plan.covered < Wd)
-                ResampleByTable(0, fast.data() + plan.covered / 8, source.data(), table.data() + plan.covered,
-                                Wd - plan.covered, W);
-            ASSERT_EQ(fast, expected) << W << " -> " << Wd << " from bit " << p << " blocks " << plan.count
-                                      << (shuffles ? " shuffled" : " plain");
-        }
+        Bytes plain((Wd + 7) / 8, 0x5A);
+        ResampleByBitBlocksPlain(plain.data(), source.data(), plan);
+        if (plan.covered < Wd)
+            ResampleByTable(0, plain.data() + plan.covered / 8, source.data(), table.data() + plan.covered,
+                            Wd - plan.covered, W);
+        ASSERT_EQ(plain, expected) << W << " -> " << Wd << " from bit " << p << " blocks " << plan.count;
+        const NearestColumns columns{0, 0, W, Wd, table.data(), nullptr, 0, 0, plan};
+        ExpectEveryNearestRowGives(columns, source, expected, {0});
     }
 }
 

@@ -40,8 +40,8 @@ TEST(LineReversal, EveryPrimitiveReversesWholePixels) {
         void (*reverse)(uint8_t *, uint32_t);
         size_t size;
     };
-    const Primitive primitives[] = {{ReverseBytes, 1}, {ReverseWords, 2}, {ReverseTriples, 3},
-                                    {ReverseQuads, 4}, {ReverseLongs, 4}};
+    const Primitive primitives[] = {{ReverseBytes, 1}, {ReverseWords, 2}, {ReverseRgb, 3},
+                                    {ReverseQuad, 4}, {ReverseLongs, 4}};
     for (const Primitive &primitive : primitives)
         for (uint32_t count = 0; count <= 9; ++count) {
             // One spare pixel on each side shows a write outside the line.

@@ -1,5 +1,6 @@
 // Halving both ways takes a closed form; it must give the bytes, the step
-// calls and the failures of the band walk it stands in for.
+// calls and the failures of the band walk it stands in for.  Each layout's
+// line forms are tested with their table (tests/kernels/).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,85 +16,6 @@ namespace kep::test {
 namespace {
 
 class Halving : public StoreTest {};
-
-TEST_F(Halving, LinesMatchThePlainFormAtEveryLengthAndLayout) {
-    std::mt19937 random(5);
-    for (size_t channels : {1u, 3u, 4u})
-        for (size_t pixels = 0; pixels < 80; ++pixels) {
-            std::vector<uint8_t> top(2 * pixels * channels), bottom(top.size());
-            for (auto &b : top) b = static_cast<uint8_t>(random());
-            for (auto &b : bottom) b = static_cast<uint8_t>(random());
-            std::vector<uint8_t> fast(pixels * channels + 1, 0xEE), plain(fast), narrow(fast);
-            HalveLineBytes(fast.data(), top.data(), bottom.data(), pixels, channels);
-            HalveLineBytesSse2(narrow.data(), top.data(), bottom.data(), pixels, channels);
-            HalveLineBytesPlain(plain.data(), top.data(), bottom.data(), pixels, channels);
-            EXPECT_EQ(fast, plain) << channels << " x " << pixels;
-            EXPECT_EQ(narrow, plain) << channels << " x " << pixels;
-            EXPECT_EQ(fast.back(), 0xEE);
-        }
-}
-
-TEST_F(Halving, ShuffledTripleLinesMatchThePlainForm) {
-    if (!HaveSsse3Halving()) GTEST_SKIP() << "no SSSE3 on this processor";
-    std::mt19937 random(6);
-    for (size_t pixels = 0; pixels < 90; ++pixels) {
-        std::vector<uint8_t> top(6 * pixels), bottom(top.size());
-        for (auto &b : top) b = static_cast<uint8_t>(random());
-        for (auto &b : bottom) b = static_cast<uint8_t>(pixels % 4 ? random() : 255u);
-        std::vector<uint8_t> fast(3 * pixels + 1, 0xEE), plain(fast);
-        const size_t shuffled = HalveLineTriplesSsse3(fast.data(), top.data(), bottom.data(), pixels);
-        HalveLineBytesPlain(plain.data(), top.data(), bottom.data(), pixels, 3);
-        EXPECT_EQ(fast, plain) << pixels;
-        EXPECT_EQ(fast.back(), 0xEE);
-        if (pixels >= 17) {
-            EXPECT_GT(shuffled, 0u) << pixels;
-        }
-    }
-}
-
-// Random bit patterns hold every kind of float: NaNs, infinities, values
-// beyond 2^31, subnormals, both zeros.  The lines are joined by values that
-// stress the integer forms and the mean's rounding toward zero; in every
-// other line length the unusual values are rare, so that long runs of
-// ordinary pixels lie between them.
-TEST_F(Halving, FloatLinesMatchThePlainForm) {
-    std::mt19937 random(11);
-    const float specials[] = {2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f, -3.5f, -2.5f,
-                              -1.0f, -0.0f, 0.0f, 1.5f, 16777217.0f, INFINITY, -INFINITY, NAN};
-    for (size_t pixels = 0; pixels < 120; ++pixels) {
-        const uint32_t spread = pixels % 2 ? 3u : 60u;
-        std::vector<float> top(2 * pixels), bottom(top.size());
-        for (auto *line : {&top, &bottom})
-            for (auto &v : *line) {
-                const uint32_t pick = random() % spread;
-                if (pick == 0) {
-                    const uint32_t bits = random();
-                    std::memcpy(&v, &bits, sizeof v);
-                } else if (pick == 1) {
-                    v = specials[random() % (sizeof specials / sizeof specials[0])];
-                } else {
-                    v = static_cast<float>(static_cast<int32_t>(random())) / 3.0f;
-                }
-            }
-        std::vector<float> plain(pixels + 1, 7.0f);
-        HalveLineFloatPlain(plain.data(), top.data(), bottom.data(), pixels);
-        std::vector<void (*)(float *, const float *, const float *, size_t)> variants{HalveLineFloat,
-                                                                                    HalveLineFloatSse2};
-        if (HaveAvx2Halving()) variants.push_back(HalveLineFloatAvx2);
-        // Destinations at every 4-byte offset from a 32-byte boundary, where
-        // the stores change kind.
-        for (size_t v = 0; v < variants.size(); ++v)
-            for (size_t offset = 0; offset < 8; offset += pixels % 2 ? 1 : 3) {
-                std::vector<float> room(pixels + 16, 7.0f);
-                float *base = room.data();
-                while (reinterpret_cast<uintptr_t>(base) % 32) ++base;
-                float *fast = base + offset;
-                variants[v](fast, top.data(), bottom.data(), pixels);
-                EXPECT_EQ(0, std::memcmp(fast, plain.data(), plain.size() * sizeof(float)))
-                    << pixels << " variant " << v << " offset " << offset;
-            }
-    }
-}
 
 TEST_F(Halving, BilevelLinesMatchThePlainFormAtEveryOffset) {
     std::mt19937 random(13);
@@ -113,22 +35,6 @@ TEST_F(Halving, BilevelLinesMatchThePlainFormAtEveryOffset) {
             EXPECT_EQ(fast, plain) << offset << " / " << pixels;
             EXPECT_EQ(fast.back(), 0xA5);
         }
-}
-
-TEST_F(Halving, WordLinesMatchThePlainForm) {
-    std::mt19937 random(9);
-    for (size_t pixels = 0; pixels < 80; ++pixels) {
-        std::vector<uint16_t> top(2 * pixels), bottom(top.size());
-        for (auto &w : top) w = static_cast<uint16_t>(random());
-        for (auto &w : bottom) w = static_cast<uint16_t>(pixels % 3 ? random() : 65535u);
-        std::vector<uint16_t> fast(pixels + 1, 0xBEEF), plain(fast), narrow(fast);
-        HalveLineWords(fast.data(), top.data(), bottom.data(), pixels);
-        HalveLineWordsSse2(narrow.data(), top.data(), bottom.data(), pixels);
-        HalveLineWordsPlain(plain.data(), top.data(), bottom.data(), pixels);
-        EXPECT_EQ(fast, plain) << pixels;
-        EXPECT_EQ(narrow, plain) << pixels;
-        EXPECT_EQ(fast.back(), 0xBEEF);
-    }
 }
 
 TEST_F(Halving, ImagesOfEveryTypeMatchTheBandWalk) {

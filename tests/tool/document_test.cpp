@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -236,7 +237,7 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_NE(run.err.find("orientation tag 8 dropped: the jpeg writer has no place for it"), std::string::npos)
         << run.err;
     // 16-bit gray has no place in JPEG: narrowed, and said.
-    EXPECT_NE(run.err.find("16-bit gray reduced to 8 bits: the jpeg writer writes no more"), std::string::npos)
+    EXPECT_NE(run.err.find("jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)"), std::string::npos)
         << run.err;
 }
 
@@ -410,6 +411,80 @@ TEST_F(DocumentTest, InfoShowsAll) {
          {"  pixel layout: RGBA, 8 bits a sample\n", "  alpha: yes (unassociated)\n", "  ICC profile: sRGB built-in, ",
           "  EXIF: ", "orientation 6\n", "  XMP: ", "  text Title: A title\n", "  text Comment: caf\xc3\xa9 itxt\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+}
+
+// A background on a picture with alpha fills what the turned picture does
+// not cover, opaque; the source's own transparent pixels stay transparent,
+// and the edge between them blends to the background's pure colour.
+TEST_F(DocumentTest, BackgroundOutsideAPictureWithAlpha) {
+    std::string input = Path("square.png"), output = Path("out.png");
+    Pictures("fringe-input " + Quote(input));
+    for (const std::vector<std::string> &operation :
+         {std::vector<std::string>{"rotate", "30"}, {"distort", "9,0", "0,29", "39,25", "35,3"}}) {
+        SCOPED_TRACE(operation[0]);
+        std::vector<std::string> args = operation;
+        args.insert(args.end(), {"--background", "#0000ff", input, "-o", output});
+        ToolRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Pictures("background-check " + Quote(output)), "corner 0,0,255,255 other 0\n");
+        // Pillow's red square is where the turn put it, opaque.
+        EXPECT_EQ(Pictures("fringe-check " + Quote(output)).find("seen 0"), std::string::npos);
+    }
+}
+
+// crop takes the same rectangle of every page; ImageMagick's crop of each
+// page of the input is the reference.
+TEST_F(DocumentTest, CropEveryPage) {
+    std::string input = Path("pages.tif"), output = Path("cropped.tif");
+    Pictures("pages " + Quote(input));
+    ToolRun run = RunTool({"crop", "3x2+1+1", input, "-o", output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        // Appended piece by piece: GCC 12 misreads a literal plus a string.
+        std::string at = "[";
+        at += std::to_string(page);
+        at += "]";
+        EXPECT_EQ(Decoded(output + at, "rgb"), Decoded(input + at, "rgb", 8, "-crop 3x2+1+1"));
+    }
+    EXPECT_EQ(Shell(std::string(kConvert) + " " + Quote(output) + " -format '%wx%h ' info:"), "3x2 3x2 3x2 ");
+}
+
+// Output options and metadata together: a JPEG written again at a lower
+// quality keeps its EXIF and profile, and ImageMagick reads the quality.
+TEST_F(DocumentTest, QualityKeepsTheMetadata) {
+    std::string input = Path("camera.jpg");
+    int status = 0;
+    Shell(std::string(kConvert) + " -size 64x48 gradient:red-blue -quality 95 " + Quote(input) +
+              " && exiftool -q -overwrite_original -Artist='An Artist' -Orientation#=6 " + Quote(input),
+          &status);
+    ASSERT_EQ(status, 0);
+    ToolRun run = RunTool({"convert", "--quality", "40", input, "-o", Path("low.jpg")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Exif(Path("low.jpg"), "-Artist -Orientation"), "An Artist\n6\n");
+    EXPECT_EQ(Shell("/usr/bin/identify -format %Q " + Quote(Path("low.jpg"))), "40");
+}
+
+// A picture with alpha or 16-bit colour for a format of palettes: alpha and
+// depth are given up as before, and the palette is quantised with
+// dithering; Pillow's reading stays close to the source.
+TEST_F(DocumentTest, DeepPicturesTakeAQuantisedPalette) {
+    std::string input = Path("rgb16.png"), output = Path("out.gif");
+    int status = 0;
+    // Thousands of colours, so that the palette has to be chosen.
+    Shell(std::string(kConvert) + " -seed 4 -size 96x64 plasma: -depth 16 " + Quote(input), &status);
+    ASSERT_EQ(status, 0);
+    ToolRun run = RunTool({"convert", input, "-o", output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the gif writer writes no more"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("colours reduced to 256 with dithering"), std::string::npos) << run.err;
+    std::string ours = Decoded(output, "rgb"), theirs = Decoded(input, "rgb");
+    ASSERT_EQ(ours.size(), theirs.size());
+    double error = 0;
+    for (size_t i = 0; i < ours.size(); ++i) error += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
+    // A fixed 6 x 7 x 6 cube, nearest entry, gave 12 here; the quantiser 4.9.
+    EXPECT_LT(error / double(ours.size()), 6.0);
 }
 
 }  // namespace

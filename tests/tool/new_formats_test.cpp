@@ -1,6 +1,7 @@
 // The tool with WebP, AVIF and HEIF: a camera JPEG out to each and back
 // keeps its EXIF (as exiftool reads it), a PNG with alpha keeps its alpha
-// (as Pillow and the formats' own decoders read it), and CMYK JPEGs convert.
+// (as Pillow and the formats' own decoders read it), CMYK JPEGs convert, and
+// the quality and lossless options reach the encoders.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -106,6 +108,50 @@ TEST_F(NewFormatsTest, CmykJpegConverts) {
     std::string out = TempPath("cmyk.webp");
     ToolRun run = RunTool({"convert", cmyk, "-o", out});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// --quality and --lossless reach each encoder: lossless files decode, in
+// the format's own decoder, to the source exactly; a lower quality makes a
+// smaller file; both together are refused.
+TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
+    std::string png = TempPath("options-source.png");
+    int status = 0;
+    Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (64, 48)); "
+          "im.putdata([((x * 37 + y * 11) % 256, (x * x + y * 7) % 256, (x * y) % 256) "
+          "for y in range(48) for x in range(64)]); im.save('" + png + "')\"",
+          &status);
+    ASSERT_EQ(status, 0);
+    const char *const decoders[] = {"dwebp -quiet '@in' -o '@out'", "avifdec '@in' '@out' >/dev/null",
+                                    "heif-convert '@in' '@out' >/dev/null"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string extension = kExtensions[i];
+        SCOPED_TRACE(extension);
+        // Names appended piece by piece: GCC 12 misreads a literal plus a string.
+        auto named = [&](std::string name, const std::string &tail) { return TempPath(name.append(tail)); };
+        std::string exact = named("exact.", extension), decoded = named("exact-", extension + ".png");
+        ToolRun run = RunTool({"convert", "--lossless", png, "-o", exact});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string decode = decoders[i];
+        decode.replace(decode.find("@in"), 3, exact);
+        decode.replace(decode.find("@out"), 4, decoded);
+        Shell(decode, &status);
+        ASSERT_EQ(status, 0) << decode;
+        std::string same = Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                 "print(Image.open(sys.argv[1]).convert('RGB').tobytes() == "
+                                 "Image.open(sys.argv[2]).convert('RGB').tobytes())\" '" +
+                                     png + "' '" + decoded + "'",
+                                 &status);
+        EXPECT_EQ(same, "True\n");
+
+        std::string low = named("low.", extension), high = named("high.", extension);
+        ASSERT_EQ(RunTool({"convert", "--quality", "20", png, "-o", low}).status, 0);
+        ASSERT_EQ(RunTool({"convert", "--quality", "95", png, "-o", high}).status, 0);
+        EXPECT_LT(std::filesystem::file_size(low), std::filesystem::file_size(high));
+        EXPECT_EQ(RunTool({"convert", "--quality", "20", "--lossless", png, "-o", low}).status, 2);
+    }
+    EXPECT_NE(Shell("webpinfo '" + TempPath("exact.webp") + "'", &status).find("Format: Lossless"),
+              std::string::npos);
+    EXPECT_NE(Shell("webpinfo '" + TempPath("low.webp") + "'", &status).find("Format: Lossy"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #   pictures.py fringe-check PATH      "seen S fringed F corner A": pixels with
 #                                      alpha, those of them not pure red, the
 #                                      alpha of the top-left pixel
+#   pictures.py background-check PATH  "corner R,G,B,A other N": the top-left
+#                                      pixel, and the pixels with alpha that
+#                                      are neither pure red nor pure blue
 #   pictures.py oriented PATH N        a 3 x 2 picture of six colours, EXIF
 #                                      orientation N, PNG
 #   pictures.py upright-equals A B     "same" when B's pixels are A turned
@@ -30,6 +33,11 @@ elif kind == "fringe-check":
             seen += 1
             fringed += (r, g, b) != (255, 0, 0)
     print("seen", seen, "fringed", fringed, "corner", image.getpixel((0, 0))[3])
+elif kind == "background-check":
+    image = Image.open(path)
+    assert image.mode == "RGBA", image.mode
+    other = sum(1 for r, g, b, a in image.getdata() if a > 0 and (r, g, b) not in ((255, 0, 0), (0, 0, 255)))
+    print("corner", ",".join(str(v) for v in image.getpixel((0, 0))), "other", other)
 elif kind == "oriented":
     image = Image.new("RGB", (3, 2))
     colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255)]

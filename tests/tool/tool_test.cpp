@@ -25,8 +25,7 @@ TEST(ToolTest, NeedsTheTool) { GTEST_SKIP() << "the kepxfm tool is not part of t
 #include "kepffl.h"
 #include "kepimg.h"
 #include "kepxfm.h"
-#include "test_support.h"
-#include "tool_runner.h"
+#include "tool_fixture.h"
 
 namespace kep::test {
 namespace {
@@ -37,9 +36,9 @@ namespace fs = std::filesystem;
 enum {
     kUsage = 2,
     kUnknownFormat = 3,
+    kCannotRead = 4,
     kUnsupported = 10,
     kBadParameter = 11,
-    kCannotOpen = 21,
     kDamaged = 27,
     kVariant = 28,
     kCancelled = 130,
@@ -68,48 +67,17 @@ uint32_t Pattern(int32_t x, int32_t y) {
             GTEST_SKIP() << "loading not available yet (" << (image) << ")";           \
     } while (0)
 
-const char *ModuleFor(const std::string &path) {
-    std::string extension = fs::path(path).extension().string();
-    if (extension == ".png") return "FLTPNG32.DLL";
-    if (extension == ".bmp") return "FLTBMP32.DLL";
-    if (extension == ".tif") return "FLTTIF32.DLL";
-    return "FLTPNM32.DLL";
-}
+const char *ModuleFor(const std::string &path) { return ModuleForName(path); }
 
-class ToolTest : public StoreTest {
+class ToolTest : public ToolFixture {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char &c : name)
-            if (c == '/') c = '-';
-        folder_ = TempPath("tool-" + name);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        ToolFixture::SetUp();
         input_ = Path("card.ppm");
         WritePpm(input_, 100, 50, Pattern);
     }
-    void TearDown() override {
-        for (int32_t image : images_) ImgDestroy(image);
-        StoreTest::TearDown();
-    }
 
-    std::string Path(const std::string &name) const { return folder_ + "/" + name; }
-
-    // Loads a file the test owns; destroyed at the end of the test.
-    int32_t Load(const std::string &path) {
-        int32_t image = KepLoadImage(path.c_str(), ModuleFor(path), nullptr);
-        if (image >= 0) images_.push_back(image);
-        return image;
-    }
-    int32_t Keep(int32_t image) {
-        if (image >= 0) images_.push_back(image);
-        return image;
-    }
-
-    std::string folder_, input_;
-    std::vector<int32_t> images_;
+    std::string input_;
 };
 
 void ExpectSameImage(int32_t actual, int32_t expected) {
@@ -176,8 +144,8 @@ struct ScaleCase {
 // 12.5% of 100 x 50 is 12.5 x 6.25: halves round up.
 const ScaleCase kScaleCases[] = {
     {"50%", "smooth", 50, 25, 1},   {"250%", "nearest", 250, 125, 0}, {"250%", "smooth", 250, 125, 1},
-    {"7x5", "nearest", 7, 5, 0},    {"7x5", "smooth", 7, 5, 1},       {"12.5%", "smooth", 13, 6, 1},
-    {"160X90", "nearest", 160, 90, 0},
+    {"7x5!", "nearest", 7, 5, 0},   {"7x5!", "smooth", 7, 5, 1},      {"12.5%", "smooth", 13, 6, 1},
+    {"160X90!", "nearest", 160, 90, 0},
 };
 
 TEST_F(ToolTest, ScaleGivesWhatTheLibraryGivesForThatSizeAndMethod) {
@@ -265,7 +233,8 @@ TEST_F(ToolTest, DistortMapsTheCornersInTheirOrder) {
             args.push_back(std::to_string(corners[2 * i]) + "," + std::to_string(corners[2 * i + 1]));
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3] + " " + args[4]);
         std::string output = Path("distorted.ppm");
-        args.insert(args.end(), {input_, "-o", output});
+        // The source's canvas: the library's own result (tests/tool/warp_test.cpp has the whole shape).
+        args.insert(args.end(), {input_, "--canvas", "source", "-o", output});
         ToolRun run = RunTool(args);
         SKIP_UNTIL_AVAILABLE(run);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -420,8 +389,8 @@ TEST_F(ToolTest, UnreadableInputsSayWhyWithTheirOwnStatus) {
     // The first two need no library: the tool finds no format, or no file.
     const Case cases[] = {
         {Path("notes"), kUnknownFormat, "the image format cannot be told"},
-        {Path("no-such-file"), kCannotOpen, "the file cannot be opened or created"},
-        {Path("missing.ppm"), kCannotOpen, "the file cannot be opened or created"},
+        {Path("no-such-file"), kCannotRead, "no such file"},
+        {Path("missing.ppm"), kCannotRead, "no such file"},
         {Path("text.png"), kDamaged, "the file is damaged, truncated or not in this format"},
     };
     for (const Case &c : cases) {

@@ -51,8 +51,8 @@ TEST_F(ToolWindowsTest, NamesOfAnyScriptGoThroughTheTool) {
         for (int32_t x = 0; x < 6; ++x) ASSERT_EQ(PixelAt(image, x, y), pattern(5 - x, y));
     const std::string missing = folder + "\xc3\xb1o.png";
     ToolRun run = RunTool({"info", missing});
-    EXPECT_EQ(run.status, 21) << run.err;
-    EXPECT_NE(run.err.find("kepxfm: " + missing + ": the file cannot be opened"), std::string::npos)
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("kepxfm: " + missing + ": no such file"), std::string::npos)
         << run.err;
     for (const std::string &path : {ppm, png, bmp}) KrnDeleteFile(path.c_str());
     KrnSetFileNameCodePage(KRN_NAMES_ANSI);

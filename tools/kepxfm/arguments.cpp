@@ -1,7 +1,7 @@
 // The argument parsers.
 //
 //   ParseInteger / ParseDecimal: whole words only, no overflow
-//   ParseOrientation / ParseSize / ResolveSize / ParseAngle / ParsePivot / ParseCorner
+//   ParseOrientation / ParseAngle / ParsePivot / ParseCorner
 
 #include "arguments.h"
 
@@ -95,44 +95,6 @@ std::optional<int32_t> ParseOrientation(const std::string &word) {
 }
 
 std::string OrientationNames() { return NamesOf(kOrientations); }
-
-std::optional<SizeRequest> ParseSize(const std::string &word) {
-    SizeRequest request;
-    if (!word.empty() && word.back() == '%') {
-        auto milli = ParseDecimal(std::string_view(word).substr(0, word.size() - 1), 3,
-                                  100'000'000);
-        if (!milli || *milli <= 0) return std::nullopt;
-        request.relative = true;
-        request.milliPercent = *milli;
-        return request;
-    }
-    size_t x = word.find_first_of("xX");
-    if (x == std::string::npos) return std::nullopt;
-    auto width = ParseInteger(std::string_view(word).substr(0, x), 1, 65535);
-    auto height = ParseInteger(std::string_view(word).substr(x + 1), 1, 65535);
-    if (!width || !height) return std::nullopt;
-    request.width = static_cast<int32_t>(*width);
-    request.height = static_cast<int32_t>(*height);
-    return request;
-}
-
-bool ResolveSize(const SizeRequest &request, int32_t width, int32_t height, int32_t &newWidth,
-                 int32_t &newHeight) {
-    if (!request.relative) {
-        newWidth = request.width;
-        newHeight = request.height;
-        return true;
-    }
-    auto scaled = [&](int32_t size) {
-        int64_t value = (int64_t{size} * request.milliPercent + 50'000) / 100'000;
-        return value < 1 ? int64_t{1} : value;
-    };
-    int64_t w = scaled(width), h = scaled(height);
-    if (w > 65535 || h > 65535) return false;
-    newWidth = static_cast<int32_t>(w);
-    newHeight = static_cast<int32_t>(h);
-    return true;
-}
 
 std::optional<int32_t> ParseAngle(const std::string &word) {
     auto tenths = ParseDecimal(word, 1, 1'000'000'000);

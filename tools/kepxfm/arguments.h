@@ -2,7 +2,6 @@
 // Each parser returns an empty optional for a word it does not accept.
 //
 //   ParseOrientation: mirror, flip, transpose, turn-left/ccw, turn-right/cw, half, or 1 ... 6
-//   SizeRequest / ParseSize / ResolveSize: WxH pixels or N% of the input
 //   ParseAngle: degrees with at most one decimal, as tenths
 //   ParsePivot: top-left ... bottom-right, centre/center, or 1 ... 9
 //   ParseCorner: x,y
@@ -19,21 +18,6 @@ namespace tool {
 std::optional<int32_t> ParseOrientation(const std::string &word);
 // The names the tool knows, for help texts.
 std::string OrientationNames();
-
-// A requested size: absolute pixels, or thousandths of a percent of the
-// input's size (the same for both axes).
-struct SizeRequest {
-    bool relative = false;
-    int32_t width = 0, height = 0;  // pixels, 1 ... 65,535
-    int64_t milliPercent = 0;       // relative: 100% is 100,000
-};
-std::optional<SizeRequest> ParseSize(const std::string &word);
-
-// The pixel size for an input of width x height.  A relative size rounds
-// half up and gives at least 1 pixel; a result beyond 65,535 gives false,
-// because the library would take only its low 16 bits.
-bool ResolveSize(const SizeRequest &request, int32_t width, int32_t height, int32_t &newWidth,
-                 int32_t &newHeight);
 
 // Tenths of a degree, reduced to 0 ... 3599 so that no angle is cut to the
 // library's 16 bits ("12.5" gives 125, "-90" 2700, "370" 100).

@@ -18,6 +18,7 @@
 #include "formats.h"
 #include "kepbase.h"
 #include "progress_bar.h"
+#include "save_options.h"
 
 namespace tool {
 
@@ -28,10 +29,15 @@ struct Job {
 
 enum class WorkKind { kTransform, kConvert, kInfo };
 
+// Which channel of the picture an image holds.  Pages with alpha or 16-bit
+// colour are moved a plane at a time, and what fills the parts the source
+// does not cover depends on the channel (the alpha plane is opaque there).
+enum class Channel { kAll, kRed, kGreen, kBlue, kGray, kAlpha };
+
 // A transform makes a new image from `image` (the result is owned by the
 // caller) or returns a negative code; it may leave a line of text for the
 // user in `note`, about the input shown as `name`.
-using Transform = std::function<int32_t(int32_t image, const ProgressInfo *progress,
+using Transform = std::function<int32_t(int32_t image, Channel channel, const ProgressInfo *progress,
                                         const std::string &name, std::string &note)>;
 
 struct Work {
@@ -39,6 +45,7 @@ struct Work {
     Transform transform;                  // kTransform only
     const Format *inputFormat = nullptr;  // null: from the bytes, then the name
     const Format *outputFormat = nullptr; // null: from the output name, then the input's
+    SaveOptions save;                     // how outputs are written
     int threads = 1;
     bool inPlace = false;                 // an output may replace its input
     ProgressMode progress = ProgressMode::kOff;

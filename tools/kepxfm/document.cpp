@@ -1,6 +1,6 @@
 // A job on a whole document.
 //
-//   ShownName / SourceDropped / KeepExifInStep
+//   ShownName / SourceDropped / KeepExifInStep / PixelsOf
 //   RunDocument
 
 #include "document.h"
@@ -54,11 +54,19 @@ void KeepExifInStep(Document &document, std::vector<std::string> &dropped) {
     }
 }
 
+// The pixels of every page, for the progress bar's weights.
+uint64_t PixelsOf(const Document &document) {
+    uint64_t pixels = 0;
+    for (const Page &page : document.pages) pixels += uint64_t(page.width()) * uint64_t(page.height());
+    return pixels;
+}
+
 }  // namespace
 
 int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format,
-                    const ProgressInfo *progress, std::string &note, std::string &warnings) {
+                    DocumentRun &run, std::string &note) {
     const std::string name = ShownName(job.input);
+    const ProgressInfo *progress = run.progress;
     Document document;
     // info needs the headers only: no line is decoded for it.
     int32_t result = ReadDocument(source, work.page, progress, document, work.kind != WorkKind::kInfo);
@@ -67,6 +75,7 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
         note = DescribeDocument(document, format, name);
         return 0;
     }
+    if (run.pixels) run.pixels(0, PixelsOf(document));
     if (CancelRequested()) return ERR_CANCELLED;
     if (work.autoOrient) {
         result = AutoOrient(document, progress, name);
@@ -75,6 +84,7 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
     if (work.kind == WorkKind::kTransform && work.transform) {
         result = TransformDocument(document, work.transform, work.mixes, progress, name, note);
         if (result != 0) return result;
+        if (run.pixels) run.pixels(1, PixelsOf(document));
     }
     if (CancelRequested()) return ERR_CANCELLED;
     std::vector<std::string> dropped;
@@ -82,6 +92,9 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
     if (!work.strip) KeepExifInStep(document, dropped);
     WriteOptions options;
     options.strip = work.strip;
+    options.output = job.output == "-" ? "standard output" : job.output;
+    options.written = run.written;
+    run.atOutput = true;
     result = WriteWith(job.output, [&](const void *target, int32_t mode) {
         return WriteDocument(target, mode, format, document, options, progress, dropped);
     });
@@ -91,8 +104,7 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
         // Each page may give up the same thing; it is said once.
         if (std::find(dropped.begin(), dropped.begin() + static_cast<long>(i), item) != dropped.begin() + static_cast<long>(i))
             continue;
-        if (!warnings.empty()) warnings += "\n";
-        warnings += "kepxfm: " + name + ": " + item;
+        run.dropped.push_back(name + ": " + item);
     }
     return 0;
 }

@@ -28,7 +28,7 @@ std::vector<int32_t> OrientCodes(int32_t tag) {
 }
 
 Transform OrientTransform(int32_t code) {
-    return [code](int32_t image, const ProgressInfo *progress, const std::string &, std::string &) {
+    return [code](int32_t image, Channel, const ProgressInfo *progress, const std::string &, std::string &) {
         if (code != kOrientTransverse) return KepOrient(image, code, progress);
         StoreImage transposed(KepOrient(image, KEP_ORIENT_TRANSPOSE, progress));
         if (transposed.get() < 0) return transposed.get();

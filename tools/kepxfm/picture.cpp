@@ -13,10 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "adapt.h"
 #include "cancel.h"
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "messages.h"
 #include "metadata.h"
 
 namespace tool {
@@ -568,45 +570,16 @@ void ColourAt(const Page &page, const std::vector<const uint8_t *> &rows, int32_
 }
 
 // A palette page for formats that take nothing else: the page's own colours
-// when there are no more than 256, else the nearest of a 6 x 7 x 6 cube.
-int32_t PalettePage(const Page &page, Page &out, bool &exact) {
+// when there are no more than 256, else a quantised palette with dithering
+// (adapt.cpp), made from the page's colours at 8 bits.
+int32_t PalettePage(const Page &page, Page &out, Conversion &conversion) {
     const int32_t width = page.width(), height = page.height();
-    StoreImage image(ImgCreate(width, height, KEP_TYPE_PALETTE, 0));
-    if (image.get() < 0) return image.get();
-    uint8_t palette[IMG_PALETTE_BYTES] = {};
-    std::vector<uint32_t> colours;
-    exact = true;
-    std::vector<const uint8_t *> rows(page.planes.size());
-    for (int32_t y = 0; y < height && exact; ++y) {
-        for (size_t p = 0; p < rows.size(); ++p) rows[p] = ImgLine(page.planes[p].get(), y);
-        for (const uint8_t *row : rows)
-            if (!row) return ERR_NO_ACCESS;
-        for (int32_t x = 0; x < width && exact; ++x) {
-            uint8_t rgb[3];
-            ColourAt(page, rows, x, rgb);
-            uint32_t colour = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-            if (std::find(colours.begin(), colours.end(), colour) != colours.end()) continue;
-            if (colours.size() == 256) exact = false;
-            else colours.push_back(colour);
-        }
-    }
-    if (exact) {
-        for (size_t i = 0; i < colours.size(); ++i) {
-            palette[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
-            palette[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
-            palette[3 * i + 2] = static_cast<uint8_t>(colours[i]);
-        }
-    } else {
-        for (int i = 0; i < 6 * 7 * 6; ++i) {
-            palette[3 * i] = static_cast<uint8_t>(i / 42 * 51);
-            palette[3 * i + 1] = static_cast<uint8_t>((i / 6 % 7) * 255 / 6);
-            palette[3 * i + 2] = static_cast<uint8_t>(i % 6 * 51);
-        }
-    }
-    ImgSetInfo(image.get(), IMG_INFO_SET_PALETTE, 0, 0, palette);
-    int32_t access = ImgOpen(image.get(), 2, nullptr);
+    StoreImage rgb(ImgCreate(width, height, KEP_TYPE_RGB, 0));
+    if (rgb.get() < 0) return rgb.get();
+    int32_t access = ImgOpen(rgb.get(), 2, nullptr);
     if (!access) return ERR_NO_MEMORY;
     int32_t result = 0;
+    std::vector<const uint8_t *> rows(page.planes.size());
     for (int32_t y = 0; y < height && result == 0; ++y) {
         for (size_t p = 0; p < rows.size(); ++p) rows[p] = ImgLine(page.planes[p].get(), y);
         uint8_t *line = ImgLine(access, y);
@@ -616,21 +589,12 @@ int32_t PalettePage(const Page &page, Page &out, bool &exact) {
             result = ERR_NO_ACCESS;
             break;
         }
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t rgb[3];
-            ColourAt(page, rows, x, rgb);
-            uint32_t colour = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-            if (exact) {
-                line[x] = static_cast<uint8_t>(std::find(colours.begin(), colours.end(), colour) - colours.begin());
-            } else {
-                // Nearest level of each axis of the cube.
-                int r = (rgb[0] + 25) / 51, g = (rgb[1] * 6 + 127) / 255, b = (rgb[2] + 25) / 51;
-                line[x] = static_cast<uint8_t>(r * 42 + g * 6 + b);
-            }
-        }
+        for (int32_t x = 0; x < width; ++x) ColourAt(page, rows, x, line + 3 * size_t(x));
     }
     ImgClose(access);
     if (result != 0) return result;
+    StoreImage image(ConvertImage(rgb.get(), KEP_TYPE_PALETTE, conversion));
+    if (image.get() < 0) return image.get();
     out.planes.push_back(std::move(image));
     out.metadata = page.metadata;
     out.bits = 8;
@@ -638,30 +602,15 @@ int32_t PalettePage(const Page &page, Page &out, bool &exact) {
     return 0;
 }
 
-// A 16-bit gray page narrowed to 8-bit gray, rounded, for formats that hold
-// no more.
-int32_t NarrowGray(const Page &page, Page &out) {
-    const int32_t width = page.width(), height = page.height();
-    StoreImage image(ImgCreate(width, height, KEP_TYPE_GRAY8, 0));
+// A plain page converted to store type `type` for a format that refuses its
+// own (adapt.cpp).
+int32_t ConvertedPage(const Page &page, int32_t type, Page &out, Conversion &conversion) {
+    StoreImage image(ConvertImage(page.planes[0].get(), type, conversion));
     if (image.get() < 0) return image.get();
-    int32_t access = ImgOpen(image.get(), 2, nullptr);
-    if (!access) return ERR_NO_MEMORY;
-    int32_t result = 0;
-    for (int32_t y = 0; y < height && result == 0; ++y) {
-        const auto *from = reinterpret_cast<const uint16_t *>(ImgLine(page.planes[0].get(), y));
-        uint8_t *to = ImgLine(access, y);
-        if (!from || !to) {
-            result = ERR_NO_ACCESS;
-            break;
-        }
-        for (int32_t x = 0; x < width; ++x) to[x] = static_cast<uint8_t>((uint32_t{from[x]} * 255 + 32767) / 65535);
-    }
-    ImgClose(access);
-    if (result != 0) return result;
     out.planes.push_back(std::move(image));
     out.metadata = page.metadata;
     out.bits = 8;
-    out.colours = 1;
+    out.colours = type == KEP_TYPE_RGB || type == KEP_TYPE_PALETTE ? 3 : 1;
     return 0;
 }
 
@@ -705,16 +654,22 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     size_t written = 0;
     // What the first page had to give up, every later page gives up too.
     bool dropAlpha = false, narrow = false, toPalette = false, timingRefused = false;
-    for (const Page &given : document.pages) {
-        const Page &page = given;
-        const Page *chosen = &given;
-        Page palettePage;  // when the format takes only palette (or 8-bit gray) images
+    int32_t plainTarget = -1;  // the store type plain pages are converted to
+    const std::string formatWords = std::string(format.name) + options.written;
+    auto quantised = [&](const Conversion &conversion) {
+        if (conversion.lossy)
+            dropped.push_back("colours reduced to " + std::to_string(conversion.colours) +
+                              " with dithering: the " + format.name + " writer takes palette images");
+    };
+    for (const Page &page : document.pages) {
+        const Page *chosen = &page;
+        Page convertedPage;  // when the format does not take the page as it is
         Layout layout{};
         DeepChoice choice{page.alpha, page.bits, page.colours};
+        int32_t type = -1;
         if (page.deep) {
             layout = choice.layout();
         } else {
-            int32_t type = -1;
             ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
             if (!PlainLayout(type, layout)) return ERR_UNSUPPORTED;
         }
@@ -739,32 +694,42 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
             }
-            int32_t type = -1;
-            if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
-            if (status == FFL_ERR_UNSUPPORTED && type == KEP_TYPE_GRAY16) {
-                int32_t made = NarrowGray(page, palettePage);
+            if (status == FFL_ERR_UNSUPPORTED && page.deep) {
+                Conversion conversion;
+                int32_t made = PalettePage(page, convertedPage, conversion);
                 if (made != 0) return made;
-                dropped.push_back(std::string("16-bit gray reduced to 8 bits: the ") + format.name +
-                                  " writer writes no more");
-                chosen = &palettePage;
-                layout = {1, 8};
-                narrow = true;
-                DescribeRecord(record.get(), *chosen, layout);
-                status = record.open(target, mode);
-            }
-            if (status == FFL_ERR_UNSUPPORTED && (page.deep || type == KEP_TYPE_RGB)) {
-                bool exact = true;
-                int32_t made = PalettePage(page, palettePage, exact);
-                if (made != 0) return made;
-                if (!exact)
-                    dropped.push_back(std::string("colours reduced to 252: the ") + format.name +
-                                      " writer takes palette images of 256 colours");
-                chosen = &palettePage;
+                quantised(conversion);
+                chosen = &convertedPage;
                 layout = {2, 8};
                 choice = {false, 8, 3};
                 toPalette = true;
                 DescribeRecord(record.get(), *chosen, layout);
                 status = record.open(target, mode);
+            }
+            // A plain page goes as the nearest type the format takes.
+            if (status == FFL_ERR_UNSUPPORTED && !page.deep) {
+                for (int32_t to : ConversionTargets(type)) {
+                    Page candidate;
+                    Conversion conversion;
+                    int32_t made = ConvertedPage(page, to, candidate, conversion);
+                    if (made != 0) return made;
+                    Layout tried{};
+                    PlainLayout(to, tried);
+                    DescribeRecord(record.get(), candidate, tried);
+                    status = record.open(target, mode);
+                    if (status == FFL_ERR_UNSUPPORTED) continue;
+                    if (status == FFL_OK) {
+                        Warn(options.output + ": " + formatWords + " cannot hold " + TypeWords(type) +
+                             "; written as " + TypeWords(to) +
+                             (conversion.how.empty() ? "" : " (" + conversion.how + ")"));
+                        convertedPage = std::move(candidate);
+                        chosen = &convertedPage;
+                        layout = tried;
+                        plainTarget = to;
+                    }
+                    break;
+                }
+                if (status == FFL_ERR_UNSUPPORTED) NoteReason(formatWords + " cannot hold " + TypeWords(type));
             }
             if (status != FFL_OK) return FileError(status);
             if (std::strcmp(format.module, "FLTBMP32.DLL") == 0)
@@ -777,24 +742,20 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 if (narrow) choice.bits = 8;
                 layout = choice.layout();
             }
-            int32_t type = -1;
-            if (!page.deep) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
-            if (narrow && type == KEP_TYPE_GRAY16) {
-                int32_t made = NarrowGray(page, palettePage);
+            if (toPalette && page.deep) {
+                Conversion conversion;
+                int32_t made = PalettePage(page, convertedPage, conversion);
                 if (made != 0) return made;
-                chosen = &palettePage;
-                layout = {1, 8};
-            }
-            if (toPalette && (page.deep || type == KEP_TYPE_RGB)) {
-                bool exact = true;
-                int32_t made = PalettePage(page, palettePage, exact);
-                if (made != 0) return made;
-                if (!exact)
-                    dropped.push_back(std::string("colours reduced to 252: the ") + format.name +
-                                      " writer takes palette images of 256 colours");
-                chosen = &palettePage;
+                quantised(conversion);
+                chosen = &convertedPage;
                 layout = {2, 8};
                 choice = {false, 8, 3};
+            } else if (plainTarget >= 0 && !page.deep && type != plainTarget) {
+                Conversion conversion;
+                int32_t made = ConvertedPage(page, plainTarget, convertedPage, conversion);
+                if (made != 0) return made;
+                chosen = &convertedPage;
+                PlainLayout(plainTarget, layout);
             }
             DescribeRecord(record.get(), *chosen, layout);
             status = FflInfo(record.get(), FFL_INFO_PAGE, static_cast<int32_t>(written), 0, nullptr);

@@ -97,7 +97,9 @@ int32_t ReadDocument(Source &source, int32_t page, const ProgressInfo *progress,
                      bool pixels = true);
 
 struct WriteOptions {
-    bool strip = false;  // no ICC, EXIF, XMP or texts
+    bool strip = false;   // no ICC, EXIF, XMP or texts
+    std::string output;   // the output as the user named it, for messages
+    std::string written;  // how the format is written (" with --compression g4")
 };
 
 // Writes `document` to `target` (a file name for FFL_WRITE_FILE, a memory

@@ -1,7 +1,7 @@
 // Geometry over pages and planes.
 //
 //   WeightByAlpha
-//   TransformDocument
+//   ChannelOf / TransformDocument
 
 #include "planes.h"
 
@@ -46,6 +46,13 @@ void WeightByAlpha(Page &page, bool forward) {
     for (int32_t access : accesses) ImgClose(access);
 }
 
+Channel ChannelOf(const Page &page, size_t plane) {
+    if (!page.deep) return Channel::kAll;
+    if (plane == static_cast<size_t>(page.colours)) return Channel::kAlpha;
+    if (page.colours == 1) return Channel::kGray;
+    return plane == 0 ? Channel::kRed : plane == 1 ? Channel::kGreen : Channel::kBlue;
+}
+
 int32_t TransformDocument(Document &document, const Transform &transform, bool mixes,
                           const ProgressInfo *progress, const std::string &name, std::string &note) {
     bool first = true;
@@ -53,9 +60,10 @@ int32_t TransformDocument(Document &document, const Transform &transform, bool m
         bool weigh = mixes && page.deep && page.alpha;
         if (weigh) WeightByAlpha(page, true);
         std::vector<StoreImage> moved;
-        for (StoreImage &plane : page.planes) {
+        for (size_t p = 0; p < page.planes.size(); ++p) {
             std::string planeNote;
-            StoreImage result(transform(plane.get(), first ? progress : QuietProgress(), name, planeNote));
+            StoreImage result(transform(page.planes[p].get(), ChannelOf(page, p),
+                                        first ? progress : QuietProgress(), name, planeNote));
             if (result.get() < 0) return result.get();
             // Every plane moves alike; the first says where the pivot went.
             if (first) note = planeNote;

@@ -6,9 +6,12 @@
 // the colour planes are multiplied by alpha before and divided by it after,
 // so that the colour of transparent pixels never bleeds into their
 // neighbours.  Outside a rotated or distorted picture the alpha plane, like
-// every plane of a new image, holds 0: transparent.
+// every plane of a new image, holds 0: transparent, unless a background
+// is given: then it is opaque there, and the colour planes hold the
+// background's colour (weighted, so the blend at the edge is the source
+// over the background).
 //
-//   TransformDocument
+//   TransformDocument / ChannelOf / WeightByAlpha
 #ifndef KEPXFM_TOOL_PLANES_H
 #define KEPXFM_TOOL_PLANES_H
 
@@ -23,6 +26,9 @@ namespace tool {
 // operation blends pixels.  0 or a negative code.
 int32_t TransformDocument(Document &document, const Transform &transform, bool mixes,
                           const ProgressInfo *progress, const std::string &name, std::string &note);
+
+// The channel plane `plane` of `page` holds.
+Channel ChannelOf(const Page &page, size_t plane);
 
 // Multiplies (forward) or divides (back) the colour planes of a deep page
 // with alpha by its alpha plane, in 16-bit arithmetic with rounding; a

@@ -41,6 +41,10 @@ void Remove(const std::string &path);
 std::filesystem::path PathOf(const std::string &name);
 std::string NameOf(const std::filesystem::path &path);
 
+// The width of the terminal standard error shows on, in columns; 80 when it
+// does not say.
+int TerminalColumns();
+
 }  // namespace tool::platform
 
 #endif

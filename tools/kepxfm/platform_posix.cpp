@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tool::platform {
@@ -34,6 +35,12 @@ void Remove(const std::string &path) { unlink(path.c_str()); }
 std::filesystem::path PathOf(const std::string &name) { return name; }
 
 std::string NameOf(const std::filesystem::path &path) { return path.string(); }
+
+int TerminalColumns() {
+    struct winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
 
 }  // namespace tool::platform
 

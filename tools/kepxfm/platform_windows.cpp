@@ -2,7 +2,7 @@
 //
 //   Wide / Narrow: UTF-8 <-> UTF-16
 //   Start: the command line, the standard streams, the console, the library
-//   files by name
+//   files by name, TerminalColumns
 
 #if defined(_WIN32)
 
@@ -102,6 +102,15 @@ void Remove(const std::string &path) { DeleteFileW(Wide(path).c_str()); }
 std::filesystem::path PathOf(const std::string &name) { return std::filesystem::path(Wide(name)); }
 
 std::string NameOf(const std::filesystem::path &path) { return Narrow(path.c_str()); }
+
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) return columns;
+    }
+    return 80;
+}
 
 }  // namespace tool::platform
 

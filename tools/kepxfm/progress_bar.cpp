@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "cancel.h"
+#include "platform.h"
 
 namespace tool {
 
@@ -25,7 +26,18 @@ struct ThreadJob {
 thread_local ThreadJob tCurrent;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr int kBarWidth = 30;
+constexpr int kLongestBar = 40;
+constexpr double kRateWindow = 3.0;  // seconds the rate is measured over
+
+// "1:05" or "12s": the time left, as people read it.
+std::string Duration(double seconds) {
+    long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole < 60) std::snprintf(text, sizeof text, "%lds", whole);
+    else if (whole < 3600) std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
 
 }  // namespace
 
@@ -40,6 +52,10 @@ void ProgressBoard::Begin(size_t jobs, int phases, ProgressMode mode) {
     phases_ = std::max(phases, 1);
     done_ = std::make_unique<std::atomic<uint32_t>[]>(jobs);
     for (size_t i = 0; i < jobs; ++i) done_[i] = 0;
+    pixels_ = std::make_unique<std::atomic<uint64_t>[]>(jobs * size_t(phases_));
+    for (size_t i = 0; i < jobs * size_t(phases_); ++i) pixels_[i] = 0;
+    started_ = std::chrono::steady_clock::now();
+    samples_.clear();
     finished_ = 0;
     shown_ = false;
     lastPercent_ = -1;
@@ -91,6 +107,32 @@ void ProgressBoard::Report(size_t job, uint32_t value) {
     Draw(false);
 }
 
+void ProgressBoard::SetPixels(size_t index, int phase, uint64_t pixels) {
+    if (index >= jobs_ || phase < 0) return;
+    for (int p = phase; p < phases_; ++p) pixels_[index * size_t(phases_) + size_t(p)] = pixels;
+}
+
+void ProgressBoard::Totals(double &done, double &whole) const {
+    // A phase whose pixels are not known yet weighs the mean of those known.
+    double known = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < jobs_ * size_t(phases_); ++i)
+        if (uint64_t p = pixels_[i].load()) known += double(p), ++count;
+    double mean = count ? known / double(count) : 1.0;
+    done = whole = 0;
+    for (size_t job = 0; job < jobs_; ++job) {
+        uint32_t progress = done_[job].load();
+        for (int phase = 0; phase < phases_; ++phase) {
+            uint64_t p = pixels_[job * size_t(phases_) + size_t(phase)].load();
+            double weight = p ? double(p) : mean;
+            whole += weight;
+            uint32_t start = uint32_t(phase) * 1000;
+            if (progress >= start + 1000) done += weight;
+            else if (progress > start) done += weight * (progress - start) / 1000.0;
+        }
+    }
+}
+
 void ProgressBoard::JobDone(size_t index) {
     done_[index] = static_cast<uint32_t>(phases_) * 1000;
     ++finished_;
@@ -103,10 +145,10 @@ void ProgressBoard::Draw(bool force) {
     if (mode_ == ProgressMode::kOff || jobs_ == 0) return;
     std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < jobs_; ++i) sum += done_[i].load();
-    uint64_t whole = uint64_t{jobs_} * static_cast<uint64_t>(phases_) * 1000;
-    int percent = static_cast<int>(sum * 100 / whole);
+    double done = 0, whole = 0;
+    Totals(done, whole);
+    double fraction = whole > 0 ? std::min(done / whole, 1.0) : 0;
+    int percent = static_cast<int>(fraction * 100);
 
     if (mode_ == ProgressMode::kLines) {
         if (percent <= lastPercent_) return;
@@ -117,11 +159,43 @@ void ProgressBoard::Draw(bool force) {
     auto now = std::chrono::steady_clock::now();
     if (!force && shown_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
-    int filled = static_cast<int>(sum * kBarWidth / whole);
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r%3d%% [%s] %zu/%zu", percent, bar, finished_.load(), jobs_);
+    double seconds = std::chrono::duration<double>(now - started_).count();
+    // "47% [#####.....] 3/10  12.5 Mpx/s  0:42 left": the parts that fit,
+    // the bar first to go, so that the line never wraps.
+    // Written with snprintf into fixed buffers: GCC 12's optimised builds
+    // report overlaps in chains of std::string additions that cannot occur.
+    char tail[96] = "";
+    size_t used = 0;
+    auto add = [&](const char *format, auto... values) {
+        int wrote = std::snprintf(tail + used, sizeof tail - used, format, values...);
+        if (wrote > 0) used = std::min(sizeof tail - 1, used + size_t(wrote));
+    };
+    if (jobs_ > 1) add(" %zu/%zu", finished_.load(), jobs_);
+    samples_.emplace_back(seconds, done);
+    while (samples_.size() > 2 && seconds - samples_[1].first >= kRateWindow) samples_.pop_front();
+    double span = seconds - samples_.front().first;
+    if (seconds >= 0.5 && span > 0 && done > samples_.front().second) {
+        double rate = (done - samples_.front().second) / span;
+        // Each pixel counts once a phase; the rate says pixels of whole jobs.
+        add("  %.1f Mpx/s", rate / phases_ / 1e6);
+        if (fraction > 0.02) add("  %s left", Duration((whole - done) / rate).c_str());
+    }
+    int columns = platform::TerminalColumns() - 1;  // the last column would wrap on some terminals
+    char bar[kLongestBar + 4] = "";
+    int room = columns - 4 - int(used) - 3;
+    if (room >= 10) {
+        int width = std::min(room, kLongestBar);
+        int filled = static_cast<int>(fraction * width);
+        bar[0] = ' ';
+        bar[1] = '[';
+        for (int i = 0; i < width; ++i) bar[2 + i] = i < filled ? '#' : '.';
+        bar[2 + width] = ']';
+        bar[3 + width] = '\0';
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%3d%%%s%s", percent, bar, tail);
+    if (columns >= 0 && size_t(columns) < sizeof line) line[columns] = '\0';
+    std::fprintf(stderr, "\r%s\033[K", line);
     std::fflush(stderr);
     shown_ = true;
 }

@@ -5,7 +5,9 @@
 
 #include "status.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "kepimg.h"
 #include "kepxfm.h"
@@ -25,7 +27,12 @@ struct Row {
 // image store.  A cancelled run ends with 130 like any interrupted program.
 constexpr Row kRows[] = {
     {kUnknownFormat, 3, "the image format cannot be told; name it with --format"},
+    {kUnknownOutputFormat, 3,
+     "the output format cannot be told from its name; name it with --format"},
+    {kOptionMisfit, 2, "an output option does not fit the output's format"},
     {kReadFailed, 4, "the input cannot be read"},
+    {kNoSuchInput, 4, "no such file"},
+    {kInputIsFolder, 4, "a folder, not an image file"},
     {kWriteFailed, 5, "the output cannot be written"},
     {kOutputIsInput, 6, "the output is the input file; give --in-place to replace it"},
     {kOutputReadOnly, 7, "the output file is read-only"},
@@ -79,24 +86,30 @@ std::string MessageOf(int32_t code) {
     return "unexpected failure (code " + std::to_string(code) + ")";
 }
 
+// One line per cause, in the order of the statuses; a library code is named
+// after its message.
 std::string StatusTable() {
-    std::string text;
-    char line[160];
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitSuccess, "success");
-    text += line;
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitUnexpected, "an unexpected failure");
-    text += line;
-    std::snprintf(line, sizeof line, "  %3d  %s\n", kExitUsage, "a bad command line");
-    text += line;
+    struct Line {
+        int status;
+        std::string text;
+    };
+    std::vector<Line> lines = {{kExitSuccess, "success"},
+                               {kExitUnexpected, "an unexpected failure"},
+                               {kExitUsage, "a bad command line"}};
     for (const Row &row : kRows) {
-        if (row.code > -2000)
-            std::snprintf(line, sizeof line, "  %3d  %s (code %d)\n", row.exitStatus, row.message,
-                          row.code);
-        else
-            std::snprintf(line, sizeof line, "  %3d  %s\n", row.exitStatus, row.message);
-        text += line;
+        std::string text = row.message;
+        if (row.code > -2000) text += " (code " + std::to_string(row.code) + ")";
+        lines.push_back({row.exitStatus, text});
     }
-    return text;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line &a, const Line &b) { return a.status < b.status; });
+    std::string table;
+    char number[16];
+    for (const Line &line : lines) {
+        std::snprintf(number, sizeof number, "  %3d  ", line.status);
+        table += number + line.text + "\n";
+    }
+    return table;
 }
 
 }  // namespace tool

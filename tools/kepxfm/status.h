@@ -22,6 +22,10 @@ enum : int32_t {
     kOutputNotWritable = -2006, // the output is a block device, a socket or a folder
     kOverPixelLimit = -2007, // the header states more pixels than the limit allows
     kOverMemoryLimit = -2008, // the image or an input read into memory passes the memory limit
+    kNoSuchInput = -2009,    // an input names no file
+    kInputIsFolder = -2010,  // an input names a folder
+    kUnknownOutputFormat = -2011,  // no format from --format or the output's name
+    kOptionMisfit = -2012,   // a save option the output's format does not take
 };
 
 // Exit statuses that belong to no library code.

@@ -21,6 +21,9 @@
 // RGB) and, in full records, classes 7 and 8 and 16-bit RGB and RGBA (as
 // 10-bit samples), 4:2:0, colour at quantizer 6 of 63 (about quality 90,
 // as JPEG and WebP are written here), alpha losslessly; ICC, EXIF, XMP.
+// FFL_OPTION_QUALITY q gives quantizer (100 - q) x 63 / 100, rounded;
+// FFL_OPTION_LOSSLESS writes 4:4:4 with the identity matrix (the samples
+// themselves as Y, Cb, Cr) at quantizer 0, which gives every sample back.
 
 #include <avif/avif.h>
 
@@ -35,7 +38,7 @@ namespace ffl {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
-constexpr int kQuantizer = 6;    // of 0 (lossless) ... 63
+constexpr int kQuality = 90;     // quantizer 6 of 0 (lossless) ... 63
 constexpr int kSpeed = 6;        // libavif's 0 (slowest) ... 10; its tool's default
 constexpr uint32_t kWideDepth = 10;
 
@@ -265,7 +268,9 @@ int32_t WriteLine(Session &s, const void *buffer) {
 
 int32_t Encode(Session &s, AvifState *st) {
     const FflRecord &r = *s.record;
-    st->image = avifImageCreate(r.width, r.height, st->wide ? kWideDepth : 8, AVIF_PIXEL_FORMAT_YUV420);
+    const bool lossless = s.option(FFL_OPTION_LOSSLESS, 0) == 1;
+    st->image = avifImageCreate(r.width, r.height, st->wide ? kWideDepth : 8,
+                                lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420);
     if (!st->image) return FFL_ERR_MEMORY;
     avifImage *image = st->image;
     // Full-range BT.601 YCbCr, sRGB primaries and transfer: what an
@@ -273,7 +278,7 @@ int32_t Encode(Session &s, AvifState *st) {
     image->yuvRange = AVIF_RANGE_FULL;
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
-    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    image->matrixCoefficients = lossless ? AVIF_MATRIX_COEFFICIENTS_IDENTITY : AVIF_MATRIX_COEFFICIENTS_BT601;
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = st->alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
@@ -290,7 +295,9 @@ int32_t Encode(Session &s, AvifState *st) {
     if (!encoder) return FFL_ERR_MEMORY;
     encoder->maxThreads = 1;
     encoder->speed = kSpeed;
-    encoder->minQuantizer = encoder->maxQuantizer = kQuantizer;
+    const int quantizer = lossless ? AVIF_QUANTIZER_LOSSLESS
+                                   : ((100 - s.option(FFL_OPTION_QUALITY, kQuality)) * 63 + 50) / 100;
+    encoder->minQuantizer = encoder->maxQuantizer = quantizer;
     encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
     avifRWData output = AVIF_DATA_EMPTY;
     avifResult result = avifEncoderWrite(encoder, image, &output);

@@ -22,8 +22,9 @@
 //
 // What is written: classes 0 to 3 at 8 bits (gray, bilevel and palette as
 // RGB) and, in full records, 7 and 8 (gray+alpha, RGBA) and 16-bit RGB and
-// RGBA (as 10-bit samples, rounded); lossy at quality 90, as JPEG and WebP
-// are here.  ICC, EXIF and XMP are stored with the image.
+// RGBA (as 10-bit samples, rounded); lossy at quality 90 (or
+// FFL_OPTION_QUALITY), as JPEG and WebP are here, or with
+// FFL_OPTION_LOSSLESS every sample exactly (4:4:4, the GBR matrix).  ICC, EXIF and XMP are stored with the image.
 
 #include <libheif/heif.h>
 
@@ -356,9 +357,36 @@ int32_t Encode(Session &s, HeifState *st) {
                           st->context, heif_compression_HEVC, &encoder),
                       FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;
-    heif_encoder_set_lossy_quality(encoder, kQuality);
+    heif_encoder_set_lossy_quality(encoder, s.option(FFL_OPTION_QUALITY, kQuality));
+    // Lossless: 4:4:4 with the samples themselves as the planes (the GBR
+    // matrix), so that no conversion to YCbCr rounds them.
+    const bool lossless = s.option(FFL_OPTION_LOSSLESS, 0) == 1;
+    heif_encoding_options *options = lossless ? heif_encoding_options_alloc() : nullptr;
+    heif_color_profile_nclx *nclx = lossless ? heif_nclx_color_profile_alloc() : nullptr;
+    if (lossless) {
+        if (!options || !nclx) {
+            heif_encoding_options_free(options);
+            heif_nclx_color_profile_free(nclx);
+            heif_encoder_release(encoder);
+            return FFL_ERR_MEMORY;
+        }
+        heif_encoder_set_lossless(encoder, 1);
+        heif_encoder_set_parameter_string(encoder, "chroma", "444");
+        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->full_range_flag = 1;
+        options->output_nclx_profile = nclx;
+        heif_image_set_nclx_color_profile(st->image, nclx);
+        // The matrix must be stored, beside a profile too, or readers take
+        // BT.601 YCbCr; the image's own tells libheif how to convert.
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+    }
 
-    heif_error encoded = heif_context_encode_image(st->context, st->image, encoder, nullptr, &st->handle);
+    heif_error encoded = heif_context_encode_image(st->context, st->image, encoder, options, &st->handle);
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
     heif_encoder_release(encoder);
     status = StatusOf(encoded, FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;

@@ -257,8 +257,49 @@ enum {
     FFL_INFO_LOOP_COUNT = 0x2B, /* full records: int32, 0 for ever             */
     FFL_INFO_DROPPED = 0x2C,  /* full records, reading: block, text            */
     FFL_INFO_BMP_OPTION = 0x4401, /* writing, module "FLTBMP32.DLL" only       */
+    FFL_INFO_WRITE_OPTION = 0x4402, /* writing: index an FFL_OPTION_*, value its value */
     FFL_INFO_LENGTH = 0x8000 /* OR'ed with a text code: int32, low 16 bits the length */
 };
+
+/* Write options: how a format writes what it writes.  Given for one record
+ * with FflInfo(record, FFL_INFO_WRITE_OPTION, option, value, NULL) between
+ * FflOpen and the first line, or for every write record opened on the
+ * calling thread afterwards with FflSetWriteOption (the way to reach the
+ * records that the family's saver and converter open).  Values outside an
+ * option's range give FFL_ERR_ARGUMENT; -1 restores the format's default.
+ * Formats without a use for an option ignore it.
+ *   FFL_OPTION_QUALITY      1 ... 100: JPEG, TIFF's JPEG compression, WebP,
+ *                           AVIF and HEIF (default 90)
+ *   FFL_OPTION_COMPRESSION  TIFF: an FFL_COMPRESSION_* (default LZW with
+ *                           differencing, G4 for bilevel images)
+ *   FFL_OPTION_LEVEL        0 ... 9: the zlib level of PNG and of TIFF's
+ *                           deflate (default 6)
+ *   FFL_OPTION_INTERLACE    0 or 1: progressive JPEG, Adam7 PNG (the image
+ *                           is kept in memory until FflClose), interlaced
+ *                           GIF (lineOrder 2) (default 0)
+ *   FFL_OPTION_LOSSLESS     0 or 1: WebP and AVIF write every sample exactly
+ *                           (default 0: lossy, but WebP writes bilevel and
+ *                           palette images losslessly always)
+ * A TIFF compression that cannot hold the record's class fails FflOpen with
+ * FFL_ERR_UNSUPPORTED: G4 holds bilevel only, JPEG 8-bit gray and RGB only;
+ * for a record's own option the first FflWriteLine fails with it. */
+enum {
+    FFL_OPTION_QUALITY = 1,
+    FFL_OPTION_COMPRESSION = 2,
+    FFL_OPTION_LEVEL = 3,
+    FFL_OPTION_INTERLACE = 4,
+    FFL_OPTION_LOSSLESS = 5,
+    FFL_OPTION_COUNT = 6
+};
+enum {
+    FFL_COMPRESSION_NONE = 1,
+    FFL_COMPRESSION_LZW = 2,
+    FFL_COMPRESSION_DEFLATE = 3,
+    FFL_COMPRESSION_PACKBITS = 4,
+    FFL_COMPRESSION_JPEG = 5,
+    FFL_COMPRESSION_G4 = 6
+};
+
 
 /* One open file or memory image (see the top of this header): the caller
  * fills what it asks for, FflOpen fills the rest. */
@@ -349,6 +390,10 @@ KEP_EXPORT int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t ind
  * Returns the old bound.  With ImgSetMemoryLimit it is what a service that
  * reads files from anyone sets. */
 KEP_EXPORT uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels);
+/* Sets a write option (above) for the write records this thread opens from
+ * now on; value -1 clears it.  FFL_OK, or FFL_ERR_ARGUMENT for an unknown
+ * option or a value outside its range. */
+KEP_EXPORT int32_t KEP_CALL FflSetWriteOption(int32_t option, int32_t value);
 /* Frees what a write left in `memory` and clears it. */
 KEP_EXPORT void KEP_CALL FflFreeMemory(FflMemoryImage *memory);
 

@@ -4,7 +4,9 @@
 //   FindModule        module lookup by formatName and alias
 //   CoreInfo          the attributes kept in the Session for every format
 //   InterlacedRow     rows of the four-pass line order
-//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflFreeMemory, FflSetPixelLimit
+//   OptionValueValid  the ranges of the write options
+//   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflSetWriteOption, FflFreeMemory,
+//   FflSetPixelLimit
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +21,9 @@
 namespace ffl {
 
 namespace {
+
+// The options FflSetWriteOption gave on this thread.
+thread_local int32_t tWriteOptions[FFL_OPTION_COUNT] = {-1, -1, -1, -1, -1, -1};
 
 struct Alias {
     const char *name;
@@ -66,6 +71,11 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
             if (s.module != &kBmpModule) return FFL_NOT_SUPPORTED;
             if (index != 16) return FFL_ERR_ARGUMENT;
             s.bmpOption = true;
+            return FFL_OK;
+        }
+        if (code == FFL_INFO_WRITE_OPTION) {
+            if (!OptionValueValid(index, value)) return FFL_ERR_ARGUMENT;
+            s.options[index] = value;
             return FFL_OK;
         }
         if (code == FFL_INFO_TARGET) {
@@ -313,6 +323,18 @@ void Session::clearPageAttributes() {
     dropped.clear();
 }
 
+bool OptionValueValid(int32_t option, int32_t value) {
+    if (value == -1) return option >= 1 && option < FFL_OPTION_COUNT;
+    switch (option) {
+    case FFL_OPTION_QUALITY: return value >= 1 && value <= 100;
+    case FFL_OPTION_COMPRESSION: return value >= FFL_COMPRESSION_NONE && value <= FFL_COMPRESSION_G4;
+    case FFL_OPTION_LEVEL: return value >= 0 && value <= 9;
+    case FFL_OPTION_INTERLACE:
+    case FFL_OPTION_LOSSLESS: return value == 0 || value == 1;
+    default: return false;
+    }
+}
+
 const Module *FindModule(const char *name) {
     if (!name) return nullptr;
     if (const Module *standIn = ScriptStandIn(name)) return standIn;
@@ -388,6 +410,8 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->module = module;
     session->writing = (mode & 1) != 0;
     session->full = full;
+    if (session->writing)
+        std::memcpy(session->options, ffl::tWriteOptions, sizeof session->options);
     int32_t status;
     if (mode & 0x80) {
         auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
@@ -498,6 +522,12 @@ int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t
 }
 
 uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels) { return ffl::g_pixelLimit.exchange(pixels); }
+
+int32_t KEP_CALL FflSetWriteOption(int32_t option, int32_t value) {
+    if (!ffl::OptionValueValid(option, value)) return FFL_ERR_ARGUMENT;
+    ffl::tWriteOptions[option] = value;
+    return FFL_OK;
+}
 
 void KEP_CALL FflFreeMemory(FflMemoryImage *memory) {
     if (!memory) return;

@@ -105,6 +105,12 @@ struct Session {
     uint8_t palette[768] = {};
     int32_t sampleKind = -1;         // FflInfo code 3 index, -1 unset
     bool bmpOption = false;          // FflInfo 0x4401 received
+    // FFL_OPTION_* values by option, -1 for the format's default: the
+    // thread's options when opened, then the record's own.
+    int32_t options[FFL_OPTION_COUNT] = {-1, -1, -1, -1, -1, -1};
+    int32_t option(int32_t which, int32_t fallback) const {
+        return options[which] >= 0 ? options[which] : fallback;
+    }
     const void *target = nullptr;    // FflInfo code 5
 
     // Full records only (FFL_MODE_FULL).
@@ -154,6 +160,9 @@ extern const Module kWebpModule;
 extern const Module kHeifModule;
 extern const Module kAvifModule;
 extern const Module kScriptModule;
+
+// Whether `value` is in the range of write option `option` (-1 always is).
+bool OptionValueValid(int32_t option, int32_t value);
 
 // Rows in the order of lineOrder 2: the k-th delivered line is row
 // InterlacedRow(k, height).

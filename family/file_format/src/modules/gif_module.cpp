@@ -515,7 +515,9 @@ int32_t OpenWrite(Session &s) {
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
     s.moduleState = st;
-    r.lineOrder = 0;
+    // An interlaced frame takes its lines in the four-pass order; the order
+    // is fixed here, so only the thread's write option can ask for it.
+    r.lineOrder = s.option(FFL_OPTION_INTERLACE, 0) == 1 ? 2 : 0;
     return FFL_OK;
 }
 
@@ -580,7 +582,8 @@ int32_t StartWrite(GifState *st) {
             return FFL_ERR_WRITE;
         }
     }
-    int result = EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, false, st->pagesStarted > 0 ? map : nullptr);
+    int result = EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, r.lineOrder == 2,
+                                  st->pagesStarted > 0 ? map : nullptr);
     GifFreeMapObject(map);
     ++st->pagesStarted;
     return result == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;

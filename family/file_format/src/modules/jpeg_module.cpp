@@ -479,7 +479,8 @@ int32_t StartWrite(JpegState *st) {
     c->input_components = r.colorClass == 1 ? 1 : 3;
     c->in_color_space = r.colorClass == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, kQuality, TRUE);
+    jpeg_set_quality(c, s.option(FFL_OPTION_QUALITY, kQuality), TRUE);
+    if (s.option(FFL_OPTION_INTERLACE, 0) == 1) jpeg_simple_progression(c);
     const FflResolution &stored = s.storedResolution;
     bool storedFits = s.hasStoredResolution && stored.unit != FFL_UNIT_METRE &&
                       stored.xDenominator == 1 && stored.yDenominator == 1 &&

@@ -91,6 +91,7 @@ struct PngState {
     // Writing.
     bool started = false;
     bool finished = false;
+    bool adam7 = false;  // interlaced: rows kept in `image` until the close
     std::vector<png_text> texts;  // what StartWrite hands libpng
 
     ~PngState() {
@@ -442,9 +443,21 @@ int32_t StartWrite(PngState *st) {
     }
     // A profile libpng finds fault with is written as given, not refused.
     png_set_benign_errors(st->png, 1);
+    st->adam7 = s.option(FFL_OPTION_INTERLACE, 0) == 1;
     png_set_IHDR(st->png, st->info, static_cast<png_uint_32>(r.width),
-                 static_cast<png_uint_32>(r.height), depth, colorType, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(r.height), depth, colorType,
+                 st->adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    int level = s.option(FFL_OPTION_LEVEL, -1);
+    if (level >= 0) png_set_compression_level(st->png, level);
+    if (st->adam7) {
+        // Adam7 passes each take pixels from every part of the image: the
+        // rows are kept until the last one has come.
+        st->rowBytes = png_get_rowbytes(st->png, st->info);
+        size_t bytes = 0;
+        if (!MultiplySize(st->rowBytes, uint64_t(r.height), &bytes)) return FFL_ERR_TOO_LARGE;
+        if (!st->image.allocate(bytes)) return FFL_ERR_MEMORY;
+    }
     if (r.colorClass == 2) {
         png_color entries[256];
         for (int i = 0; i < 256; ++i)
@@ -530,6 +543,11 @@ int32_t StartWrite(PngState *st) {
 }
 
 int32_t WriteRow(PngState *st, png_const_bytep row) {
+    if (st->adam7) {
+        std::memcpy(st->image.get() + size_t(st->session->linesDone) * st->rowBytes, row,
+                    st->rowBytes);
+        return FFL_OK;
+    }
     if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
     png_write_row(st->png, row);
     return FFL_OK;
@@ -537,6 +555,14 @@ int32_t WriteRow(PngState *st, png_const_bytep row) {
 
 int32_t FinishWrite(PngState *st) {
     if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
+    if (st->adam7) {
+        // libpng picks each pass's pixels out of whole rows given once a pass.
+        int passes = png_set_interlace_handling(st->png);
+        int32_t height = st->session->record->height;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int32_t y = 0; y < height; ++y)
+                png_write_row(st->png, st->image.get() + size_t(y) * st->rowBytes);
+    }
     png_write_end(st->png, nullptr);
     return FFL_OK;
 }

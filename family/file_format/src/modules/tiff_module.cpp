@@ -45,7 +45,9 @@
 //
 // What is written: class 0 (CCITT group 4), class 1 at 8, 12 (BitsPerSample
 // 12, packed, so that the file says what it holds), 16 and 32 (IEEE float)
-// bits, class 2 with its colormap, class 3; all but bilevel LZW-compressed,
+// bits, class 2 with its colormap, class 3; all but bilevel LZW-compressed
+// unless the write options name another compression (none, PackBits,
+// deflate at their level, JPEG at their quality, as YCbCr for RGB, or G4),
 // with horizontal differencing for 8- and 16-bit gray and RGB.
 //
 // Attributes: resolution <-> XResolution / YResolution in inches (read in
@@ -494,6 +496,10 @@ int32_t ChooseReadLayout(TiffState *st) {
         }
     }
     if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+        // With separate planes the gray is plane 0 and the extra samples
+        // planes of their own: lines are read from plane 0 alone, which
+        // delivers the first sample as chunky files do.
+        if (!chunky) st->samples = 1;
         if (floating) {
             if (st->bits != 16 && st->bits != 32 && st->bits != 64) return FFL_ERR_UNSUPPORTED;
             st->output = Output::Float;
@@ -873,6 +879,21 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
 
 // ---- Writing ----------------------------------------------------------------------
 
+// The compression the write options ask for, else G4 for bilevel images
+// and LZW for the rest.
+int32_t WriteCompression(const Session &s) {
+    return s.option(FFL_OPTION_COMPRESSION,
+                    s.record->colorClass == 0 ? FFL_COMPRESSION_G4 : FFL_COMPRESSION_LZW);
+}
+
+// G4 codes bilevel images only; JPEG 8-bit gray and RGB only.
+bool CompressionHolds(int32_t compression, const FflRecord &r) {
+    if (compression == FFL_COMPRESSION_G4) return r.colorClass == 0;
+    if (compression == FFL_COMPRESSION_JPEG)
+        return (r.colorClass == 1 || r.colorClass == 3) && r.bitsPerSample == 8;
+    return true;
+}
+
 int32_t StartWrite(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
@@ -895,7 +916,12 @@ int32_t StartWrite(TiffState *st) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION,
                  uint16_t(s.orientation ? s.orientation : ORIENTATION_TOPLEFT));
+    int32_t compression = WriteCompression(s);
+    if (!CompressionHolds(compression, r)) return FFL_ERR_UNSUPPORTED;
+    // JPEG stores colour as YCbCr; libtiff's codec converts the RGB lines.
+    bool ycbcr = compression == FFL_COMPRESSION_JPEG && r.colorClass == 3;
     uint16_t photometric = r.colorClass == 2   ? PHOTOMETRIC_PALETTE
+                           : ycbcr             ? PHOTOMETRIC_YCBCR
                            : r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA ? PHOTOMETRIC_RGB
                                                : PHOTOMETRIC_MINISBLACK;
     if (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA) {
@@ -905,14 +931,27 @@ int32_t StartWrite(TiffState *st) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (r.colorClass == 1 && r.bitsPerSample == 32)
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    if (r.colorClass == 0) {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    } else {
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        bool differencing = (r.colorClass == 1 || r.colorClass == 3 ||
-                             r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA) &&
-                            (r.bitsPerSample == 8 || r.bitsPerSample == 16);
+    bool differencing = (r.colorClass == 1 || r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA ||
+                         r.colorClass == FFL_CLASS_GRAY_ALPHA) &&
+                        (r.bitsPerSample == 8 || r.bitsPerSample == 16);
+    switch (compression) {
+    case FFL_COMPRESSION_NONE: TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE); break;
+    case FFL_COMPRESSION_PACKBITS: TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS); break;
+    case FFL_COMPRESSION_G4: TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4); break;
+    case FFL_COMPRESSION_JPEG:
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, int(s.option(FFL_OPTION_QUALITY, 90)));
+        if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        break;
+    case FFL_COMPRESSION_DEFLATE:
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, int(s.option(FFL_OPTION_LEVEL, 6)));
         if (differencing) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        break;
+    default:
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        if (differencing) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        break;
     }
     if (r.colorClass == 2) {
         uint16_t red[256], green[256], blue[256];
@@ -1084,7 +1123,7 @@ int32_t OpenWrite(Session &s) {
                     (s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
                                 r.colorClass == FFL_CLASS_RGBA) &&
                      (r.bitsPerSample == 8 || r.bitsPerSample == 16));
-    if (!writable) return FFL_ERR_UNSUPPORTED;
+    if (!writable || !CompressionHolds(WriteCompression(s), r)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) TiffState;
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;

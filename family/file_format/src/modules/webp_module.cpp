@@ -281,7 +281,8 @@ int32_t OpenWrite(Session &s) {
     st->canvasWidth = r.width;
     st->canvasHeight = r.height;
     // Bilevel and palette images are drawings of few colours.
-    st->lossless = r.colorClass == 0 || r.colorClass == 2;
+    st->lossless = r.colorClass == 0 || r.colorClass == 2 || s.option(FFL_OPTION_LOSSLESS, 0) == 1;
+    st->quality = static_cast<float>(s.option(FFL_OPTION_QUALITY, static_cast<int32_t>(kDefaultQuality)));
     r.lineOrder = 0;
     return FFL_OK;
 }
