@@ -24,8 +24,9 @@ for folder, _, files in os.walk(corpus):
         for target in ("fuzz_load", "fuzz_formats"):
             with open(os.path.join(out, target, f"{count:04d}{ext}"), "wb") as g:
                 g.write(bytes([modules[ext]]) + data)
-        if ext in (".webp", ".heic", ".avif"):
-            # The same files through full records (frames, metadata, deep samples).
+        if ext in (".webp", ".heic", ".avif", ".tif", ".tiff"):
+            # The same files through full records (frames, pages, metadata,
+            # alpha, deep samples).
             with open(os.path.join(out, "fuzz_formats", f"{count:04d}-full{ext}"), "wb") as g:
                 g.write(bytes([modules[ext] + 9]) + data)
         if ext == ".bmp" and len(data) > 14:

@@ -163,4 +163,43 @@ TEST_F(CmykTest, SixteenBitTiff) {
     EXPECT_EQ(narrowed, plain.pixels);
 }
 
+// Planar CMYK goes through the same conversion as chunky CMYK: the
+// corpus's planar flowers (8 and 16 bits, plain and full records) and a
+// profiled file made planar by tiffcp, in strips and in tiles.
+TEST_F(CmykTest, PlanarAsChunky) {
+    for (const char *bits : {"08", "16"})
+        for (int32_t mode : {0, int32_t(FFL_MODE_FULL)}) {
+            SCOPED_TRACE(std::string(bits) + (mode ? " full" : " plain"));
+            auto read = [&](const std::string &kind) {
+                FflRecord r{};
+                r.formatName = "TIFF";
+                std::string path = CorpusPath("libtiff-pics/depth/flower-separated-" + kind + "-" + bits + ".tif");
+                EXPECT_EQ(FflOpen(&r, path.c_str(), FFL_READ_FILE | mode), FFL_OK);
+                EXPECT_EQ(r.colorClass, 3);
+                std::vector<uint8_t> pixels, line(size_t(r.width) * 6);
+                for (int32_t y = 0; y < r.height; ++y) {
+                    EXPECT_EQ(FflReadLine(&r, line.data(), 1), FFL_OK);
+                    pixels.insert(pixels.end(), line.begin(), line.end());
+                }
+                FflClose(&r);
+                return pixels;
+            };
+            EXPECT_EQ(read("planar"), read("contig"));
+        }
+    std::string chunky = Written("planar-source.tif", kCmykProfile);
+    Decoded expected = ReadImage(chunky, "TIFF");
+    ASSERT_TRUE(expected.ok());
+    for (const char *layout : {"-r 3", "-t -w 16 -l 16"}) {
+        SCOPED_TRACE(layout);
+        std::string planar = TempPath("planar-cmyk.tif");
+        int status = 0;
+        RunTool("tiffcp -p separate " + std::string(layout) + " '" + chunky + "' '" + planar + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        Decoded ours = ReadImage(planar, "TIFF");
+        ASSERT_TRUE(ours.ok()) << ours.openStatus << " " << ours.readStatus;
+        EXPECT_EQ(ours.pixels, expected.pixels);
+        EXPECT_NE(FullRecordNotes(planar, "TIFF").first.find("through the file's ICC profile"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -316,7 +316,8 @@ TEST_F(CorpusTest, TiffLayouts) {
         {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", 0, 1, 16},  // gray with two extras
         {"libtiff-pics/depth/flower-palette-16.tif", 0, 3, 8},
         {"libtiff-test/minisblack-2c-8b-alpha.tiff", 0, 1, 8},
-        {"libtiff-pics/caspian.tif", FFL_ERR_UNSUPPORTED, 0, 0},
+        {"libtiff-pics/caspian.tif", 0, 3, 8},  // planar float RGB
+        {"libtiff-pics/depth/flower-separated-planar-16.tif", 0, 3, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

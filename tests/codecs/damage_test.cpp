@@ -145,6 +145,8 @@ std::vector<Seed> Seeds() {
                   {"gif-pygif/interlace.gif", "GIF"},     {"gif-pygif/image-inside-bg.gif", "GIF"},
                   {"pillow/jpeg/hopper_gray.jpg", "JPEG"}, {"pillow/jpeg/pil_sample_cmyk.jpg", "JPEG"},
                   {"libtiff-pics/depth/flower-separated-contig-16.tif", "TIFF"},
+                  {"libtiff-pics/depth/flower-separated-planar-16.tif", "TIFF"},
+                  {"image-tiff/predictor-3-rgb-f32.tif", "TIFF"},
                   {"webp/animated-lossy.webp", "WEBP"},   {"webp/metadata.webp", "WEBP"},
                   {"webp/lossless-alpha.webp", "WEBP"}};
     for (const auto &c : corpus) {

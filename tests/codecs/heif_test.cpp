@@ -161,6 +161,173 @@ TEST_F(HeifTest, WrittenFilesReadBackAndAgree) {
     }
 }
 
+// Top-level images beyond the primary are pages of full records, each as
+// heif-convert decodes it; plain records read the primary.
+TEST_F(HeifTest, FurtherImagesArePages) {
+    RequireHeifTools();
+    std::string first = TempPath("page-1.png"), second = TempPath("page-2.png"), both = TempPath("pages.heic");
+    int status = 0;
+    RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "Image.new('RGB', (40, 30), (200, 40, 90)).save(sys.argv[1]); "
+            "Image.new('RGB', (24, 20), (30, 160, 220)).save(sys.argv[2])\" '" + first + "' '" + second +
+                "' && heif-enc -q 90 '" + first + "' '" + second + "' -o '" + both + "' >/dev/null 2>&1",
+            &status);
+    ASSERT_EQ(status, 0);
+    FflRecord r{};
+    r.formatName = "HEIF";
+    ASSERT_EQ(FflOpen(&r, both.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(r.width, 40);
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    EXPECT_EQ(r.width, 24);
+    EXPECT_EQ(r.height, 20);
+    std::vector<uint8_t> ours, line(size_t(r.width) * 3);
+    for (int32_t y = 0; y < r.height; ++y) {
+        ASSERT_EQ(FflReadLine(&r, line.data(), 1), FFL_OK);
+        ours.insert(ours.end(), line.begin(), line.end());
+    }
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_ARGUMENT);
+    FflClose(&r);
+    // heif-convert writes each image: pages-1.png, pages-2.png.
+    std::string raw = TempPath("pages-2.raw");
+    RunTool("heif-convert '" + both + "' '" + TempPath("pages.png") + "' >/dev/null 2>&1 && /usr/bin/python3 -c "
+            "\"import sys; from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
+            ".convert('RGB').tobytes())\" '" + TempPath("pages-2.png") + "' '" + raw + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(MeanDifference(ours, ReadFileBytes(raw)), 1.0);
+    Decoded plain = ReadImage(both, "HEIF");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.record.width, 40);
+}
+
+// Pages written become top-level images, the first the primary, each with
+// its own shape and metadata; heif-info and heif-convert see them so.
+TEST_F(HeifTest, PagesAreWrittenAsImages) {
+    RequireHeifTools();
+    std::string path = TempPath("written-pages.heic");
+    FflRecord r{};
+    r.formatName = "HEIF";
+    r.width = 48, r.height = 32, r.colorClass = 3, r.bitsPerSample = 8, r.option = 1;
+    ASSERT_EQ(FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_OK);
+    std::vector<uint8_t> first = Smooth(48, 32, 3, 5), second = Smooth(20, 16, 4, 9);
+    for (int32_t y = 0; y < 32; ++y) ASSERT_EQ(FflWriteLine(&r, first.data() + size_t(y) * 48 * 3, 1), FFL_OK);
+    r.width = 20, r.height = 16, r.colorClass = FFL_CLASS_RGBA;
+    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(FflWriteLine(&r, second.data() + size_t(y) * 20 * 4, 1), FFL_OK);
+    // Pages the format cannot take are refused; what was written stays.
+    r.width = 65536;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_TOO_LARGE);
+    r.width = 20, r.colorClass = 1, r.bitsPerSample = 16;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_UNSUPPORTED);
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+
+    int status = 0;
+    std::string info = RunTool("heif-info '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(info.find("image: 48x32"), std::string::npos) << info;
+    EXPECT_NE(info.find("primary"), std::string::npos) << info;
+    EXPECT_NE(info.find("image: 20x16"), std::string::npos) << info;
+    EXPECT_NE(info.find("alpha channel: yes"), std::string::npos) << info;
+
+    FflRecord back{};
+    back.formatName = "HEIF";
+    ASSERT_EQ(FflOpen(&back, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    FflInfo(&back, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(back.width, 48);
+    EXPECT_EQ(Block(back, FFL_INFO_XMP), xmp);
+    ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
+    EXPECT_EQ(back.width, 20);
+    EXPECT_EQ(back.colorClass, FFL_CLASS_RGBA);
+    EXPECT_EQ(Block(back, FFL_INFO_XMP), "");
+    std::vector<uint8_t> ours, line(20 * 4);
+    for (int32_t y = 0; y < 16; ++y) {
+        ASSERT_EQ(FflReadLine(&back, line.data(), 1), FFL_OK);
+        ours.insert(ours.end(), line.begin(), line.end());
+    }
+    FflClose(&back);
+    EXPECT_LT(MeanDifference(ours, second), 3.0);
+}
+
+// AVIF: pages of one shape become a sequence, each frame with its delay,
+// as avifdec decodes them; a loop count other than for ever, a page of
+// another shape and later pages' metadata are refused; one page stays a
+// still image.
+TEST_F(HeifTest, AvifPagesAreASequence) {
+    RequireHeifTools();
+    std::string path = TempPath("sequence.avif");
+    FflRecord r{};
+    r.formatName = "AVIF";
+    r.width = 24, r.height = 16, r.colorClass = FFL_CLASS_RGBA, r.bitsPerSample = 8, r.option = 1;
+    ASSERT_EQ(FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t loops = 2;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_LOOP_COUNT, 0, 0, &loops), FFL_NOT_SUPPORTED);
+    loops = 0;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_LOOP_COUNT, 0, 0, &loops), FFL_OK);
+    const int32_t delays[3] = {5, 20, 7};
+    std::vector<std::vector<uint8_t>> frames;
+    for (int page = 0; page < 3; ++page) {
+        if (page > 0) {
+            ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
+            // The sequence's metadata is the first frame's.
+            std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+            EXPECT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_NOT_SUPPORTED);
+        }
+        FflFrame frame = {0, 0, 24, 16, delays[page], 1, 24, 16};
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);
+        frames.push_back(Smooth(24, 16, 4, uint32_t(page + 1)));
+        for (int32_t y = 0; y < 16; ++y)
+            ASSERT_EQ(FflWriteLine(&r, frames.back().data() + size_t(y) * 24 * 4, 1), FFL_OK);
+    }
+    r.width = 30;
+    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 3, 0, nullptr), FFL_ERR_UNSUPPORTED);
+    ASSERT_EQ(FflClose(&r), FFL_OK);
+
+    int status = 0;
+    std::string info = RunTool("avifdec --info '" + path + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("3 frames"), std::string::npos) << info;
+    EXPECT_NE(info.find("[duration 0.20 (20 timescales)]"), std::string::npos) << info;
+    // The last frame as avifdec decodes it, and as ours does.
+    std::string png = TempPath("sequence-2.png"), raw = TempPath("sequence-2.raw");
+    RunTool("avifdec --index 2 '" + path + "' '" + png + "' >/dev/null 2>&1 && /usr/bin/python3 -c \"import sys; "
+            "from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+                png + "' '" + raw + "'",
+            &status);
+    ASSERT_EQ(status, 0);
+    FflRecord back{};
+    back.formatName = "AVIF";
+    ASSERT_EQ(FflOpen(&back, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
+    int32_t pages = 0;
+    FflInfo(&back, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    EXPECT_EQ(pages, 3);
+    ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, 2, 0, nullptr), FFL_OK);
+    FflFrame frame{};
+    ASSERT_EQ(FflInfo(&back, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);
+    EXPECT_EQ(frame.delay, 7);
+    std::vector<uint8_t> ours, line(24 * 4);
+    for (int32_t y = 0; y < 16; ++y) {
+        ASSERT_EQ(FflReadLine(&back, line.data(), 1), FFL_OK);
+        ours.insert(ours.end(), line.begin(), line.end());
+    }
+    FflClose(&back);
+    EXPECT_LT(MeanDifference(ours, frames[2]), 3.0);
+    EXPECT_LT(MeanDifference(ours, ReadFileBytes(raw)), 1.0);
+
+    Write still;
+    still.pixels = Smooth(still.width, still.height, 3, 4);
+    std::string one = TempPath("still.avif");
+    ASSERT_EQ(WriteFull(still, one, "AVIF"), FFL_OK);
+    std::string stillInfo = RunTool("avifdec --info '" + one + "' 2>&1", &status);
+    EXPECT_EQ(stillInfo.find("Image Sequence"), std::string::npos) << stillInfo;
+}
+
 // 16-bit samples are written as 10 bits and read back as 16 (within the
 // coding error); 10-bit files made by avifenc read as 16.
 TEST_F(HeifTest, DeepSamples) {

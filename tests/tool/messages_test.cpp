@@ -95,23 +95,22 @@ TEST_F(ToolMessagesTest, CommandLineMistakesGetAUsageLineOrTheContradiction) {
 
 // Gray with alpha in separate planes, as libtiff's tiffcp writes it, was
 // refused as damaged: the line size of one plane was checked against a
-// pixel of both samples.  The gray plane is delivered, as for interleaved files.
-TEST_F(ToolMessagesTest, GrayWithAlphaInSeparatePlanesIsReadAsGray) {
+// pixel of both samples.  Both planes arrive, as for interleaved files.
+TEST_F(ToolMessagesTest, GrayWithAlphaInSeparatePlanesKeepsItsAlpha) {
     std::string chunky = Path("la.tif"), planar = Path("la-planar.tif");
     std::string make = "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('LA', (9, 5)); "
                        "im.putdata([((x * 29 + y * 7) % 256, (x * 40) % 256) for y in range(5) "
                        "for x in range(9)]); im.save('" + chunky + "')\" 2>/dev/null && tiffcp -p "
                        "separate -c packbits '" + chunky + "' '" + planar + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "Pillow or tiffcp is missing";
-    std::string output = Path("gray.png");
+    std::string output = Path("gray-alpha.png");
     ToolRun run = RunTool({"convert", planar, "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
     auto expected = ReadWithPillow(chunky, "LA");
-    auto actual = ReadWithPillow(output);
+    auto actual = ReadWithPillow(output, "LA");
     ASSERT_TRUE(expected && actual);
-    ASSERT_EQ(actual->mode, "L");
-    ASSERT_EQ(actual->pixels.size(), 45u);
-    for (size_t i = 0; i < 45; ++i) EXPECT_EQ(actual->pixels[i], expected->pixels[2 * i]) << i;
+    ASSERT_EQ(actual->pixels.size(), 90u);
+    EXPECT_EQ(actual->pixels, expected->pixels);
 }
 
 }  // namespace

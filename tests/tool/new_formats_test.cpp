@@ -1,7 +1,8 @@
 // The tool with WebP, AVIF and HEIF: a camera JPEG out to each and back
 // keeps its EXIF (as exiftool reads it), a PNG with alpha keeps its alpha
-// (as Pillow and the formats' own decoders read it), CMYK JPEGs convert, and
-// the quality and lossless options reach the encoders.
+// (as Pillow and the formats' own decoders read it), CMYK JPEGs convert,
+// the quality and lossless options reach the encoders, animations keep
+// their frames, and 16-bit colour to WebP says why it narrows.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,53 @@ TEST_F(NewFormatsTest, AlphaIsKept) {
         EXPECT_LE(std::atoi(worst.c_str()), std::string(extension) == "webp" ? 0 : 8) << worst;
         if (std::string(extension) == "webp") {
             EXPECT_EQ(std::atoi(Shell(check + "'" + png + "' '" + out + "'", &status).c_str()), 0);
+        }
+    }
+}
+
+// WebP has no room for 16-bit samples: the narrowing names the format's
+// limit, and Pillow reads the file as 8-bit RGB.
+TEST_F(NewFormatsTest, SixteenBitsToWebpSayWhy) {
+    std::string png = TempPath("deep-source.png"), out = TempPath("deep.webp");
+    int status = 0;
+    Shell("convert -size 32x8 gradient:black-red -depth 16 'PNG48:" + png + "'", &status);
+    ASSERT_EQ(status, 0);
+    ToolRun run = RunTool({"convert", png, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the webp format holds no more than 8 bits a sample"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; print(Image.open(sys.argv[1]).mode)\" '" +
+                        out + "'",
+                    &status),
+              "RGB\n");
+}
+
+// An animated GIF out to AVIF (a sequence) and HEIF (one image a frame)
+// and back to GIF keeps its frames; AVIF keeps the delays too, as
+// ImageMagick reads them.
+TEST_F(NewFormatsTest, AnimationFramesAreKept) {
+    std::string gif = TempPath("frames.gif");
+    int status = 0;
+    Shell("convert -delay 30 -size 30x20 xc:red xc:lime xc:blue -loop 0 '" + gif + "'", &status);
+    ASSERT_EQ(status, 0);
+    for (const char *extension : {"avif", "heic"}) {
+        SCOPED_TRACE(extension);
+        std::string out = TempPath(std::string("frames.") + extension);
+        std::string back = TempPath(std::string("frames-back-") + extension + ".gif");
+        ToolRun there = RunTool({"convert", gif, "-o", out});
+        ASSERT_EQ(there.status, 0) << there.err;
+        ToolRun info = RunTool({"info", out});
+        EXPECT_NE(info.out.find("pages: 3"), std::string::npos) << info.out;
+        ASSERT_EQ(RunTool({"convert", out, "-o", back}).status, 0);
+        // Red in the first frame only (the coding is lossy: red or not).
+        EXPECT_EQ(Shell("identify -format '%[fx:p{15,10}.r>0.5]' '" + back + "'", &status), "100");
+        std::string delays = Shell("identify -format '%T,' '" + back + "'", &status);
+        if (std::string(extension) == "avif") {
+            EXPECT_EQ(there.err, "");
+            EXPECT_EQ(delays, "30,30,30,");
+        } else {
+            EXPECT_NE(there.err.find("animation timing dropped"), std::string::npos) << there.err;
         }
     }
 }

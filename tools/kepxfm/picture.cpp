@@ -4,7 +4,7 @@
 //   Record: an open FflRecord closed with its owner
 //   RowOf, Layout / PlainLayout: line orders and pixel layouts
 //   ReadMetadata, ReadPlainPage, ReadDeepPage, ReadDocument
-//   Describe..., WriteMetadata, WritePlainLines, WriteDeepLines, WriteDocument
+//   Describe..., WhyNarrowed, WriteMetadata, WritePlainLines, WriteDeepLines, WriteDocument
 
 #include "picture.h"
 
@@ -630,6 +630,14 @@ bool Opaque(const Document &document) {
     return true;
 }
 
+// Why a writer takes no 16-bit colour: the format's own limit where the
+// format itself has no room for more (WebP's lossy and lossless codings
+// both hold 8 bits a sample), else the writer's.
+std::string WhyNarrowed(const Format &format) {
+    if (std::strcmp(format.name, "webp") == 0) return "the webp format holds no more than 8 bits a sample";
+    return std::string("the ") + format.name + " writer writes no more";
+}
+
 // Sets the record to describe `page` in `layout`.
 void DescribeRecord(FflRecord *record, const Page &page, const Layout &layout) {
     record->width = page.width();
@@ -653,7 +661,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     bool started = false;
     size_t written = 0;
     // What the first page had to give up, every later page gives up too.
-    bool dropAlpha = false, narrow = false, toPalette = false, timingRefused = false;
+    bool dropAlpha = false, narrow = false, toPalette = false, delaysRefused = false, loopRefused = false;
     int32_t plainTarget = -1;  // the store type plain pages are converted to
     const std::string formatWords = std::string(format.name) + options.written;
     auto quantised = [&](const Conversion &conversion) {
@@ -688,8 +696,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                 } else {
                     choice.bits = 8;
                     narrow = true;
-                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: the ") + format.name +
-                                      " writer writes no more");
+                    dropped.push_back(std::string("16-bit colour reduced to 8 bits: ") + WhyNarrowed(format));
                 }
                 DescribeRecord(record.get(), page, choice.layout());
                 status = record.open(target, mode);
@@ -782,11 +789,12 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             frame.left = frame.top = 0;
             frame.width = frame.canvasWidth = out.width();
             frame.height = frame.canvasHeight = out.height();
-            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED;
+            // Every page's frame is offered: one refusal must not skip the rest.
+            if (FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED) delaysRefused = true;
         }
         if (written == 0 && document.loopCount >= 0) {
             int32_t loops = document.loopCount;
-            timingRefused = timingRefused || FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED;
+            if (FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED) loopRefused = true;
         }
         int32_t result = WriteMetadata(record.get(), format, out, options, dropped);
         if (result != 0) return result;
@@ -795,8 +803,10 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
         if (result != 0) return result;
         ++written;
     }
-    if (timingRefused && written > 1)
-        dropped.push_back(std::string("animation timing dropped (delays, loop count): the ") + format.name +
+    if ((delaysRefused || loopRefused) && written > 1)
+        dropped.push_back(std::string("animation ") +
+                          (!loopRefused ? "delays" : !delaysRefused ? "loop count" : "timing") + " dropped" +
+                          (delaysRefused && loopRefused ? " (delays, loop count)" : "") + ": the " + format.name +
                           " writer has no place for it");
     int32_t closed = record.close();
     return closed == FFL_OK ? 0 : FileError(closed);

@@ -5,7 +5,8 @@
 //   AvifState                      the module's per-record state
 //   StatusOf                       libavif's results as FFL statuses
 //   LoadFile, DecodeFrame, OpenRead, SelectPage, ReadLine  reading
-//   OpenWrite, WriteLine, Encode, Close                    writing
+//   OpenWrite, WriteLine, AddFrame, Encode, Close          writing
+//   Info, StartWritePage                                   loop count, pages
 //
 // What is read: the image (or, for an image sequence, each frame as a page
 // of a full record, with its duration; plain records read the first),
@@ -24,6 +25,9 @@
 // FFL_OPTION_QUALITY q gives quantizer (100 - q) x 63 / 100, rounded;
 // FFL_OPTION_LOSSLESS writes 4:4:4 with the identity matrix (the samples
 // themselves as Y, Cb, Cr) at quantizer 0, which gives every sample back.
+// In full records pages of one shape make an image sequence, each frame
+// with its FFL_INFO_FRAME delay (a tenth of a second without one); a
+// sequence plays on for ever, the only loop count it takes.
 
 #include <avif/avif.h>
 
@@ -41,6 +45,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 constexpr int kQuality = 90;     // quantizer 6 of 0 (lossless) ... 63
 constexpr int kSpeed = 6;        // libavif's 0 (slowest) ... 10; its tool's default
 constexpr uint32_t kWideDepth = 10;
+constexpr uint64_t kDefaultDelay = 10;  // hundredths of a second a frame shows, unless told
 
 struct AvifState {
     Session *session = nullptr;
@@ -50,13 +55,21 @@ struct AvifState {
     size_t rowBytes = 0;
     bool alpha = false, wide = false;
 
-    // Writing.
+    // Writing.  A page waits whole in `pixels` until the next page starts
+    // (it is then a frame of a sequence) or the file closes (a single page
+    // is a still image); every frame has the first one's shape.
     avifImage *image = nullptr;
+    avifEncoder *encoder = nullptr;
+    int32_t width = 0, height = 0;
+    bool held = false;        // a page waits in `pixels`
+    uint32_t frames = 0;      // frames the encoder has
+    uint64_t duration = 0;    // of the page held, in hundredths of a second
     int32_t failure = FFL_OK;
 
     ~AvifState() {
         if (decoder) avifDecoderDestroy(decoder);
         if (image) avifImageDestroy(image);
+        if (encoder) avifEncoderDestroy(encoder);
     }
 };
 
@@ -191,9 +204,11 @@ int32_t OpenRead(Session &s) {
     return DecodeFrame(st, 0);
 }
 
+int32_t StartWritePage(Session &s, AvifState *st);
+
 int32_t SelectPage(Session &s, int32_t index) {
-    if (s.writing) return FFL_NOT_SUPPORTED;
     AvifState *st = StateOf(s);
+    if (s.writing) return StartWritePage(s, st);
     if (index < 0 || index >= st->decoder->imageCount) return FFL_ERR_ARGUMENT;
     ReadMetadata(st);
     if (st->alpha) s.alphaAssociated = 0;
@@ -208,26 +223,20 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 // ---- Writing --------------------------------------------------------------------
 
-int PageChannels(int32_t colorClass) {
-    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
-}
-
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
-                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
-                   r.bitsPerSample == 8);
-    bool wide = s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) && r.bitsPerSample == 16;
-    if (!narrow && !wide) return FFL_ERR_UNSUPPORTED;
+    bool wide = false;
+    if (!TakesPicture(s, true, &wide)) return FFL_ERR_UNSUPPORTED;
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) AvifState;
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
     s.moduleState = st;
-    st->alpha = PageChannels(r.colorClass) == 4;
+    st->alpha = PictureChannels(r.colorClass) == 4;
     st->wide = wide;
     st->rowBytes = size_t(r.width) * (st->alpha ? 4 : 3) * (wide ? 2 : 1);
+    st->width = r.width;
+    st->height = r.height;
     r.lineOrder = 0;
     return FFL_OK;
 }
@@ -240,36 +249,26 @@ int32_t WriteLine(Session &s, const void *buffer) {
         if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
         size_t bytes = 0;
         if (!MultiplySize(st->rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
-        if (!st->pixels.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
+        if (!st->pixels.get() && !st->pixels.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
+        // How long the page shows, when it is a frame (FFL_INFO_FRAME comes
+        // before its lines).
+        st->duration = s.hasFrame && s.frame.delay > 0 ? uint64_t(s.frame.delay) : kDefaultDelay;
+        s.hasFrame = false;
+        st->held = true;
     }
-    const auto *in = static_cast<const uint8_t *>(buffer);
-    uint8_t *out = st->pixels.get() + size_t(s.linesDone) * st->rowBytes;
-    switch (r.colorClass) {
-    case 0:
-        for (int32_t x = 0; x < r.width; ++x)
-            std::memset(out + 3 * size_t(x), (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-        break;
-    case 1:
-        for (int32_t x = 0; x < r.width; ++x) std::memset(out + 3 * size_t(x), in[x], 3);
-        break;
-    case 2:
-        for (int32_t x = 0; x < r.width; ++x) std::memcpy(out + 3 * size_t(x), s.palette + 3 * in[x], 3);
-        break;
-    case FFL_CLASS_GRAY_ALPHA:
-        for (int32_t x = 0; x < r.width; ++x) {
-            std::memset(out + 4 * size_t(x), in[2 * x], 3);
-            out[4 * size_t(x) + 3] = in[2 * x + 1];
-        }
-        break;
-    default: std::memcpy(out, in, st->rowBytes); break;
-    }
+    PutPictureLine(s, static_cast<const uint8_t *>(buffer),
+                   st->pixels.get() + size_t(s.linesDone) * st->rowBytes, st->alpha ? 4 : 3);
     return FFL_OK;
 }
 
-int32_t Encode(Session &s, AvifState *st) {
-    const FflRecord &r = *s.record;
+// The page held to the encoder: as the file's only image (`single`) or as
+// the next frame of a sequence.  The first frame brings the file's ICC,
+// EXIF and XMP.
+int32_t AddFrame(Session &s, AvifState *st, bool single) {
     const bool lossless = s.option(FFL_OPTION_LOSSLESS, 0) == 1;
-    st->image = avifImageCreate(r.width, r.height, st->wide ? kWideDepth : 8,
+    if (st->image) avifImageDestroy(st->image);
+    st->held = false;
+    st->image = avifImageCreate(st->width, st->height, st->wide ? kWideDepth : 8,
                                 lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420);
     if (!st->image) return FFL_ERR_MEMORY;
     avifImage *image = st->image;
@@ -287,39 +286,69 @@ int32_t Encode(Session &s, AvifState *st) {
     rgb.rowBytes = static_cast<uint32_t>(st->rowBytes);
     int32_t status = StatusOf(avifImageRGBToYUV(image, &rgb), FFL_ERR_MEMORY);
     if (status != FFL_OK) return status;
-    if (s.hasIcc) avifImageSetProfileICC(image, reinterpret_cast<const uint8_t *>(s.icc.data()), s.icc.size());
-    if (s.hasExif)
-        avifImageSetMetadataExif(image, reinterpret_cast<const uint8_t *>(s.exif.data()), s.exif.size());
-    if (s.hasXmp) avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t *>(s.xmp.data()), s.xmp.size());
-    avifEncoder *encoder = avifEncoderCreate();
-    if (!encoder) return FFL_ERR_MEMORY;
+    if (st->frames == 0) {
+        if (s.hasIcc) avifImageSetProfileICC(image, reinterpret_cast<const uint8_t *>(s.icc.data()), s.icc.size());
+        if (s.hasExif)
+            avifImageSetMetadataExif(image, reinterpret_cast<const uint8_t *>(s.exif.data()), s.exif.size());
+        if (s.hasXmp) avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t *>(s.xmp.data()), s.xmp.size());
+        st->encoder = avifEncoderCreate();
+        if (!st->encoder) return FFL_ERR_MEMORY;
+    }
+    avifEncoder *encoder = st->encoder;
     encoder->maxThreads = 1;
     encoder->speed = kSpeed;
+    encoder->timescale = 100;
     const int quantizer = lossless ? AVIF_QUANTIZER_LOSSLESS
                                    : ((100 - s.option(FFL_OPTION_QUALITY, kQuality)) * 63 + 50) / 100;
     encoder->minQuantizer = encoder->maxQuantizer = quantizer;
     encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    avifResult result = avifEncoderAddImage(encoder, image, st->duration,
+                                            single ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE);
+    ++st->frames;
+    return result == AVIF_RESULT_INVALID_EXIF_PAYLOAD ? FFL_ERR_ARGUMENT : StatusOf(result, FFL_ERR_WRITE);
+}
+
+// The page held to the encoder, then the file.
+int32_t Encode(Session &s, AvifState *st) {
+    int32_t status = st->held ? AddFrame(s, st, st->frames == 0) : FFL_OK;
+    if (status != FFL_OK) return status;
     avifRWData output = AVIF_DATA_EMPTY;
-    avifResult result = avifEncoderWrite(encoder, image, &output);
-    avifEncoderDestroy(encoder);
-    status = result == AVIF_RESULT_INVALID_EXIF_PAYLOAD ? FFL_ERR_ARGUMENT : StatusOf(result, FFL_ERR_WRITE);
+    status = StatusOf(avifEncoderFinish(st->encoder, &output), FFL_ERR_WRITE);
     if (status == FFL_OK && !s.stream.write(output.data, output.size)) status = FFL_ERR_WRITE;
     avifRWDataFree(&output);
     return status;
 }
 
-int32_t Close(Session &s) {
-    AvifState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = Encode(s, st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
+// Full records, writing: a sequence plays on for ever, so a loop count of
+// 0 is the one it holds and any other is refused when given; its ICC,
+// EXIF and XMP are the first frame's, so later pages' are refused too.
+int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
+    if (!s.writing) return -1;
+    if (code == FFL_INFO_ICC || code == FFL_INFO_EXIF || code == FFL_INFO_XMP)
+        return s.page > 0 ? FFL_NOT_SUPPORTED : -1;
+    if (code != FFL_INFO_LOOP_COUNT || !data) return -1;
+    int32_t loops = 0;
+    std::memcpy(&loops, data, sizeof loops);
+    return loops == 0 ? -1 : FFL_NOT_SUPPORTED;
 }
+
+// Full records, writing: the page written becomes a frame of a sequence,
+// and the record's new description starts the next, if it has the first
+// page's shape.
+int32_t StartWritePage(Session &s, AvifState *st) {
+    if (st->failure != FFL_OK) return st->failure;
+    if (st->held) {
+        int32_t status = AddFrame(s, st, false);
+        if (status != FFL_OK) return st->failure = status;
+    }
+    const FflRecord &r = *s.record;
+    bool wide = false;
+    bool same = r.width == st->width && r.height == st->height && TakesPicture(s, true, &wide) &&
+                wide == st->wide && (PictureChannels(r.colorClass) == 4) == st->alpha;
+    return same ? FFL_OK : FFL_ERR_UNSUPPORTED;
+}
+
+int32_t Close(Session &s) { return CloseWholeFileWriter<AvifState>(s, Encode); }
 
 }  // namespace
 
@@ -335,10 +364,11 @@ const Module kAvifModule = {"avif",
                             OpenWrite,
                             WriteLine,
                             Close,
-                            nullptr,
+                            Info,
                             AttributeBit(FFL_INFO_PALETTE),
                             kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
+                                FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
                             SelectPage};
 
 }  // namespace ffl

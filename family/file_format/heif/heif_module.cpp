@@ -6,31 +6,36 @@
 // Contents:
 //   HeifState                         the module's per-record state
 //   StatusOf                          libheif's errors as FFL statuses
-//   LoadFile, ReadMetadata, OpenRead, ReadLine     reading
-//   OpenWrite, WriteLine, Encode, Close            writing
+//   LoadFile, ReadMetadata, DescribeImage, OpenRead, ReadLine   reading
+//   OpenWrite, WriteLine, EncodePage, Encode                    writing
+//   StartWritePage, SelectPage, Close                           pages, the module table
 //
-// What is read: the primary image of a HEIF file (AVIF brands are refused
-// as unsupported: the AVIF module reads them), decoded whole (the codec
+// What is read: the primary image of a HEIF file, and in full records each
+// further top-level image as a page after it (AVIF brands are refused as
+// unsupported: the AVIF module reads them), decoded whole (the codec
 // decodes whole images), to RGB (class 3) or, with alpha, RGBA (class 5;
 // class 8 in full records).  Samples of more than 8 bits (10 and 12) are
 // cut to 8 in plain records and stretched to 16 in full ones (a 10-bit 1023
 // becomes 65535).  Premultiplied alpha is divided out.  Full records also
 // hold the ICC profile, EXIF (without the 4-byte offset HEIF puts in front)
-// and XMP; further top-level images are named in FFL_INFO_DROPPED.  Sides
-// beyond 65,535 pixels are refused before any decoding.  HEIF holds no
+// and XMP, each image its own.  Sides beyond 65,535 pixels are refused
+// before any decoding.  HEIF holds no
 // resolution and no texts.
 //
 // What is written: classes 0 to 3 at 8 bits (gray, bilevel and palette as
 // RGB) and, in full records, 7 and 8 (gray+alpha, RGBA) and 16-bit RGB and
 // RGBA (as 10-bit samples, rounded); lossy at quality 90 (or
 // FFL_OPTION_QUALITY), as JPEG and WebP are here, or with
-// FFL_OPTION_LOSSLESS every sample exactly (4:4:4, the GBR matrix).  ICC, EXIF and XMP are stored with the image.
+// FFL_OPTION_LOSSLESS every sample exactly (4:4:4, the GBR matrix).  ICC,
+// EXIF and XMP are stored with the image.  In full records every page is an
+// image of its own, the first the primary one.
 
 #include <libheif/heif.h>
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "codec_support.h"
 #include "module.h"
@@ -59,8 +64,16 @@ struct HeifState {
     int fileBits = 8;      // of the decoded samples
     bool wide = false;     // 16-bit samples delivered
     bool premultiplied = false;
+    std::vector<heif_item_id> pages;  // full records: the primary, then the others in file order
 
-    HeapBlock page;        // writing: the image as RGB(A), 8 or 16 bits
+    // Writing: the page as RGB(A) of 8 or 16 bits, held whole for the
+    // encoder, and its shape (the caller describes the next page in the
+    // record before the one held is encoded).
+    HeapBlock page;
+    struct Shape {
+        int32_t width = 0, height = 0, colorClass = 0, bitsPerSample = 0;
+    } shape;
+    bool encoded = false;  // the page held has gone to the encoder
     int32_t failure = FFL_OK;
 
     ~HeifState() {
@@ -139,9 +152,62 @@ void ReadMetadata(HeifState *st) {
             s.hasXmp = true;
         }
     }
-    int images = heif_context_get_number_of_top_level_images(st->context);
-    if (images > 1)
-        s.dropped += "HEIF images beyond the primary not carried: " + std::to_string(images - 1) + "\n";
+}
+
+// Full records: the top-level images as pages, the primary first.
+int32_t ListPages(HeifState *st) {
+    int count = heif_context_get_number_of_top_level_images(st->context);
+    heif_item_id primary = 0;
+    int32_t status = StatusOf(heif_context_get_primary_image_ID(st->context, &primary), FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    st->pages.assign(1, primary);
+    if (count > 1) {
+        std::vector<heif_item_id> ids(size_t(count > 65535 ? 65535 : count));
+        int listed = heif_context_get_list_of_top_level_image_IDs(st->context, ids.data(), int(ids.size()));
+        for (int i = 0; i < listed; ++i)
+            if (ids[size_t(i)] != primary) st->pages.push_back(ids[size_t(i)]);
+    }
+    st->session->pageCount = int32_t(st->pages.size());
+    return FFL_OK;
+}
+
+// Decodes the image of st->handle and describes it in the record.
+int32_t DescribeImage(HeifState *st) {
+    Session &s = *st->session;
+    int width = heif_image_handle_get_width(st->handle), height = heif_image_handle_get_height(st->handle);
+    if (width < 1 || height < 1) return FFL_ERR_DAMAGED;
+    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
+    s.record->width = width;
+    s.record->height = height;
+    // Nothing is decoded for more pixels than the caller allows.
+    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
+    bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
+    int bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
+    if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
+    st->wide = s.full && bits > 8;
+    st->premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(st->handle);
+    heif_chroma chroma = alpha ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                               : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+    int32_t status = StatusOf(heif_decode_image(st->handle, &st->image, heif_colorspace_RGB, chroma, nullptr),
+                              FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    st->plane = heif_image_get_plane_readonly(st->image, heif_channel_interleaved, &st->stride);
+    st->fileBits = st->wide ? heif_image_get_bits_per_pixel_range(st->image, heif_channel_interleaved) : 8;
+    st->channels = alpha ? 4 : 3;
+    if (!st->plane || heif_image_get_width(st->image, heif_channel_interleaved) != width ||
+        heif_image_get_height(st->image, heif_channel_interleaved) != height || st->stride < 0 ||
+        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) ||
+        st->fileBits < 1 || st->fileBits > 16)
+        return FFL_ERR_DAMAGED;
+    FflRecord &r = *s.record;
+    r.bitsPerSample = st->wide ? 16 : 8;
+    r.colorClass = !alpha ? 3 : s.full ? FFL_CLASS_RGBA : 5;
+    r.lineOrder = 0;
+    if (s.full) {
+        if (alpha) s.alphaAssociated = 0;
+        ReadMetadata(st);
+    }
+    return FFL_OK;
 }
 
 int32_t OpenRead(Session &s) {
@@ -161,42 +227,8 @@ int32_t OpenRead(Session &s) {
     if (status != FFL_OK) return status;
     status = StatusOf(heif_context_get_primary_image_handle(st->context, &st->handle), FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
-    int width = heif_image_handle_get_width(st->handle), height = heif_image_handle_get_height(st->handle);
-    if (width < 1 || height < 1) return FFL_ERR_DAMAGED;
-    if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
-    s.record->width = width;
-    s.record->height = height;
-    // Nothing is decoded for more pixels than the caller allows.
-    if (!WithinPixelLimit(*s.record)) return FFL_ERR_TOO_LARGE;
-    bool alpha = heif_image_handle_has_alpha_channel(st->handle) != 0;
-    int bits = heif_image_handle_get_luma_bits_per_pixel(st->handle);
-    if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
-    st->wide = s.full && bits > 8;
-    st->premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(st->handle);
-    heif_chroma chroma = alpha ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
-                               : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
-    status = StatusOf(heif_decode_image(st->handle, &st->image, heif_colorspace_RGB, chroma, nullptr),
-                      FFL_ERR_DAMAGED);
-    if (status != FFL_OK) return status;
-    st->plane = heif_image_get_plane_readonly(st->image, heif_channel_interleaved, &st->stride);
-    st->fileBits = st->wide ? heif_image_get_bits_per_pixel_range(st->image, heif_channel_interleaved) : 8;
-    st->channels = alpha ? 4 : 3;
-    if (!st->plane || heif_image_get_width(st->image, heif_channel_interleaved) != width ||
-        heif_image_get_height(st->image, heif_channel_interleaved) != height || st->stride < 0 ||
-        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) ||
-        st->fileBits < 1 || st->fileBits > 16)
-        return FFL_ERR_DAMAGED;
-    FflRecord &r = *s.record;
-    r.width = width;
-    r.height = height;
-    r.bitsPerSample = st->wide ? 16 : 8;
-    r.colorClass = !alpha ? 3 : s.full ? FFL_CLASS_RGBA : 5;
-    r.lineOrder = 0;
-    if (s.full) {
-        if (alpha) s.alphaAssociated = 0;
-        ReadMetadata(st);
-    }
-    return FFL_OK;
+    if (s.full) status = ListPages(st);
+    return status == FFL_OK ? DescribeImage(st) : status;
 }
 
 int32_t ReadLine(Session &s, void *buffer) {
@@ -235,19 +267,9 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 // ---- Writing --------------------------------------------------------------------
 
-// Samples a pixel of the page held for the encoder: RGB or RGBA.
-int PageChannels(int32_t colorClass) {
-    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
-}
-
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
-                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
-                   r.bitsPerSample == 8);
-    bool wide = s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) && r.bitsPerSample == 16;
-    if (!narrow && !wide) return FFL_ERR_UNSUPPORTED;
+    if (!TakesPicture(s, true)) return FFL_ERR_UNSUPPORTED;
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) HeifState;
     if (!st) return FFL_ERR_MEMORY;
@@ -261,7 +283,7 @@ int32_t WriteLine(Session &s, const void *buffer) {
     HeifState *st = StateOf(s);
     const FflRecord &r = *s.record;
     if (st->failure != FFL_OK) return st->failure;
-    const int channels = PageChannels(r.colorClass);
+    const int channels = PictureChannels(r.colorClass);
     const int sampleBytes = r.bitsPerSample == 16 ? 2 : 1;
     const size_t rowBytes = size_t(r.width) * size_t(channels) * size_t(sampleBytes);
     if (s.linesDone == 0) {
@@ -269,28 +291,11 @@ int32_t WriteLine(Session &s, const void *buffer) {
         size_t bytes = 0;
         if (!MultiplySize(rowBytes, uint64_t(r.height), &bytes)) return st->failure = FFL_ERR_TOO_LARGE;
         if (!st->page.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
+        st->shape = {r.width, r.height, r.colorClass, r.bitsPerSample};
+        st->encoded = false;
     }
-    const auto *in = static_cast<const uint8_t *>(buffer);
-    uint8_t *out = st->page.get() + size_t(s.linesDone) * rowBytes;
-    switch (r.colorClass) {
-    case 0:
-        for (int32_t x = 0; x < r.width; ++x)
-            std::memset(out + 3 * size_t(x), (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-        break;
-    case 1:
-        for (int32_t x = 0; x < r.width; ++x) std::memset(out + 3 * size_t(x), in[x], 3);
-        break;
-    case 2:
-        for (int32_t x = 0; x < r.width; ++x) std::memcpy(out + 3 * size_t(x), s.palette + 3 * in[x], 3);
-        break;
-    case FFL_CLASS_GRAY_ALPHA:
-        for (int32_t x = 0; x < r.width; ++x) {
-            std::memset(out + 4 * size_t(x), in[2 * x], 3);
-            out[4 * size_t(x) + 3] = in[2 * x + 1];
-        }
-        break;
-    default: std::memcpy(out, in, rowBytes); break;
-    }
+    PutPictureLine(s, static_cast<const uint8_t *>(buffer), st->page.get() + size_t(s.linesDone) * rowBytes,
+                   channels);
     return FFL_OK;
 }
 
@@ -304,10 +309,17 @@ heif_error WriteBytes(heif_context *, const void *data, size_t size, void *user)
     return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
 }
 
-int32_t Encode(Session &s, HeifState *st) {
-    const FflRecord &r = *s.record;
-    const bool alpha = PageChannels(r.colorClass) == 4, wide = r.bitsPerSample == 16;
-    st->context = heif_context_alloc();
+// Hands the page held to the encoder, with its ICC profile, EXIF and XMP;
+// the first page becomes the primary image.
+int32_t EncodePage(Session &s, HeifState *st) {
+    const HeifState::Shape &r = st->shape;
+    const bool alpha = PictureChannels(r.colorClass) == 4, wide = r.bitsPerSample == 16;
+    if (st->image) heif_image_release(st->image);
+    if (st->handle) heif_image_handle_release(st->handle);
+    st->image = nullptr;
+    st->handle = nullptr;
+    st->encoded = true;
+    if (!st->context) st->context = heif_context_alloc();
     if (!st->context) return FFL_ERR_MEMORY;
     const size_t samples = size_t(r.width) * (alpha ? 4 : 3);
     int32_t status = FFL_OK;
@@ -402,23 +414,56 @@ int32_t Encode(Session &s, HeifState *st) {
                           FFL_ERR_ARGUMENT);
         if (status != FFL_OK) return status;
     }
+    return FFL_OK;
+}
+
+// The last page to the encoder (unless it went already), then the file.
+int32_t Encode(Session &s, HeifState *st) {
+    int32_t status = st->encoded ? FFL_OK : EncodePage(s, st);
+    if (status != FFL_OK) return status;
     heif_writer writer = {1, WriteBytes};
     WriterTarget target{&s.stream};
     return StatusOf(heif_context_write(st->context, &writer, &target), FFL_ERR_WRITE);
 }
 
-int32_t Close(Session &s) {
-    HeifState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = Encode(s, st);
+// Full records, writing: the page written goes to the encoder and the
+// record's new description starts the next, if the format takes it.
+int32_t StartWritePage(Session &s, HeifState *st) {
+    if (st->failure != FFL_OK) return st->failure;
+    // After a refused page the page before has gone already.
+    if (!st->encoded) {
+        int32_t status = EncodePage(s, st);
+        if (status != FFL_OK) return st->failure = status;
+        st->page.reset();
+        // The blocks given went with that page; the next page brings its own.
+        s.hasIcc = s.hasExif = s.hasXmp = false;
+        s.icc.clear(), s.exif.clear(), s.xmp.clear();
     }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
+    // The sizes a first page is held to at open.
+    const FflRecord &r = *s.record;
+    if (r.width < 1 || r.height < 1) return FFL_ERR_ARGUMENT;
+    if (r.width > 65535 || r.height > 65535) return FFL_ERR_TOO_LARGE;
+    return TakesPicture(s, true) ? FFL_OK : FFL_ERR_UNSUPPORTED;
 }
+
+// Full records: moves to page `index` when reading (0 the primary image),
+// or starts a new one when writing.
+int32_t SelectPage(Session &s, int32_t index) {
+    HeifState *st = StateOf(s);
+    if (s.writing) return StartWritePage(s, st);
+    if (index < 0 || size_t(index) >= st->pages.size()) return FFL_ERR_ARGUMENT;
+    if (st->image) heif_image_release(st->image);
+    if (st->handle) heif_image_handle_release(st->handle);
+    st->image = nullptr;
+    st->handle = nullptr;
+    st->plane = nullptr;
+    int32_t status = StatusOf(heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle),
+                              FFL_ERR_DAMAGED);
+    if (status != FFL_OK) return status;
+    return DescribeImage(st);
+}
+
+int32_t Close(Session &s) { return CloseWholeFileWriter<HeifState>(s, Encode); }
 
 }  // namespace
 
@@ -429,6 +474,7 @@ constexpr uint32_t kExpansion = 0;
 
 const Module kHeifModule = {"heif",     OpenRead, ReadLine, OpenWrite, WriteLine, Close,
                             nullptr,    AttributeBit(FFL_INFO_PALETTE), kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP)};
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
+                            SelectPage};
 
 }  // namespace ffl

@@ -122,11 +122,13 @@
  *   beyond it when writing).
  *
  * "FLTHEI32.DLL" ("HEIF", "HEIC") and "FLTAVI32.DLL" ("AVIF"): read the
- *   primary image (AVIF: every frame of a sequence, as pages), class 3, or
- *   class 5 with alpha (class 8 in full records); samples of 10 and 12 bits
- *   as 8 (16 in full records).  Write classes 0 to 3 at 8 bits (7, 8 and
- *   16-bit 3 and 8 in full records, as 10-bit samples), lossy, quality 90.
- *   ICC, EXIF and XMP in full records.  Neither holds resolution or texts.
+ *   primary image (in full records HEIF's further images and every frame of
+ *   an AVIF sequence as pages), class 3, or class 5 with alpha (class 8 in
+ *   full records); samples of 10 and 12 bits as 8 (16 in full records).
+ *   Write classes 0 to 3 at 8 bits (7, 8 and 16-bit 3 and 8 in full
+ *   records, as 10-bit samples), lossy, quality 90; HEIF writes each page
+ *   as an image of its own, AVIF pages of one shape as a sequence.  ICC, EXIF and XMP in full records.  Neither
+ *   holds resolution or texts.
  *
  * Full reading and writing (mode OR FFL_MODE_FULL):
  *   Without the flag every module behaves as described above, so callers

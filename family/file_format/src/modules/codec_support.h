@@ -9,12 +9,16 @@
 //   DotsPerInchFromMetres, MetresFromDotsPerInch   resolution units
 //   FitsDeflateRatio       plausibility of a buffer against the file behind it
 //   WriterCloseStatus      what closing a writer reports before finishing the file
+//   CloseWholeFileWriter   closing writers that make their file at the end
+//   TakesPicture, PictureChannels, PutPictureLine   writers whose encoder takes a
+//                          whole RGB or RGBA picture (WebP, HEIF, AVIF)
 #ifndef KEPFFL_CODEC_SUPPORT_H
 #define KEPFFL_CODEC_SUPPORT_H
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kepkrn.h"
@@ -99,6 +103,69 @@ inline int32_t WriterCloseStatus(const Session &s, bool started, int32_t failure
     // the caller may have changed the record since.
     if (!started || s.linesDone < s.lines) return FFL_ERR_STATE;
     return failure;
+}
+
+// Closes a session whose module state is a `State` (with a `failure`) and
+// whose writer makes its file only when every line has come: `finish`
+// makes it then.  The state goes either way.
+template <typename State>
+int32_t CloseWholeFileWriter(Session &s, int32_t (*finish)(Session &, State *)) {
+    auto *st = static_cast<State *>(s.moduleState);
+    if (!st) return FFL_OK;
+    int32_t status = FFL_OK;
+    if (s.writing) {
+        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
+        if (status == FFL_OK) status = finish(s, st);
+    }
+    delete st;
+    s.moduleState = nullptr;
+    return status;
+}
+
+// Writers whose encoder takes a whole RGB or RGBA picture: whether one
+// takes the record: bilevel, gray, palette and RGB at their plain sizes, in
+// full records gray+alpha and RGBA of 8 bits and, where `deep`, RGB and RGBA
+// of 16 (*wide then set).
+inline bool TakesPicture(const Session &s, bool deep, bool *wide = nullptr) {
+    const FflRecord &r = *s.record;
+    bool narrow = (r.colorClass == 0 && r.bitsPerSample == 1) ||
+                  (r.colorClass >= 1 && r.colorClass <= 3 && r.bitsPerSample == 8) ||
+                  (s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+                   r.bitsPerSample == 8);
+    bool sixteen = deep && s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA) &&
+                   r.bitsPerSample == 16;
+    if (wide) *wide = sixteen;
+    return narrow || sixteen;
+}
+
+// Samples a pixel of the picture a class is held as: RGBA with alpha, else RGB.
+inline int PictureChannels(int32_t colorClass) {
+    return colorClass == FFL_CLASS_GRAY_ALPHA || colorClass == FFL_CLASS_RGBA ? 4 : 3;
+}
+
+// One line of the record into a picture row of `channels` (3 or 4) samples
+// a pixel: bilevel, gray and palette (the session's) as RGB, alpha opaque
+// where the class has none; RGB and RGBA in their own layout (16-bit ones
+// too) copied as they are.
+inline void PutPictureLine(const Session &s, const uint8_t *in, uint8_t *out, int channels) {
+    const FflRecord &r = *s.record;
+    const size_t n = size_t(channels), width = size_t(r.width);
+    if (PictureChannels(r.colorClass) == channels && (r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA)) {
+        std::memcpy(out, in, width * n * (r.bitsPerSample == 16 ? 2 : 1));
+        return;
+    }
+    for (size_t x = 0; x < width; ++x, out += n) {
+        uint8_t alpha = 255;
+        switch (r.colorClass) {
+        case 0: out[0] = out[1] = out[2] = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0; break;
+        case 1: out[0] = out[1] = out[2] = in[x]; break;
+        case 2: std::memcpy(out, s.palette + 3 * size_t(in[x]), 3); break;
+        case 3: std::memcpy(out, in + 3 * x, 3); break;
+        case FFL_CLASS_GRAY_ALPHA: out[0] = out[1] = out[2] = in[2 * x], alpha = in[2 * x + 1]; break;
+        default: std::memcpy(out, in + 4 * x, 3), alpha = in[4 * x + 3]; break;
+        }
+        if (n == 4) out[3] = alpha;
+    }
 }
 
 }  // namespace ffl

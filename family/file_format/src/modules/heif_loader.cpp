@@ -51,6 +51,9 @@ struct Forward {
     static int32_t ReadLine(Session &s, void *buffer) { return Real()->readLine(s, buffer); }
     static int32_t WriteLine(Session &s, const void *buffer) { return Real()->writeLine(s, buffer); }
     static int32_t Close(Session &s) { return Real() ? Real()->close(s) : FFL_OK; }
+    static int32_t Info(Session &s, int32_t code, int32_t index, int32_t value, void *data) {
+        return Real() && Real()->info ? Real()->info(s, code, index, value, data) : -1;
+    }
     static int32_t SelectPage(Session &s, int32_t index) {
         return Real() && Real()->selectPage ? Real()->selectPage(s, index) : FFL_NOT_SUPPORTED;
     }
@@ -65,11 +68,19 @@ constexpr uint32_t kBlocks = FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | Fu
 
 }  // namespace
 
-const Module kHeifModule = {"heif",         Heif::OpenRead, Heif::ReadLine, Heif::OpenWrite,
-                            Heif::WriteLine, Heif::Close,    nullptr,        AttributeBit(FFL_INFO_PALETTE),
-                            0,               kBlocks,        nullptr};
-const Module kAvifModule = {"avif",          Avif::OpenRead, Avif::ReadLine,  Avif::OpenWrite,
-                            Avif::WriteLine, Avif::Close,    nullptr,         AttributeBit(FFL_INFO_PALETTE),
-                            0,               kBlocks,        Avif::SelectPage};
+const Module kHeifModule = {"heif",         Heif::OpenRead, Heif::ReadLine,  Heif::OpenWrite,
+                            Heif::WriteLine, Heif::Close,    nullptr,         AttributeBit(FFL_INFO_PALETTE),
+                            0,               kBlocks,        Heif::SelectPage};
+const Module kAvifModule = {"avif",
+                            Avif::OpenRead,
+                            Avif::ReadLine,
+                            Avif::OpenWrite,
+                            Avif::WriteLine,
+                            Avif::Close,
+                            Avif::Info,
+                            AttributeBit(FFL_INFO_PALETTE),
+                            0,
+                            kBlocks | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
+                            Avif::SelectPage};
 
 }  // namespace ffl

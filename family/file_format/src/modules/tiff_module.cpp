@@ -7,6 +7,7 @@
 //   ChooseReadLayout, ReadAttributes reading the first directory
 //   FetchRawLine, FetchRgbaRow       raw lines from strips, tiles or libtiff's
 //                                    RGBA reader
+//   FetchGatheredLine                planes' rows interleaved into pixels
 //   ConvertLine                      raw line to the delivered line
 //   StartWrite, PackLine12           writing
 //   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
@@ -30,16 +31,22 @@
 //   RGB, planar                 class 4: plane 0, then plane 1, then plane 2
 //   JPEG-compressed YCbCr       converted to RGB by libtiff's JPEG codec,
 //                               then as RGB
-//   CMYK (InkSet 1), chunky, 8 or 16 bits    class 3 through cmyk.h: the
-//                               ICC profile with lcms2, else the plain
-//                               formula; 16 bits stay 16 in full records
-//   anything else libtiff's RGBA reader takes (planar CMYK of 8 bits, other
-//   YCbCr, CIE Lab, LogLuv, old-style JPEG)     class 5
+//   float RGB (16, 32, 64)      class 3, 8 bits (16 in full records): the
+//                               file's SMinSampleValue ... SMaxSampleValue,
+//                               else 0 ... 1, onto black ... full, rounded,
+//                               beyond it clipped (full records say so)
+//   CMYK (InkSet 1), 8 or 16 bits    class 3 through cmyk.h: the ICC profile
+//                               with lcms2, else the plain formula; 16 bits
+//                               stay 16 in full records
+//   anything else libtiff's RGBA reader takes (other YCbCr, CIE Lab, LogLuv,
+//   old-style JPEG)             class 5
+// Planar CMYK and float RGB, and the planar full-record layouts below, are
+// read a strip (or a row of tiles) of each plane at a time and interleaved.
 // Gray images with extra samples deliver the first sample (chunky or
 // planar).  Signed integer samples are offset by half their range (-128 reads
-// as 0, 127 as 255), then treated as unsigned ones of the same size.  Float
-// colour samples have no colour class to go to and are refused, as is a
-// compression this libtiff cannot decode (both FFL_ERR_UNSUPPORTED).  Files marked bottom-left (Orientation 4) are
+// as 0, 127 as 255), then treated as unsigned ones of the same size.  A
+// compression this libtiff cannot decode is refused (FFL_ERR_UNSUPPORTED).
+// Files marked bottom-left (Orientation 4) are
 // delivered as stored with lineOrder 1; other orientations are ignored.
 // Tiled files are decoded one row of tiles at a time.
 //
@@ -56,7 +63,8 @@
 // messages go to handlers of this record that print nothing.
 //
 // Full records (FFL_MODE_FULL), reading and writing:
-//   gray + alpha (ExtraSamples 1 or 2)   class 7, 8 or 16 bits
+//   gray + alpha (ExtraSamples 1 or 2)   class 7, 8 or 16 bits (chunky, or
+//                                        planar of byte-sized samples)
 //   RGB + alpha                          class 8, 8 or 16 bits
 //   RGB of 9 to 16 bits                  class 3, 16 bits
 //   (samples of other sizes are stretched or cut to 8 or 16 bits as gray is)
@@ -73,6 +81,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -115,9 +124,19 @@ enum class Source { Strips, Tiles, Rgba };
 // What a raw line becomes.
 enum class Output {
     Bilevel, Gray8, Gray12, Gray16, Float, Palette, PaletteRgb, Rgb, Plane, Rgba, RgbaRaster,
-    Deep,  // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
-    Cmyk   // chunky CMYK of 8 or 16 bits, as RGB through cmyk.h
+    Deep,      // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
+    Cmyk,      // CMYK of 8 or 16 bits, as RGB through cmyk.h
+    FloatRgb   // float RGB, as 16-bit (8 in plain records) RGB over its nominal range
 };
+
+// One plane's decoded rows (a strip, or a row of tiles) for files whose
+// planes are gathered into pixels.
+struct PlaneBand {
+    HeapBlock rows;
+    uint32_t first = 0, count = 0;
+    bool held = false;
+};
+constexpr int kMaxGatheredPlanes = 4;
 
 struct TiffState {
     Session *session = nullptr;
@@ -145,6 +164,14 @@ struct TiffState {
     uint32_t tileWidth = 0, tileLength = 0;
     uint32_t bandFirst = 0, bandRows = 0;
     int32_t bandPlane = -1;  // plane of the rows in `band`; -1 nothing held
+    // Planar files whose planes together make the delivered pixel: each
+    // plane's rows a strip or a row of tiles at a time, interleaved into
+    // `gathered` as a chunky line of `gatherPlanes` samples a pixel.
+    int gatherPlanes = 0;
+    uint32_t rowsPerStrip = 0;
+    PlaneBand planeBands[kMaxGatheredPlanes];
+    HeapBlock gathered;
+    double floatLow = 0, floatHigh = 1;  // FloatRgb: the range that maps to 0 ... full
     bool rgbaStarted = false;
     TIFFRGBAImage rgba = {};
 
@@ -281,6 +308,21 @@ float HalfToFloat(uint16_t half) {
     return value;
 }
 
+// Float sample `index` of a raw line of `bits`-bit (16, 32 or 64) samples.
+double FloatAt(const uint8_t *line, size_t index, int bits) {
+    if (bits == 32) {
+        float value;
+        std::memcpy(&value, line + 4 * index, 4);
+        return value;
+    }
+    if (bits == 64) {
+        double value;
+        std::memcpy(&value, line + 8 * index, 8);
+        return value;
+    }
+    return HalfToFloat(static_cast<uint16_t>(SampleAt(line, index, 16)));
+}
+
 // ---- Reading --------------------------------------------------------------------
 
 // The palette from the colormap; entries beyond the depth stay black.
@@ -378,8 +420,14 @@ void ReadFullAttributes(TiffState *st) {
     uint64_t exifOffset = 0;
     if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset))
         s.dropped += "TIFF EXIF directory not carried\n";
+    if (st->output == Output::FloatRgb) {
+        char range[128];
+        std::snprintf(range, sizeof range, "%g ... %g", st->floatLow, st->floatHigh);
+        s.dropped += std::string("TIFF float colour converted to 16-bit integers: ") + range +
+                     " as black ... full, values beyond clipped\n";
+    }
     int32_t delivered = st->output == Output::Deep ? st->deepChannels
-                        : st->output == Output::Rgb ? 3
+                        : st->output == Output::Rgb || st->output == Output::FloatRgb ? 3
                         : st->output == Output::Cmyk ? 4
                         : st->output == Output::Plane || st->output == Output::Rgba ||
                                 st->output == Output::RgbaRaster
@@ -439,6 +487,21 @@ int32_t StartCmyk(TiffState *st) {
     return FFL_OK;
 }
 
+// The range of float colour samples that becomes black ... full: the
+// file's SMinSampleValue ... SMaxSampleValue when it gives a usable one,
+// else 0 ... 1, the convention of float imagery.
+void ChooseFloatRange(TiffState *st) {
+    double low = 0, high = 0;
+    st->floatLow = 0;
+    st->floatHigh = 1;
+    if (TIFFGetField(st->tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
+        TIFFGetField(st->tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) &&
+        std::isfinite(high) && high > low && std::isfinite(high - low)) {
+        st->floatLow = low;
+        st->floatHigh = high;
+    }
+}
+
 // Chooses the delivered layout for the first directory.
 int32_t ChooseReadLayout(TiffState *st) {
     TIFF *tif = st->tif;
@@ -460,6 +523,9 @@ int32_t ChooseReadLayout(TiffState *st) {
                    st->sampleFormat == SAMPLEFORMAT_VOID || st->signedSamples;
     bool floating = st->sampleFormat == SAMPLEFORMAT_IEEEFP;
     st->planarLine = !chunky;
+    // Planar files of byte-sized samples can have their planes gathered
+    // into pixels where the delivered pixel needs several of them.
+    const bool gatherable = !chunky && st->bits % 8 == 0;
     // A compression this build of libtiff cannot decode is a variant we do
     // not read, not damage: the rest of the file may be perfectly sound.
     if (!TIFFIsCODECConfigured(compression)) return FFL_ERR_UNSUPPORTED;
@@ -473,7 +539,7 @@ int32_t ChooseReadLayout(TiffState *st) {
 
     st->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     r.bitsPerSample = 8;
-    if (st->session->full && chunky && integer && st->bits >= 2 && st->bits <= 32) {
+    if (st->session->full && (chunky || gatherable) && integer && st->bits >= 2 && st->bits <= 32) {
         uint16_t extraCount = 0;
         uint16_t *extra = nullptr;
         TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
@@ -489,6 +555,7 @@ int32_t ChooseReadLayout(TiffState *st) {
             st->deepChannels = colours + (alpha ? 1 : 0);
             st->associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
             if (alpha) st->session->alphaAssociated = st->associated ? 1 : 0;
+            if (!chunky) st->gatherPlanes = st->deepChannels;
             r.colorClass = !alpha ? 3 : gray ? FFL_CLASS_GRAY_ALPHA : FFL_CLASS_RGBA;
             r.bitsPerSample = st->bits <= 8 ? 8 : 16;
             if (TIFFIsTiled(tif)) st->source = Source::Tiles;
@@ -533,6 +600,13 @@ int32_t ChooseReadLayout(TiffState *st) {
             st->output = Output::PaletteRgb;
             r.colorClass = 3;
         }
+    } else if (photometric == PHOTOMETRIC_RGB && st->samples >= 3 && floating && (chunky || gatherable) &&
+               (st->bits == 16 || st->bits == 32 || st->bits == 64)) {
+        st->output = Output::FloatRgb;
+        if (!chunky) st->gatherPlanes = 3;
+        r.colorClass = 3;
+        r.bitsPerSample = st->session->full ? 16 : 8;
+        ChooseFloatRange(st);
     } else if (photometric == PHOTOMETRIC_RGB && st->samples >= 3 && integer && st->bits <= 32) {
         if (!chunky) {
             st->output = Output::Plane;
@@ -541,9 +615,11 @@ int32_t ChooseReadLayout(TiffState *st) {
             st->output = st->samples >= 4 ? Output::Rgba : Output::Rgb;
             r.colorClass = st->samples >= 4 ? 5 : 3;
         }
-    } else if (photometric == PHOTOMETRIC_SEPARATED && chunky && integer && !st->signedSamples &&
-               (st->bits == 8 || st->bits == 16) && st->samples >= 4 && Inks(tif) == INKSET_CMYK) {
+    } else if (photometric == PHOTOMETRIC_SEPARATED && (chunky || gatherable) && integer &&
+               !st->signedSamples && (st->bits == 8 || st->bits == 16) && st->samples >= 4 &&
+               Inks(tif) == INKSET_CMYK) {
         st->output = Output::Cmyk;
+        if (!chunky) st->gatherPlanes = 4;
         r.colorClass = 3;
         r.bitsPerSample = st->session->full && st->bits == 16 ? 16 : 8;
     } else {
@@ -557,6 +633,55 @@ int32_t ChooseReadLayout(TiffState *st) {
     return FFL_OK;
 }
 
+// The buffer of one tile, after checking the tile size; *rows the rows a
+// row of tiles holds.
+int32_t AllocateTile(TiffState *st, uint32_t *rows) {
+    TIFF *tif = st->tif;
+    bool planarLine = st->planarLine;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &st->tileWidth) ||
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &st->tileLength) || st->tileWidth == 0 ||
+        st->tileLength == 0)
+        return FFL_ERR_DAMAGED;
+    // Writers often use one tile size whatever the image, so tiles may be
+    // larger than the image, but not so much larger that a tiny file asks
+    // for a huge tile buffer.
+    auto limit = [](uint32_t size) { return size + 15 < 1024 ? 1024u : (size + 15) / 16 * 16; };
+    if (st->tileWidth > limit(st->width) || st->tileLength > limit(st->height))
+        return FFL_ERR_TOO_LARGE;
+    uint64_t tileLineBits = uint64_t(st->tileWidth) * (planarLine ? 1 : st->samples) * st->bits;
+    if (tileLineBits % 8 != 0) return FFL_ERR_UNSUPPORTED;
+    uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
+    if (tileBytes < tileLineBits / 8 * st->tileLength) return FFL_ERR_DAMAGED;
+    if (tileBytes > kMaxBlockBytes) return FFL_ERR_TOO_LARGE;
+    *rows = st->tileLength < st->height ? st->tileLength : st->height;
+    return st->tile.allocate(static_cast<size_t>(tileBytes)) ? FFL_OK : FFL_ERR_MEMORY;
+}
+
+// Gathered planes: a band of each plane's rows (a strip's, or a row of
+// tiles'), all of them together within kMaxBlockBytes, and the chunky line.
+int32_t AllocateGatherBuffers(TiffState *st) {
+    uint32_t rows = 0;
+    if (st->source == Source::Tiles) {
+        int32_t status = AllocateTile(st, &rows);
+        if (status != FFL_OK) return status;
+    } else {
+        // The line as libtiff decodes it must be the one measured here.
+        if (uint64_t(TIFFScanlineSize64(st->tif)) != st->rawLineBytes) return FFL_ERR_DAMAGED;
+        uint32_t perStrip = 0;
+        TIFFGetFieldDefaulted(st->tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+        st->rowsPerStrip = perStrip < 1 || perStrip > st->height ? st->height : perStrip;
+        rows = st->rowsPerStrip;
+    }
+    size_t bandBytes = 0, allBands = 0, lineBytes = 0;
+    if (!MultiplySize(st->rawLineBytes, rows, &bandBytes) ||
+        !MultiplySize(bandBytes, uint64_t(st->gatherPlanes), &allBands) || allBands > kMaxBlockBytes ||
+        !MultiplySize(st->rawLineBytes, uint64_t(st->gatherPlanes), &lineBytes))
+        return FFL_ERR_TOO_LARGE;
+    for (int p = 0; p < st->gatherPlanes; ++p)
+        if (!st->planeBands[p].rows.allocate(bandBytes)) return FFL_ERR_MEMORY;
+    return st->gathered.allocate(lineBytes) ? FFL_OK : FFL_ERR_MEMORY;
+}
+
 // Buffers for raw lines: one line for strips, one tile and a row of tiles
 // for tiled files, a band of raster rows for the RGBA reader.
 int32_t AllocateReadBuffers(TiffState *st) {
@@ -566,6 +691,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
     uint64_t lineBits = lineSamples * st->bits;
     if ((lineBits + 7) / 8 > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
     st->rawLineBytes = static_cast<size_t>((lineBits + 7) / 8);
+    if (st->gatherPlanes) return AllocateGatherBuffers(st);
 
     if (st->source == Source::Rgba) {
         uint32_t rows = 0;
@@ -592,27 +718,13 @@ int32_t AllocateReadBuffers(TiffState *st) {
                                                                               : FFL_ERR_MEMORY;
     }
 
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &st->tileWidth) ||
-        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &st->tileLength) || st->tileWidth == 0 ||
-        st->tileLength == 0)
-        return FFL_ERR_DAMAGED;
-    // Writers often use one tile size whatever the image, so tiles may be
-    // larger than the image, but not so much larger that a tiny file asks
-    // for a huge tile buffer.
-    auto limit = [](uint32_t size) { return size + 15 < 1024 ? 1024u : (size + 15) / 16 * 16; };
-    if (st->tileWidth > limit(st->width) || st->tileLength > limit(st->height))
-        return FFL_ERR_TOO_LARGE;
-    uint64_t tileLineBits = uint64_t(st->tileWidth) * (planarLine ? 1 : st->samples) * st->bits;
-    if (tileLineBits % 8 != 0) return FFL_ERR_UNSUPPORTED;
-    uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
-    if (tileBytes < tileLineBits / 8 * st->tileLength) return FFL_ERR_DAMAGED;
-    uint32_t rows = st->tileLength < st->height ? st->tileLength : st->height;
+    uint32_t rows = 0;
+    int32_t status = AllocateTile(st, &rows);
+    if (status != FFL_OK) return status;
     size_t bandBytes = 0;
     if (!MultiplySize(st->rawLineBytes, rows, &bandBytes)) return FFL_ERR_TOO_LARGE;
-    if (tileBytes > kMaxBlockBytes || bandBytes > kMaxBlockBytes) return FFL_ERR_TOO_LARGE;
-    if (!st->tile.allocate(static_cast<size_t>(tileBytes)) || !st->band.allocate(bandBytes))
-        return FFL_ERR_MEMORY;
-    return FFL_OK;
+    if (bandBytes > kMaxBlockBytes) return FFL_ERR_TOO_LARGE;
+    return st->band.allocate(bandBytes) ? FFL_OK : FFL_ERR_MEMORY;
 }
 
 // Describes the current directory: size, layout, buffers, attributes.
@@ -674,12 +786,21 @@ int32_t SelectReadPage(TiffState *st, int32_t index) {
     st->bandFirst = st->bandRows = 0;
     st->deepChannels = 0;
     st->associated = false;
+    st->gatherPlanes = 0;
+    st->rowsPerStrip = 0;
+    for (PlaneBand &band : st->planeBands) {
+        band.rows.reset();
+        band.held = false;
+    }
+    st->gathered.reset();
     if (!TIFFSetDirectory(st->tif, static_cast<tdir_t>(index))) return FFL_ERR_DAMAGED;
     return ReadDirectory(st);
 }
 
-// Decodes the row of tiles holding `row` of `plane` into the band.
-int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
+// Decodes the row of tiles holding `row` of `plane` into `band` (lines of
+// rawLineBytes); *first and *count the rows it then holds.
+int32_t DecodeTileRow(TiffState *st, uint32_t row, uint16_t plane, uint8_t *band, uint32_t *firstRow,
+                      uint32_t *count) {
     uint32_t first = row / st->tileLength * st->tileLength;
     uint32_t rows = st->height - first < st->tileLength ? st->height - first : st->tileLength;
     uint64_t samplesPerPixel = st->planarLine ? 1 : st->samples;
@@ -692,13 +813,60 @@ int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
         size_t offset = static_cast<size_t>(uint64_t(x) * samplesPerPixel * st->bits / 8);
         size_t bytes = static_cast<size_t>((uint64_t(pixels) * samplesPerPixel * st->bits + 7) / 8);
         for (uint32_t y = 0; y < rows; ++y)
-            std::memcpy(st->band.get() + size_t(y) * st->rawLineBytes + offset,
+            std::memcpy(band + size_t(y) * st->rawLineBytes + offset,
                         st->tile.get() + size_t(y) * tileLineBytes, bytes);
     }
-    st->bandFirst = first;
-    st->bandRows = rows;
-    st->bandPlane = plane;
+    *firstRow = first;
+    *count = rows;
     return FFL_OK;
+}
+
+// Decodes the row of tiles holding `row` of `plane` into the band.
+int32_t LoadTileRow(TiffState *st, uint32_t row, uint16_t plane) {
+    st->bandPlane = -1;
+    int32_t status = DecodeTileRow(st, row, plane, st->band.get(), &st->bandFirst, &st->bandRows);
+    if (status == FFL_OK) st->bandPlane = plane;
+    return status;
+}
+
+// Decodes the strip holding `row` of `plane` into `band`.  What a short
+// strip leaves reads as zero.
+int32_t DecodeStrip(TiffState *st, uint32_t row, uint16_t plane, PlaneBand &band) {
+    uint32_t first = row / st->rowsPerStrip * st->rowsPerStrip;
+    uint32_t count = st->height - first < st->rowsPerStrip ? st->height - first : st->rowsPerStrip;
+    size_t bytes = size_t(count) * st->rawLineBytes;
+    std::memset(band.rows.get(), 0, bytes);
+    uint32_t strip = TIFFComputeStrip(st->tif, row, plane);
+    if (strip >= TIFFNumberOfStrips(st->tif) ||
+        TIFFReadEncodedStrip(st->tif, strip, band.rows.get(), static_cast<tmsize_t>(bytes)) < 0)
+        return FFL_ERR_DAMAGED;
+    band.first = first;
+    band.count = count;
+    return FFL_OK;
+}
+
+// The chunky line for `row` of a file whose planes are gathered, or null
+// with *status set.
+const uint8_t *FetchGatheredLine(TiffState *st, uint32_t row, int32_t *status) {
+    *status = FFL_OK;
+    const size_t sampleBytes = st->bits / 8u, planes = size_t(st->gatherPlanes);
+    uint8_t *out = st->gathered.get();
+    for (size_t p = 0; p < planes; ++p) {
+        PlaneBand &band = st->planeBands[p];
+        if (!band.held || row < band.first || row >= band.first + band.count) {
+            band.held = false;
+            *status = st->source == Source::Tiles
+                          ? DecodeTileRow(st, row, uint16_t(p), band.rows.get(), &band.first, &band.count)
+                          : DecodeStrip(st, row, uint16_t(p), band);
+            if (*status != FFL_OK) return nullptr;
+            band.held = true;
+        }
+        const uint8_t *in = band.rows.get() + size_t(row - band.first) * st->rawLineBytes;
+        for (uint32_t x = 0; x < st->width; ++x)
+            std::memcpy(out + (size_t(x) * planes + p) * sampleBytes, in + size_t(x) * sampleBytes,
+                        sampleBytes);
+    }
+    return out;
 }
 
 // The raw line for `row` of `plane`, or null with *status set.
@@ -746,7 +914,7 @@ const uint32_t *FetchRgbaRow(TiffState *st, uint32_t row, int32_t *status) {
 void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
     const uint32_t width = st->width;
     const int bits = st->bits;
-    const size_t n = st->planarLine ? 1 : st->samples;
+    const size_t n = st->gatherPlanes ? size_t(st->gatherPlanes) : st->planarLine ? 1 : st->samples;
     const uint32_t max = bits >= 32 ? 0xffffffffu : (uint32_t{1} << bits) - 1;
     const uint32_t signFlip = st->signedSamples ? uint32_t{1} << (bits - 1) : 0;
     // An integer sample as unsigned: signed ones offset by half the range.
@@ -779,17 +947,27 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
     case Output::Float: {
         auto *floats = static_cast<float *>(buffer);
         for (uint32_t x = 0; x < width; ++x) {
-            size_t i = x * n;
-            if (bits == 32) {
-                std::memcpy(&floats[x], raw + 4 * i, 4);
-            } else if (bits == 64) {
-                double value;
-                std::memcpy(&value, raw + 8 * i, 8);
-                floats[x] = static_cast<float>(value);
-            } else {
-                floats[x] = HalfToFloat(static_cast<uint16_t>(SampleAt(raw, i, 16)));
-            }
+            floats[x] = static_cast<float>(FloatAt(raw, x * n, bits));
         }
+        break;
+    }
+    case Output::FloatRgb: {
+        // The nominal range onto 0 ... full, rounded; beyond it (and NaN)
+        // clipped.  Single precision is widened exactly, half exactly too.
+        const bool wide = st->session->record->bitsPerSample == 16;
+        const double top = wide ? 65535.0 : 255.0, low = st->floatLow;
+        const double span = st->floatHigh - st->floatLow;
+        auto *words = static_cast<uint16_t *>(buffer);
+        for (uint32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                double t = (FloatAt(raw, x * n + c, bits) - low) / span;
+                uint32_t q = !(t > 0) ? 0 : t >= 1 ? uint32_t(top) : uint32_t(t * top + 0.5);
+                size_t at = size_t(x) * 3 + c;
+                if (wide)
+                    words[at] = static_cast<uint16_t>(q);
+                else
+                    bytes[at] = static_cast<uint8_t>(q);
+            }
         break;
     }
     case Output::Palette:
@@ -1108,7 +1286,8 @@ int32_t ReadLine(Session &s, void *buffer) {
         row = k % st->height;
         plane = static_cast<uint16_t>(k / st->height);
     }
-    const uint8_t *raw = FetchRawLine(st, row, plane, &status);
+    const uint8_t *raw =
+        st->gatherPlanes ? FetchGatheredLine(st, row, &status) : FetchRawLine(st, row, plane, &status);
     if (!raw) return status;
     ConvertLine(st, raw, buffer);
     return FFL_OK;

@@ -262,17 +262,10 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 // ---- Writing --------------------------------------------------------------------
 
-bool Writable(const Session &s) {
-    const FflRecord &r = *s.record;
-    if (r.colorClass == 0) return r.bitsPerSample == 1;
-    if (r.bitsPerSample != 8) return false;
-    if (r.colorClass >= 1 && r.colorClass <= 3) return true;
-    return s.full && (r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA);
-}
-
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    if (!Writable(s)) return FFL_ERR_UNSUPPORTED;
+    // WebP's codings hold 8 bits a sample and no more.
+    if (!TakesPicture(s, false)) return FFL_ERR_UNSUPPORTED;
     if (r.width > kMaxSide || r.height > kMaxSide) return FFL_ERR_TOO_LARGE;
     auto *st = new (std::nothrow) WebpState;
     if (!st) return FFL_ERR_MEMORY;
@@ -284,28 +277,6 @@ int32_t OpenWrite(Session &s) {
     st->lossless = r.colorClass == 0 || r.colorClass == 2 || s.option(FFL_OPTION_LOSSLESS, 0) == 1;
     st->quality = static_cast<float>(s.option(FFL_OPTION_QUALITY, static_cast<int32_t>(kDefaultQuality)));
     r.lineOrder = 0;
-    return FFL_OK;
-}
-
-// One line of the record's class into row `y` of the page, as RGBA.
-int32_t PutLine(WebpState *st, const uint8_t *in, int32_t y) {
-    Session &s = *st->session;
-    const FflRecord &r = *s.record;
-    uint8_t *out = st->page.get() + size_t(y) * size_t(r.width) * 4;
-    for (int32_t x = 0; x < r.width; ++x, out += 4) {
-        switch (r.colorClass) {
-        case 0: {
-            uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
-            out[0] = out[1] = out[2] = v, out[3] = 255;
-            break;
-        }
-        case 1: out[0] = out[1] = out[2] = in[x], out[3] = 255; break;
-        case 2: std::memcpy(out, s.palette + 3 * in[x], 3), out[3] = 255; break;
-        case 3: std::memcpy(out, in + 3 * x, 3), out[3] = 255; break;
-        case FFL_CLASS_GRAY_ALPHA: out[0] = out[1] = out[2] = in[2 * x], out[3] = in[2 * x + 1]; break;
-        default: std::memcpy(out, in + 4 * x, 4); break;
-        }
-    }
     return FFL_OK;
 }
 
@@ -321,7 +292,10 @@ int32_t WriteLine(Session &s, const void *buffer) {
             return st->failure = FFL_ERR_TOO_LARGE;
         if (!st->page.get() && !st->page.allocate(bytes)) return st->failure = FFL_ERR_MEMORY;
     }
-    return PutLine(st, static_cast<const uint8_t *>(buffer), s.linesDone);
+    // Every page as RGBA, for the animation encoder.
+    PutPictureLine(s, static_cast<const uint8_t *>(buffer),
+                   st->page.get() + size_t(s.linesDone) * size_t(s.record->width) * 4, 4);
+    return FFL_OK;
 }
 
 // Hands the finished page to the encoder.
@@ -373,7 +347,7 @@ int32_t SelectPage(Session &s, int32_t index) {
     int32_t status = AddPage(st);
     if (status != FFL_OK) return st->failure = status;
     if (s.record->width != st->canvasWidth || s.record->height != st->canvasHeight ||
-        !Writable(s))
+        !TakesPicture(s, false))
         return FFL_ERR_UNSUPPORTED;
     return FFL_OK;
 }
@@ -419,18 +393,7 @@ int32_t FinishFile(Session &s, WebpState *st) {
     return status;
 }
 
-int32_t Close(Session &s) {
-    WebpState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = FinishFile(s, st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
-}
+int32_t Close(Session &s) { return CloseWholeFileWriter<WebpState>(s, FinishFile); }
 
 }  // namespace
 
