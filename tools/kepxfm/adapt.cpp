@@ -225,7 +225,7 @@ int32_t ConvertImage(int32_t image, int32_t target, Conversion &conversion) {
     uint16_t size[2] = {0, 0};
     ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
     int32_t width = size[0], height = size[1];
-    HeldImage made(NewLike(image, target, width, height));
+    StoreImage made(NewLike(image, target, width, height));
     if (made.get() < 0) return made.get();
     int32_t result = 0;
     if (target == kRgb && type == kPalette) {

@@ -55,7 +55,7 @@ int32_t MaskLike(int32_t image) {
     ImgGetInfo(image, IMG_INFO_FRAME, 0, 0, frame);
     ImgGetInfo(image, IMG_INFO_RECT, 0, 0, rect);
     ImgGetInfo(image, IMG_INFO_VALID_RECT, 0, 0, valid);
-    HeldImage mask(ImgCreate(frame[0], frame[1], kGray8, 0));
+    StoreImage mask(ImgCreate(frame[0], frame[1], kGray8, 0));
     if (mask.get() < 0) return mask.get();
     int32_t access = ImgOpen(mask.get(), IMG_READ_WRITE, nullptr);
     if (access == 0) return ERR_NO_ACCESS;
@@ -230,11 +230,11 @@ int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> 
         NoteReason("--background takes bilevel, gray, palette and RGB images");
         return ERR_UNSUPPORTED;
     }
-    HeldImage mask(MaskLike(image));
+    StoreImage mask(MaskLike(image));
     if (mask.get() < 0) return mask.get();
-    HeldImage result(warp(image));
+    StoreImage result(warp(image));
     if (result.get() < 0) return result.get();
-    HeldImage cover(warp(mask.get()));
+    StoreImage cover(warp(mask.get()));
     if (cover.get() < 0) return cover.get();
     int32_t filled = Fill(result.get(), cover.get(), colour, name);
     if (filled < 0) return filled;
@@ -269,7 +269,7 @@ int32_t FrameForShape(int32_t image, std::array<int32_t, 8> &corners, const std:
                    " pixels; a side is 1 ... 65,535 pixels");
         return ERR_BAD_PARAMETER;
     }
-    HeldImage framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight), type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
+    StoreImage framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight), type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
     if (framed.get() < 0) return framed.get();
     uint8_t palette[768];
     if (type == kPalette && ImgGetInfo(image, IMG_INFO_PALETTE, 0, 0, palette) == 0)

@@ -1,7 +1,8 @@
 // The info text.
 //
-//   kTypeNames / kTexts
-//   DotsPerInch / Printable / TextOf
+//   kTexts
+//   DotsPerInch / TextOf
+//   PixelTypeName / Printable
 //   Describe
 
 #include "describe.h"
@@ -16,11 +17,6 @@ namespace tool {
 
 namespace {
 
-constexpr const char *kTypeNames[] = {
-    "bilevel",  "8-bit gray", "8-bit palette", "RGB, 8 bits a sample",
-    "12-bit gray", "32-bit float", "16-bit gray", "four bytes a pixel",
-};
-
 // The four texts a file can carry, by the store code that reads each and the
 // file-format code it came from (the loader's pairs).
 struct TextAttribute {
@@ -34,6 +30,28 @@ constexpr TextAttribute kTexts[] = {{IMG_INFO_TEXT7, 4}, {IMG_INFO_TEXT3, 6},
 // Rounded as the saver rounds, so that info shows what a save would write.
 int32_t DotsPerInch(int32_t pixelsPerMetre) {
     return static_cast<int32_t>((int64_t{pixelsPerMetre} * 254 + 5000) / 10000);
+}
+
+// The text under `code`, empty when the image has none.
+std::string TextOf(int32_t image, int32_t code) {
+    int32_t length = 0;
+    ImgGetInfo(image, code | IMG_INFO_LENGTH, 0, 0, &length);
+    length &= 0xFFFF;
+    if (length == 0) return {};
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    ImgGetInfo(image, code, 0, 0, text.data());
+    text[static_cast<size_t>(length)] = '\0';
+    return std::string(text.data());
+}
+
+}  // namespace
+
+const char *PixelTypeName(int32_t type) {
+    static constexpr const char *kTypeNames[] = {
+        "bilevel",  "8-bit gray", "8-bit palette", "RGB, 8 bits a sample",
+        "12-bit gray", "32-bit float", "16-bit gray", "four bytes a pixel",
+    };
+    return type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
 }
 
 std::string Printable(const std::string &text) {
@@ -52,20 +70,6 @@ std::string Printable(const std::string &text) {
     return shown;
 }
 
-// The text under `code`, empty when the image has none.
-std::string TextOf(int32_t image, int32_t code) {
-    int32_t length = 0;
-    ImgGetInfo(image, code | IMG_INFO_LENGTH, 0, 0, &length);
-    length &= 0xFFFF;
-    if (length == 0) return {};
-    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-    ImgGetInfo(image, code, 0, 0, text.data());
-    text[static_cast<size_t>(length)] = '\0';
-    return std::string(text.data());
-}
-
-}  // namespace
-
 std::string DescribeFacts(const ImageFacts &facts, const Format &format, const std::string &name) {
     char line[256];
     std::string text = name + "\n";
@@ -73,8 +77,7 @@ std::string DescribeFacts(const ImageFacts &facts, const Format &format, const s
     text += line;
     std::snprintf(line, sizeof line, "  size: %d x %d\n", facts.width, facts.height);
     text += line;
-    const char *typeName = facts.type >= 0 && facts.type <= 7 ? kTypeNames[facts.type] : "unknown";
-    std::snprintf(line, sizeof line, "  pixel type: %d (%s)\n", facts.type, typeName);
+    std::snprintf(line, sizeof line, "  pixel type: %d (%s)\n", facts.type, PixelTypeName(facts.type));
     text += line;
     std::snprintf(line, sizeof line, "  resolution: %d x %d dpi\n", DotsPerInch(facts.pixelsPerMetre[0]),
                   DotsPerInch(facts.pixelsPerMetre[1]));

@@ -20,6 +20,13 @@ struct ImageFacts {
     std::vector<std::pair<int32_t, std::string>> texts;  // file code, text
 };
 
+// The name info gives a store pixel type; "unknown" for any other number.
+const char *PixelTypeName(int32_t type);
+
+// A text from a file as it can be shown on one line: controls and
+// backslashes escaped, so that the file cannot drive the terminal.
+std::string Printable(const std::string &text);
+
 std::string DescribeFacts(const ImageFacts &facts, const Format &format, const std::string &name);
 
 // Lines of "  key: value" under the image's name: format, size, pixel type,

@@ -1,11 +1,13 @@
 // The info text.
 //
-//   kTypeNames / Printable / ResolutionText / PageLines
+//   Number / ResolutionText / PageLines
 //   DescribeDocument
 
 #include "describe_document.h"
 
 #include <cstdio>
+
+#include "describe.h"
 
 #include "kepimg.h"
 #include "kepxfm.h"
@@ -14,28 +16,6 @@
 namespace tool {
 
 namespace {
-
-constexpr const char *kTypeNames[] = {
-    "bilevel",  "8-bit gray", "8-bit palette", "RGB, 8 bits a sample",
-    "12-bit gray", "32-bit float", "16-bit gray", "four bytes a pixel",
-};
-
-// Texts as they can be shown on one line: controls and backslashes escaped.
-std::string Printable(const std::string &text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
 
 std::string Number(uint32_t numerator, uint32_t denominator) {
     if (denominator == 1) return std::to_string(numerator);
@@ -76,7 +56,7 @@ std::string PageLines(const Page &page, const std::string &indent) {
     } else {
         int32_t type = page.storeType;
         if (!page.planes.empty()) ImgGetInfo(page.planes[0].get(), IMG_INFO_TYPE, 0, 0, &type);
-        const char *typeName = type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
+        const char *typeName = PixelTypeName(type);
         line("pixel type: " + std::to_string(type) + " (" + typeName + ")");
         line("bits per sample: " + std::to_string(page.bits));
     }

@@ -1,5 +1,5 @@
 // A store image owned by the code that made it: destroyed on every path
-// out, unless handed on with release().
+// out, unless handed on with release(); movable, so that pages can hold one.
 #ifndef KEPXFM_TOOL_HELD_IMAGE_H
 #define KEPXFM_TOOL_HELD_IMAGE_H
 
@@ -9,14 +9,23 @@
 
 namespace tool {
 
-class HeldImage {
+class StoreImage {
 public:
-    explicit HeldImage(int32_t handle) : handle_(handle) {}
-    ~HeldImage() {
+    StoreImage() = default;
+    explicit StoreImage(int32_t handle) : handle_(handle) {}
+    ~StoreImage() {
         if (handle_ >= 0) ImgDestroy(handle_);
     }
-    HeldImage(const HeldImage &) = delete;
-    HeldImage &operator=(const HeldImage &) = delete;
+    StoreImage(StoreImage &&other) noexcept : handle_(other.release()) {}
+    StoreImage &operator=(StoreImage &&other) noexcept {
+        if (this != &other) {
+            if (handle_ >= 0) ImgDestroy(handle_);
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    StoreImage(const StoreImage &) = delete;
+    StoreImage &operator=(const StoreImage &) = delete;
     int32_t get() const { return handle_; }
     // The handle (or the negative code it held), no longer owned.
     int32_t release() {
@@ -26,7 +35,7 @@ public:
     }
 
 private:
-    int32_t handle_;
+    int32_t handle_ = -1;
 };
 
 }  // namespace tool

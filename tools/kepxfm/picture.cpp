@@ -1,6 +1,5 @@
 // Reading and writing whole documents through full records.
 //
-//   StoreImage
 //   Record: an open FflRecord closed with its owner
 //   RowOf, Layout / PlainLayout: line orders and pixel layouts
 //   ReadMetadata, ReadPlainPage, ReadDeepPage, ReadDocument
@@ -24,18 +23,6 @@
 #include "metadata.h"
 
 namespace tool {
-
-StoreImage::~StoreImage() {
-    if (handle_ >= 0) ImgDestroy(handle_);
-}
-
-StoreImage &StoreImage::operator=(StoreImage &&other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ImgDestroy(handle_);
-        handle_ = other.release();
-    }
-    return *this;
-}
 
 int32_t Page::width() const {
     uint16_t size[2] = {0, 0};

@@ -9,7 +9,6 @@
 // become planes of 16-bit gray (pixel type 6), one a channel, which the
 // geometry moves one by one.
 //
-//   StoreImage: a store image destroyed with its owner, movable
 //   Metadata / Page / Document
 //   ReadDocument / WriteDocument
 #ifndef KEPXFM_TOOL_PICTURE_H
@@ -21,31 +20,12 @@
 #include <vector>
 
 #include "formats.h"
+#include "held_image.h"
 #include "image_files.h"
 #include "kepbase.h"
 #include "kepffl.h"
 
 namespace tool {
-
-class StoreImage {
-public:
-    StoreImage() = default;
-    explicit StoreImage(int32_t handle) : handle_(handle) {}
-    ~StoreImage();
-    StoreImage(StoreImage &&other) noexcept : handle_(other.release()) {}
-    StoreImage &operator=(StoreImage &&other) noexcept;
-    StoreImage(const StoreImage &) = delete;
-    StoreImage &operator=(const StoreImage &) = delete;
-    int32_t get() const { return handle_; }
-    int32_t release() {
-        int32_t handle = handle_;
-        handle_ = -1;
-        return handle;
-    }
-
-private:
-    int32_t handle_ = -1;
-};
 
 // What one page of a file says beside its pixels.
 struct Metadata {
