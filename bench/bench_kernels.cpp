@@ -13,13 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/bilevel_lines.h"
+#include "engine/column_table.h"
 #include "interfaces/cpu_features.h"
 #include "kepxfm.h"
+#include "kernels/bands/bands.h"
+#include "kernels/bands/bilevel.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/enlarge/float.h"
+#include "kernels/enlarge/words.h"
 #include "kernels/halve/lines.h"
 #include "kernels/mirror/pixels.h"
 #include "kernels/nearest/columns.h"
-#include "engine/column_table.h"
 #include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
@@ -172,6 +177,76 @@ void RegisterWarpBlends() {
     }
 }
 
+// The band sums' rows: one band of 2, 4 and 16 lines (0.5x, 0.25x and
+// 0.06x of the height) over lines of 4,096 samples, started, added and
+// closed, in destination samples per second.
+void RegisterBands() {
+    struct Table {
+        const char *name;
+        size_t sampleBytes;
+        const kep::BandForm *(*forms)(size_t *);
+    };
+    const Table tables[] = {{"bands-bytes", 1, kep::BandsBytesForms},
+                            {"bands-gray16", 2, kep::BandsWordsForms},
+                            {"bands-float", 4, kep::BandsFloatForms},
+                            {"bands-bilevel", 1, kep::BandsBilevelForms}};
+    const Ratio heights[] = {{"0.5x", 2}, {"0.25x", 4}, {"0.06x", 16}};
+    for (const Table &table : tables) {
+        size_t count = 0;
+        const kep::BandForm *forms = table.forms(&count);
+        for (const Ratio &height : heights) {
+            const int32_t lines = height.destination;
+            const kep::BandFacts facts{int64_t{lines - 1} * 256 + 128, size_t(kLength), false};
+            for (size_t i = 0; i < count; ++i) {
+                const kep::BandForm &form = forms[i];
+                if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(facts))) continue;
+                const std::string name =
+                    std::string("kernels/") + table.name + "/" + height.name + "/" + form.name;
+                const size_t bytes = table.sampleBytes;
+                const bool bilevel = std::string(table.name) == "bands-bilevel";
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [lines, bytes, bilevel, s = form.run](benchmark::State &state) {
+                        std::mt19937 random(7);
+                        std::vector<std::vector<uint8_t>> in(size_t(lines),
+                                                             std::vector<uint8_t>(bytes * kLength));
+                        for (auto &line : in)
+                            for (size_t k = 0; k < kLength; ++k) {
+                                // Floats of whole values (the sums' integer forms), or random bytes.
+                                if (bytes == 4)
+                                    reinterpret_cast<float *>(line.data())[k] = float(random() % 20000);
+                                else if (bytes == 2)
+                                    reinterpret_cast<uint16_t *>(line.data())[k] = uint16_t(random());
+                                else line[k] = uint8_t(random());
+                            }
+                        std::vector<int64_t> sums(kLength + 2);
+                        auto *narrow = reinterpret_cast<int32_t *>(sums.data());
+                        std::vector<uint8_t> out(bytes * kLength + 16), packed(kLength / 8 + 16);
+                        const int64_t total = int64_t{lines - 1} * 256 + 128;
+                        for (auto _ : state) {
+                            if (s.start) s.start(sums.data(), in[0].data(), kLength, 256);
+                            if (s.narrowStart) s.narrowStart(narrow, in[0].data(), kLength, 256);
+                            for (int32_t j = 1; j + 1 < lines; ++j) {
+                                if (s.add) s.add(sums.data(), in[size_t(j)].data(), kLength, 256);
+                                if (s.narrowAdd) s.narrowAdd(narrow, in[size_t(j)].data(), kLength, 256);
+                            }
+                            const uint8_t *last = in[size_t(lines - 1)].data();
+                            if (s.close) s.close(out.data(), sums.data(), last, kLength, 128, total);
+                            if (s.narrowClose)
+                                s.narrowClose(out.data(), narrow, last, kLength, 128, int32_t(total));
+                            // Bilevel bytes are packed after, as the walk packs them.
+                            if (bilevel && !s.packs)
+                                kep::PackBilevelLine(packed.data(), out.data(), kLength,
+                                                     kep::kBilevelReduceThreshold);
+                            benchmark::DoNotOptimize(out.data());
+                        }
+                        state.counters["MP/s"] =
+                            benchmark::Counter(kLength / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+                    });
+            }
+        }
+    }
+}
+
 // The reversed copies, a line of 4,096 pixels of each size.
 void RegisterMirror() {
     const char *const layouts[] = {"gray8", "gray16", "rgb", "quad"};
@@ -295,6 +370,7 @@ void RegisterNearest() {
 
 void RegisterAll() {
     RegisterBits();
+    RegisterBands();
     RegisterMirror();
     RegisterHalve();
     RegisterNearest();
@@ -314,6 +390,10 @@ void RegisterAll() {
     RegisterTable<uint8_t>("enlarge-gray8", up, count, kep::LineLayout::kGray8, 1, kEnlargements);
     up = kep::EnlargeRgbForms(&count);
     RegisterTable<uint8_t>("enlarge-rgb", up, count, kep::LineLayout::kRgb, 3, kEnlargements);
+    const kep::EnlargeWordsForm *upWords = kep::EnlargeWordsForms(&count);
+    RegisterTable<uint16_t>("enlarge-gray16", upWords, count, kep::LineLayout::kGray16, 1, kEnlargements);
+    const kep::EnlargeFloatForm *upFloats = kep::EnlargeFloatForms(&count);
+    RegisterTable<float>("enlarge-float", upFloats, count, kep::LineLayout::kFloat, 1, kEnlargements);
 }
 
 const bool kRegistered = (RegisterAll(), true);

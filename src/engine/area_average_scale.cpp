@@ -4,7 +4,7 @@
 // how much of it lies inside the band.
 //
 //   BandEdge / BandOf: a band's edges, lines and weights on the line axis
-//   BandRoutines: the sums of one band, 64- or 32-bit, per pixel type
+//   BandRoutines / SamplesOf / RoutinesForType: the call's row of the band sums
 //   AverageRun: a run of bands with sums, table and scratch line of its own
 //   AverageOnWorkers: the runs of a call on the family's workers
 //   AreaAverageScaleImage
@@ -13,10 +13,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "engine/band_sums.h"
-#include "engine/bilevel_bands.h"
 #include "engine/bilevel_lines.h"
-#include "engine/float_band_sums_avx.h"
 #include "engine/halve_image.h"
 #include "engine/line_rounds.h"
 #include "engine/smooth_drivers.h"
@@ -26,6 +23,8 @@
 #include "interfaces/resources.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "kernels/bands/bands.h"
+#include "kernels/bands/bilevel.h"
 #include "lines/line_plan.h"
 
 namespace kep {
@@ -74,93 +73,27 @@ int64_t LargestTotal(int32_t H, int32_t Hd) {
     return largest;
 }
 
-// The sums of one band in 64 bits (wide) or, for 8- and 16-bit samples
-// when the call's bands allow it, in 32 bits (narrow).  The routines take
-// the accumulator as bytes; exactly one of the two sets is filled in.
+// The call's band sums: the row its bands fit (kernels/bands/bands.h),
+// chosen once, and the samples of a destination line.  A type without a
+// layout gets no routines: its lines stay unwritten.  `wide` keeps to the
+// 64-bit integer sums whatever the bands allow.
 struct BandRoutines {
-    void (*start)(int64_t *, const uint8_t *, size_t, int64_t) = nullptr;
-    void (*add)(int64_t *, const uint8_t *, size_t, int64_t) = nullptr;
-    void (*close)(uint8_t *, const int64_t *, const uint8_t *, size_t, int64_t, int64_t) = nullptr;
-    void (*narrowStart)(int32_t *, const uint8_t *, size_t, int32_t) = nullptr;
-    void (*narrowAdd)(int32_t *, const uint8_t *, size_t, int32_t) = nullptr;
-    void (*narrowClose)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t) = nullptr;
-    // Where set, takes the place of close and of the next band's start,
-    // which reads the same line: the two in one pass.
-    void (*closeStart)(uint8_t *, int64_t *, const uint8_t *, size_t, int64_t, int64_t, int64_t) = nullptr;
-    size_t samples = 0;  // per destination line
-    bool packs = false;  // the close writes packed bilevel bits
+    BandSteps steps{};
+    size_t samples = 0;
 };
 
-template <typename Sample>
-BandRoutines RoutinesFor(size_t samples, bool narrow) {
-    BandRoutines routines;
-    routines.samples = samples;
-    if constexpr (!std::is_same_v<Sample, float>) {
-        if constexpr (std::is_same_v<Sample, uint16_t>) {
-            if (narrow && HaveNarrowWordBandSumsAvx2()) {
-                routines.narrowStart = NarrowWordBandSumsAvx2::Start;
-                routines.narrowAdd = NarrowWordBandSumsAvx2::Add;
-                routines.narrowClose = NarrowWordBandSumsAvx2::Close;
-                return routines;
-            }
-        }
-        if (narrow) {
-            routines.narrowStart = NarrowBandSums<Sample>::Start;
-            routines.narrowAdd = NarrowBandSums<Sample>::Add;
-            routines.narrowClose = NarrowBandSums<Sample>::Close;
-            return routines;
-        }
-    }
-    routines.start = BandSums<Sample>::Start;
-    routines.add = BandSums<Sample>::Add;
-    routines.close = BandSums<Sample>::Close;
-    return routines;
+size_t SamplesOf(int32_t pixelType, int32_t Wd) {
+    const int32_t channels = pixelType == KEP_TYPE_RGB ? 3 : pixelType == KEP_TYPE_QUAD ? 4 : 1;
+    return static_cast<size_t>(channels) * static_cast<size_t>(Wd);
 }
 
-// Samples of types 3 and 7 are the bytes of a pixel, each its own channel.
-// Codes without a layout get no routines: their lines stay unwritten.
-// `wide` keeps to 64-bit integer sums whatever the bands allow; float
-// samples otherwise take double sums where the bands keep them exact.
-BandRoutines RoutinesForType(int32_t pixelType, int32_t Wd, int64_t largestTotal, bool wide) {
-    const size_t width = static_cast<size_t>(Wd);
-    const bool bytes = !wide && NarrowSumsHold(255, largestTotal);
-    const bool words = !wide && NarrowSumsHold(65535, largestTotal);
-    switch (pixelType) {
-    case KEP_TYPE_BILEVEL:
-        if (!wide && BilevelBandsFit(width, largestTotal)) {
-            BandRoutines routines;
-            routines.samples = width;
-            routines.narrowStart = BilevelBands::Start;
-            routines.narrowAdd = BilevelBands::Add;
-            routines.narrowClose = BilevelBands::Close;
-            routines.packs = true;
-            return routines;
-        }
-        return RoutinesFor<uint8_t>(width, bytes);
-    case KEP_TYPE_GRAY8:
-    case KEP_TYPE_PALETTE: return RoutinesFor<uint8_t>(width, bytes);
-    case KEP_TYPE_RGB: return RoutinesFor<uint8_t>(3 * width, bytes);
-    case KEP_TYPE_QUAD: return RoutinesFor<uint8_t>(4 * width, bytes);
-    case KEP_TYPE_GRAY12:
-    case KEP_TYPE_GRAY16: return RoutinesFor<uint16_t>(width, words);
-    case KEP_TYPE_FLOAT:
-        if (!wide && largestTotal < kFloatBandTotalsBelow) {
-            BandRoutines routines;
-            routines.samples = width;
-            const bool avx = HaveFloatBandSumsAvx();
-            routines.start = avx ? FloatBandStartAvx : FloatBandSums::Start;
-            routines.add = avx ? FloatBandAddAvx : FloatBandSums::Add;
-            routines.close = avx ? FloatBandCloseAvx : FloatBandSums::Close;
-            if (avx) routines.closeStart = FloatBandCloseStartAvx;
-            return routines;
-        }
-        return RoutinesFor<float>(width, false);
-    default: {
-        BandRoutines none;
-        none.samples = width;
-        return none;
-    }
-    }
+BandRoutines RoutinesForType(int32_t pixelType, int32_t H, int32_t Wd, int32_t Hd, bool wide) {
+    BandRoutines routines;
+    routines.samples = SamplesOf(pixelType, Wd);
+    const BandFacts facts{LargestTotal(H, Hd), routines.samples, wide};
+    const BandForm *form = ChooseBands(pixelType, facts, CpuLevelInUse(), H, Hd);
+    if (form) routines.steps = form->run;
+    return routines;
 }
 
 // What one run of bands works with: the call's sizes and routines, shared
@@ -179,7 +112,8 @@ struct BandWork {
 // without, the caller has made them.
 int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32_t last, int64_t *sums,
                    uint8_t *table, uint8_t *scratch, const Progress *reports) {
-    const BandRoutines &band = *w.band;
+    const BandSteps &band = w.band->steps;
+    const size_t samples = w.band->samples;
     int32_t *narrowSums = reinterpret_cast<int32_t *>(sums);
     auto resample = [&](int32_t y) {
         const uint8_t *line = ImgLine(w.source, y);
@@ -200,12 +134,12 @@ int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32
         uint8_t *destination = ImgLine(w.destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;
 
-        if (band.start && !started) band.start(sums, table, band.samples, wTop);
-        if (band.narrowStart) band.narrowStart(narrowSums, table, band.samples, wTop);
+        if (band.start && !started) band.start(sums, table, samples, wTop);
+        if (band.narrowStart) band.narrowStart(narrowSums, table, samples, wTop);
         for (int32_t j = edges.r0 + 1; j < r1; ++j) {
             if (!resample(j)) return ERR_NO_ACCESS;
-            if (band.add) band.add(sums, table, band.samples, 256);
-            if (band.narrowAdd) band.narrowAdd(narrowSums, table, band.samples, 256);
+            if (band.add) band.add(sums, table, samples, 256);
+            if (band.narrowAdd) band.narrowAdd(narrowSums, table, samples, 256);
         }
         // Only the last band's bottom is exactly H, with f1 = 0: its last
         // line is the source's last, resampled once more.
@@ -215,14 +149,14 @@ int32_t AverageRun(const BandWork &w, const LinePlan *plan, int32_t first, int32
         const bool packLater = w.pixelType == KEP_TYPE_BILEVEL && !band.packs;
         uint8_t *out = packLater ? scratch : destination;
         if (band.closeStart) {
-            band.closeStart(out, sums, table, band.samples, edges.f1, edges.total, 256 - edges.f1);
+            band.closeStart(out, sums, table, samples, edges.f1, edges.total, 256 - edges.f1);
             started = true;
         } else if (band.close) {
-            band.close(out, sums, table, band.samples, edges.f1, edges.total);
+            band.close(out, sums, table, samples, edges.f1, edges.total);
         }
         // The narrow sums hold only when every total is below 2^31.
         if (band.narrowClose)
-            band.narrowClose(out, narrowSums, table, band.samples, edges.f1, static_cast<int32_t>(edges.total));
+            band.narrowClose(out, narrowSums, table, samples, edges.f1, static_cast<int32_t>(edges.total));
         if (packLater && (band.close || band.narrowClose))
             PackBilevelLine(destination, scratch, w.Wd, kBilevelReduceThreshold);
         f0 = edges.f1;
@@ -265,16 +199,17 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     if (!SmoothSizesValid(W, H, Wd, Hd)) return ERR_BAD_PARAMETER;
     if (!scratch || !firstTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
-    const BandRoutines band = RoutinesForType(pixelType, Wd, LargestTotal(H, Hd), wide);
 
     // At most 4 x 65,535 sums of 8 bytes: far below 2^32 bytes.
     StoreBlock accumulator(IMG_MEM_MOVABLE | IMG_MEM_ZEROINIT,
-                           static_cast<uint32_t>(band.samples * sizeof(int64_t)));
+                           static_cast<uint32_t>(SamplesOf(pixelType, Wd) * sizeof(int64_t)));
     if (!accumulator) return ERR_NO_MEMORY;
     // Halving both ways has a closed form; the wide walk stays the reference
     // that the tests hold it to.
     if (!wide && HalvesExactly(pixelType, W, H, Wd, Hd))
         return HalveImage(pixelType, source, destinationAccess, H, Wd, Hd, progress, bitOffset);
+    // Chosen only for the walk, so that the report names what runs.
+    const BandRoutines band = RoutinesForType(pixelType, H, Wd, Hd, wide);
     const BandWork work{pixelType, source, destinationAccess, W, H, Wd, Hd, bitOffset, &band};
 
     // The work grows with the source lines read and resampled, whatever the

@@ -5,7 +5,6 @@
 //   SampleValue: the integer a sample is averaged as
 //   BandSums<Sample>: 64-bit sums, for any band
 //   NarrowBandSums<Sample>: 32-bit sums, for bands whose sums stay below 2^31
-//   NarrowWordBandSumsAvx2: the 16-bit narrow sums with AVX2
 //   FloatBandSums: float samples' integer forms in double sums
 //   NarrowSumsHold: whether a call's bands allow the narrow sums
 //
@@ -185,16 +184,6 @@ struct NarrowBandSums {
         }
     }
 };
-
-// NarrowBandSums<uint16_t> with AVX2 (word_band_sums.cpp): the same sums
-// and averages, for processors where HaveNarrowWordBandSumsAvx2().
-struct NarrowWordBandSumsAvx2 {
-    static void Start(int32_t *sums, const uint8_t *table, size_t count, int32_t weight);
-    static void Add(int32_t *sums, const uint8_t *table, size_t count, int32_t weight);
-    static void Close(uint8_t *out, const int32_t *sums, const uint8_t *table, size_t count, int32_t weight,
-                      int32_t total);
-};
-bool HaveNarrowWordBandSumsAvx2();
 
 // Float samples' integer forms (SampleValue, |v| <= 2^31) in double sums:
 // while a call's bands total less than 2^21, every sum and closing value

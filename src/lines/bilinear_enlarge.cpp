@@ -10,6 +10,7 @@
 // idx = pos / 256 and frac = pos mod 256.  The first and last destination
 // pixels are copies of the first and last source pixels, so the ends meet.
 
+#include <cmath>
 #include <cstring>
 
 #include "lines/bilinear_lines.h"
@@ -95,7 +96,10 @@ void EnlargeLineFloat(float *destination, const float *source, int32_t D, int32_
         const double a = source[idx];
         const double b = source[idx + 1];
         const float t = static_cast<float>((b - a) * frac / 256.0);
-        destination[i] = static_cast<float>(a + static_cast<double>(t));
+        // A NaN step is the result: where both neighbours are NaN the sum of
+        // two NaNs would keep the payload of whichever operand the compiler
+        // puts first, so the walk names the step's.
+        destination[i] = std::isnan(t) ? t : static_cast<float>(a + static_cast<double>(t));
     }
     std::memcpy(destination + (D - 1), source + (S - 1), sizeof(float));
 }

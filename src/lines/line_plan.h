@@ -42,7 +42,8 @@ inline uint32_t ExactQuotient(int64_t n, int64_t d, double inverse) {
 // Sixteen destination pixels of an 8-bit enlargement from one window of 17
 // source pixels: pixel t blends window[order[t]] and window[order[t] + 1]
 // with weight weights[t] = 2·frac, the form a signed high-half product
-// takes it in (EnlargeBlocks in line_plan.cpp).
+// takes it in (EnlargeBlocks in kernels/enlarge/bytes_ssse3.cpp).
+constexpr uint32_t kEnlargeBlockPixels = 16;  // destination pixels a block
 struct EnlargeBlock {
     uint8_t order[16];
     int16_t weights[16];
@@ -55,15 +56,15 @@ struct EnlargeBlock {
 // from source byte base[h] with weight 2·frac; low and high are the
 // shuffles that put offsets 0 ... 7 and 8 ... 15 into 16-bit lanes, and
 // weightsLow and weightsHigh the weights of those lanes.  Kept in pairs so
-// that a 32-byte step loads each field at once (enlarge_chunk_blocks.cpp).
-struct ChunkBlockPair {
+// that a 32-byte step loads each field at once (kernels/enlarge/rgb_blocks.cpp).
+struct RgbBlockPair {
     uint8_t low[32], high[32];
     int16_t weightsLow[16], weightsHigh[16];
     uint32_t base[2];
 };
 
 // Blocks of kByteBlockSamples destination samples of an 8-bit reduction
-// of 1 or 3 channels, from its first sample on (reduce_byte_blocks.cpp):
+// of 1 or 3 channels, from its first sample on (kernels/reduce/byte_blocks.cpp):
 // block b reads the 32 bytes of the line from base[b]; shuffles[64 b ...]
 // pick each sample's split pixel and whole pixels from them, and the
 // columns, one entry a sample of the blocks, hold the split weight, the
@@ -77,7 +78,7 @@ struct ByteBlocks {
 };
 
 // Blocks of kBitBlockPixels destination pixels of a bilevel reduction read
-// from the packed bits (reduce_bit_blocks.cpp): block b reads the 16 bytes
+// from the packed bits (kernels/reduce/bit_blocks.cpp): block b reads the 16 bytes
 // of the line from base[b]; its record (BitBlockRecord) picks, for each
 // pixel, the bytes and bits of its up to four source pixels and the weight
 // each set one adds, and holds the 16-bit quotient's columns.
@@ -130,7 +131,7 @@ using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, con
 // get the split pixels' places and the steps' weights and totals as columns
 // (splitAt, splitWeight, total, inverse, partScale, averageScale: D entries each) and a line of
 // running sums (prefix, S + 1 entries), with which 8-bit lines are reduced
-// from differences of running sums (ReduceGrayPrefix in line_plan.cpp).
+// from differences of running sums (kernels/reduce/sums_sse2.cpp).
 struct LinePlan {
     int32_t D = 0, S = 0;
     LineLayout layout = LineLayout::kEvery;
@@ -138,29 +139,29 @@ struct LinePlan {
     // plan's layout does not use them or the plan has no steps.
     BytesLineRoutine reduceGray = nullptr, reduceRgb = nullptr, reduceQuad = nullptr;
     BytesLineRoutine enlargeGray = nullptr, enlargeRgb = nullptr, enlargeQuad = nullptr;
-    WordsLineRoutine reduceWords = nullptr;
+    WordsLineRoutine reduceWords = nullptr, enlargeWords = nullptr;
     BitsLineRoutine reduceBits = nullptr;
-    FloatLineRoutine reduceFloat = nullptr;
+    FloatLineRoutine reduceFloat = nullptr, enlargeFloat = nullptr;
     const uint32_t *positions = nullptr;
     const ReduceStep *steps = nullptr;
     uint32_t fewestWhole = 0, mostWhole = 0;  // over the steps
     const EnlargeBlock *blocks = nullptr;
     uint32_t blockCount = 0;
-    const ChunkBlockPair *chunkEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
-    uint32_t chunkEnlargeCount = 0;                // blocks (not pairs)
+    const RgbBlockPair *rgbEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
+    uint32_t rgbEnlargeCount = 0;                // blocks (not pairs)
     const uint32_t *splitAt = nullptr;
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
     // The doubles nearest weight / 255 and 255 / total, D entries each: the
     // factors that the float reductions' quotients are formed by
-    // (reduce_float_blocks.cpp).
+    // (kernels/reduce/float_blocks_avx2.cpp).
     const double *partScale = nullptr, *averageScale = nullptr;
     uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
-    uint32_t *prefixWide = nullptr;  // the same for 16-bit lines
-    ByteBlocks grayBlocks, chunkBlocks;  // 1 and 3 channels; none for other plans
+    uint32_t *wordPrefix = nullptr;  // the same for 16-bit lines
+    ByteBlocks grayBlocks, rgbBlocks;  // 1 and 3 channels; none for other plans
     BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
     WordBlocks wordBlocks;               // 16-bit lines; none for other plans
-    // The float rounds of reduce_float_blocks.cpp: floatRoundCount rounds of
+    // The float rounds of kernels/reduce/float_blocks_avx2.cpp: floatRoundCount rounds of
     // kFloatRoundEntries entries (none where the steps do not allow them).
     const int32_t *floatRounds = nullptr;
     uint32_t floatRoundCount = 0;
@@ -190,38 +191,15 @@ void ResampleLinePlannedFloat(const LinePlan &plan, float *destination, const fl
 // The capacity (in pairs) and making of the 3-byte enlargement blocks of
 // a plan's positions; the making returns the count of blocks.  The forms
 // that use the blocks are rows of kernels/enlarge/bytes.h.
-size_t ChunkBlockCapacity(int32_t D);
-uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
-// The reduction of one 8-bit line from running sums, for plans that hold
-// the columns (plan.prefix set); false, with nothing written, for others.
-// The SSE2 form and the plain one, which the 8-bit form above takes.
-bool ReduceGrayPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-bool ReduceGrayPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
-
-// The float rounds of an 8-pixel float reduction (reduce_float_blocks.cpp;
+size_t RgbBlockCapacity(int32_t D);
+uint32_t PrepareRgbBlocks(RgbBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S);
+// The float rounds of an 8-pixel float reduction (kernels/reduce/float_blocks_avx2.cpp;
 // the forms are rows of kernels/reduce/float.h): memory of the rounds of D
 // pixels, and their making for a plan with the columns (none where its
 // steps do not allow them).
 constexpr uint32_t kFloatRoundEntries = 32;
 size_t FloatRoundsBytes(int32_t D);
 void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
-
-// The quotients of an 8-bit reduction from the running sums in
-// plan.prefix, as ReduceGrayPrefix forms them: the SSE2 form (the plain one
-// without SSE2) and the AVX2 one, which may be called only when
-// HaveAvx2Quotients().
-void RunningSumQuotientsSse2(const LinePlan &plan, uint8_t *destination);
-void RunningSumQuotientsAvx2(const LinePlan &plan, uint8_t *destination);
-bool HaveAvx2Quotients();
-
-// A packed bilevel line from bit `skip` (0 ... 7) of its first byte, its set
-// pixels counting 255, the way the 8-bit form reduces it unpacked.  The
-// fast form takes its running sums from the bits; the plain one unpacks to
-// `unpacked` (S bytes) first.  False, with nothing written, for plans
-// without the columns.
-bool ReduceBitsPrefixPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                           uint8_t *unpacked);
-bool ReduceBitsPrefix(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
 // Memory of the blocks of D pixels of `channels` samples, and their making
 // for a plan with the columns (none where its steps do not allow them).

@@ -1,7 +1,6 @@
-// The AVX band sums of float samples against FloatBandSums (SSE2 and the
-// plain tail) and the 64-bit integer sums of BandSums<float>, byte for
-// byte: bands of one to several lines, odd line lengths around the
-// eight-sample rounds, and samples of every kind (negatives, values near
+// Every float row of the band sums' table that the processor runs against
+// the 64-bit integer sums of its first row, byte for byte: bands of one to
+// several lines, odd line lengths around the eight-sample rounds, and samples of every kind (negatives, values near
 // whole numbers, values at and past 2^31, infinities, NaN).
 #include <gtest/gtest.h>
 
@@ -11,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/band_sums.h"
-#include "engine/float_band_sums_avx.h"
+#include "interfaces/cpu_features.h"
+#include "kernels/bands/bands.h"
 
 namespace {
 
@@ -35,14 +34,8 @@ std::vector<float> RandomSamples(std::mt19937 &random, size_t count) {
 
 // One band walked by each set of routines: the first line with weight
 // 256 - f0, `middle` lines with 256, the last with f1; the averages as bytes.
-struct BandRoutines {
-    void (*start)(int64_t *, const uint8_t *, size_t, int64_t);
-    void (*add)(int64_t *, const uint8_t *, size_t, int64_t);
-    void (*close)(uint8_t *, const int64_t *, const uint8_t *, size_t, int64_t, int64_t);
-};
-
-std::vector<uint8_t> Average(const BandRoutines &r, const std::vector<std::vector<float>> &lines, size_t count,
-                             int64_t f0, int64_t f1) {
+std::vector<uint8_t> Average(const kep::BandSteps &r, const std::vector<std::vector<float>> &lines,
+                             size_t count, int64_t f0, int64_t f1) {
     std::vector<int64_t> sums(count + 1, 0x5A5A5A5A);
     std::vector<uint8_t> out(4 * count + 4, 0xEE);
     const int64_t middle = static_cast<int64_t>(lines.size()) - 2;
@@ -54,11 +47,18 @@ std::vector<uint8_t> Average(const BandRoutines &r, const std::vector<std::vecto
     return out;
 }
 
-TEST(FloatBandSums, AvxFormMatchesTheSse2AndIntegerForms) {
-    if (!kep::HaveFloatBandSumsAvx()) GTEST_SKIP() << "no AVX";
-    const BandRoutines avx{kep::FloatBandStartAvx, kep::FloatBandAddAvx, kep::FloatBandCloseAvx};
-    const BandRoutines sse2{kep::FloatBandSums::Start, kep::FloatBandSums::Add, kep::FloatBandSums::Close};
-    const BandRoutines wide{kep::BandSums<float>::Start, kep::BandSums<float>::Add, kep::BandSums<float>::Close};
+// The float rows the processor runs; the first, the 64-bit sums.
+std::vector<const kep::BandForm *> Rows() {
+    size_t count = 0;
+    const kep::BandForm *forms = kep::BandsFloatForms(&count);
+    std::vector<const kep::BandForm *> rows;
+    for (size_t i = 0; i < count; ++i)
+        if (forms[i].level <= kep::CpuLevelInUse()) rows.push_back(forms + i);
+    return rows;
+}
+
+TEST(FloatBandSums, EveryRowMatchesTheIntegerSums) {
+    const std::vector<const kep::BandForm *> rows = Rows();
     std::mt19937 random(31);
     for (int trial = 0; trial < 400; ++trial) {
         const size_t count = trial < 40 ? static_cast<size_t>(trial) : 1 + random() % 300;
@@ -66,32 +66,38 @@ TEST(FloatBandSums, AvxFormMatchesTheSse2AndIntegerForms) {
         const int64_t f0 = static_cast<int64_t>(random() % 256), f1 = static_cast<int64_t>(random() % 257);
         std::vector<std::vector<float>> band;
         for (size_t i = 0; i < lines; ++i) band.push_back(RandomSamples(random, count));
-        const auto expected = Average(wide, band, count, f0, f1);
-        EXPECT_EQ(Average(sse2, band, count, f0, f1), expected) << trial;
-        EXPECT_EQ(Average(avx, band, count, f0, f1), expected) << trial;
+        const auto expected = Average(rows[0]->run, band, count, f0, f1);
+        for (const kep::BandForm *row : rows) {
+            EXPECT_EQ(Average(row->run, band, count, f0, f1), expected) << trial << " " << row->name;
+        }
     }
 }
 
 // A band's close and the next band's start in one pass give the averages
 // and the next sums of the two calls.
 TEST(FloatBandSums, CloseAndStartInOnePassMatchTheTwoCalls) {
-    if (!kep::HaveFloatBandSumsAvx()) GTEST_SKIP() << "no AVX";
     std::mt19937 random(32);
-    for (int trial = 0; trial < 200; ++trial) {
-        const size_t count = trial < 40 ? static_cast<size_t>(trial) : 1 + random() % 300;
-        const int64_t f1 = static_cast<int64_t>(random() % 257), total = 1 + static_cast<int64_t>(random() % 2000);
-        const std::vector<float> first = RandomSamples(random, count), last = RandomSamples(random, count);
-        const auto *firstBytes = reinterpret_cast<const uint8_t *>(first.data());
-        const auto *lastBytes = reinterpret_cast<const uint8_t *>(last.data());
-        std::vector<int64_t> twoCalls(count + 1, 0x5A5A5A5A), onePass = twoCalls;
-        kep::FloatBandStartAvx(twoCalls.data(), firstBytes, count, 256);
-        kep::FloatBandStartAvx(onePass.data(), firstBytes, count, 256);
-        std::vector<uint8_t> averagesTwo(4 * count + 4, 0xEE), averagesOne = averagesTwo;
-        kep::FloatBandCloseAvx(averagesTwo.data(), twoCalls.data(), lastBytes, count, f1, total);
-        kep::FloatBandStartAvx(twoCalls.data(), lastBytes, count, 256 - f1);
-        kep::FloatBandCloseStartAvx(averagesOne.data(), onePass.data(), lastBytes, count, f1, total, 256 - f1);
-        EXPECT_EQ(averagesOne, averagesTwo) << trial;
-        EXPECT_EQ(onePass, twoCalls) << trial;
+    for (const kep::BandForm *row : Rows()) {
+        const kep::BandSteps &r = row->run;
+        if (!r.closeStart) continue;
+        for (int trial = 0; trial < 200; ++trial) {
+            const size_t count = trial < 40 ? static_cast<size_t>(trial) : 1 + random() % 300;
+            const int64_t f1 = static_cast<int64_t>(random() % 257);
+            const int64_t total = 1 + static_cast<int64_t>(random() % 2000);
+            const std::vector<float> first = RandomSamples(random, count);
+            const std::vector<float> last = RandomSamples(random, count);
+            const auto *firstBytes = reinterpret_cast<const uint8_t *>(first.data());
+            const auto *lastBytes = reinterpret_cast<const uint8_t *>(last.data());
+            std::vector<int64_t> twoCalls(count + 1, 0x5A5A5A5A), onePass = twoCalls;
+            r.start(twoCalls.data(), firstBytes, count, 256);
+            r.start(onePass.data(), firstBytes, count, 256);
+            std::vector<uint8_t> averagesTwo(4 * count + 4, 0xEE), averagesOne = averagesTwo;
+            r.close(averagesTwo.data(), twoCalls.data(), lastBytes, count, f1, total);
+            r.start(twoCalls.data(), lastBytes, count, 256 - f1);
+            r.closeStart(averagesOne.data(), onePass.data(), lastBytes, count, f1, total, 256 - f1);
+            EXPECT_EQ(averagesOne, averagesTwo) << row->name << " " << trial;
+            EXPECT_EQ(onePass, twoCalls) << row->name << " " << trial;
+        }
     }
 }
 

@@ -128,14 +128,14 @@ TEST(ReduceBytes, PlansHoldOnlyTheirLayoutsTables) {
         quad(c, kep::LineLayout::kQuad);
     EXPECT_GT(gray.plan.grayBlocks.count, 0u);
     EXPECT_NE(gray.plan.prefix, nullptr);
-    EXPECT_EQ(gray.plan.chunkBlocks.count, 0u);
+    EXPECT_EQ(gray.plan.rgbBlocks.count, 0u);
     EXPECT_EQ(gray.plan.reduceRgb, nullptr);
-    EXPECT_GT(rgb.plan.chunkBlocks.count, 0u);
+    EXPECT_GT(rgb.plan.rgbBlocks.count, 0u);
     EXPECT_EQ(rgb.plan.prefix, nullptr);
     EXPECT_EQ(rgb.plan.grayBlocks.count, 0u);
     EXPECT_EQ(rgb.plan.reduceGray, nullptr);
     EXPECT_EQ(quad.plan.prefix, nullptr);
-    EXPECT_EQ(quad.plan.grayBlocks.count + quad.plan.chunkBlocks.count + quad.plan.wordBlocks.count, 0u);
+    EXPECT_EQ(quad.plan.grayBlocks.count + quad.plan.rgbBlocks.count + quad.plan.wordBlocks.count, 0u);
     EXPECT_NE(quad.plan.reduceQuad, nullptr);
 }
 

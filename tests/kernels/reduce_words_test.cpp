@@ -113,11 +113,11 @@ TEST(ReduceWords, ChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
 TEST(ReduceWords, PlanHoldsOnlyItsLayoutsTables) {
     const Counts c{1515, 4096};
     WordPlan words(c), every(c, kep::LineLayout::kEvery);
-    EXPECT_NE(words.plan.prefixWide, nullptr);
+    EXPECT_NE(words.plan.wordPrefix, nullptr);
     EXPECT_GT(words.plan.wordBlocks.count, 0u);
     EXPECT_EQ(words.plan.prefix, nullptr);
     EXPECT_EQ(words.plan.grayBlocks.count, 0u);
-    EXPECT_EQ(words.plan.chunkBlocks.count, 0u);
+    EXPECT_EQ(words.plan.rgbBlocks.count, 0u);
     EXPECT_EQ(words.plan.bitBlocks.count, 0u);
     EXPECT_EQ(words.plan.floatRoundCount, 0u);
     EXPECT_EQ(words.plan.partScale, nullptr);
@@ -126,7 +126,7 @@ TEST(ReduceWords, PlanHoldsOnlyItsLayoutsTables) {
     WordPlan up({4096, 1515});
     EXPECT_NE(up.plan.positions, nullptr);
     EXPECT_EQ(up.plan.blocks, nullptr);
-    EXPECT_EQ(up.plan.chunkEnlarge, nullptr);
+    EXPECT_EQ(up.plan.rgbEnlarge, nullptr);
 }
 
 // The word blocks' quotient from a float ratio and one correction is

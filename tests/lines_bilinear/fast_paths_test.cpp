@@ -17,6 +17,7 @@
 #include "lines/bilinear_lines.h"
 #include "lines/line_plan.h"
 #include "kernels/enlarge/bytes.h"
+#include "kernels/reduce/bilevel.h"
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
 
@@ -261,7 +262,7 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
 // bounds), and of channels that differ in every pixel (a shuffle that took
 // a neighbouring channel would show).  Only the last few source pixels'
 // worth of a line is left to the walk.
-TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
+TEST(LinePlan, RgbEnlargementShufflesMatchTheOneShotEnlarger) {
     std::mt19937 random(17);
     std::vector<Counts> counts = {{3, 2},       {4, 2},       {33, 2},      {8192, 4096}, {6144, 4096},
                                   {8191, 4095}, {6143, 4095}, {4097, 4096}, {1999, 1000}, {1501, 1001},
@@ -279,7 +280,7 @@ TEST(LinePlan, ChunkEnlargementShufflesMatchTheOneShotEnlarger) {
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
         ASSERT_TRUE(plan.positions) << c.D << " " << c.S;
-        EXPECT_GE(plan.chunkEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
+        EXPECT_GE(plan.rgbEnlargeCount * 16 + 24 * (c.D / c.S + 1) + 16, 3u * static_cast<uint32_t>(c.D - 1))
             << c.D << " " << c.S;
         for (int fill = 0; fill < 3; ++fill) {
             auto source = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
@@ -350,10 +351,11 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
 
 namespace {
 
-// Reductions from running sums: the SSE2 form and the plain one against the
-// one-shot reducer, 8-bit (16-bit: tests/kernels/), on random lines and on lines of maxima where the sums
+// Every row of the 8-bit and bilevel tables that runs against the one-shot
+// reducer, on random lines and on lines of maxima where the running sums
 // reach their bound, for ratios up to the largest run of whole pixels the
-// running sums take (255) and just past it, where the plan has no columns.
+// running sums take (255) and just past it, where the plan has no columns
+// (16-bit: tests/kernels/); the bilevel rows on the line's bits.
 TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
     std::mt19937 random(21);
     std::vector<Counts> counts{{1, 2}, {1, 256}, {1, 257}, {2, 513}, {2, 515}, {7, 9}, {8, 17}, {9, 31},
@@ -371,23 +373,27 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
         for (int fill = 0; fill < 3; ++fill) {
             auto source = RandomSamples<uint8_t>(random, size_t(c.S));
             if (fill == 1) source.assign(source.size(), 255);
-            std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
-            const bool took = kep::ReduceGrayPrefix(plan, fast.data(), source.data());
-            EXPECT_EQ(kep::ReduceGrayPrefixPlain(plan, plain.data(), source.data()), took);
+            std::vector<uint8_t> oneShot(size_t(c.D) + 1, 0xEE);
             KepScaleBilinearGray(oneShot.data(), source.data(), c.D, c.S);
-            if (took) {
-                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill;
-                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " fill " << fill;
-                // The quotient variants from the running sums the plain form left.
-                std::vector<uint8_t> narrow(size_t(c.D) + 1, 0xEE), wide = narrow;
-                kep::RunningSumQuotientsSse2(plan, narrow.data());
-                EXPECT_TRUE(SameBytes(narrow, oneShot)) << c.D << " " << c.S << " SSE2";
-                if (kep::HaveAvx2Quotients()) {
-                    kep::RunningSumQuotientsAvx2(plan, wide.data());
-                    EXPECT_TRUE(SameBytes(wide, oneShot)) << c.D << " " << c.S << " AVX2";
+            for (const kep::ReduceBytesForm &form : RowsThatRun(kep::ReduceGrayForms, plan)) {
+                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
+                form.run(plan, fast.data(), source.data());
+                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill << " " << form.name;
+            }
+            // The same pixels packed, a set pixel for 255.
+            if (fill != 2) {
+                std::vector<uint8_t> bits((size_t(c.S) + 7) / 8, 0), unpacked(size_t(c.S));
+                for (int32_t j = 0; j < c.S; ++j) {
+                    if (source[size_t(j)] & 1) bits[size_t(j) >> 3] |= uint8_t(0x80 >> (j & 7));
+                    unpacked[size_t(j)] = source[size_t(j)] & 1 ? 255 : 0;
                 }
-            } else {
-                EXPECT_EQ(fast.front(), 0xEE);  // nothing written without columns
+                std::vector<uint8_t> bitShot(size_t(c.D) + 1, 0xEE), scratch(size_t(c.S) + 64);
+                KepScaleBilinearGray(bitShot.data(), unpacked.data(), c.D, c.S);
+                for (const kep::ReduceBitsForm &form : RowsThatRun(kep::ReduceBitsForms, plan)) {
+                    std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
+                    form.run(plan, fast.data(), bits.data(), 0, scratch.data());
+                    EXPECT_TRUE(SameBytes(fast, bitShot)) << c.D << " " << c.S << " bits " << form.name;
+                }
             }
             std::vector<uint8_t> chunks = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
             if (fill == 1) chunks.assign(chunks.size(), 255);
@@ -456,8 +462,8 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
     }
 }
 
-// Packed bilevel lines from every bit offset, reduced from their bits,
-// against the plain form and the one-shot reducer of the unpacked line;
+// Packed bilevel lines from every bit offset, by every row of the bilevel
+// table that runs, against the one-shot reducer of the unpacked line;
 // runs of set pixels make the sums reach 255 x 255 x (whole + 2).
 TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
     std::mt19937 random(23);
@@ -474,13 +480,13 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
                 std::vector<uint8_t> unpacked(size_t(c.S));
                 for (int32_t j = 0; j < c.S; ++j)
                     unpacked[size_t(j)] = (bits[size_t(skip + j) >> 3] >> (7 - ((skip + j) & 7))) & 1 ? 255 : 0;
-                std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE), plain = fast, oneShot = fast;
-                std::vector<uint8_t> work(size_t(c.S));
-                ASSERT_TRUE(kep::ReduceBitsPrefix(plan, fast.data(), bits.data(), skip));
-                ASSERT_TRUE(kep::ReduceBitsPrefixPlain(plan, plain.data(), bits.data(), skip, work.data()));
+                std::vector<uint8_t> oneShot(size_t(c.D) + 1, 0xEE), work(size_t(c.S) + 64);
                 KepScaleBilinearGray(oneShot.data(), unpacked.data(), c.D, c.S);
-                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " skip " << skip;
-                EXPECT_TRUE(SameBytes(plain, oneShot)) << c.D << " " << c.S << " skip " << skip;
+                for (const kep::ReduceBitsForm &form : RowsThatRun(kep::ReduceBitsForms, plan)) {
+                    std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
+                    form.run(plan, fast.data(), bits.data(), skip, work.data());
+                    EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " skip " << skip << " " << form.name;
+                }
             }
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bilevel_bands.h"
+#include "kernels/bands/bilevel.h"
 #include "smooth_test_util.h"
 
 namespace kep::test {

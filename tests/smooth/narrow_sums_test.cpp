@@ -9,12 +9,24 @@
 #include <vector>
 
 #include "engine/band_sums.h"
+#include "interfaces/cpu_features.h"
+#include "kernels/bands/bands.h"
 #include "smooth_test_util.h"
 
 namespace kep::test {
 namespace {
 
 class NarrowSums : public StoreTest {};
+
+// The narrow 16-bit rows of the band sums' table that the processor runs.
+std::vector<const BandForm *> NarrowWordRows() {
+    size_t count = 0;
+    const BandForm *forms = BandsWordsForms(&count);
+    std::vector<const BandForm *> rows;
+    for (size_t i = 0; i < count; ++i)
+        if (forms[i].run.narrowClose && forms[i].level <= CpuLevelInUse()) rows.push_back(forms + i);
+    return rows;
+}
 
 void ExpectNarrowMatchesWide(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset,
                              const char *what) {
@@ -103,8 +115,8 @@ TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
     std::mt19937 random(47);
     constexpr size_t kCount = 16 * 2 + 8 + 5;
     using Close = void (*)(uint8_t *, const int32_t *, const uint8_t *, size_t, int32_t, int32_t);
-    std::vector<Close> forms{NarrowBandSums<uint16_t>::Close};
-    if (HaveNarrowWordBandSumsAvx2()) forms.push_back(NarrowWordBandSumsAvx2::Close);
+    std::vector<Close> forms;
+    for (const BandForm *row : NarrowWordRows()) forms.push_back(row->run.narrowClose);
     for (int32_t total : {1, 2, 3, 255, 256, 257, 691, 692, 1000, 4097, 25600, 32511, 32767}) {
         for (int32_t weight : {0, 1, 128, 255, 256}) {
             if (weight > total) continue;
@@ -143,26 +155,27 @@ TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
     }
 }
 
-// The AVX2 form's sums of a band's lines, random and of maxima, against
-// the plain form's.
-TEST(NarrowSixteenBitClose, Avx2SumsMatchThePlainSums) {
-    if (!HaveNarrowWordBandSumsAvx2()) GTEST_SKIP() << "no AVX2";
+// Each narrow 16-bit row's sums of a band's lines, random and of maxima,
+// against the plain form's.
+TEST(NarrowSixteenBitClose, EveryRowsSumsMatchThePlainSums) {
     std::mt19937 random(53);
-    for (size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{45}}) {
-        std::vector<int32_t> fast(count + 1, -1), plain = fast;
-        for (int line = 0; line < 127; ++line) {
-            std::vector<uint16_t> samples(count);
-            for (uint16_t &s : samples) s = line % 3 ? static_cast<uint16_t>(random()) : 65535;
-            const int32_t weight = line == 0 ? 1 + static_cast<int32_t>(random() % 256) : 256;
-            const auto *table = reinterpret_cast<const uint8_t *>(samples.data());
-            if (line == 0) {
-                NarrowWordBandSumsAvx2::Start(fast.data(), table, count, weight);
-                NarrowBandSums<uint16_t>::Start(plain.data(), table, count, weight);
-            } else {
-                NarrowWordBandSumsAvx2::Add(fast.data(), table, count, weight);
-                NarrowBandSums<uint16_t>::Add(plain.data(), table, count, weight);
+    for (const BandForm *row : NarrowWordRows()) {
+        for (size_t count : {size_t{1}, size_t{7}, size_t{8}, size_t{45}}) {
+            std::vector<int32_t> fast(count + 1, -1), plain = fast;
+            for (int line = 0; line < 127; ++line) {
+                std::vector<uint16_t> samples(count);
+                for (uint16_t &s : samples) s = line % 3 ? static_cast<uint16_t>(random()) : 65535;
+                const int32_t weight = line == 0 ? 1 + static_cast<int32_t>(random() % 256) : 256;
+                const auto *table = reinterpret_cast<const uint8_t *>(samples.data());
+                if (line == 0) {
+                    row->run.narrowStart(fast.data(), table, count, weight);
+                    NarrowBandSums<uint16_t>::Start(plain.data(), table, count, weight);
+                } else {
+                    row->run.narrowAdd(fast.data(), table, count, weight);
+                    NarrowBandSums<uint16_t>::Add(plain.data(), table, count, weight);
+                }
+                ASSERT_EQ(fast, plain) << row->name << " count " << count << " line " << line;
             }
-            ASSERT_EQ(fast, plain) << "count " << count << " line " << line;
         }
     }
 }

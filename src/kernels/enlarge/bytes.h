@@ -3,11 +3,12 @@
 //
 //   EnlargeGrayForms / EnlargeRgbForms / EnlargeQuadForms: the tables
 //   ChooseEnlargeGray / ChooseEnlargeRgb / ChooseEnlargeQuad: a plan's choice
-//   EnlargeBytesWalk<Channels>: the plain gather and blend (lines/line_plan.cpp)
+//   EnlargeBytesWalk<Channels>: the plain gather and blend (bytes_table.cpp)
 //   EnlargeGrayBlocksSsse3 / EnlargeGrayBlocksAvx2: sixteen pixels a block
-//     by shuffles, one block or two a step (lines/line_plan.cpp)
+//     by shuffles, one block or two a step (bytes_ssse3.cpp, bytes_avx2.cpp)
+//   EnlargeBlocks, EnlargeGrayFrom: the pieces the two share (bytes_ssse3.cpp)
 //   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the same for 3-byte
-//     pixels (lines/enlarge_chunk_blocks.cpp)
+//     pixels (rgb_blocks.cpp)
 //
 // Every routine writes plan.D pixels from plan.S, the bytes of the plain
 // walk (and of KepScaleBilinearGray / KepScaleBilinearChunks).
@@ -37,6 +38,11 @@ void EnlargeGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const ui
 void EnlargeGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void EnlargeRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+
+// The plan's blocks with SSSE3, one a round; then the pixels they leave,
+// from `first` on, as the walk does them.
+void EnlargeBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
+void EnlargeGrayFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t first);
 
 }  // namespace kep
 

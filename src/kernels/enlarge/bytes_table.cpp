@@ -4,16 +4,27 @@
 // replaces at its own level (lines of 4,096 source pixels,
 // scripts/bench.sh kernels/enlarge-).
 //
+//   EnlargeBytesWalk<Channels>
 //   EnlargeGrayForms / EnlargeRgbForms / EnlargeQuadForms
 //   ChooseEnlargeGray / ChooseEnlargeRgb / ChooseEnlargeQuad
 
 #include "kernels/enlarge/bytes.h"
+#include "kernels/enlarge/walk.h"
 
 namespace kep {
+
+template <int Channels>
+void EnlargeBytesWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
+    EnlargeWalk<uint8_t, Channels>(plan, destination, source);
+}
+template void EnlargeBytesWalk<1>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<3>(const LinePlan &, uint8_t *, const uint8_t *);
+template void EnlargeBytesWalk<4>(const LinePlan &, uint8_t *, const uint8_t *);
+
 namespace {
 
 bool GrayBlocks(const LinePlan &plan) { return plan.blocks != nullptr && plan.blockCount > 0; }
-bool RgbBlocks(const LinePlan &plan) { return plan.chunkEnlarge != nullptr && plan.chunkEnlargeCount > 0; }
+bool RgbBlocks(const LinePlan &plan) { return plan.rgbEnlarge != nullptr && plan.rgbEnlargeCount > 0; }
 
 const EnlargeBytesForm kGray[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, EnlargeBytesWalk<1>, ""},

@@ -5,9 +5,9 @@
 //   ReduceBitsUnpacked: unpacked to a byte a pixel, then the plan's 8-bit
 //     form (bilevel_table.cpp)
 //   ReduceBitSumsSse2 / ReduceBitSumsAvx2: running sums from the bits
-//     (lines/line_plan.cpp)
+//     (sums_sse2.cpp, sums_avx2.cpp)
 //   ReduceBitBlocksSsse3Line / ReduceBitBlocksAvx2Line: by bit blocks
-//     (lines/reduce_bit_blocks.cpp)
+//     (bit_blocks.cpp)
 //
 // Every routine writes plan.D bytes, those of the 8-bit walk on the
 // unpacked line; the scratch line takes skip + S bytes.

@@ -5,9 +5,9 @@
 //   ReduceGrayForms / ReduceRgbForms / ReduceQuadForms: the tables
 //   ChooseReduceGray / ChooseReduceRgb / ChooseReduceQuad: a plan's choice
 //   ReduceBytesWalk / ReduceBytesEven: the plain walks (bytes_plain.cpp)
-//   ReduceGraySumsAvx2: from running sums (lines/line_plan.cpp)
+//   ReduceGraySumsAvx2: from running sums (sums_avx2.cpp)
 //   ReduceGrayBlocksSsse3 / ReduceGrayBlocksAvx2, ReduceRgbBlocksSsse3 /
-//     ReduceRgbBlocksAvx2: by byte blocks (lines/reduce_byte_blocks.cpp)
+//     ReduceRgbBlocksAvx2: by byte blocks (byte_blocks.cpp)
 //
 // Every routine writes plan.D pixels from plan.S, the bytes of the plain
 // walk (and of KepScaleBilinearGray / KepScaleBilinearChunks); the

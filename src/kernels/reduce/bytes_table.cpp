@@ -22,7 +22,7 @@ bool EvenThree(const LinePlan &plan) { return Even(plan, 3); }
 // 0.3x, 0.6x at 0.02x.
 bool FewWholePixels(const LinePlan &plan) { return plan.prefix != nullptr && plan.mostWhole <= 2; }
 bool GrayBlocks(const LinePlan &plan) { return plan.grayBlocks.count > 0; }
-bool RgbBlocks(const LinePlan &plan) { return plan.chunkBlocks.count > 0; }
+bool RgbBlocks(const LinePlan &plan) { return plan.rgbBlocks.count > 0; }
 
 // Measured and left out (the gains over the row each would replace):
 //   even0 for 1 and 4 channels (0.80 ... 0.94x the walk), even1 for 4

@@ -2,11 +2,12 @@
 // the rows name.
 //
 //   ReduceFloatForms / ChooseReduceFloat: the table and a plan's choice
-//   ReduceFloatWalk: the plain walk (lines/line_plan.cpp)
+//   ReduceFloatWalk: the plain walk (float_plain.cpp)
 //   ReduceFloatLanesSse2 / ReduceFloatLanesAvx: four destination pixels at
-//     a time, for steps of a fixed run of 0 to 3 whole pixels (lines/line_plan.cpp)
+//     a time, for steps of a fixed run of 0 to 3 whole pixels (float_sse2.cpp,
+//     float_avx.cpp)
 //   ReduceFloatBlocksAvx2: eight at a time, for runs of 0 or 1
-//     (lines/reduce_float_blocks.cpp)
+//     (float_blocks_avx2.cpp)
 //
 // Every routine writes plan.D floats from plan.S, the bits of the plain
 // walk (and of KepScaleBilinearLineFloat).

@@ -10,7 +10,7 @@
 //
 // Every routine writes plan.D samples from plan.S, the bits of the plain
 // walk (and of KepScaleBilinearLineGray16); the running-sum forms use the
-// plan's working line plan.prefixWide.
+// plan's working line plan.wordPrefix.
 #ifndef KEPXFM_KERNELS_REDUCE_WORDS_H
 #define KEPXFM_KERNELS_REDUCE_WORDS_H
 
@@ -36,7 +36,7 @@ void ReduceWordsBlocksAvx2(const LinePlan &plan, uint16_t *destination, const ui
 // Destination pixels from ... D - 1 by the walk, opened with the rest of
 // split pixel from - 1: the samples the word blocks leave.
 void ReduceWordsFrom(const LinePlan &plan, uint16_t *destination, const uint16_t *source, int32_t from);
-// plan.prefixWide[j] = source[0] + ... + source[j - 1] modulo 2^32.
+// plan.wordPrefix[j] = source[0] + ... + source[j - 1] modulo 2^32.
 void RunningWordSumsSse2(const LinePlan &plan, const uint16_t *source);
 // The quotients of destination pixels from ... D - 1 from the running sums,
 // a pixel at a time: what the vector quotients leave.

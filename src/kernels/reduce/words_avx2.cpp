@@ -15,7 +15,7 @@ namespace {
 // Eight at a time, as the 8-bit quotients take AVX2; AVX2 packs 32-bit
 // lanes to 16 bits with unsigned saturation, within 128-bit halves.
 __attribute__((target("avx2"))) void WordQuotientsAvx2(const LinePlan &plan, uint16_t *destination) {
-    const uint32_t *prefix = plan.prefixWide;
+    const uint32_t *prefix = plan.wordPrefix;
     const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(65535), one = _mm256_set1_epi32(1);
     const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
     const __m256 f255 = _mm256_set1_ps(255.0f), fInverse = _mm256_set1_ps(1.0f / 255.0f),

@@ -46,8 +46,8 @@ namespace {
 // 65,535 x (255 + 2), below 2^24, so the sums modulo 2^32 are exact.
 inline uint32_t WordPrefixSumAt(const LinePlan &plan, int32_t k) {
     const uint32_t at = plan.splitAt[k];
-    const uint32_t pixel = plan.prefixWide[at + 1] - plan.prefixWide[at];
-    return plan.prefixWide[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
+    const uint32_t pixel = plan.wordPrefix[at + 1] - plan.wordPrefix[at];
+    return plan.wordPrefix[at] + pixel * static_cast<uint32_t>(plan.splitWeight[k]) / 255u;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The running sums of a 16-bit line, SSE2, eight samples a step: what the
 // reduction from running sums (words_avx2.cpp) starts from.
 //
-//   RunningWordSumsSse2: the running sums into plan.prefixWide
+//   RunningWordSumsSse2: the running sums into plan.wordPrefix
 
 #include "kernels/reduce/words.h"
 
@@ -11,7 +11,7 @@
 namespace kep {
 
 void RunningWordSumsSse2(const LinePlan &plan, const uint16_t *source) {
-    uint32_t *prefix = plan.prefixWide;
+    uint32_t *prefix = plan.wordPrefix;
     prefix[0] = 0;
     const __m128i zero = _mm_setzero_si128();
     auto within = [](__m128i v) {

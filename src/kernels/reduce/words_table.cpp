@@ -16,7 +16,7 @@ namespace {
 // The running sums pay while a step holds few whole pixels: 1.2x the walk
 // at three, 1.0x at four or five, 0.7x at ten, 0.4x at fifty, where the
 // walk's adds in order beat the gathers of the sums.
-bool FewWholePixels(const LinePlan &plan) { return plan.prefixWide != nullptr && plan.mostWhole <= 3; }
+bool FewWholePixels(const LinePlan &plan) { return plan.wordPrefix != nullptr && plan.mostWhole <= 3; }
 bool Blocks(const LinePlan &plan) { return plan.wordBlocks.count > 0; }
 
 const ReduceWordsForm kForms[] = {

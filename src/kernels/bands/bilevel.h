@@ -13,8 +13,8 @@
 // + bottom x f1 that those sums reach, and floor(n / total) > 225 exactly
 // when n >= 226 x total.  Start and Add move a byte a sample instead of
 // four, and there is no division.
-#ifndef KEPXFM_ENGINE_BILEVEL_BANDS_H
-#define KEPXFM_ENGINE_BILEVEL_BANDS_H
+#ifndef KEPXFM_KERNELS_BANDS_BILEVEL_H
+#define KEPXFM_KERNELS_BANDS_BILEVEL_H
 
 #include <cstddef>
 #include <cstdint>

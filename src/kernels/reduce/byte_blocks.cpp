@@ -223,13 +223,13 @@ void ReduceGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint
 }
 
 void ReduceRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    ReduceByteBlocksSsse3<3>(plan.chunkBlocks, destination, source, 0, _mm_setzero_si128());
-    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+    ReduceByteBlocksSsse3<3>(plan.rgbBlocks, destination, source, 0, _mm_setzero_si128());
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
 }
 
 void ReduceRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    ReduceByteBlocksAvx2<3>(plan.chunkBlocks, destination, source);
-    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.chunkBlocks.count * kByteBlockSamples / 3));
+    ReduceByteBlocksAvx2<3>(plan.rgbBlocks, destination, source);
+    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
 }
 #endif
 

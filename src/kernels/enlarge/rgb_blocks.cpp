@@ -2,10 +2,10 @@
 // pixel is a channel of its own, interpolated at the pixel's position, so a
 // line of 3-byte pixels is a line of bytes whose neighbours lie 3 bytes on.
 //
-//   ChunkBlockCapacity / PrepareChunkBlocks: the positions as byte shuffles
-//   EnlargeChunkBlocks / EnlargeChunkBlockPairs: 16 bytes a step (SSSE3) or
+//   RgbBlockCapacity / PrepareRgbBlocks: the positions as byte shuffles
+//   EnlargeRgbBlocks / EnlargeRgbTwoBlocks: 16 bytes a step (SSSE3) or
 //     32 (AVX2)
-//   EnlargeChunksFrom: the walk a byte at a time, for the bytes the blocks
+//   EnlargeRgbFrom: the walk a byte at a time, for the bytes the blocks
 //     leave
 //   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the rows of kernels/enlarge/bytes.h
 //
@@ -36,7 +36,7 @@ constexpr uint8_t kZeroByte = 0x80;
 
 // Destination bytes first ... 3·(D - 1) - 1 as the plain enlarger forms
 // them, then the last pixel, a copy of the source's last.
-void EnlargeChunksFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, uint32_t first) {
+void EnlargeRgbFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, uint32_t first) {
     const uint32_t bytes = kPixelBytes * static_cast<uint32_t>(plan.D - 1);
     for (uint32_t j = first; j < bytes; ++j) {
         const uint32_t t = j / kPixelBytes, c = j - kPixelBytes * t;
@@ -59,12 +59,12 @@ __attribute__((target("ssse3"))) inline __m128i BlendLanes(__m128i a, __m128i b,
 }
 
 // Blocks first ... first + count - 1, one a step.
-__attribute__((target("ssse3"))) void EnlargeChunkBlocks(const ChunkBlockPair *pairs, uint32_t first,
+__attribute__((target("ssse3"))) void EnlargeRgbBlocks(const RgbBlockPair *pairs, uint32_t first,
                                                           uint32_t count, uint8_t *destination,
                                                           const uint8_t *source) {
 #pragma GCC unroll 4
     for (uint32_t r = first; r < first + count; ++r, destination += kBlockBytes) {
-        const ChunkBlockPair &pair = pairs[r / 2];
+        const RgbBlockPair &pair = pairs[r / 2];
         const uint32_t h = r % 2;
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.low + 16 * h));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.high + 16 * h));
@@ -93,13 +93,13 @@ __attribute__((target("avx2"))) inline __m256i BlendLanes256(__m256i a, __m256i 
 // and packing of AVX2 stay within their half, so each half is the SSSE3
 // form's block, operation for operation.  Returns the blocks done (whole
 // pairs only).
-__attribute__((target("avx2"))) uint32_t EnlargeChunkBlockPairs(const ChunkBlockPair *pairs, uint32_t count,
+__attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair *pairs, uint32_t count,
                                                                  uint8_t *destination, const uint8_t *source) {
-    const ChunkBlockPair *const end = pairs + count / 2;
+    const RgbBlockPair *const end = pairs + count / 2;
     // Unrolled, the steps of neighbouring pairs overlap better.
 #pragma GCC unroll 4
-    for (const ChunkBlockPair *at = pairs; at < end; ++at, destination += 2 * kBlockBytes) {
-        const ChunkBlockPair &pair = *at;
+    for (const RgbBlockPair *at = pairs; at < end; ++at, destination += 2 * kBlockBytes) {
+        const RgbBlockPair &pair = *at;
         const uint8_t *w1 = source + pair.base[0], *w2 = source + pair.base[1];
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.low));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
@@ -116,7 +116,7 @@ __attribute__((target("avx2"))) uint32_t EnlargeChunkBlockPairs(const ChunkBlock
 
 }  // namespace
 
-size_t ChunkBlockCapacity(int32_t D) {
+size_t RgbBlockCapacity(int32_t D) {
     const size_t blocks = D > 1 ? kPixelBytes * static_cast<size_t>(D - 1) / kBlockBytes : 0;
     return (blocks + 1) / 2;
 }
@@ -124,7 +124,7 @@ size_t ChunkBlockCapacity(int32_t D) {
 // Blocks stop at the first whose windows, 16 bytes from base and from
 // base + 3, would pass the line's 3·S bytes; bases only grow, so every
 // later block would too.  Block r is half r mod 2 of pair r / 2.
-uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S) {
+uint32_t PrepareRgbBlocks(RgbBlockPair *pairs, const uint32_t *positions, int32_t D, int32_t S) {
     const uint32_t bytes = kPixelBytes * static_cast<uint32_t>(D - 1);
     const uint32_t limit = kPixelBytes * static_cast<uint32_t>(S);
     uint32_t count = 0;
@@ -141,7 +141,7 @@ uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, in
         // Never for the positions of an enlargement (see the top); a plan
         // that broke it would keep to the walk from here.
         if (last - base >= kBlockBytes) break;
-        ChunkBlockPair &pair = pairs[count / 2];
+        RgbBlockPair &pair = pairs[count / 2];
         const uint32_t h = count % 2;
         for (uint32_t k = 0; k < kBlockBytes; ++k) {
             uint8_t *control = (k < 8 ? pair.low : pair.high) + 16 * h;
@@ -159,15 +159,15 @@ uint32_t PrepareChunkBlocks(ChunkBlockPair *pairs, const uint32_t *positions, in
 #if defined(KEP_X86_DISPATCH)
 // The rows of kernels/enlarge/bytes.h: the blocks at one level, then the walk.
 void EnlargeRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    EnlargeChunkBlocks(plan.chunkEnlarge, 0, plan.chunkEnlargeCount, destination, source);
-    EnlargeChunksFrom(plan, destination, source, plan.chunkEnlargeCount * kBlockBytes);
+    EnlargeRgbBlocks(plan.rgbEnlarge, 0, plan.rgbEnlargeCount, destination, source);
+    EnlargeRgbFrom(plan, destination, source, plan.rgbEnlargeCount * kBlockBytes);
 }
 
 void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
-    const uint32_t done = EnlargeChunkBlockPairs(plan.chunkEnlarge, plan.chunkEnlargeCount, destination, source);
-    EnlargeChunkBlocks(plan.chunkEnlarge, done, plan.chunkEnlargeCount - done, destination + done * kBlockBytes,
+    const uint32_t done = EnlargeRgbTwoBlocks(plan.rgbEnlarge, plan.rgbEnlargeCount, destination, source);
+    EnlargeRgbBlocks(plan.rgbEnlarge, done, plan.rgbEnlargeCount - done, destination + done * kBlockBytes,
                        source);
-    EnlargeChunksFrom(plan, destination, source, plan.chunkEnlargeCount * kBlockBytes);
+    EnlargeRgbFrom(plan, destination, source, plan.rgbEnlargeCount * kBlockBytes);
 }
 #endif
 

@@ -1,11 +1,12 @@
 // The 32-bit band sums of 16-bit samples with AVX2: the sums and averages
 // of NarrowBandSums<uint16_t>, eight and sixteen samples an operation.
 //
-//   NarrowWordBandSumsAvx2::Start / Add: sample x weight into the sums
-//   NarrowWordBandSumsAvx2::Close: the last line and the averages
+//   NarrowWordBandStartAvx2 / NarrowWordBandAddAvx2: sample x weight into
+//     the sums
+//   NarrowWordBandCloseAvx2: the last line and the averages
 
 #include "engine/band_sums.h"
-#include "interfaces/cpu_features.h"
+#include "kernels/bands/bands.h"
 
 namespace kep {
 
@@ -39,7 +40,7 @@ __attribute__((target("avx2"))) inline __m256i Quotients(__m256i n, const Diviso
 
 }  // namespace
 
-__attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Start(int32_t *sums, const uint8_t *table,
+__attribute__((target("avx2"))) void NarrowWordBandStartAvx2(int32_t *sums, const uint8_t *table,
                                                                    size_t count, int32_t weight) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
     const __m256i w = _mm256_set1_epi32(weight);
@@ -49,7 +50,7 @@ __attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Start(int32_t *sums
     for (; k < count; ++k) sums[k] = static_cast<int32_t>(samples[k]) * weight;
 }
 
-__attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Add(int32_t *sums, const uint8_t *table,
+__attribute__((target("avx2"))) void NarrowWordBandAddAvx2(int32_t *sums, const uint8_t *table,
                                                                  size_t count, int32_t weight) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
     const __m256i w = _mm256_set1_epi32(weight);
@@ -67,7 +68,7 @@ __attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Add(int32_t *sums, 
 // in-half unpacking of sample x weight puts samples 0-3 and 8-11 in one
 // register and 4-7 and 12-15 in the other, the sums are loaded to match,
 // and the in-half pack puts the quotients back in order.
-__attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Close(uint8_t *out, const int32_t *sums,
+__attribute__((target("avx2"))) void NarrowWordBandCloseAvx2(uint8_t *out, const int32_t *sums,
                                                                    const uint8_t *table, size_t count,
                                                                    int32_t weight, int32_t total) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
@@ -90,19 +91,6 @@ __attribute__((target("avx2"))) void NarrowWordBandSumsAvx2::Close(uint8_t *out,
     NarrowBandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(values + k), sums + k,
                                     reinterpret_cast<const uint8_t *>(samples + k), count - k, weight, total);
 }
-#else
-void NarrowWordBandSumsAvx2::Start(int32_t *sums, const uint8_t *table, size_t count, int32_t weight) {
-    NarrowBandSums<uint16_t>::Start(sums, table, count, weight);
-}
-void NarrowWordBandSumsAvx2::Add(int32_t *sums, const uint8_t *table, size_t count, int32_t weight) {
-    NarrowBandSums<uint16_t>::Add(sums, table, count, weight);
-}
-void NarrowWordBandSumsAvx2::Close(uint8_t *out, const int32_t *sums, const uint8_t *table, size_t count,
-                                   int32_t weight, int32_t total) {
-    NarrowBandSums<uint16_t>::Close(out, sums, table, count, weight, total);
-}
 #endif
-
-bool HaveNarrowWordBandSumsAvx2() { return CpuHasAvx2(); }
 
 }  // namespace kep

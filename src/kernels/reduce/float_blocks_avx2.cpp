@@ -3,7 +3,6 @@
 // factor between 1/3 and 1 but for some uneven ratios, which the smooth
 // drivers take line after line.
 //
-//   WalkFloat: the plain walk over a range of destination pixels
 //   Windows / Pick: a lane's source pixel out of 12 loaded ones
 //   AddInOrder: float sums that keep the walk's NaN
 //   SafeRoundings / Quotients: the walk's quotients as products
@@ -11,38 +10,19 @@
 //   RoundCode / FloatRoundsBytes / PrepareFloatRounds: the plan's rounds
 //   ReduceFloatBlocksAvx2: the row of kernels/reduce/float.h
 //
-// The four-lane forms of line_plan.cpp put their lanes together from
-// scalar loads and wait for two divisions a lane, which cost more than the
-// rest; here each four destination pixels of a round take at most
+// The four-lane forms (float_sse2.cpp, float_avx.cpp) put their lanes
+// together from scalar loads and wait for two divisions a lane, which cost
+// more than the rest; here each four destination pixels of a round take at most
 // 4 (F + 2) <= 12 source pixels that follow one another, so three loads
 // hold them and each lane's pixel is picked by permutes, and the divisions
 // become products (Quotients).  The arithmetic is the walk's, lane by lane.
 
+#include "kernels/reduce/float_lanes.h"
 #include "lines/line_plan.h"
 #include "interfaces/cpu_features.h"
 
 namespace kep {
 namespace {
-
-// Destination pixels from ... to - 1 by the walk of bilinear_reduce.cpp,
-// from source pixel `p` with the rest `*sum` of the split pixel before;
-// returns where the walk stands and leaves the rest in *sum.
-const float *WalkFloat(const LinePlan &plan, float *destination, const float *p, int32_t from, int32_t to,
-                       float *sum) {
-    float s = *sum;
-    for (int32_t k = from; k < to; ++k) {
-        const ReduceStep &step = plan.steps[k];
-        for (uint32_t n = 0; n < step.whole; ++n, ++p) s = static_cast<float>(static_cast<double>(s) + static_cast<double>(*p));
-        const double value = *p++;
-        const float part = static_cast<float>(static_cast<double>(step.weight) * value / 255.0);
-        s = static_cast<float>(static_cast<double>(s) + static_cast<double>(part));
-        const float weight = static_cast<float>(step.total);
-        destination[k] = static_cast<float>(static_cast<double>(s) * 255.0 / static_cast<double>(weight));
-        s = static_cast<float>(value - static_cast<double>(part));
-    }
-    *sum = s;
-    return p;
-}
 
 #if defined(KEP_X86_DISPATCH)
 // Twelve source pixels for each half of a round (lanes 0 ... 3 and 4 ... 7),
@@ -196,7 +176,7 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
 template <uint32_t F>
 __attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination, const float *source) {
     float rest = 0.0f;
-    WalkFloat(plan, destination, source, 0, 1, &rest);
+    WalkFloatRange(plan, destination, source, 0, 1, &rest);
     const uint32_t rounds = plan.floatRoundCount;
     if (rounds > 0) {
         Round round, next;
@@ -210,7 +190,7 @@ __attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, f
     }
     const int32_t k = 1 + 8 * static_cast<int32_t>(rounds);
     if (k < plan.D)
-        WalkFloat(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, plan.D, &rest);
+        WalkFloatRange(plan, destination, source + (plan.splitAt[k] - plan.steps[k].whole), k, plan.D, &rest);
 }
 #endif
 

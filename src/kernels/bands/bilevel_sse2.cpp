@@ -1,10 +1,10 @@
-// Bilevel bands kept as lines and weighed at the close (bilevel_bands.h).
+// Bilevel bands kept as lines and weighed at the close (bilevel.h).
 //
 //   BandState: where the state lies in the accumulator
 //   BilevelBandsFit
 //   BilevelBands::Start / Add / Close
 
-#include "engine/bilevel_bands.h"
+#include "kernels/bands/bilevel.h"
 #include "engine/bilevel_pixels.h"
 
 #include <array>

@@ -8,10 +8,8 @@
 // FloatBandSums, whose SSE2 steps these are, four lanes wide: packed
 // double operations round each lane as the narrower ones do.
 
-#include "engine/float_band_sums_avx.h"
-
 #include "engine/band_sums.h"
-#include "interfaces/cpu_features.h"
+#include "kernels/bands/bands.h"
 
 namespace kep {
 
@@ -70,7 +68,6 @@ __attribute__((target("avx"))) inline size_t WeighAvx(int64_t *sums, const uint8
 
 }  // namespace
 
-bool HaveFloatBandSumsAvx() { return CpuHasAvx(); }
 
 __attribute__((target("avx"))) void FloatBandStartAvx(int64_t *sums, const uint8_t *table, size_t count,
                                                        int64_t weight) {
@@ -129,23 +126,6 @@ __attribute__((target("avx"))) void FloatBandCloseStartAvx(uint8_t *out, int64_t
     FloatBandSums::Start(sums + k, table + 4 * k, count - k, nextWeight);
 }
 
-#else
-bool HaveFloatBandSumsAvx() { return false; }
-void FloatBandStartAvx(int64_t *sums, const uint8_t *table, size_t count, int64_t weight) {
-    FloatBandSums::Start(sums, table, count, weight);
-}
-void FloatBandAddAvx(int64_t *sums, const uint8_t *table, size_t count, int64_t weight) {
-    FloatBandSums::Add(sums, table, count, weight);
-}
-void FloatBandCloseAvx(uint8_t *out, const int64_t *sums, const uint8_t *table, size_t count, int64_t weight,
-                       int64_t total) {
-    FloatBandSums::Close(out, sums, table, count, weight, total);
-}
-void FloatBandCloseStartAvx(uint8_t *out, int64_t *sums, const uint8_t *table, size_t count, int64_t weight,
-                            int64_t total, int64_t nextWeight) {
-    FloatBandSums::Close(out, sums, table, count, weight, total);
-    FloatBandSums::Start(sums, table, count, nextWeight);
-}
 #endif
 
 }  // namespace kep
