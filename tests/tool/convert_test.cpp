@@ -5,6 +5,7 @@
 //   RGB -> GIF: exact with few colours, quantised with dithering with many
 //   palette -> JPEG, 16-bit gray -> JPEG and GIF, bilevel -> JPEG
 //   the same through a transform, and attributes carried over
+//   float gray -> 16-bit PNG and 8-bit BMP: 0...1 to black...white, clipped
 
 #include "tool_fixture.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -183,6 +186,47 @@ TEST_F(ToolConvertTest, TypesJpegAndGifCannotHoldAreConvertedAndSaid) {
     auto read = Pillow(Path("turned.jpg"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 30);
+}
+
+TEST_F(ToolConvertTest, FloatGrayIsNarrowedWithClippingAndSaid) {
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow is missing";
+    // A float TIFF made by Pillow: below, at and inside 0...1, above it, NaN.
+    std::string input = Path("float.tif"), script = Path("make.py");
+    std::ofstream(script) << "import sys\nfrom PIL import Image\n"
+                             "im = Image.new('F', (7, 1))\n"
+                             "for x, v in enumerate([-0.5, 0, 0.25, 0.5, 1, 2, float('nan')]):\n"
+                             "    im.putpixel((x, 0), v)\n"
+                             "im.save(sys.argv[1])\n";
+    int status = 0;
+    Shell("/usr/bin/python3 " + script + " " + input, &status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        const char *name, *written;
+        std::vector<uint32_t> levels;  // as Pillow reads them back
+    };
+    const Case cases[] = {
+        {"f.png", "16-bit gray", {0, 0, 16384, 32768, 65535, 65535, 0}},
+        {"f.bmp", "8-bit gray", {0, 0, 64, 128, 255, 255, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = Path(c.name);
+        ToolRun run = RunTool({"convert", input, "-o", output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string format = std::string(c.name).substr(2);
+        EXPECT_EQ(run.err, "kepxfm: " + output + ": " + format + " cannot hold float gray; written as " +
+                               c.written + " (0...1 taken as black...white, values outside it and "
+                               "NaN clipped)\n");
+        auto read = Pillow(output, "I");  // 32-bit integers
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->pixels.size(), 4 * c.levels.size());
+        for (size_t x = 0; x < c.levels.size(); ++x) {
+            int32_t level;
+            std::memcpy(&level, read->pixels.data() + 4 * x, 4);
+            EXPECT_EQ(uint32_t(level), c.levels[x]) << x;
+        }
+    }
 }
 
 TEST_F(ToolConvertTest, WhatAFormatCanHoldIsWrittenWithoutAWord) {

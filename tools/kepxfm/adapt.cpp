@@ -2,11 +2,12 @@
 //
 //   TypeWords / ConversionTargets: what each type is called and may become
 //   CopyAttributes: resolution and texts go with the pixels
-//   GrayLevel / NewLike / EachLine / RgbToPalette (exact or quantised)
+//   GrayLevel / FloatLevel / NewLike / EachLine / RgbToPalette (exact or quantised)
 //   ConvertImage
 
 #include "adapt.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <libimagequant.h>
@@ -80,6 +81,20 @@ uint8_t GrayLevel(const uint8_t *line, int32_t type, int32_t x) {
     }
     default: return line[x];
     }
+}
+
+// Pixel x of a float gray line on a scale of 0...top: 0...1 maps to black...
+// white, rounded to nearest; values outside it and NaN are clipped (NaN to
+// black).  This is the rule the TIFF reader applies to float colour without
+// a stated sample range, so a float gray and a float colour picture of the
+// same values come out alike.  The store's float image carries no range of
+// its own, and 0...1 is the convention of float pictures.
+uint32_t FloatLevel(const uint8_t *line, int32_t x, uint32_t top) {
+    float v;
+    std::memcpy(&v, line + 4 * x, 4);
+    if (!(v > 0.0f)) return 0;  // NaN as well
+    if (v >= 1.0f) return top;
+    return static_cast<uint32_t>(std::lround(static_cast<double>(v) * top));
 }
 
 // A new image of `type` the size of `image`, with its attributes; < 0 on failure.
@@ -214,6 +229,7 @@ std::vector<int32_t> ConversionTargets(int32_t type) {
     case kRgb: return {kPalette};
     case kGray12:
     case kGray16: return {kGray8, kPalette, kRgb};
+    case kFloat: return {kGray16, kGray8, kPalette, kRgb};
     default: return {};
     }
 }
@@ -228,6 +244,30 @@ int32_t ConvertImage(int32_t image, int32_t target, Conversion &conversion) {
     StoreImage made(NewLike(image, target, width, height));
     if (made.get() < 0) return made.get();
     int32_t result = 0;
+    if (type == kFloat) {
+        const uint32_t top = target == kGray16 ? 65535 : 255;
+        if (target == kPalette) {
+            uint8_t ramp[768];
+            for (int i = 0; i < 256; ++i) std::memset(ramp + 3 * i, i, 3);
+            ImgSetInfo(made.get(), IMG_INFO_SET_PALETTE, 0, 0, ramp);
+        }
+        result = EachLine(image, made.get(), height, [&](const uint8_t *in, uint8_t *out) {
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t level = FloatLevel(in, x, top);
+                if (target == kGray16) {
+                    uint16_t v = static_cast<uint16_t>(level);
+                    std::memcpy(out + 2 * x, &v, 2);
+                } else if (target == kRgb) {
+                    std::memset(out + 3 * x, static_cast<int>(level), 3);
+                } else {
+                    out[x] = static_cast<uint8_t>(level);
+                }
+            }
+        });
+        if (result < 0) return result;
+        how = "0...1 taken as black...white, values outside it and NaN clipped";
+        return made.release();
+    }
     if (target == kRgb && type == kPalette) {
         uint8_t palette[768];
         if ((result = Palette(image, palette)) < 0) return result;

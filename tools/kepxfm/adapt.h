@@ -8,8 +8,10 @@
 //   12- and 16-bit gray -> 8-bit gray   rounded to nearest
 //   bilevel -> 8-bit gray (JPEG)        exact (0 and 255)
 //   8-bit gray -> palette (GIF)         exact (a gray ramp)
-// Float and four-byte images are not converted: what their values mean is
-// not known here.
+//   float gray -> 16-bit, else 8-bit    0...1 to black...white, rounded,
+//                                       outside values and NaN clipped
+// Four-byte images are not converted: what their values mean is not known
+// here.
 //
 //   TypeWords / ConversionTargets / Conversion / ConvertImage
 #ifndef KEPXFM_TOOL_ADAPT_H
