@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libgif-dev libjpeg62-turbo-dev
   libcli11-dev libimagequant-dev
