@@ -9,8 +9,8 @@ namespace bench {
 
 struct Layout {
     const char *name;
-    int32_t type;     // store pixel type
-    int32_t bytes;    // bytes per pixel (0 for bilevel)
+    int32_t type;   // store pixel type
+    int32_t bytes;  // bytes per pixel (0 for bilevel)
 };
 
 // The layouts every operation is timed on.

@@ -148,7 +148,8 @@ void RegisterWarpBlends() {
             const double x = x0 + t * c, y = y0 + t * s;
             if (x >= kSide - 1 || y >= kSide - 1) break;
             const auto sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
-            span.push_back({sx, static_cast<int32_t>((x - sx) * 128), sy, static_cast<int32_t>((y - sy) * 128)});
+            span.push_back(
+                {sx, static_cast<int32_t>((x - sx) * 128), sy, static_cast<int32_t>((y - sy) * 128)});
         }
         warp->spans.push_back(span);
     }
@@ -279,8 +280,10 @@ void RegisterHalve() {
         int32_t type;
         size_t pixelBytes;
     };
-    const Layout layouts[] = {{"gray8", KEP_TYPE_GRAY8, 1},   {"rgb", KEP_TYPE_RGB, 3},
-                              {"quad", KEP_TYPE_QUAD, 4},     {"gray16", KEP_TYPE_GRAY16, 2},
+    const Layout layouts[] = {{"gray8", KEP_TYPE_GRAY8, 1},
+                              {"rgb", KEP_TYPE_RGB, 3},
+                              {"quad", KEP_TYPE_QUAD, 4},
+                              {"gray16", KEP_TYPE_GRAY16, 2},
                               {"float", KEP_TYPE_FLOAT, 4}};
     for (const Layout &layout : layouts) {
         size_t count = 0;
@@ -315,10 +318,12 @@ void RegisterNearest() {
         int32_t type;
         uint32_t pixelBytes;
     };
-    const Layout layouts[] = {{"bilevel", KEP_TYPE_BILEVEL, 0}, {"gray8", KEP_TYPE_GRAY8, 1},
-                              {"rgb", KEP_TYPE_RGB, 3}, {"quad", KEP_TYPE_QUAD, 4}};
-    const Ratio ratios[] = {{"0.37x", kLength * 37 / 100}, {"0.5x", kLength / 2}, {"1.5x", kLength * 3 / 2},
-                            {"2x", kLength * 2}};
+    const Layout layouts[] = {{"bilevel", KEP_TYPE_BILEVEL, 0},
+                              {"gray8", KEP_TYPE_GRAY8, 1},
+                              {"rgb", KEP_TYPE_RGB, 3},
+                              {"quad", KEP_TYPE_QUAD, 4}};
+    const Ratio ratios[] = {
+        {"0.37x", kLength * 37 / 100}, {"0.5x", kLength / 2}, {"1.5x", kLength * 3 / 2}, {"2x", kLength * 2}};
     struct Held {
         std::vector<uint32_t> table;
         std::vector<kep::ColumnBlock> blocks;
@@ -331,17 +336,19 @@ void RegisterNearest() {
             auto held = std::make_shared<Held>();
             held->table.resize(Wd);
             kep::FillColumnTable(held->table.data(), layout.type, Wd, W, 0);
-            held->columns = kep::NearestColumns{layout.type, layout.pixelBytes, W, Wd, held->table.data(),
-                                                nullptr, 0, 0, kep::BitBlockPlan{}};
+            held->columns = kep::NearestColumns{layout.type,        layout.pixelBytes, W, Wd,
+                                                held->table.data(), nullptr,           0, 0,
+                                                kep::BitBlockPlan{}};
             if (layout.type == KEP_TYPE_BILEVEL) {
                 held->bits.resize(kep::BitBlockCapacity(Wd));
-                held->columns.bits = kep::PlanBitBlocks(held->bits.data(), held->table.data(), Wd, (W + 7) / 8);
+                held->columns.bits =
+                    kep::PlanBitBlocks(held->bits.data(), held->table.data(), Wd, (W + 7) / 8);
             } else {
                 held->blocks.resize(kep::ColumnBlockCapacity(layout.pixelBytes, Wd));
                 held->columns.blocks = held->blocks.data();
-                held->columns.blockCount =
-                    kep::PlanColumnBlocks(held->blocks.data(), held->blocks.size(), held->table.data(),
-                                          layout.pixelBytes, Wd, W, &held->columns.blocksCover);
+                held->columns.blockCount = kep::PlanColumnBlocks(held->blocks.data(), held->blocks.size(),
+                                                                 held->table.data(), layout.pixelBytes, Wd, W,
+                                                                 &held->columns.blocksCover);
             }
             size_t count = 0;
             const kep::NearestForm *forms = kep::NearestForms(layout.type, &count);

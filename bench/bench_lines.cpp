@@ -11,7 +11,8 @@ namespace {
 
 constexpr int32_t kLength = 4096;
 
-template <class T> std::vector<T> Noise(size_t count) {
+template <class T>
+std::vector<T> Noise(size_t count) {
     std::mt19937 random(7);
     std::vector<T> values(count);
     for (auto &v : values) v = static_cast<T>(random() % 60000);
@@ -27,13 +28,14 @@ void Resample(benchmark::State &state, Routine routine, int32_t destination, int
         routine(out.data(), in.data(), destination, source);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["MP/s"] = benchmark::Counter(destination / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(destination / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-#define LINE_BENCH(name, T, routine, units)                                                     \
-    void name##_Up(benchmark::State &s) { Resample<T>(s, routine, kLength * 2, kLength, units); } \
+#define LINE_BENCH(name, T, routine, units)                                                                \
+    void name##_Up(benchmark::State &s) { Resample<T>(s, routine, kLength * 2, kLength, units); }          \
     void name##_Down(benchmark::State &s) { Resample<T>(s, routine, kLength * 37 / 100, kLength, units); } \
-    BENCHMARK(name##_Up);                                                                       \
+    BENCHMARK(name##_Up);                                                                                  \
     BENCHMARK(name##_Down)
 
 LINE_BENCH(lines_nearest_gray, uint8_t, KepScaleGray, 1);
@@ -63,7 +65,8 @@ void lines_factor_gray(benchmark::State &state) {
         KepScaleFactorGray(out.data(), in.data(), kLength * 3, 3);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["MP/s"] = benchmark::Counter(kLength * 3 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(kLength * 3 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(lines_factor_gray);
 

@@ -50,8 +50,7 @@ constexpr int32_t kOrientSide = 8192;
 constexpr int32_t kSide = 4096;
 
 void SetRate(benchmark::State &state, double pixels) {
-    state.counters["MP/s"] =
-        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // `threads` 1, or 0 for every processor (the family's worker setting).
@@ -74,8 +73,12 @@ void RunOurs(benchmark::State &state, double pixels, int threads, Operation oper
 // Registers one of ours on one thread and on every processor.
 template <class Run>
 void RegisterOurs(const std::string &name, Run run) {
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) {
+        run(s, 1);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) {
+        run(s, 0);
+    })->UseRealTime();
 }
 
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
@@ -84,8 +87,8 @@ void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
     // memcpy at its best: the target sits at the source's offset within a
     // page, so that no store falsely aliases a later load 4 KB away.
     std::vector<uint8_t> area(bytes * static_cast<size_t>(side) + 4096);
-    const uintptr_t shift = (reinterpret_cast<uintptr_t>(ImgLine(source, 0)) -
-                             reinterpret_cast<uintptr_t>(area.data())) & 4095u;
+    const uintptr_t shift =
+        (reinterpret_cast<uintptr_t>(ImgLine(source, 0)) - reinterpret_cast<uintptr_t>(area.data())) & 4095u;
     uint8_t *target = area.data() + shift;
     for (auto _ : state) {
         for (int32_t y = 0; y < side; ++y)
@@ -140,8 +143,12 @@ void RunOpenCv(benchmark::State &state, double pixels, int32_t type, int32_t wid
 // Registers an OpenCV benchmark on one thread and at its default threading.
 template <class Run>
 void RegisterOpenCv(const std::string &name, Run run) {
-    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) {
+        run(s, 1);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/opencv-all").c_str(), [run](benchmark::State &s) {
+        run(s, 0);
+    })->UseRealTime();
 }
 #endif
 
@@ -161,7 +168,8 @@ bool VipsReady() {
 
 VipsBandFormat VipsFormatOf(int32_t type) {
     switch (type) {
-    case 1: case 3: return VIPS_FORMAT_UCHAR;
+    case 1:
+    case 3: return VIPS_FORMAT_UCHAR;
     case 6: return VIPS_FORMAT_USHORT;
     case 5: return VIPS_FORMAT_FLOAT;
     default: return VIPS_FORMAT_NOTSET;
@@ -182,8 +190,8 @@ VipsImage *VipsView(int32_t image, int32_t type, int32_t width, int32_t height) 
 // `build` makes the pipeline from the wrapped source: int(VipsImage *, VipsImage **).
 // `expected`, when not -1, is our result, which libvips' must equal.
 template <class Build>
-void RunVips(benchmark::State &state, double pixels, int32_t type, int32_t side, int32_t width, int32_t height,
-             int threads, Build build, int32_t expected = -1) {
+void RunVips(benchmark::State &state, double pixels, int32_t type, int32_t side, int32_t width,
+             int32_t height, int threads, Build build, int32_t expected = -1) {
     if (!VipsReady()) {
         state.SkipWithError("libvips did not start");
         return;
@@ -243,8 +251,12 @@ void RunVips(benchmark::State &state, double pixels, int32_t type, int32_t side,
 // Registers a libvips benchmark on one thread and at its default concurrency.
 template <class Run>
 void RegisterVips(const std::string &name, Run run) {
-    benchmark::RegisterBenchmark((name + "/vips").c_str(), [run](benchmark::State &s) { run(s, 1); })->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/vips-all").c_str(), [run](benchmark::State &s) { run(s, 0); })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/vips").c_str(), [run](benchmark::State &s) {
+        run(s, 1);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/vips-all").c_str(), [run](benchmark::State &s) {
+        run(s, 0);
+    })->UseRealTime();
 }
 #endif
 
@@ -252,7 +264,7 @@ struct Orientation {
     const char *name;
     int32_t code;
 };
-const Orientation kOrientations[] = {{"mirror", 1}, {"flip", 2}, {"transpose", 3},
+const Orientation kOrientations[] = {{"mirror", 1},    {"flip", 2},       {"transpose", 3},
                                      {"turn-left", 4}, {"turn-right", 5}, {"half-turn", 6}};
 
 struct Factor {
@@ -266,18 +278,20 @@ void RegisterAll() {
         const int32_t type = layout.type;
         const std::string suffix = std::string("/") + layout.name;
         benchmark::RegisterBenchmark(("memcpy-orient" + suffix + "/memcpy").c_str(),
-                                     [type](benchmark::State &s) { RunMemcpy(s, type, kOrientSide); })->UseRealTime();
-        benchmark::RegisterBenchmark(("memcpy" + suffix + "/memcpy").c_str(),
-                                     [type](benchmark::State &s) { RunMemcpy(s, type, kSide); })->UseRealTime();
+                                     [type](benchmark::State &s) { RunMemcpy(s, type, kOrientSide); })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("memcpy" + suffix + "/memcpy").c_str(), [type](benchmark::State &s) {
+            RunMemcpy(s, type, kSide);
+        })->UseRealTime();
 
         for (const auto &o : kOrientations) {
             int32_t code = o.code;
-            RegisterOurs(
-                std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
-                    int32_t source = bench::SourceImage(type, kOrientSide);
-                    RunOurs(s, double(kOrientSide) * kOrientSide, threads,
-                            [&] { return KepOrient(source, code, nullptr); });
-                });
+            RegisterOurs(std::string("orient-") + o.name + suffix,
+                         [type, code](benchmark::State &s, int threads) {
+                             int32_t source = bench::SourceImage(type, kOrientSide);
+                             RunOurs(s, double(kOrientSide) * kOrientSide, threads,
+                                     [&] { return KepOrient(source, code, nullptr); });
+                         });
 #ifdef KEP_BENCH_VIPS
             // libvips has no transpose: a quarter turn then a mirror, one pipeline.
             if (VipsFormatOf(type) != VIPS_FORMAT_NOTSET)
@@ -285,23 +299,26 @@ void RegisterAll() {
                     std::string("orient-") + o.name + suffix, [type, code](benchmark::State &s, int threads) {
                         int32_t source = bench::SourceImage(type, kOrientSide);
                         int32_t ours = KepOrient(source, code, nullptr);
-                        RunVips(s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide,
-                                kOrientSide, threads, [code](VipsImage *in, VipsImage **out) {
-                            switch (code) {
-                            case 1: return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
-                            case 2: return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr);
-                            case 3: {
-                                VipsImage *turned = nullptr;
-                                if (vips_rot(in, &turned, VIPS_ANGLE_D90, nullptr) != 0) return -1;
-                                int result = vips_flip(turned, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
-                                g_object_unref(turned);
-                                return result;
-                            }
-                            case 4: return vips_rot(in, out, VIPS_ANGLE_D270, nullptr);
-                            case 5: return vips_rot(in, out, VIPS_ANGLE_D90, nullptr);
-                            default: return vips_rot(in, out, VIPS_ANGLE_D180, nullptr);
-                            }
-                        }, ours);
+                        RunVips(
+                            s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide, kOrientSide,
+                            threads,
+                            [code](VipsImage *in, VipsImage **out) {
+                                switch (code) {
+                                case 1: return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+                                case 2: return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr);
+                                case 3: {
+                                    VipsImage *turned = nullptr;
+                                    if (vips_rot(in, &turned, VIPS_ANGLE_D90, nullptr) != 0) return -1;
+                                    int result = vips_flip(turned, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+                                    g_object_unref(turned);
+                                    return result;
+                                }
+                                case 4: return vips_rot(in, out, VIPS_ANGLE_D270, nullptr);
+                                case 5: return vips_rot(in, out, VIPS_ANGLE_D90, nullptr);
+                                default: return vips_rot(in, out, VIPS_ANGLE_D180, nullptr);
+                                }
+                            },
+                            ours);
                         ImgDestroy(ours);
                     });
 #endif
@@ -312,15 +329,15 @@ void RegisterAll() {
                     cv::Mat source = CvView(bench::SourceImage(type, kOrientSide), type, kOrientSide);
                     RunOpenCv(s, double(kOrientSide) * kOrientSide, type, kOrientSide, kOrientSide, threads,
                               [&](cv::Mat &out) {
-                        switch (code) {
-                        case 1: cv::flip(source, out, 1); break;
-                        case 2: cv::flip(source, out, 0); break;
-                        case 3: cv::transpose(source, out); break;
-                        case 4: cv::rotate(source, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-                        case 5: cv::rotate(source, out, cv::ROTATE_90_CLOCKWISE); break;
-                        default: cv::flip(source, out, -1); break;
-                        }
-                    });
+                                  switch (code) {
+                                  case 1: cv::flip(source, out, 1); break;
+                                  case 2: cv::flip(source, out, 0); break;
+                                  case 3: cv::transpose(source, out); break;
+                                  case 4: cv::rotate(source, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+                                  case 5: cv::rotate(source, out, cv::ROTATE_90_CLOCKWISE); break;
+                                  default: cv::flip(source, out, -1); break;
+                                  }
+                              });
                 });
 #endif
         }
@@ -345,8 +362,9 @@ void RegisterAll() {
                         const VipsKernel kernel = method ? VIPS_KERNEL_LINEAR : VIPS_KERNEL_NEAREST;
                         RunVips(s, double(side) * side, type, kSide, side, side, threads,
                                 [scale, kernel](VipsImage *in, VipsImage **out) {
-                            return vips_resize(in, out, scale, "vscale", scale, "kernel", kernel, nullptr);
-                        });
+                                    return vips_resize(in, out, scale, "vscale", scale, "kernel", kernel,
+                                                       nullptr);
+                                });
                     });
 #endif
 #ifdef KEP_BENCH_OPENCV
@@ -367,7 +385,8 @@ void RegisterAll() {
         const double turnedSide = kSide * (0.8660254037844386 + 0.5);
         RegisterOurs("rotate-30" + suffix, [type, turnedSide](benchmark::State &s, int threads) {
             int32_t source = bench::SourceImage(type, kSide);
-            RunOurs(s, turnedSide * turnedSide, threads, [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
+            RunOurs(s, turnedSide * turnedSide, threads,
+                    [&] { return KepRotate(source, 300, 5, nullptr, nullptr); });
         });
         int32_t keystone[8] = {kSide / 8, 0, 0, kSide - 1, kSide - 1, kSide - 1, kSide - 1 - kSide / 8, 0};
         RegisterOurs("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
@@ -387,11 +406,11 @@ void RegisterAll() {
                 VipsArrayInt *area = vips_array_int_newv(4, 0, 0, out, out);
                 RunVips(s, turnedSide * turnedSide, type, kSide, out, out, threads,
                         [&](VipsImage *in, VipsImage **result) {
-                    // Counter-clockwise on screen, about the centres.
-                    return vips_affine(in, result, c, n, -n, c, "interpolate", bilinear, "oarea", area,
-                                       "idx", -kSide / 2.0, "idy", -kSide / 2.0, "odx", out / 2.0, "ody",
-                                       out / 2.0, nullptr);
-                });
+                            // Counter-clockwise on screen, about the centres.
+                            return vips_affine(in, result, c, n, -n, c, "interpolate", bilinear, "oarea",
+                                               area, "idx", -kSide / 2.0, "idy", -kSide / 2.0, "odx",
+                                               out / 2.0, "ody", out / 2.0, nullptr);
+                        });
                 vips_area_unref(VIPS_AREA(area));
                 if (bilinear) g_object_unref(bilinear);
             });
@@ -410,9 +429,11 @@ void RegisterAll() {
         });
         RegisterOpenCv("keystone" + suffix, [type, keystone](benchmark::State &s, int threads) {
             cv::Mat source = CvView(bench::SourceImage(type, kSide), type, kSide);
-            cv::Point2f from[4] = {{0, 0}, {0, kSide - 1.0f}, {kSide - 1.0f, kSide - 1.0f}, {kSide - 1.0f, 0}};
+            cv::Point2f from[4] = {
+                {0, 0}, {0, kSide - 1.0f}, {kSide - 1.0f, kSide - 1.0f}, {kSide - 1.0f, 0}};
             cv::Point2f to[4];
-            for (int i = 0; i < 4; ++i) to[i] = cv::Point2f(float(keystone[2 * i]), float(keystone[2 * i + 1]));
+            for (int i = 0; i < 4; ++i)
+                to[i] = cv::Point2f(float(keystone[2 * i]), float(keystone[2 * i + 1]));
             cv::Mat m = cv::getPerspectiveTransform(from, to);
             RunOpenCv(s, double(kSide) * kSide, type, kSide, kSide, threads, [&](cv::Mat &result) {
                 cv::warpPerspective(source, result, m, cv::Size(kSide, kSide), cv::INTER_LINEAR);

@@ -43,10 +43,8 @@ static int32_t PlaceTile(int32_t sheet, int32_t image, int tile, int left, int t
     ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
     if (size[0] == 0 || size[1] == 0) return ERR_BAD_IMAGE;
     int32_t width = tile, height = tile;
-    if (size[0] >= size[1])
-        height = (int32_t)((long)tile * size[1] / size[0]);
-    else
-        width = (int32_t)((long)tile * size[0] / size[1]);
+    if (size[0] >= size[1]) height = (int32_t)((long)tile * size[1] / size[0]);
+    else width = (int32_t)((long)tile * size[0] / size[1]);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     int32_t small = KepScale(image, width, height, 1, NULL);

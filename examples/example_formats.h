@@ -11,10 +11,9 @@
 /* The format module for `path`'s extension, or null when it has none known. */
 static const char *ExampleFormatOf(const char *path) {
     static const char *const table[][2] = {
-        {"png", "FLTPNG32.DLL"}, {"bmp", "FLTBMP32.DLL"}, {"tif", "FLTTIF32.DLL"},
-        {"tiff", "FLTTIF32.DLL"}, {"gif", "FLTGIF32.DLL"}, {"jpg", "FLTJPG32.DLL"},
-        {"jpeg", "FLTJPG32.DLL"}, {"pnm", "FLTPNM32.DLL"}, {"ppm", "FLTPNM32.DLL"},
-        {"pgm", "FLTPNM32.DLL"}, {"pbm", "FLTPNM32.DLL"},
+        {"png", "FLTPNG32.DLL"}, {"bmp", "FLTBMP32.DLL"}, {"tif", "FLTTIF32.DLL"},  {"tiff", "FLTTIF32.DLL"},
+        {"gif", "FLTGIF32.DLL"}, {"jpg", "FLTJPG32.DLL"}, {"jpeg", "FLTJPG32.DLL"}, {"pnm", "FLTPNM32.DLL"},
+        {"ppm", "FLTPNM32.DLL"}, {"pgm", "FLTPNM32.DLL"}, {"pbm", "FLTPNM32.DLL"},
     };
     const char *dot = strrchr(path, '.');
     if (!dot) return NULL;

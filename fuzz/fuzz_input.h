@@ -11,7 +11,8 @@
 class FuzzInput {
 public:
     FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    template <class T> T take() {
+    template <class T>
+    T take() {
         T value{};
         size_t n = size_ < sizeof(T) ? size_ : sizeof(T);
         std::memcpy(&value, data_, n);

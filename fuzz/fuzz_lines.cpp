@@ -20,11 +20,11 @@ struct Exact {
 
 size_t Bytes(int layout, uint32_t count) {
     switch (layout) {
-    case 0: return (count + 7) / 8;   // bilevel
-    case 1: return count;             // 8-bit
-    case 2: return 3u * count;        // 3-byte chunks
-    case 3: return 2u * count;        // 16-bit
-    default: return 4u * count;       // float
+    case 0: return (count + 7) / 8;  // bilevel
+    case 1: return count;            // 8-bit
+    case 2: return 3u * count;       // 3-byte chunks
+    case 3: return 2u * count;       // 16-bit
+    default: return 4u * count;      // float
     }
 }
 
@@ -36,23 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t a = in.take<int32_t>(), b = in.take<int32_t>();
     // Keep the buffers below a few hundred kilobytes.
     uint32_t d = static_cast<uint32_t>(a) & 0xFFFF, s = static_cast<uint32_t>(b) & 0xFFFF;
-    if (d > 20000) a = static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFF0000u) | (d % 20000)), d %= 20000;
-    if (routine < 15 && s > 20000) b = static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF0000u) | (s % 20000)), s %= 20000;
+    if (d > 20000)
+        a = static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFF0000u) | (d % 20000)), d %= 20000;
+    if (routine < 15 && s > 20000)
+        b = static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF0000u) | (s % 20000)), s %= 20000;
     int32_t factor = static_cast<int16_t>(b);
     // Source pixels that a factor routine reads: count for 1, ceil(count / n) for n > 1,
     // (count - 1) * n + 1 for -n.
     uint64_t factorSource = factor == 1 || factor == -1 ? d
-                            : factor > 1               ? (d + factor - 1) / factor
-                            : factor < -1 && d         ? uint64_t(d - 1) * uint64_t(-factor) + 1
-                                                       : 0;
+                            : factor > 1                ? (d + factor - 1) / factor
+                            : factor < -1 && d          ? uint64_t(d - 1) * uint64_t(-factor) + 1
+                                                        : 0;
     if (routine >= 15 && factorSource > 200000) return 0;
     uint8_t fraction = in.take<uint8_t>();
     switch (routine) {
-#define NEAREST(k, layout, fn, T)                                                       \
-    case k: {                                                                           \
-        Exact dst(Bytes(layout, d)), src(Bytes(layout, s));                             \
-        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(src.p), a, b);     \
-        break;                                                                          \
+#define NEAREST(k, layout, fn, T)                                                   \
+    case k: {                                                                       \
+        Exact dst(Bytes(layout, d)), src(Bytes(layout, s));                         \
+        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(src.p), a, b); \
+        break;                                                                      \
     }
         NEAREST(0, 1, KepScaleGray, uint8_t)
         NEAREST(1, 0, KepScaleBilevel, uint8_t)
@@ -66,23 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         NEAREST(9, 3, KepScaleBilinearLineGray16, uint16_t)
         NEAREST(10, 4, KepScaleBilinearLineFloat, float)
 #undef NEAREST
-#define BLEND(k, layout, fn, T)                                                          \
-    case k: {                                                                            \
-        Exact dst(Bytes(layout, d)), x(Bytes(layout, d)), y(Bytes(layout, d));           \
-        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(x.p),               \
-           reinterpret_cast<const T *>(y.p), a, fraction);                               \
-        break;                                                                           \
+#define BLEND(k, layout, fn, T)                                                                              \
+    case k: {                                                                                                \
+        Exact dst(Bytes(layout, d)), x(Bytes(layout, d)), y(Bytes(layout, d));                               \
+        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(x.p), reinterpret_cast<const T *>(y.p), \
+           a, fraction);                                                                                     \
+        break;                                                                                               \
     }
         BLEND(11, 1, KepScaleBilinear, uint8_t)
         BLEND(12, 3, KepScaleBilinearGray12, uint16_t)
         BLEND(13, 3, KepScaleBilinearGray16, uint16_t)
         BLEND(14, 4, KepScaleBilinearFloat, float)
 #undef BLEND
-#define FACTOR(k, layout, fn, T)                                                         \
-    case k: {                                                                            \
+#define FACTOR(k, layout, fn, T)                                                              \
+    case k: {                                                                                 \
         Exact dst(Bytes(layout, d)), src(Bytes(layout, static_cast<uint32_t>(factorSource))); \
-        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(src.p), a, b);      \
-        break;                                                                           \
+        fn(reinterpret_cast<T *>(dst.p), reinterpret_cast<const T *>(src.p), a, b);           \
+        break;                                                                                \
     }
         FACTOR(15, 0, KepScaleFactorBilevel, uint8_t)
         FACTOR(16, 1, KepScaleFactorGray, uint8_t)

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t lines = std::max<int64_t>(newHeight & 0xFFFF, height);
     if ((newWidth & 0xFFFF) * lines > (1 << 16)) {
         newWidth = static_cast<int32_t>((static_cast<uint32_t>(newWidth) & 0xFFFF0000u) | (newWidth & 0x7FF));
-        newHeight = static_cast<int32_t>((static_cast<uint32_t>(newHeight) & 0xFFFF0000u) | (newHeight & 0x1F));
+        newHeight =
+            static_cast<int32_t>((static_cast<uint32_t>(newHeight) & 0xFFFF0000u) | (newHeight & 0x1F));
     }
     int32_t source = FuzzImage(in, type, width + window[0], height + window[1]);
     if (source < 0) return 0;

@@ -58,34 +58,33 @@ enum {
 /* Error codes, returned in place of a handle (or of 0).  A failing status s
  * of the file-format library comes back as s - 500. */
 enum {
-    ERR_UNSUPPORTED = -984,    /* colour class, pixel type or bitmap format not handled */
-    ERR_BAD_PARAMETER = -985,  /* an argument outside its range                      */
-    ERR_BAD_IMAGE = -989,      /* the source handle (or bitmap handle) is not valid   */
-    ERR_NO_MAPPING = -993,     /* the warp's corner mapping cannot be solved          */
-    ERR_CANNOT_ROTATE = -995,  /* rotation source 1 pixel wide or high, or no destination */
-    ERR_NO_ACCESS = -998,      /* the store gave no access or no line                 */
-    ERR_NO_MEMORY = -999,      /* memory or a destination image cannot be had         */
-    ERR_CANCELLED = -1000,     /* the progress callback asked to stop                 */
+    ERR_UNSUPPORTED = -984,   /* colour class, pixel type or bitmap format not handled */
+    ERR_BAD_PARAMETER = -985, /* an argument outside its range                      */
+    ERR_BAD_IMAGE = -989,     /* the source handle (or bitmap handle) is not valid   */
+    ERR_NO_MAPPING = -993,    /* the warp's corner mapping cannot be solved          */
+    ERR_CANNOT_ROTATE = -995, /* rotation source 1 pixel wide or high, or no destination */
+    ERR_NO_ACCESS = -998,     /* the store gave no access or no line                 */
+    ERR_NO_MEMORY = -999,     /* memory or a destination image cannot be had         */
+    ERR_CANCELLED = -1000,    /* the progress callback asked to stop                 */
     ERR_FILE_STATUS_BASE = -500
 };
 
 /* Orientation codes of KepOrient. */
 enum {
-    KEP_ORIENT_MIRROR = 1,      /* left to right                     */
-    KEP_ORIENT_FLIP = 2,        /* top to bottom                     */
-    KEP_ORIENT_TRANSPOSE = 3,   /* about the main diagonal           */
-    KEP_ORIENT_TURN_LEFT = 4,   /* quarter turn counter-clockwise    */
-    KEP_ORIENT_TURN_RIGHT = 5,  /* quarter turn clockwise            */
+    KEP_ORIENT_MIRROR = 1,     /* left to right                     */
+    KEP_ORIENT_FLIP = 2,       /* top to bottom                     */
+    KEP_ORIENT_TRANSPOSE = 3,  /* about the main diagonal           */
+    KEP_ORIENT_TURN_LEFT = 4,  /* quarter turn counter-clockwise    */
+    KEP_ORIENT_TURN_RIGHT = 5, /* quarter turn clockwise            */
     KEP_ORIENT_HALF_TURN = 6,
-    KEP_ORIENT_COPY = 21        /* copy through the resize path      */
+    KEP_ORIENT_COPY = 21 /* copy through the resize path      */
 };
 
 /* ---- Image-level operations -------------------------------------------- */
 
 /* Mirror, flip, transpose or turn `image` (orientation codes above).
  * -989 bad handle, -985 unknown code, -999, -998, -1000. */
-KEPXFM_API int32_t KEP_CALL KepOrient(int32_t image, int32_t orientation,
-                                      const ProgressInfo *progress);
+KEPXFM_API int32_t KEP_CALL KepOrient(int32_t image, int32_t orientation, const ProgressInfo *progress);
 /* Resize to width x height (low 16 bits each; 0 gives -985).  method 0:
  * nearest neighbour; any other: smooth (interpolating when the height grows,
  * area-averaging otherwise).  Palette images are always resized by nearest
@@ -98,46 +97,42 @@ KEPXFM_API int32_t KEP_CALL KepScale(int32_t image, int32_t width, int32_t heigh
  * pivotPosition, when not null, receives the pivot's x and y in the new
  * image (not for angles 0, 900, 1800, 2700).  -989, -985, -995, -993, -999,
  * -998, -1000. */
-KEPXFM_API int32_t KEP_CALL KepRotate(int32_t image, int32_t angle, int32_t pivot,
-                                      int32_t *pivotPosition, const ProgressInfo *progress);
+KEPXFM_API int32_t KEP_CALL KepRotate(int32_t image, int32_t angle, int32_t pivot, int32_t *pivotPosition,
+                                      const ProgressInfo *progress);
 /* Map the source's pixel rectangle onto the convex quadrilateral `corners`:
  * eight values x0 y0 (top-left goes here), x1 y1 (bottom-left), x2 y2
  * (bottom-right), x3 y3 (top-right).  -989, -985, -993, -999, -998, -1000. */
-KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *corners,
-                                       const ProgressInfo *progress);
+KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *corners, const ProgressInfo *progress);
 
 /* ---- Nearest-neighbour line routines (counts: low 16 bits) ----------------
  * (destination, source, destination count, source count).  8-bit, bilevel
  * and 3-byte lines take source pixel ceil((k + 1) * S / D) - 1 for output k;
  * 16-bit and float lines take floor(k * S / D).  Either count 0 writes and
  * reads nothing. */
-KEPXFM_API void KEP_CALL KepScaleGray(uint8_t *destination, const uint8_t *source,
-                                      int32_t destinationCount, int32_t sourceCount);
+KEPXFM_API void KEP_CALL KepScaleGray(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                                      int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilevel(uint8_t *destination, const uint8_t *source,
                                          int32_t destinationCount, int32_t sourceCount);
-KEPXFM_API void KEP_CALL KepScaleChunks(uint8_t *destination, const uint8_t *source,
-                                        int32_t destinationCount, int32_t sourceCount);
+KEPXFM_API void KEP_CALL KepScaleChunks(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                                        int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleGray12(uint16_t *destination, const uint16_t *source,
                                         int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleGray16(uint16_t *destination, const uint16_t *source,
                                         int32_t destinationCount, int32_t sourceCount);
-KEPXFM_API void KEP_CALL KepScaleFloat(float *destination, const float *source,
-                                       int32_t destinationCount, int32_t sourceCount);
+KEPXFM_API void KEP_CALL KepScaleFloat(float *destination, const float *source, int32_t destinationCount,
+                                       int32_t sourceCount);
 
 /* ---- Two-line blends: destination = a + (b - a) * fraction / 256 ----------
  * (destination, first line, second line, count (low 16 bits), fraction (low
  * 8 bits)); integer layouts round toward minus infinity. */
-KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *first,
-                                          const uint8_t *second, int32_t count, int32_t fraction);
+KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                                          int32_t count, int32_t fraction);
 KEPXFM_API void KEP_CALL KepScaleBilinearGray12(uint16_t *destination, const uint16_t *first,
-                                                const uint16_t *second, int32_t count,
-                                                int32_t fraction);
+                                                const uint16_t *second, int32_t count, int32_t fraction);
 KEPXFM_API void KEP_CALL KepScaleBilinearGray16(uint16_t *destination, const uint16_t *first,
-                                                const uint16_t *second, int32_t count,
-                                                int32_t fraction);
-KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *first,
-                                               const float *second, int32_t count,
-                                               int32_t fraction);
+                                                const uint16_t *second, int32_t count, int32_t fraction);
+KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *first, const float *second,
+                                               int32_t count, int32_t fraction);
 
 /* ---- Smooth line resamplers ------------------------------------------------
  * (destination, source, destination count, source count; low 16 bits each):
@@ -150,11 +145,9 @@ KEPXFM_API void KEP_CALL KepScaleBilinearGray(uint8_t *destination, const uint8_
 KEPXFM_API void KEP_CALL KepScaleBilinearChunks(uint8_t *destination, const uint8_t *source,
                                                 int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilinearLineGray12(uint16_t *destination, const uint16_t *source,
-                                                    int32_t destinationCount,
-                                                    int32_t sourceCount);
+                                                    int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilinearLineGray16(uint16_t *destination, const uint16_t *source,
-                                                    int32_t destinationCount,
-                                                    int32_t sourceCount);
+                                                    int32_t destinationCount, int32_t sourceCount);
 KEPXFM_API void KEP_CALL KepScaleBilinearLineFloat(float *destination, const float *source,
                                                    int32_t destinationCount, int32_t sourceCount);
 
@@ -162,18 +155,18 @@ KEPXFM_API void KEP_CALL KepScaleBilinearLineFloat(float *destination, const flo
  * (destination, source, destination count (low 16 bits), factor (low 16
  * bits, signed)): factor n >= 2 repeats each pixel n times, -n keeps every
  * n-th pixel, 1 and -1 copy; 0 and -32,768 write nothing. */
-KEPXFM_API void KEP_CALL KepScaleFactorBilevel(uint8_t *destination, const uint8_t *source,
-                                               int32_t count, int32_t factor);
-KEPXFM_API void KEP_CALL KepScaleFactorGray(uint8_t *destination, const uint8_t *source,
-                                            int32_t count, int32_t factor);
-KEPXFM_API void KEP_CALL KepScaleFactorChunks(uint8_t *destination, const uint8_t *source,
-                                              int32_t count, int32_t factor);
-KEPXFM_API void KEP_CALL KepScaleFactorGray12(uint16_t *destination, const uint16_t *source,
-                                              int32_t count, int32_t factor);
-KEPXFM_API void KEP_CALL KepScaleFactorGray16(uint16_t *destination, const uint16_t *source,
-                                              int32_t count, int32_t factor);
-KEPXFM_API void KEP_CALL KepScaleFactorFloat(float *destination, const float *source,
-                                             int32_t count, int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorBilevel(uint8_t *destination, const uint8_t *source, int32_t count,
+                                               int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorGray(uint8_t *destination, const uint8_t *source, int32_t count,
+                                            int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorChunks(uint8_t *destination, const uint8_t *source, int32_t count,
+                                              int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorGray12(uint16_t *destination, const uint16_t *source, int32_t count,
+                                              int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorGray16(uint16_t *destination, const uint16_t *source, int32_t count,
+                                              int32_t factor);
+KEPXFM_API void KEP_CALL KepScaleFactorFloat(float *destination, const float *source, int32_t count,
+                                             int32_t factor);
 
 /* ---- Image files ------------------------------------------------------------
  * format names a format module of the file-format library (kepffl.h).
@@ -195,13 +188,12 @@ KEPXFM_API int32_t KEP_CALL KepLoadMemoryImage(void *memoryRecord, const char *f
                                                const ProgressInfo *progress);
 KEPXFM_API int32_t KEP_CALL KepSaveImage(const char *fileName, int32_t image, const char *format,
                                          const ProgressInfo *progress);
-KEPXFM_API int32_t KEP_CALL KepSaveMemoryImage(void *memoryRecord, int32_t image,
-                                               const char *format, const ProgressInfo *progress);
+KEPXFM_API int32_t KEP_CALL KepSaveMemoryImage(void *memoryRecord, int32_t image, const char *format,
+                                               const ProgressInfo *progress);
 /* target and source are file names when their flag is nonzero, memory
  * records otherwise. */
-KEPXFM_API int32_t KEP_CALL KepFileConvert(const void *target, const char *targetFormat,
-                                           int32_t targetFlag, const void *source,
-                                           const char *sourceFormat, int32_t sourceFlag,
+KEPXFM_API int32_t KEP_CALL KepFileConvert(const void *target, const char *targetFormat, int32_t targetFlag,
+                                           const void *source, const char *sourceFormat, int32_t sourceFlag,
                                            const ProgressInfo *progress);
 
 /* ---- Device-independent bitmaps ---------------------------------------------

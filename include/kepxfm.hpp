@@ -70,18 +70,18 @@ enum class PixelType : int32_t {
 
 /// The whole-image orientations of Image::orient.
 enum class Orientation : int32_t {
-    Mirror = KEP_ORIENT_MIRROR,        ///< left to right
-    Flip = KEP_ORIENT_FLIP,            ///< top to bottom
-    Transpose = KEP_ORIENT_TRANSPOSE,  ///< about the main diagonal
-    TurnLeft = KEP_ORIENT_TURN_LEFT,   ///< quarter turn counter-clockwise
-    TurnRight = KEP_ORIENT_TURN_RIGHT, ///< quarter turn clockwise
-    HalfTurn = KEP_ORIENT_HALF_TURN    ///< half turn
+    Mirror = KEP_ORIENT_MIRROR,         ///< left to right
+    Flip = KEP_ORIENT_FLIP,             ///< top to bottom
+    Transpose = KEP_ORIENT_TRANSPOSE,   ///< about the main diagonal
+    TurnLeft = KEP_ORIENT_TURN_LEFT,    ///< quarter turn counter-clockwise
+    TurnRight = KEP_ORIENT_TURN_RIGHT,  ///< quarter turn clockwise
+    HalfTurn = KEP_ORIENT_HALF_TURN     ///< half turn
 };
 
 /// How Image::scale resamples.
 enum class Method : int32_t {
-    Nearest = 0, ///< nearest neighbour
-    Smooth = 1   ///< interpolating when the height grows, area-averaging otherwise
+    Nearest = 0,  ///< nearest neighbour
+    Smooth = 1    ///< interpolating when the height grows, area-averaging otherwise
 };
 
 /// The nine pivots of Image::rotate.
@@ -99,8 +99,8 @@ enum class Pivot : int32_t {
 
 /// A pixel position.
 struct Point {
-    int32_t x = 0; ///< column
-    int32_t y = 0; ///< line
+    int32_t x = 0;  ///< column
+    int32_t y = 0;  ///< line
     /// Equal when both coordinates are.
     friend bool operator==(const Point &, const Point &) = default;
 };
@@ -129,13 +129,11 @@ inline std::string_view describe(int32_t code) {
         {file_code(FFL_ERR_OPEN), "the file cannot be opened or created"},
         {file_code(FFL_ERR_FORMAT), "no format module of that name"},
         {file_code(FFL_NOT_HELD), "the file lacks an attribute the image needs"},
-        {file_code(FFL_NOT_SUPPORTED),
-         "the format has no place for an attribute the image needs"},
+        {file_code(FFL_NOT_SUPPORTED), "the format has no place for an attribute the image needs"},
         {file_code(FFL_ERR_ARGUMENT), "the file-format library refused an argument"},
         {file_code(FFL_END), "the file ended early"},
         {file_code(FFL_ERR_DAMAGED), "the file is damaged, truncated or not in this format"},
-        {file_code(FFL_ERR_UNSUPPORTED),
-         "the file uses a variant of its format that is not supported"},
+        {file_code(FFL_ERR_UNSUPPORTED), "the file uses a variant of its format that is not supported"},
         {file_code(FFL_ERR_WRITE), "writing the file failed (is the disk full?)"},
         {file_code(FFL_ERR_MEMORY), "the file-format library ran out of memory"},
         {file_code(FFL_ERR_TOO_LARGE),
@@ -192,8 +190,7 @@ namespace detail {
 /// may itself run an operation).
 class ProgressBridge {
 public:
-    explicit ProgressBridge(const Progress &progress)
-        : progress_(progress), previous_(current()) {
+    explicit ProgressBridge(const Progress &progress) : progress_(progress), previous_(current()) {
         current() = this;
     }
     ~ProgressBridge() { current() = previous_; }
@@ -253,9 +250,9 @@ inline int32_t checked_count(size_t value, const char *what) {
 
 inline void need(size_t have, size_t want, const char *what) {
     if (have < want)
-        throw Error(ERR_BAD_PARAMETER, what,
-                    "the span holds " + std::to_string(have) + " elements, the call needs " +
-                        std::to_string(want));
+        throw Error(
+            ERR_BAD_PARAMETER, what,
+            "the span holds " + std::to_string(have) + " elements, the call needs " + std::to_string(want));
 }
 
 }  // namespace detail
@@ -292,17 +289,16 @@ inline uint64_t set_memory_limit(uint64_t bytes) { return ImgSetMemoryLimit(byte
 /// An image format: its short name, the format module the file-format
 /// library knows it by, and the extension its files get.
 struct Format {
-    std::string_view name;      ///< short name ("png")
-    std::string_view module;    ///< module name for the file-format library
-    std::string_view extension; ///< extension of new files, without the dot
+    std::string_view name;       ///< short name ("png")
+    std::string_view module;     ///< module name for the file-format library
+    std::string_view extension;  ///< extension of new files, without the dot
 };
 
 /// Every format, in the order of format_names().
 inline std::span<const Format> formats() {
     static constexpr Format kFormats[] = {
-        {"bmp", "FLTBMP32.DLL", "bmp"},  {"png", "FLTPNG32.DLL", "png"},
-        {"tiff", "FLTTIF32.DLL", "tif"}, {"gif", "FLTGIF32.DLL", "gif"},
-        {"jpeg", "FLTJPG32.DLL", "jpg"}, {"pnm", "FLTPNM32.DLL", "pnm"},
+        {"bmp", "FLTBMP32.DLL", "bmp"}, {"png", "FLTPNG32.DLL", "png"},  {"tiff", "FLTTIF32.DLL", "tif"},
+        {"gif", "FLTGIF32.DLL", "gif"}, {"jpeg", "FLTJPG32.DLL", "jpg"}, {"pnm", "FLTPNM32.DLL", "pnm"},
     };
     return kFormats;
 }
@@ -315,9 +311,8 @@ inline const Format *format_by_name(std::string_view name) {
         int format;
     };
     static constexpr Alias kAliases[] = {
-        {"bmp", 0},  {"dib", 0}, {"png", 1}, {"tiff", 2}, {"tif", 2}, {"gif", 3},
-        {"jpeg", 4}, {"jpg", 4}, {"jpe", 4}, {"jfif", 4}, {"pnm", 5}, {"pbm", 5},
-        {"pgm", 5},  {"ppm", 5}, {"pfm", 5},
+        {"bmp", 0}, {"dib", 0},  {"png", 1}, {"tiff", 2}, {"tif", 2}, {"gif", 3}, {"jpeg", 4}, {"jpg", 4},
+        {"jpe", 4}, {"jfif", 4}, {"pnm", 5}, {"pbm", 5},  {"pgm", 5}, {"ppm", 5}, {"pfm", 5},
     };
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const Alias &alias : kAliases) {
@@ -667,22 +662,20 @@ inline void convert(const std::filesystem::path &source, const std::filesystem::
                     "the name's extension names no format; name it");
     std::string module(to->module), sourceName = source.string(), targetName = target.string();
     detail::ProgressBridge bridge(progress);
-    int32_t result = KepFileConvert(targetName.c_str(), module.c_str(), 1, sourceName.c_str(),
-                                    from.c_str(), 1, bridge.info());
+    int32_t result = KepFileConvert(targetName.c_str(), module.c_str(), 1, sourceName.c_str(), from.c_str(),
+                                    1, bridge.info());
     bridge.check(result, sourceName + " -> " + targetName);
 }
 
 /// Converts a file's bytes into the bytes of another format.
 inline std::vector<uint8_t> convert(std::span<const uint8_t> source, std::string_view targetFormat,
-                                    std::string_view sourceFormat = {},
-                                    const Progress &progress = {}) {
+                                    std::string_view sourceFormat = {}, const Progress &progress = {}) {
     std::string from(format_of_bytes(source, sourceFormat).module);
     std::string module(detail::named_format(targetFormat).module);
     FflMemoryImage input = detail::reading(source);
     detail::MemoryOwner owner;
     detail::ProgressBridge bridge(progress);
-    int32_t result = KepFileConvert(&owner.memory, module.c_str(), 0, &input, from.c_str(), 0,
-                                    bridge.info());
+    int32_t result = KepFileConvert(&owner.memory, module.c_str(), 0, &input, from.c_str(), 0, bridge.info());
     bridge.check(result, "bytes");
     return detail::take(owner.memory);
 }
@@ -716,7 +709,8 @@ template <class T, class Routine>
 void run(Routine routine, std::span<T> destination, std::span<const T> source, size_t unit) {
     if (destination.size() % unit || source.size() % unit)
         throw Error(ERR_BAD_PARAMETER, "rgb line", "a line of three-byte pixels has a multiple of 3 bytes");
-    routine(destination.data(), source.data(), detail::checked_count(destination.size() / unit, "destination"),
+    routine(destination.data(), source.data(),
+            detail::checked_count(destination.size() / unit, "destination"),
             detail::checked_count(source.size() / unit, "source"));
 }
 }  // namespace resample_detail
@@ -831,8 +825,7 @@ inline size_t factor_source_pixels(size_t count, int32_t factor) {
 namespace factor_detail {
 /// Runs a whole-factor routine on spans of `unit` elements a pixel.
 template <class T, class Routine>
-void run(Routine routine, std::span<T> destination, std::span<const T> source, int32_t factor,
-         size_t unit) {
+void run(Routine routine, std::span<T> destination, std::span<const T> source, int32_t factor, size_t unit) {
     if (destination.size() % unit || source.size() % unit)
         throw Error(ERR_BAD_PARAMETER, "rgb line", "a line of three-byte pixels has a multiple of 3 bytes");
     size_t count = destination.size() / unit;

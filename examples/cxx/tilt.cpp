@@ -18,8 +18,8 @@ int main(int argc, char **argv) try {
     std::optional<kepxfm::Point> pivot;
     kepxfm::Image tilted = photo.rotate(12.5, kepxfm::Pivot::BottomLeft, percent, &pivot);
     tilted.scale(tilted.width() / 2, tilted.height() / 2).save(argv[2]);  // format from the name
-    std::printf("\nturned to %d x %d, the pivot at %d,%d; saved at half that size\n",
-                tilted.width(), tilted.height(), pivot->x, pivot->y);
+    std::printf("\nturned to %d x %d, the pivot at %d,%d; saved at half that size\n", tilted.width(),
+                tilted.height(), pivot->x, pivot->y);
 } catch (const kepxfm::Error &error) {
     std::fprintf(stderr, "\ntilt: %s (code %d)\n", error.what(), error.code());
     return 1;

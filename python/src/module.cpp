@@ -88,7 +88,8 @@ private:
 };
 
 // Runs `work(progress)` without the interpreter lock.
-template <class Work> auto Unlocked(py::object progress, Work work) {
+template <class Work>
+auto Unlocked(py::object progress, Work work) {
     CallState state(std::move(progress));
     kepxfm::Progress callable = state.callable();
     py::gil_scoped_release release;
@@ -117,7 +118,7 @@ kepxfm::Image FromLines(int32_t type, int64_t width, int64_t height,
 py::array_t<uint8_t> ToLines(const kepxfm::Image &image) {
     int32_t height = image.height(), width = image.width(), offset = image.bit_offset();
     size_t bytes = image.type() == kepxfm::PixelType::Bilevel ? (static_cast<size_t>(width) + 7) / 8
-                                                                : image.line_bytes();
+                                                              : image.line_bytes();
     py::array_t<uint8_t> lines({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(bytes)});
     uint8_t *data = lines.mutable_data();
     py::gil_scoped_release release;
@@ -136,7 +137,8 @@ std::span<const uint8_t> BytesOf(const py::buffer_info &info) {
     py::ssize_t step = info.itemsize;
     for (py::ssize_t d = info.ndim - 1; d >= 0; --d) {
         if (info.shape[static_cast<size_t>(d)] > 1 && info.strides[static_cast<size_t>(d)] != step)
-            throw kepxfm::Error(ERR_BAD_PARAMETER, "bytes", "the bytes must lie in one piece (a contiguous buffer)");
+            throw kepxfm::Error(ERR_BAD_PARAMETER, "bytes",
+                                "the bytes must lie in one piece (a contiguous buffer)");
         step *= info.shape[static_cast<size_t>(d)];
     }
     return {static_cast<const uint8_t *>(info.ptr), static_cast<size_t>(info.size * info.itemsize)};
@@ -148,7 +150,8 @@ py::bytes ToBytes(const std::vector<uint8_t> &bytes) {
 
 // ---- Line routines -------------------------------------------------------------
 
-template <class T> std::span<T> Typed(const py::buffer_info &info) {
+template <class T>
+std::span<T> Typed(const py::buffer_info &info) {
     auto bytes = BytesOf(info);
     return {reinterpret_cast<T *>(const_cast<uint8_t *>(bytes.data())), bytes.size() / sizeof(T)};
 }
@@ -165,9 +168,12 @@ void Line(int32_t form, int32_t kind, py::buffer destination, py::buffer source,
     if (!second.is_none()) other = second.cast<py::buffer>().request();
     const py::buffer_info &t = other ? *other : s;
     namespace lines = kepxfm::lines;
-    auto unsupported = [&] { throw kepxfm::Error(ERR_UNSUPPORTED, "line", "no such routine for this pixel type"); };
+    auto unsupported = [&] {
+        throw kepxfm::Error(ERR_UNSUPPORTED, "line", "no such routine for this pixel type");
+    };
     auto pixels = [](int64_t n) {
-        if (n < 0 || n > 65535) throw kepxfm::Error(ERR_BAD_PARAMETER, "line", "a line holds at most 65,535 pixels");
+        if (n < 0 || n > 65535)
+            throw kepxfm::Error(ERR_BAD_PARAMETER, "line", "a line holds at most 65,535 pixels");
         return static_cast<int32_t>(n);
     };
     py::gil_scoped_release release;
@@ -195,7 +201,8 @@ void Line(int32_t form, int32_t kind, py::buffer destination, py::buffer source,
     case 24: lines::factor_gray12(u16(d), cu16(s), parameter); break;
     case 25: lines::factor_float(f32(d), cf32(s), parameter); break;
     case 26: lines::factor_gray16(u16(d), cu16(s), parameter); break;
-    case 31: case 33: lines::blend_bytes(u8(d), cu8(s), cu8(t), parameter); break;
+    case 31:
+    case 33: lines::blend_bytes(u8(d), cu8(s), cu8(t), parameter); break;
     case 34: lines::blend_gray12(u16(d), cu16(s), cu16(t), parameter); break;
     case 35: lines::blend_float(f32(d), cf32(s), cf32(t), parameter); break;
     case 36: lines::blend_gray16(u16(d), cu16(s), cu16(t), parameter); break;
@@ -215,8 +222,9 @@ PYBIND11_MODULE(_kepxfm, m) {
         }
     });
     m.def("_set_error_classes", &SetErrorClasses);
-    m.def("describe", [](int32_t code) { return std::string(kepxfm::describe(code)); },
-          "The sentence for a library code.");
+    m.def(
+        "describe", [](int32_t code) { return std::string(kepxfm::describe(code)); },
+        "The sentence for a library code.");
 
     py::class_<kepxfm::Image>(m, "_Image")
         .def_static("from_lines", &FromLines)
@@ -225,58 +233,72 @@ PYBIND11_MODULE(_kepxfm, m) {
         .def_property_readonly("width", &kepxfm::Image::width)
         .def_property_readonly("height", &kepxfm::Image::height)
         .def_property_readonly("handle", &kepxfm::Image::handle)
-        .def("resolution", [](const kepxfm::Image &i) {
-            auto r = i.resolution();
-            return py::make_tuple(r[0], r[1]);
-        })
+        .def("resolution",
+             [](const kepxfm::Image &i) {
+                 auto r = i.resolution();
+                 return py::make_tuple(r[0], r[1]);
+             })
         .def("set_resolution", &kepxfm::Image::set_resolution)
-        .def("palette", [](const kepxfm::Image &i) {
-            auto p = i.palette();
-            py::array_t<uint8_t> entries({256, 3});
-            std::memcpy(entries.mutable_data(), p.data(), p.size());
-            return entries;
-        })
-        .def("set_palette", [](kepxfm::Image &i, py::array_t<uint8_t, py::array::c_style> entries) {
-            if (entries.size() != IMG_PALETTE_BYTES)
-                throw kepxfm::Error(ERR_BAD_PARAMETER, "palette", "a palette has 256 entries of 3 bytes");
-            i.set_palette(std::span<const uint8_t, IMG_PALETTE_BYTES>(entries.data(), IMG_PALETTE_BYTES));
-        })
-        .def("copy", [](const kepxfm::Image &i, py::object progress) {
-            return Unlocked(progress, [&](const kepxfm::Progress &p) { return i.copy(p); });
-        })
-        .def("orient", [](const kepxfm::Image &i, int32_t code, py::object progress) {
-            if (code < 1 || code > 6) throw kepxfm::Error(ERR_BAD_PARAMETER, "orientation " + std::to_string(code));
-            return Unlocked(progress, [&](const kepxfm::Progress &p) {
-                return i.orient(static_cast<kepxfm::Orientation>(code), p);
-            });
-        })
-        .def("scale", [](const kepxfm::Image &i, int64_t width, int64_t height, int32_t method, py::object progress) {
-            return Unlocked(progress, [&](const kepxfm::Progress &p) {
-                return i.scale(width, height, method ? kepxfm::Method::Smooth : kepxfm::Method::Nearest, p);
-            });
-        })
-        .def("rotate", [](const kepxfm::Image &i, double degrees, int32_t pivot, py::object progress) {
-            std::optional<kepxfm::Point> position;
-            kepxfm::Image turned = Unlocked(progress, [&](const kepxfm::Progress &p) {
-                return i.rotate(degrees, static_cast<kepxfm::Pivot>(pivot), p, &position);
-            });
-            py::object where = py::none();
-            if (position) where = py::make_tuple(position->x, position->y);
-            return py::make_tuple(std::move(turned), where);
-        })
-        .def("distort", [](const kepxfm::Image &i, std::array<std::array<int32_t, 2>, 4> corners, py::object progress) {
-            std::array<kepxfm::Point, 4> points;
-            for (size_t k = 0; k < 4; ++k) points[k] = {corners[k][0], corners[k][1]};
-            return Unlocked(progress, [&](const kepxfm::Progress &p) { return i.distort(points, p); });
-        })
-        .def("save", [](const kepxfm::Image &i, const std::string &path, const std::string &format, py::object progress) {
-            Unlocked(progress, [&](const kepxfm::Progress &p) {
-                i.save(path, format, p);
-                return 0;
-            });
-        })
+        .def("palette",
+             [](const kepxfm::Image &i) {
+                 auto p = i.palette();
+                 py::array_t<uint8_t> entries({256, 3});
+                 std::memcpy(entries.mutable_data(), p.data(), p.size());
+                 return entries;
+             })
+        .def(
+            "set_palette",
+            [](kepxfm::Image &i, py::array_t<uint8_t, py::array::c_style> entries) {
+                if (entries.size() != IMG_PALETTE_BYTES)
+                    throw kepxfm::Error(ERR_BAD_PARAMETER, "palette", "a palette has 256 entries of 3 bytes");
+                i.set_palette(std::span<const uint8_t, IMG_PALETTE_BYTES>(entries.data(), IMG_PALETTE_BYTES));
+            })
+        .def("copy",
+             [](const kepxfm::Image &i, py::object progress) {
+                 return Unlocked(progress, [&](const kepxfm::Progress &p) { return i.copy(p); });
+             })
+        .def("orient",
+             [](const kepxfm::Image &i, int32_t code, py::object progress) {
+                 if (code < 1 || code > 6)
+                     throw kepxfm::Error(ERR_BAD_PARAMETER, "orientation " + std::to_string(code));
+                 return Unlocked(progress, [&](const kepxfm::Progress &p) {
+                     return i.orient(static_cast<kepxfm::Orientation>(code), p);
+                 });
+             })
+        .def("scale",
+             [](const kepxfm::Image &i, int64_t width, int64_t height, int32_t method, py::object progress) {
+                 return Unlocked(progress, [&](const kepxfm::Progress &p) {
+                     return i.scale(width, height, method ? kepxfm::Method::Smooth : kepxfm::Method::Nearest,
+                                    p);
+                 });
+             })
+        .def("rotate",
+             [](const kepxfm::Image &i, double degrees, int32_t pivot, py::object progress) {
+                 std::optional<kepxfm::Point> position;
+                 kepxfm::Image turned = Unlocked(progress, [&](const kepxfm::Progress &p) {
+                     return i.rotate(degrees, static_cast<kepxfm::Pivot>(pivot), p, &position);
+                 });
+                 py::object where = py::none();
+                 if (position) where = py::make_tuple(position->x, position->y);
+                 return py::make_tuple(std::move(turned), where);
+             })
+        .def("distort",
+             [](const kepxfm::Image &i, std::array<std::array<int32_t, 2>, 4> corners, py::object progress) {
+                 std::array<kepxfm::Point, 4> points;
+                 for (size_t k = 0; k < 4; ++k) points[k] = {corners[k][0], corners[k][1]};
+                 return Unlocked(progress, [&](const kepxfm::Progress &p) { return i.distort(points, p); });
+             })
+        .def("save",
+             [](const kepxfm::Image &i, const std::string &path, const std::string &format,
+                py::object progress) {
+                 Unlocked(progress, [&](const kepxfm::Progress &p) {
+                     i.save(path, format, p);
+                     return 0;
+                 });
+             })
         .def("encode", [](const kepxfm::Image &i, const std::string &format, py::object progress) {
-            return ToBytes(Unlocked(progress, [&](const kepxfm::Progress &p) { return i.encode(format, p); }));
+            return ToBytes(
+                Unlocked(progress, [&](const kepxfm::Progress &p) { return i.encode(format, p); }));
         });
 
     m.def("load", [](const std::string &path, const std::string &format, py::object progress) {
@@ -284,17 +306,19 @@ PYBIND11_MODULE(_kepxfm, m) {
     });
     m.def("decode", [](py::buffer data, const std::string &format, py::object progress) {
         py::buffer_info info = data.request();
-        return Unlocked(progress, [&](const kepxfm::Progress &p) { return kepxfm::decode(BytesOf(info), format, p); });
+        return Unlocked(progress,
+                        [&](const kepxfm::Progress &p) { return kepxfm::decode(BytesOf(info), format, p); });
     });
-    m.def("convert_files", [](const std::string &source, const std::string &target, const std::string &targetFormat,
+    m.def("convert_files",
+          [](const std::string &source, const std::string &target, const std::string &targetFormat,
+             const std::string &sourceFormat, py::object progress) {
+              Unlocked(progress, [&](const kepxfm::Progress &p) {
+                  kepxfm::convert(source, target, targetFormat, sourceFormat, p);
+                  return 0;
+              });
+          });
+    m.def("convert_bytes", [](py::buffer data, const std::string &targetFormat,
                               const std::string &sourceFormat, py::object progress) {
-        Unlocked(progress, [&](const kepxfm::Progress &p) {
-            kepxfm::convert(source, target, targetFormat, sourceFormat, p);
-            return 0;
-        });
-    });
-    m.def("convert_bytes", [](py::buffer data, const std::string &targetFormat, const std::string &sourceFormat,
-                              py::object progress) {
         py::buffer_info info = data.request();
         return ToBytes(Unlocked(progress, [&](const kepxfm::Progress &p) {
             return kepxfm::convert(BytesOf(info), targetFormat, sourceFormat, p);
@@ -310,7 +334,8 @@ PYBIND11_MODULE(_kepxfm, m) {
           "Bounds width x height of every file read from now on (0: none); returns the old bound.");
     m.def("set_memory_limit", &kepxfm::set_memory_limit, py::arg("bytes"),
           "Bounds the pixel bytes of any one image made from now on; returns the old bound.");
-    m.def("images_alive", [] { return ImgImagesAlive(); }, "Live images in the store (for tests).");
+    m.def(
+        "images_alive", [] { return ImgImagesAlive(); }, "Live images in the store (for tests).");
     m.def("format_of_bytes", [](py::buffer data) -> py::object {
         py::buffer_info info = data.request();
         const kepxfm::Format *format = kepxfm::format_by_contents(BytesOf(info));

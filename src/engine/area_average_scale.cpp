@@ -179,7 +179,9 @@ int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t wor
     if (!memory) return ERR_NO_MEMORY;
     return RunInRounds(
         static_cast<uint32_t>(w.Hd), RoundLines(workers, bytesPerLine), workers,
-        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](uint32_t y, uint32_t) {
+            return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0;
+        },
         [&](int32_t task, uint32_t first, uint32_t last, uint32_t) -> int32_t {
             uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
             return AverageRun(w, plans[task]->plan(), static_cast<int32_t>(first), static_cast<int32_t>(last),
@@ -193,9 +195,9 @@ int32_t AverageOnWorkers(const BandWork &w, const Progress &reports, int32_t wor
 // which is where the next band starts.  The accumulator of one sum a
 // sample (sized for 64-bit sums, whichever width the bands take) is the
 // call's one allocation that it needs; the column plan it goes on without.
-int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,
-                     int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
-                     ProgressCallback progress, int32_t bitOffset, bool wide) {
+int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
+                     int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable, ProgressCallback progress,
+                     int32_t bitOffset, bool wide) {
     if (!SmoothSizesValid(W, H, Wd, Hd)) return ERR_BAD_PARAMETER;
     if (!scratch || !firstTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
@@ -217,8 +219,7 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
     const uint64_t sourceBytes = uint64_t{static_cast<uint32_t>(H)} *
                                  (PackedLineBytes(pixelType, W) + ResampledLineBytes(pixelType, Wd));
     const int32_t workers = WorkersFor(sourceBytes);
-    if (workers > 1)
-        return AverageOnWorkers(work, reports, workers, sourceBytes / static_cast<uint32_t>(Hd));
+    if (workers > 1) return AverageOnWorkers(work, reports, workers, sourceBytes / static_cast<uint32_t>(Hd));
     const PlannedColumns columns(W, Wd, pixelType);
     return AverageRun(work, columns.plan(), 0, Hd, accumulator.as<int64_t>(), firstTable, scratch, &reports);
 }
@@ -228,20 +229,18 @@ int32_t AverageBands(int32_t pixelType, int32_t source, int32_t destinationAcces
 // Returns 0, ERR_NO_MEMORY (no accumulator; before any report or read),
 // ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
-int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                              int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                              uint8_t *firstTable, uint8_t *, ProgressCallback progress,
-                              int32_t bitOffset) {
-    return AverageBands(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable,
-                        progress, bitOffset, false);
+int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,
+                              int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                              uint8_t *, ProgressCallback progress, int32_t bitOffset) {
+    return AverageBands(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable, progress,
+                        bitOffset, false);
 }
 
-int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                                  int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                                  uint8_t *firstTable, uint8_t *, ProgressCallback progress,
-                                  int32_t bitOffset) {
-    return AverageBands(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable,
-                        progress, bitOffset, true);
+int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,
+                                  int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                                  uint8_t *, ProgressCallback progress, int32_t bitOffset) {
+    return AverageBands(pixelType, source, destinationAccess, W, H, Wd, Hd, scratch, firstTable, progress,
+                        bitOffset, true);
 }
 
 }  // namespace kep

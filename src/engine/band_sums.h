@@ -63,8 +63,8 @@ struct BandSums {
         for (size_t k = 0; k < count; ++k) sums[k] += SampleValue(samples[k]) * weight;
     }
     // Adds the band's last line and writes the truncating averages.
-    static void Close(uint8_t *out, const int64_t *sums, const uint8_t *table, size_t count,
-                      int64_t weight, int64_t total) {
+    static void Close(uint8_t *out, const int64_t *sums, const uint8_t *table, size_t count, int64_t weight,
+                      int64_t total) {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
         if constexpr (std::is_same_v<Sample, float>) {
@@ -79,8 +79,7 @@ struct BandSums {
             for (size_t k = 0; k < count; ++k)
                 StoreAverage(values + k,
                              static_cast<int64_t>(
-                                 static_cast<double>(SampleValue(samples[k]) * weight + sums[k]) /
-                                 divisor));
+                                 static_cast<double>(SampleValue(samples[k]) * weight + sums[k]) / divisor));
         }
     }
 };
@@ -102,8 +101,8 @@ struct NarrowBandSums {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         for (size_t k = 0; k < count; ++k) sums[k] += static_cast<int32_t>(samples[k]) * weight;
     }
-    static void Close(uint8_t *out, const int32_t *sums, const uint8_t *table, size_t count,
-                      int32_t weight, int32_t total) {
+    static void Close(uint8_t *out, const int32_t *sums, const uint8_t *table, size_t count, int32_t weight,
+                      int32_t total) {
         const Sample *samples = reinterpret_cast<const Sample *>(table);
         Sample *values = reinterpret_cast<Sample *>(out);
         const double inverse = 1.0 / static_cast<double>(total);
@@ -116,12 +115,14 @@ struct NarrowBandSums {
         // samples a round.
         if constexpr (std::is_same_v<Sample, uint8_t>) {
             if (total < 65536) {
-                const __m128 w = _mm_set1_ps(static_cast<float>(weight)), t = _mm_set1_ps(static_cast<float>(total));
+                const __m128 w = _mm_set1_ps(static_cast<float>(weight)),
+                             t = _mm_set1_ps(static_cast<float>(total));
                 const __m128 iv = _mm_set1_ps(1.0f / static_cast<float>(total)), zero = _mm_setzero_ps();
                 const __m128i none = _mm_setzero_si128();
                 auto quotients = [&](__m128i v, size_t at) {
-                    const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), w),
-                                                _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at))));
+                    const __m128 n = _mm_add_ps(
+                        _mm_mul_ps(_mm_cvtepi32_ps(v), w),
+                        _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at))));
                     __m128i q = _mm_cvttps_epi32(_mm_mul_ps(n, iv));
                     const __m128 rest = _mm_sub_ps(n, _mm_mul_ps(_mm_cvtepi32_ps(q), t));
                     q = _mm_sub_epi32(q, _mm_castps_si128(_mm_cmpge_ps(rest, t)));
@@ -156,10 +157,12 @@ struct NarrowBandSums {
                 const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
                 const __m128 iv = _mm_set1_ps(1.0f / static_cast<float>(total));
                 auto quotients = [&](__m128i product, size_t at) {
-                    const __m128i n = _mm_add_epi32(product, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at)));
+                    const __m128i n =
+                        _mm_add_epi32(product, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + at)));
                     __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), iv));
                     q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, most));
-                    const __m128i qt = _mm_or_si128(_mm_mullo_epi16(q, t), _mm_slli_epi32(_mm_mulhi_epu16(q, t), 16));
+                    const __m128i qt =
+                        _mm_or_si128(_mm_mullo_epi16(q, t), _mm_slli_epi32(_mm_mulhi_epu16(q, t), 16));
                     const __m128i rest = _mm_sub_epi32(n, qt);
                     q = _mm_sub_epi32(q, _mm_cmpgt_epi32(rest, below));
                     return _mm_sub_epi32(_mm_add_epi32(q, _mm_cmplt_epi32(rest, zero)), bias32);

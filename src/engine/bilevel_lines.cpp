@@ -84,9 +84,9 @@ void CopyBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, ui
         // Whole words while the byte after each is still part of the line.
         uint32_t k = 0;
         for (; k + 8 <= static_cast<uint64_t>(last); k += 8)
-            StoreBigEndian(destination + k,
-                           (BigEndianWord(source + k) << p) | (source[k + 8] >> (8 - p)));
-        for (; k < bytes; ++k) destination[k] = static_cast<uint8_t>(SourceByte(source, int64_t{k} * 8 + p, last));
+            StoreBigEndian(destination + k, (BigEndianWord(source + k) << p) | (source[k + 8] >> (8 - p)));
+        for (; k < bytes; ++k)
+            destination[k] = static_cast<uint8_t>(SourceByte(source, int64_t{k} * 8 + p, last));
     }
     ClearTail(destination, W);
 }
@@ -111,8 +111,7 @@ void MirrorBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t p, 
         if constexpr (std::endian::native == std::endian::big) reversed = __builtin_bswap64(reversed);
         std::memcpy(destination + k, &reversed, 8);
     }
-    for (; k < bytes; ++k)
-        destination[k] = kReversedBytes[SourceByte(source, first - 8 * int64_t{k}, last)];
+    for (; k < bytes; ++k) destination[k] = kReversedBytes[SourceByte(source, first - 8 * int64_t{k}, last)];
     ClearTail(destination, W);
 }
 
@@ -155,7 +154,8 @@ void PackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count
         const __m128i above = _mm_set1_epi8(static_cast<char>(threshold + 1));
         for (; i + 16 <= count; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
-            const uint32_t set = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v)));
+            const uint32_t set =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v)));
             destination[i / 8] = kReversedBytes[set & 0xFFu];
             destination[i / 8 + 1] = kReversedBytes[set >> 8];
         }
@@ -163,7 +163,8 @@ void PackBilevelLine(uint8_t *destination, const uint8_t *source, uint32_t count
 #endif
     for (; i < count; i += 8) {
         uint32_t byte = 0;
-        for (uint32_t b = 0; b < 8 && i + b < count; ++b) byte |= (source[i + b] > threshold ? 0x80u : 0u) >> b;
+        for (uint32_t b = 0; b < 8 && i + b < count; ++b)
+            byte |= (source[i + b] > threshold ? 0x80u : 0u) >> b;
         destination[i / 8] = static_cast<uint8_t>(byte);
     }
 }

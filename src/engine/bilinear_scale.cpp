@@ -56,8 +56,8 @@ size_t HeldLineBytes(int32_t pixelType, int32_t destinationAccess, int32_t Wd) {
 // Bilevel lines are blended and packed in one pass, a pixel set above the
 // midpoint 127 of 0 and 255, so that interpolation keeps edges where they
 // are.
-void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const uint8_t *second,
-                   int32_t Wd, int32_t f) {
+void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const uint8_t *second, int32_t Wd,
+                   int32_t f) {
     switch (pixelType) {
     case KEP_TYPE_BILEVEL: BlendLinePacked(line, first, second, Wd, f); break;
     case KEP_TYPE_GRAY8:
@@ -72,8 +72,7 @@ void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const
         break;
     }
     case KEP_TYPE_GRAY12:
-        KepScaleBilinearGray12(reinterpret_cast<uint16_t *>(line),
-                               reinterpret_cast<const uint16_t *>(first),
+        KepScaleBilinearGray12(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
                                reinterpret_cast<const uint16_t *>(second), Wd, f);
         break;
     case KEP_TYPE_FLOAT:
@@ -81,8 +80,7 @@ void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const
                               reinterpret_cast<const float *>(second), Wd, f);
         break;
     case KEP_TYPE_GRAY16:
-        KepScaleBilinearGray16(reinterpret_cast<uint16_t *>(line),
-                               reinterpret_cast<const uint16_t *>(first),
+        KepScaleBilinearGray16(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
                                reinterpret_cast<const uint16_t *>(second), Wd, f);
         break;
     default: break;
@@ -98,8 +96,8 @@ Mix MixOf(int32_t y, int32_t H, int32_t Hd) {
     const float p = LinePosition(y, H, Hd);
     const int32_t r = static_cast<int32_t>(p);
     // The scale is 255, not 256: f runs from 0 to 254.
-    const int32_t f = static_cast<uint8_t>(
-        static_cast<int32_t>((static_cast<double>(p) - static_cast<double>(r)) * 255.0));
+    const int32_t f =
+        static_cast<uint8_t>(static_cast<int32_t>((static_cast<double>(p) - static_cast<double>(r)) * 255.0));
     return Mix{r, r + 1 >= H ? H - 1 : r + 1, f};
 }
 
@@ -139,8 +137,8 @@ int32_t BlendRun(int32_t pixelType, int32_t source, int32_t destinationAccess, i
 // its lines in contiguous runs, one run a task, each with its own scratch
 // line (zero-filled, as the engine's), tables and column plan.
 int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
-                       int32_t Wd, int32_t Hd, const Progress &reports, int32_t bitOffset,
-                       int32_t workers, size_t lineBytes) {
+                       int32_t Wd, int32_t Hd, const Progress &reports, int32_t bitOffset, int32_t workers,
+                       size_t lineBytes) {
     // A plan's working lines are rewritten by every line it resamples: one
     // plan a run.
     std::optional<PlannedColumns> plans[kMostRoundTasks];
@@ -153,12 +151,14 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
     // Blending costs a few times a copy a byte.
     return RunInRounds(
         static_cast<uint32_t>(Hd), RoundLines(workers, 4 * lineBytes), workers,
-        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](uint32_t y, uint32_t) {
+            return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0;
+        },
         [&](int32_t task, uint32_t first, uint32_t last, uint32_t) -> int32_t {
             uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
             return BlendRun(pixelType, source, destinationAccess, W, H, Wd, Hd, static_cast<int32_t>(first),
-                            static_cast<int32_t>(last), own, own + scratchBytes, own + scratchBytes + tableBytes,
-                            bitOffset, plans[task]->plan());
+                            static_cast<int32_t>(last), own, own + scratchBytes,
+                            own + scratchBytes + tableBytes, bitOffset, plans[task]->plan());
         });
 }
 
@@ -173,10 +173,9 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
 // Returns 0, ERR_CANCELLED, ERR_NO_ACCESS (no source or destination line), or
 // ERR_BAD_PARAMETER for a size outside 1 ... 65,535 or a missing buffer.
 // Allocates only the column plan, and goes on without it when it cannot.
-int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                           int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                           uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
-                           int32_t bitOffset) {
+int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
+                           int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                           uint8_t *secondTable, ProgressCallback progress, int32_t bitOffset) {
     if (!SmoothSizesValid(W, H, Wd, Hd)) return ERR_BAD_PARAMETER;
     if (!scratch || !firstTable || !secondTable) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
@@ -188,8 +187,8 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     const int32_t workers =
         heldBytes == resampledBytes ? WorkersFor(uint64_t{static_cast<uint32_t>(Hd)} * heldBytes) : 1;
     if (workers > 1)
-        return BlendOnWorkers(pixelType, source, destinationAccess, W, H, Wd, Hd, reports, bitOffset,
-                              workers, heldBytes);
+        return BlendOnWorkers(pixelType, source, destinationAccess, W, H, Wd, Hd, reports, bitOffset, workers,
+                              heldBytes);
     const PlannedColumns columns(W, Wd, pixelType);
 
     const uint8_t *line = ImgLine(source, 0);

@@ -25,7 +25,8 @@ constexpr uint32_t LaneOf(uint32_t t) { return t < 8 ? 7 - t : 23 - t; }
 size_t BitBlockCapacity(uint32_t Wd) { return Wd / kBlockPixels + 1; }
 
 BitBlockPlan PlanBitBlocks(BitBlock *blocks, const uint32_t *table, uint32_t Wd, uint32_t lineBytes) {
-    BitBlockPlan plan{blocks, 0, 0, lineBytes > kBitWindowBytes ? lineBytes - kBitWindowBytes : 0, lineBytes, 0};
+    BitBlockPlan plan{blocks,    0, 0, lineBytes > kBitWindowBytes ? lineBytes - kBitWindowBytes : 0,
+                      lineBytes, 0};
     bool tail = false;
     uint32_t k = 0;
     while (k < Wd) {

@@ -37,11 +37,11 @@ struct BitBlock {
 
 struct BitBlockPlan {
     const BitBlock *blocks;
-    uint32_t count;       // blocks planned
-    uint32_t tailFrom;    // blocks from here on read the tail copy
-    uint32_t tailStart;   // the line's byte that the tail copy starts with
-    uint32_t lineBytes;   // bytes of a source line
-    uint32_t covered;     // destination pixels the blocks give
+    uint32_t count;      // blocks planned
+    uint32_t tailFrom;   // blocks from here on read the tail copy
+    uint32_t tailStart;  // the line's byte that the tail copy starts with
+    uint32_t lineBytes;  // bytes of a source line
+    uint32_t covered;    // destination pixels the blocks give
 };
 
 // One block a 16 destination pixels, and one for the rest.

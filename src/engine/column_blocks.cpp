@@ -27,8 +27,8 @@ size_t ColumnBlockCapacity(size_t pixelBytes, uint32_t Wd) {
     return static_cast<size_t>(Wd) * pixelBytes / kLeastBlockBytes + 1;
 }
 
-uint32_t PlanColumnBlocks(ColumnBlock *blocks, size_t capacity, const uint32_t *table,
-                          size_t pixelBytes, uint32_t Wd, uint32_t W, uint32_t *covered) {
+uint32_t PlanColumnBlocks(ColumnBlock *blocks, size_t capacity, const uint32_t *table, size_t pixelBytes,
+                          uint32_t Wd, uint32_t W, uint32_t *covered) {
     const size_t B = pixelBytes;
     const size_t sourceBytes = static_cast<size_t>(W) * B, destinationBytes = static_cast<size_t>(Wd) * B;
     const uint32_t most = static_cast<uint32_t>(kStoreBytes / B);  // pixels a store holds

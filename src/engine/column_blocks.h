@@ -43,8 +43,8 @@ size_t ColumnBlockCapacity(size_t pixelBytes, uint32_t Wd);
 // 16-byte store inside the Wd-pixel destination line.  Returns the number
 // of blocks written (at most `capacity`) and sets *covered to the
 // destination pixels they give.
-uint32_t PlanColumnBlocks(ColumnBlock *blocks, size_t capacity, const uint32_t *table,
-                          size_t pixelBytes, uint32_t Wd, uint32_t W, uint32_t *covered);
+uint32_t PlanColumnBlocks(ColumnBlock *blocks, size_t capacity, const uint32_t *table, size_t pixelBytes,
+                          uint32_t Wd, uint32_t W, uint32_t *covered);
 
 // Writes the destination bytes of `count` blocks from `source`, one at a
 // time: what the shuffles are checked against.

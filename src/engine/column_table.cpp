@@ -57,14 +57,11 @@ void Gather(uint8_t *destination, const uint8_t *source, const uint32_t *table, 
 // 3-byte pixels as 4-byte moves: each store's fourth byte is overwritten by
 // the next pixel, so only the last pixel, and a pixel whose fourth byte
 // would lie past the source line, move as three bytes.
-void GatherRgb(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd,
-                   uint32_t W) {
+void GatherRgb(uint8_t *destination, const uint8_t *source, const uint32_t *table, uint32_t Wd, uint32_t W) {
     uint32_t k = 0;
     for (; k + 1 < Wd; ++k, destination += 3) {
-        if (table[k] + 1 < W)
-            std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 4);
-        else
-            std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
+        if (table[k] + 1 < W) std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 4);
+        else std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
     }
     std::memcpy(destination, source + 3 * static_cast<size_t>(table[k]), 3);
 }
@@ -91,8 +88,8 @@ void GatherBits(uint8_t *destination, const uint8_t *source, const uint32_t *tab
 
 }  // namespace
 
-void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *source,
-                     const uint32_t *table, uint32_t Wd, uint32_t W) {
+void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *source, const uint32_t *table,
+                     uint32_t Wd, uint32_t W) {
     if (pixelType == KEP_TYPE_BILEVEL) {
         GatherBits(destination, source, table, Wd);
         return;

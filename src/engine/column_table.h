@@ -23,8 +23,8 @@ void FillColumnTable(uint32_t *table, int32_t pixelType, uint32_t Wd, uint32_t W
 // Writes Wd pixels (bilevel: (Wd + 7) / 8 bytes, the bits past the last
 // pixel set, as KepScaleBilevel leaves them) from a source line of W pixels
 // (the table's entries lie inside it); reads no byte past that line.
-void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *source,
-                     const uint32_t *table, uint32_t Wd, uint32_t W);
+void ResampleByTable(int32_t pixelType, uint8_t *destination, const uint8_t *source, const uint32_t *table,
+                     uint32_t Wd, uint32_t W);
 
 }  // namespace kep
 

@@ -26,15 +26,15 @@ struct EnginePass {
                           // holds the rectangle's first pixel; 0 for other types
     uint32_t width;       // source rectangle W x H, 1 ... 65,535 each
     uint32_t height;
-    uint32_t newWidth;    // destination Wd x Hd
+    uint32_t newWidth;  // destination Wd x Hd
     uint32_t newHeight;
-    uint8_t *buffer;      // the strip (transposing codes) or the scratch line
-    size_t stripLineBytes;  // transposing codes: bytes of one strip row
-    uint32_t *columnTable;  // nearest resizing to a new width: Wd entries, or null
-    ColumnBlock *columnBlocks;          // with columnTable for whole-byte pixels:
-    size_t columnBlockCapacity;        // room for this many blocks, or null and 0
-    BitBlock *bitBlocks;               // with columnTable for bilevel pixels: room
-                                       // for BitBlockCapacity(Wd) blocks, or null
+    uint8_t *buffer;             // the strip (transposing codes) or the scratch line
+    size_t stripLineBytes;       // transposing codes: bytes of one strip row
+    uint32_t *columnTable;       // nearest resizing to a new width: Wd entries, or null
+    ColumnBlock *columnBlocks;   // with columnTable for whole-byte pixels:
+    size_t columnBlockCapacity;  // room for this many blocks, or null and 0
+    BitBlock *bitBlocks;         // with columnTable for bilevel pixels: room
+                                 // for BitBlockCapacity(Wd) blocks, or null
     Progress progress{static_cast<const ProgressInfo *>(nullptr)};
 };
 

@@ -143,7 +143,9 @@ int32_t HalveOnWorkers(int32_t pixelType, HalveRoutine halve, int32_t source, in
     const size_t pixels = static_cast<size_t>(Wd);
     return RunInRounds(
         static_cast<uint32_t>(Hd), RoundLines(workers, 2 * PackedLineBytes(pixelType, 2 * Wd)), workers,
-        [&](uint32_t y, uint32_t) { return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0; },
+        [&](uint32_t y, uint32_t) {
+            return reports.stepCancels(static_cast<int32_t>(y)) ? ERR_CANCELLED : 0;
+        },
         [&](int32_t, uint32_t first, uint32_t last, uint32_t) -> int32_t {
             for (int32_t y = static_cast<int32_t>(first); y < static_cast<int32_t>(last); ++y) {
                 uint8_t *destination = ImgLine(destinationAccess, y);
@@ -158,16 +160,18 @@ int32_t HalveOnWorkers(int32_t pixelType, HalveRoutine halve, int32_t source, in
 
 }  // namespace
 
-int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                   int32_t H, int32_t Wd, int32_t Hd, ProgressCallback progress, int32_t bitOffset) {
+int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t H, int32_t Wd,
+                   int32_t Hd, ProgressCallback progress, int32_t bitOffset) {
     const Progress reports(progress);
     const size_t pixels = static_cast<size_t>(Wd);
-    const HalveRoutine halve =
-        pixelType == KEP_TYPE_BILEVEL ? nullptr : ChooseHalve(pixelType, HalvedLine{pixels}, CpuLevelInUse()).run;
+    const HalveRoutine halve = pixelType == KEP_TYPE_BILEVEL
+                                   ? nullptr
+                                   : ChooseHalve(pixelType, HalvedLine{pixels}, CpuLevelInUse()).run;
     const int32_t workers =
         WorkersFor(uint64_t{static_cast<uint32_t>(H)} * PackedLineBytes(pixelType, 2 * Wd));
     if (workers > 1)
-        return HalveOnWorkers(pixelType, halve, source, destinationAccess, Wd, Hd, reports, bitOffset, workers);
+        return HalveOnWorkers(pixelType, halve, source, destinationAccess, Wd, Hd, reports, bitOffset,
+                              workers);
     const uint8_t *held = ImgLine(source, 0);
     if (!held) return ERR_NO_ACCESS;
     for (int32_t y = 0; y < Hd; ++y) {

@@ -26,8 +26,8 @@ bool HalvesExactly(int32_t pixelType, int32_t W, int32_t H, int32_t Wd, int32_t 
 // so that progress, cancellation and a missing line behave as there.
 // Bilevel lines are halved packed, from bit `bitOffset` (0 ... 7) of their
 // first byte.
-int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                   int32_t H, int32_t Wd, int32_t Hd, ProgressCallback progress, int32_t bitOffset);
+int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t H, int32_t Wd,
+                   int32_t Hd, ProgressCallback progress, int32_t bitOffset);
 
 // Packed bilevel lines of 2 x `pixels` pixels from bit `bitOffset` (0 ... 7)
 // of their first byte to `pixels` packed pixels from the top bit of `out`'s
@@ -36,8 +36,7 @@ int32_t HalveImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
 // pixels) bytes and `table` `pixels` bytes.  The fast form works on the bits.
 void HalveLineBitsPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, int32_t bitOffset,
                         size_t pixels, uint8_t *scratch, uint8_t *table);
-void HalveLineBits(uint8_t *out, const uint8_t *top, const uint8_t *bottom, int32_t bitOffset,
-                   size_t pixels);
+void HalveLineBits(uint8_t *out, const uint8_t *top, const uint8_t *bottom, int32_t bitOffset, size_t pixels);
 
 }  // namespace kep
 

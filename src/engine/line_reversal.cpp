@@ -24,7 +24,8 @@ void ReverseBytes(uint8_t *line, uint32_t count) {
 namespace {
 
 // Exchanges whole `Value`s, for the layouts that move pixels as numbers.
-template <class Value> void ReverseValues(uint8_t *line, uint32_t count) {
+template <class Value>
+void ReverseValues(uint8_t *line, uint32_t count) {
     if (count < 2) return;
     uint8_t *low = line;
     uint8_t *high = line + (static_cast<size_t>(count) - 1) * sizeof(Value);
@@ -38,7 +39,8 @@ template <class Value> void ReverseValues(uint8_t *line, uint32_t count) {
 }
 
 // Exchanges pixels of `Size` bytes byte by byte.
-template <size_t Size> void ReversePixelBytes(uint8_t *line, uint32_t count) {
+template <size_t Size>
+void ReversePixelBytes(uint8_t *line, uint32_t count) {
     if (count < 2) return;
     uint8_t *low = line;
     uint8_t *high = line + (static_cast<size_t>(count) - 1) * Size;
@@ -55,9 +57,12 @@ void ReverseLongs(uint8_t *line, uint32_t count) { ReverseValues<uint32_t>(line,
 
 void ReversePixels(int32_t pixelType, uint8_t *line, uint32_t count) {
     switch (pixelType) {
-    case 0: case 1: case 2: ReverseBytes(line, count); break;
+    case 0:
+    case 1:
+    case 2: ReverseBytes(line, count); break;
     case 3: ReverseRgb(line, count); break;
-    case 4: case 6: ReverseWords(line, count); break;
+    case 4:
+    case 6: ReverseWords(line, count); break;
     case 5: ReverseLongs(line, count); break;
     case 7: ReverseQuad(line, count); break;
     default: break;

@@ -65,11 +65,13 @@ inline uint32_t RoundLines(int32_t workers, uint64_t bytesPerLine) {
 inline size_t WorkerPieceBytes(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 
 namespace detail {
-template <class Work> struct RoundContext {
+template <class Work>
+struct RoundContext {
     Work *work;
     int32_t *codes;
 };
-template <class Work> void KEP_CALL RunRoundTask(void *context, int32_t task) {
+template <class Work>
+void KEP_CALL RunRoundTask(void *context, int32_t task) {
     auto *round = static_cast<RoundContext<Work> *>(context);
     round->codes[task] = (*round->work)(task);
 }
@@ -78,7 +80,8 @@ template <class Work> void KEP_CALL RunRoundTask(void *context, int32_t task) {
 // Runs work(task) for task 0 ... tasks - 1 (at most kMostRoundTasks) on the
 // workers and returns 0, or the nonzero answer of the first failed task in
 // task order, whichever thread ran it first.
-template <class Work> int32_t RunTasksInOrder(int32_t tasks, Work &&work) {
+template <class Work>
+int32_t RunTasksInOrder(int32_t tasks, Work &&work) {
     int32_t codes[kMostRoundTasks];
     using Plain = typename std::remove_reference<Work>::type;
     detail::RoundContext<Plain> context{&work, codes};
@@ -92,7 +95,8 @@ template <class Work> int32_t RunTasksInOrder(int32_t tasks, Work &&work) {
 // shorter, none is empty), at most one run a worker, and work(task, first,
 // last) run for each run [first, last) on the workers; a single run is made
 // on this thread.  Returns 0 or the first failure in run order.
-template <class Work> int32_t RunInRuns(uint32_t count, int32_t workers, Work &&work) {
+template <class Work>
+int32_t RunInRuns(uint32_t count, int32_t workers, Work &&work) {
     if (count == 0) return 0;
     const uint32_t run = (count + static_cast<uint32_t>(workers) - 1) / static_cast<uint32_t>(workers);
     const uint32_t tasks = (count + run - 1) / run;

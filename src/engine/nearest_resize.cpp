@@ -35,24 +35,24 @@ namespace {
 
 // Resamples `count` pixels of `source` to `newCount` pixels of `destination`.
 // Type 7 goes through the float routine, which moves each 4-byte pixel whole.
-void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source,
-                     int32_t newCount, int32_t count) {
+void ResampleNearest(int32_t type, uint8_t *destination, const uint8_t *source, int32_t newCount,
+                     int32_t count) {
     switch (type) {
     case KEP_TYPE_BILEVEL: KepScaleBilevel(destination, source, newCount, count); break;
     case KEP_TYPE_GRAY8:
     case KEP_TYPE_PALETTE: KepScaleGray(destination, source, newCount, count); break;
     case KEP_TYPE_RGB: KepScaleChunks(destination, source, newCount, count); break;
     case KEP_TYPE_GRAY12:
-        KepScaleGray12(reinterpret_cast<uint16_t *>(destination),
-                       reinterpret_cast<const uint16_t *>(source), newCount, count);
+        KepScaleGray12(reinterpret_cast<uint16_t *>(destination), reinterpret_cast<const uint16_t *>(source),
+                       newCount, count);
         break;
     case KEP_TYPE_GRAY16:
-        KepScaleGray16(reinterpret_cast<uint16_t *>(destination),
-                       reinterpret_cast<const uint16_t *>(source), newCount, count);
+        KepScaleGray16(reinterpret_cast<uint16_t *>(destination), reinterpret_cast<const uint16_t *>(source),
+                       newCount, count);
         break;
     default:
-        KepScaleFloat(reinterpret_cast<float *>(destination),
-                      reinterpret_cast<const float *>(source), newCount, count);
+        KepScaleFloat(reinterpret_cast<float *>(destination), reinterpret_cast<const float *>(source),
+                      newCount, count);
         break;
     }
 }
@@ -70,7 +70,8 @@ uintptr_t Ahead(const uint8_t *line, uint32_t y, const uint8_t *lastKept, uint32
     if (!lastKept || y == lastY || next + 1 >= Hd) return 0;
     // Lines may lie at falling addresses (bottom-up stores): the distance
     // is signed, and added modulo 2^N.
-    const intptr_t apart = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(lastKept));
+    const intptr_t apart =
+        static_cast<intptr_t>(reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(lastKept));
     const intptr_t perLine = apart / static_cast<intptr_t>(y - lastY);
     const uint32_t coming = static_cast<uint32_t>(uint64_t{next + 1} * H / Hd);
     return coming > y ? static_cast<uintptr_t>(perLine) * (coming - y) : 0;
@@ -98,13 +99,14 @@ int32_t RunNearestResize(const EnginePass &pass) {
     // wherever the call has room for them, and the table's choice says
     // whether they run.
     const uint32_t pixelBytes = type == KEP_TYPE_BILEVEL ? 0 : static_cast<uint32_t>(BytesPerPixel(type));
-    NearestColumns columns{type, pixelBytes, W, Wd, pass.columnTable, pass.columnBlocks, 0, 0, BitBlockPlan{}};
+    NearestColumns columns{type, pixelBytes,    W, Wd, pass.columnTable, pass.columnBlocks, 0,
+                           0,    BitBlockPlan{}};
     NearestRoutine columnForm = nullptr;
     if (pass.columnTable) {
         FillColumnTable(pass.columnTable, type, Wd, W, pass.bitOffset);
         if (pass.columnBlocks)
-            columns.blockCount = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity, pass.columnTable,
-                                                  pixelBytes, Wd, W, &columns.blocksCover);
+            columns.blockCount = PlanColumnBlocks(pass.columnBlocks, pass.columnBlockCapacity,
+                                                  pass.columnTable, pixelBytes, Wd, W, &columns.blocksCover);
         if (pass.bitBlocks)
             columns.bits = PlanBitBlocks(pass.bitBlocks, pass.columnTable, Wd, (pass.bitOffset + W + 7) / 8);
         columnForm = ChooseNearest(columns, CpuLevelInUse()).run;
@@ -180,7 +182,8 @@ int32_t RunNearestResize(const EnginePass &pass) {
                 std::memcpy(out, kept, lineBytes);
                 continue;
             }
-            resample(out, line, columnForm && !columns.bits.count ? Ahead(line, y, lastKept, lastY, next, H, Hd) : 0);
+            resample(out, line,
+                     columnForm && !columns.bits.count ? Ahead(line, y, lastKept, lastY, next, H, Hd) : 0);
             kept = out;
         }
         if (kept) {

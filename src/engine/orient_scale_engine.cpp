@@ -37,10 +37,16 @@ bool DestinationSize(const TransformJob &job, uint32_t W, uint32_t H, uint32_t *
     case KEP_ORIENT_MIRROR:
     case KEP_ORIENT_FLIP:
     case KEP_ORIENT_HALF_TURN:
-    case kOperationCopy: *Wd = W; *Hd = H; return true;
+    case kOperationCopy:
+        *Wd = W;
+        *Hd = H;
+        return true;
     case KEP_ORIENT_TRANSPOSE:
     case KEP_ORIENT_TURN_LEFT:
-    case KEP_ORIENT_TURN_RIGHT: *Wd = H; *Hd = W; return true;
+    case KEP_ORIENT_TURN_RIGHT:
+        *Wd = H;
+        *Hd = W;
+        return true;
     case kOperationResize:
         *Wd = static_cast<uint32_t>(job.newWidth) & 0xFFFFu;
         *Hd = static_cast<uint32_t>(job.newHeight) & 0xFFFFu;
@@ -100,19 +106,17 @@ int32_t RunSmoothResize(const EnginePass &pass, uint8_t *firstTable, uint8_t *se
     const int32_t bitOffset = static_cast<int32_t>(pass.bitOffset);
     pass.progress.range(Hd - 1);
     if (Hd > H)
-        return BilinearScaleImage(pass.pixelType, pass.source, pass.destination, W, H, Wd, Hd,
-                                  pass.buffer, firstTable, secondTable, pass.progress.callback(),
-                                  bitOffset);
-    return AreaAverageScaleImage(pass.pixelType, pass.source, pass.destination, W, H, Wd, Hd,
-                                 pass.buffer, firstTable, secondTable, pass.progress.callback(),
-                                 bitOffset);
+        return BilinearScaleImage(pass.pixelType, pass.source, pass.destination, W, H, Wd, Hd, pass.buffer,
+                                  firstTable, secondTable, pass.progress.callback(), bitOffset);
+    return AreaAverageScaleImage(pass.pixelType, pass.source, pass.destination, W, H, Wd, Hd, pass.buffer,
+                                 firstTable, secondTable, pass.progress.callback(), bitOffset);
 }
 
 }  // namespace
 
 // The contract is in engine/engine.h.
-int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t right,
-                          int32_t bottom, const TransformJob *job, const ProgressInfo *progress) {
+int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                          const TransformJob *job, const ProgressInfo *progress) {
     if (!job) return ERR_BAD_PARAMETER;
     const Progress reports(progress);
     int32_t type = -1;
@@ -157,8 +161,7 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
     if (smooth) {
         // Resampled lines of the drivers: up to four bytes a destination pixel.
         const size_t tableBytes = 4 * size_t{Wd};
-        if (!firstTable.allocate(tableBytes) || !secondTable.allocate(tableBytes))
-            return ERR_NO_MEMORY;
+        if (!firstTable.allocate(tableBytes) || !secondTable.allocate(tableBytes)) return ERR_NO_MEMORY;
     }
     if (!transposing && !smooth && Wd != W) {
         // Nearest resizing works out each destination column's source once
@@ -174,7 +177,8 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
         if (!columns.allocate(tableBytes + sizeof(ColumnBlock) * blocks + sizeof(BitBlock) * bitBlocks))
             return ERR_NO_MEMORY;
         pass.columnTable = static_cast<uint32_t *>(static_cast<void *>(columns.get()));
-        if (bitBlocks) pass.bitBlocks = static_cast<BitBlock *>(static_cast<void *>(columns.get() + tableBytes));
+        if (bitBlocks)
+            pass.bitBlocks = static_cast<BitBlock *>(static_cast<void *>(columns.get() + tableBytes));
         if (blocks) {
             pass.columnBlocks = static_cast<ColumnBlock *>(static_cast<void *>(columns.get() + tableBytes));
             pass.columnBlockCapacity = blocks;

@@ -55,10 +55,8 @@ struct LineMove {
 void MoveLine(const LineMove &move, const EnginePass &pass, uint8_t *out, const uint8_t *line) {
     const uint32_t W = pass.width, p = pass.bitOffset;
     if (pass.pixelType == KEP_TYPE_BILEVEL) {
-        if (move.mirror)
-            MirrorBilevelLine(out, line, p, W);
-        else
-            CopyBilevelLine(out, line, p, W);
+        if (move.mirror) MirrorBilevelLine(out, line, p, W);
+        else CopyBilevelLine(out, line, p, W);
     } else if (move.mirror) {
         move.reverse(out, line, W);
     } else {
@@ -93,11 +91,12 @@ int32_t OrientLinesOnWorkers(const LineMove &move, const EnginePass &pass, int32
 int32_t OrientLines(int32_t operation, const EnginePass &pass) {
     LineMove move{operation != KEP_ORIENT_FLIP, operation != KEP_ORIENT_MIRROR, nullptr};
     if (move.mirror && pass.pixelType != KEP_TYPE_BILEVEL)
-        move.reverse =
-            ChooseMirror(static_cast<size_t>(BytesPerPixel(pass.pixelType)), MirrorLine{pass.width}, CpuLevelInUse())
-                .run;
+        move.reverse = ChooseMirror(static_cast<size_t>(BytesPerPixel(pass.pixelType)),
+                                    MirrorLine{pass.width}, CpuLevelInUse())
+                           .run;
     const uint32_t H = pass.height;
-    const int32_t workers = WorkersFor(uint64_t{H} * PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
+    const int32_t workers =
+        WorkersFor(uint64_t{H} * PackedLineBytes(pass.pixelType, static_cast<int32_t>(pass.width)));
     if (workers > 1) return OrientLinesOnWorkers(move, pass, workers);
 
     for (uint32_t y = 0; y < H; ++y) {
@@ -160,10 +159,8 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
                     out[i] = ImgLine(pass.destination, static_cast<int32_t>(reverseLines ? W - 1 - r : r));
                     if (!out[i]) return ERR_NO_ACCESS;
                 }
-                if (type == KEP_TYPE_BILEVEL)
-                    WriteBilevelStripColumns(out, lines, p + r0, columns);
-                else
-                    WriteStripColumns(pixelBytes, out, lines, r0, columns);
+                if (type == KEP_TYPE_BILEVEL) WriteBilevelStripColumns(out, lines, p + r0, columns);
+                else WriteStripColumns(pixelBytes, out, lines, r0, columns);
             }
             return 0;
         };

@@ -18,8 +18,8 @@ namespace kep {
 // starting mid-byte resizes like the same pixels at column 0.  Type 7 takes
 // its four bytes as four 8-bit channels, the way type 3 takes three.  Other
 // codes write nothing.
-void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
-                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset) {
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W, uint8_t *resampled,
+                        int32_t Wd, uint8_t *scratch, int32_t bitOffset) {
     ResampleSourceLine(pixelType, sourceLine, W, resampled, Wd, scratch, bitOffset, nullptr);
 }
 
@@ -27,9 +27,8 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
 // the layout; it writes the same bytes to `resampled`, by the forms the plan
 // chose when it was made.  Planned bilevel enlargements unpack eight pixels
 // a step (UnpackBilevelLine gives CnvUnpackBits' bytes).
-void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
-                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
-                        const LinePlan *plan) {
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W, uint8_t *resampled,
+                        int32_t Wd, uint8_t *scratch, int32_t bitOffset, const LinePlan *plan) {
     if (!sourceLine) return;
     if (plan && PlanReady(*plan) && plan->D == Wd && plan->S == W) {
         switch (pixelType) {

@@ -27,37 +27,33 @@ namespace kep {
 size_t SmoothScratchBytes(int32_t pixelType, int32_t W, int32_t Wd);
 
 // Enlarges vertically (Hd > H): interpolates between resampled lines.
-int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                           int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                           uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
-                           int32_t bitOffset);
+int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
+                           int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                           uint8_t *secondTable, ProgressCallback progress, int32_t bitOffset);
 
 // Keeps or reduces the height (Hd <= H): averages the lines of each band.
-int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                              int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                              uint8_t *firstTable, uint8_t *secondTable, ProgressCallback progress,
-                              int32_t bitOffset);
+int32_t AreaAverageScaleImage(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,
+                              int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                              uint8_t *secondTable, ProgressCallback progress, int32_t bitOffset);
 // The same with 64-bit band sums throughout: the reference for the 32-bit
 // sums that the driver takes when the bands allow them.
-int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t destinationAccess,
-                                  int32_t W, int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch,
-                                  uint8_t *firstTable, uint8_t *secondTable,
-                                  ProgressCallback progress, int32_t bitOffset);
+int32_t AreaAverageScaleImageWide(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W,
+                                  int32_t H, int32_t Wd, int32_t Hd, uint8_t *scratch, uint8_t *firstTable,
+                                  uint8_t *secondTable, ProgressCallback progress, int32_t bitOffset);
 
 // Brings one source line of W pixels to Wd pixels with the line resampler of
 // the type.  Bilevel lines are unpacked into the scratch line first, from
 // bit `bitOffset` of the line's first byte (but for planned reductions that
 // take their sums from the bits, below, which leave the scratch line alone).
-void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
-                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset);
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W, uint8_t *resampled,
+                        int32_t Wd, uint8_t *scratch, int32_t bitOffset);
 
 struct LinePlan;
 // The same with a plan prepared for W -> Wd (lines/line_plan.h), which the
 // drivers make once per image; null or a plan for other counts falls back to
 // the one-shot routines.
-void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
-                        uint8_t *resampled, int32_t Wd, uint8_t *scratch, int32_t bitOffset,
-                        const LinePlan *plan);
+void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W, uint8_t *resampled,
+                        int32_t Wd, uint8_t *scratch, int32_t bitOffset, const LinePlan *plan);
 
 }  // namespace kep
 

@@ -96,7 +96,8 @@ void PlainBilevelBlock(uint8_t *const *out, uint32_t i0, uint32_t lines, uint32_
                        const StripColumns &s, uint32_t j0, uint32_t count) {
     for (uint32_t i = i0; i < i0 + lines; ++i)
         for (uint32_t j = j0; j < j0 + count; ++j)
-            SetBilevelPixel(out[i], static_cast<uint32_t>(ColumnOf(s, j)), GetBilevelPixel(s.row[j], first + i));
+            SetBilevelPixel(out[i], static_cast<uint32_t>(ColumnOf(s, j)),
+                            GetBilevelPixel(s.row[j], first + i));
 }
 
 // The top `count` bits of `bits` into a packed line from bit `column` on;
@@ -189,12 +190,14 @@ void Kernel1(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumn
 // 2-byte pixels: 4 rows into 8 lines, 8 bytes a line.
 void Kernel2(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s, uint32_t j0) {
     const size_t offset = 2 * (static_cast<size_t>(first) + i0);
-    const __m128i a0 = Load16(RowAtColumn(s, j0, 4, 0) + offset), a1 = Load16(RowAtColumn(s, j0, 4, 1) + offset);
-    const __m128i a2 = Load16(RowAtColumn(s, j0, 4, 2) + offset), a3 = Load16(RowAtColumn(s, j0, 4, 3) + offset);
+    const __m128i a0 = Load16(RowAtColumn(s, j0, 4, 0) + offset),
+                  a1 = Load16(RowAtColumn(s, j0, 4, 1) + offset);
+    const __m128i a2 = Load16(RowAtColumn(s, j0, 4, 2) + offset),
+                  a3 = Load16(RowAtColumn(s, j0, 4, 3) + offset);
     const __m128i t0 = _mm_unpacklo_epi16(a0, a1), t1 = _mm_unpackhi_epi16(a0, a1);
     const __m128i t2 = _mm_unpacklo_epi16(a2, a3), t3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i c[4] = {_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2),
-                          _mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3)};
+    const __m128i c[4] = {_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2), _mm_unpacklo_epi32(t1, t3),
+                          _mm_unpackhi_epi32(t1, t3)};
     const ptrdiff_t column = 2 * LowestColumn(s, j0, 4);
     for (uint32_t k = 0; k < 4; ++k) {
         StoreLow8(out[i0 + 2 * k] + column, c[k]);
@@ -229,7 +232,8 @@ void Kernel3(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumn
 // 4-byte pixels: 2 rows into 4 lines, 8 bytes a line.
 void Kernel4(uint8_t *const *out, uint32_t i0, uint32_t first, const StripColumns &s, uint32_t j0) {
     const size_t offset = 4 * (static_cast<size_t>(first) + i0);
-    const __m128i a0 = Load16(RowAtColumn(s, j0, 2, 0) + offset), a1 = Load16(RowAtColumn(s, j0, 2, 1) + offset);
+    const __m128i a0 = Load16(RowAtColumn(s, j0, 2, 0) + offset),
+                  a1 = Load16(RowAtColumn(s, j0, 2, 1) + offset);
     const __m128i c0 = _mm_unpacklo_epi32(a0, a1), c1 = _mm_unpackhi_epi32(a0, a1);
     const ptrdiff_t column = 4 * LowestColumn(s, j0, 2);
     StoreLow8(out[i0] + column, c0);
@@ -270,9 +274,21 @@ void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, u
     Kernel kernel = nullptr;
     uint32_t kernelRows = 0, kernelLines = 0;
     switch (pixelBytes) {
-    case 1: kernel = Kernel1; kernelRows = 8; kernelLines = 8; break;
-    case 2: kernel = Kernel2; kernelRows = 4; kernelLines = 8; break;
-    case 4: kernel = Kernel4; kernelRows = 2; kernelLines = 4; break;
+    case 1:
+        kernel = Kernel1;
+        kernelRows = 8;
+        kernelLines = 8;
+        break;
+    case 2:
+        kernel = Kernel2;
+        kernelRows = 4;
+        kernelLines = 8;
+        break;
+    case 4:
+        kernel = Kernel4;
+        kernelRows = 2;
+        kernelLines = 4;
+        break;
     default: {
         // 3-byte pixels: groups of five lines, the row start by the plain move.
         uint32_t i0 = 0;

@@ -30,15 +30,14 @@ struct StripColumns {
 // of each row.
 void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
                        const StripColumns &strip);
-void WriteStripColumnsPlain(size_t pixelBytes, uint8_t *const *out, uint32_t lines,
-                            uint32_t first, const StripColumns &strip);
+void WriteStripColumnsPlain(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
+                            const StripColumns &strip);
 
 // Packed bilevel rows (8 pixels a byte, first pixel in the top bit) written
 // as bits of packed destination lines; `first` counts bits from the top bit
 // of each row's first byte.  No byte of a row is read past the one that
 // holds its bit first + lines - 1.
-void WriteBilevelStripColumns(uint8_t *const *out, uint32_t lines, uint32_t first,
-                              const StripColumns &strip);
+void WriteBilevelStripColumns(uint8_t *const *out, uint32_t lines, uint32_t first, const StripColumns &strip);
 void WriteBilevelStripColumnsPlain(uint8_t *const *out, uint32_t lines, uint32_t first,
                                    const StripColumns &strip);
 

@@ -31,7 +31,8 @@ enum : uint32_t { kInfoHeaderBytes = 40, kMaskBytes = 12 };
 class LockedBitmap {
 public:
     explicit LockedBitmap(KrnGlobalHandle handle)
-        : handle_(handle), bytes_(static_cast<const uint8_t *>(KrnGlobalLock(handle))),
+        : handle_(handle),
+          bytes_(static_cast<const uint8_t *>(KrnGlobalLock(handle))),
           size_(bytes_ ? KrnGlobalSize(handle) : 0) {}
     ~LockedBitmap() {
         if (bytes_) KrnGlobalUnlock(handle_);
@@ -60,8 +61,8 @@ struct DibLayout {
     int32_t pixelType = 0;
     uint64_t rowsOffset = 0, stride = 0;
     uint32_t masks[3] = {0, 0, 0};
-    bool invertBits = false;            // 1 bit: entry 0 is the brighter colour
-    bool grayLevels = false;            // 8 bits: every entry gray
+    bool invertBits = false;                  // 1 bit: entry 0 is the brighter colour
+    bool grayLevels = false;                  // 8 bits: every entry gray
     uint8_t palette[IMG_PALETTE_BYTES] = {};  // entries the bitmap does not give stay black
 };
 
@@ -89,7 +90,9 @@ int32_t ReadDibLayout(const uint8_t *block, size_t blockSize, DibLayout &out) {
     case 1: out.pixelType = KEP_TYPE_BILEVEL; break;
     case 4: out.pixelType = KEP_TYPE_PALETTE; break;
     case 8: out.pixelType = KEP_TYPE_PALETTE; break;
-    case 16: case 24: case 32: out.pixelType = KEP_TYPE_RGB; break;
+    case 16:
+    case 24:
+    case 32: out.pixelType = KEP_TYPE_RGB; break;
     default: return ERR_UNSUPPORTED;
     }
     // Channel masks describe 16- and 32-bit pixels.  At the other depths a

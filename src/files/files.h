@@ -13,9 +13,7 @@
 namespace kep {
 
 // A failing status of the file-format library as this library returns it.
-inline int32_t FileStatusError(int32_t status) {
-    return status + static_cast<int32_t>(ERR_FILE_STATUS_BASE);
-}
+inline int32_t FileStatusError(int32_t status) { return status + static_cast<int32_t>(ERR_FILE_STATUS_BASE); }
 
 // An FflRecord and whether it is open; closed (status not examined) when the
 // owner goes, so that every way out of a call closes the file.
@@ -50,8 +48,7 @@ private:
 // `format` into a new store image.  The handle, or a negative code: the
 // store's own when it cannot create the image, status - 500, -984, -998,
 // -999, -1000.
-int32_t ImageLoader(const void *source, const char *format, int32_t fileFlag,
-                    const ProgressInfo *progress);
+int32_t ImageLoader(const void *source, const char *format, int32_t fileFlag, const ProgressInfo *progress);
 
 // Writes `image` (an image handle or an access of it) to a file (fileFlag
 // nonzero: `target` is a path) or a memory image through the format module

@@ -24,8 +24,8 @@ enum : int32_t { kDefaultDotsPerInch = 75, kMinDotsPerInch = 30, kMaxDotsPerInch
 
 // How the lines of one colour class reach the image.
 enum class Spread {
-    kStraight,  // the file line is the image line
-    kPlanes,    // one byte a pixel of one plane per pass, spread to every third byte
+    kStraight,    // the file line is the image line
+    kPlanes,      // one byte a pixel of one plane per pass, spread to every third byte
     kFourToThree  // four bytes a pixel, the fourth dropped
 };
 
@@ -50,7 +50,8 @@ bool ChoosePixelType(int32_t colorClass, int32_t bitsPerSample, Layout &out) {
     }
     case 2: out = {KEP_TYPE_PALETTE, 1, Spread::kStraight}; return true;
     case 3: out = {KEP_TYPE_RGB, 1, Spread::kStraight}; return true;
-    case 4: case 6: out = {KEP_TYPE_RGB, 3, Spread::kPlanes}; return true;
+    case 4:
+    case 6: out = {KEP_TYPE_RGB, 3, Spread::kPlanes}; return true;
     case 5: out = {KEP_TYPE_RGB, 1, Spread::kFourToThree}; return true;
     default: return false;
     }
@@ -138,8 +139,7 @@ ReadResult ReadLines(FflRecord *record, int32_t access, const Layout &layout, ui
 
 }  // namespace
 
-int32_t ImageLoader(const void *source, const char *format, int32_t fileFlag,
-                    const ProgressInfo *progress) {
+int32_t ImageLoader(const void *source, const char *format, int32_t fileFlag, const ProgressInfo *progress) {
     FileRecord file(format);
     int32_t status;
     if (fileFlag) {

@@ -92,8 +92,8 @@ struct LineWriter {
             else CnvMapGray16(words(), reinterpret_cast<const uint16_t *>(line), map, width);
             break;
         case KEP_TYPE_FLOAT:
-            CnvMapFloat(reinterpret_cast<float *>(converted), reinterpret_cast<const float *>(line),
-                        map, width, floatRecord);
+            CnvMapFloat(reinterpret_cast<float *>(converted), reinterpret_cast<const float *>(line), map,
+                        width, floatRecord);
             break;
         }
         return converted;
@@ -139,8 +139,7 @@ int32_t ImageSaver(const void *target, int32_t image, const char *format, int32_
     ReplacementFile replacement;
     int32_t status;
     if (fileFlag) {
-        if (!replacement.create(static_cast<const char *>(target)))
-            return FileStatusError(FFL_ERR_OPEN);
+        if (!replacement.create(static_cast<const char *>(target))) return FileStatusError(FFL_ERR_OPEN);
         status = file.open(replacement.path(), FFL_WRITE_FILE);
     } else {
         // The memory convention: the writer's four working words start cleared.
@@ -242,8 +241,8 @@ KEPXFM_API int32_t KEP_CALL KepSaveImage(const char *fileName, int32_t image, co
     return kep::ImageSaver(fileName, image, format, 1, progress);
 }
 
-KEPXFM_API int32_t KEP_CALL KepSaveMemoryImage(void *memoryRecord, int32_t image,
-                                               const char *format, const ProgressInfo *progress) {
+KEPXFM_API int32_t KEP_CALL KepSaveMemoryImage(void *memoryRecord, int32_t image, const char *format,
+                                               const ProgressInfo *progress) {
     return kep::ImageSaver(memoryRecord, image, format, 0, progress);
 }
 

@@ -14,8 +14,8 @@
 
 namespace kep {
 
-int32_t CreateDerivedImage(int32_t width, int32_t height, int32_t typeAndFlags,
-                           int32_t xResolution, int32_t yResolution, const uint8_t *palette) {
+int32_t CreateDerivedImage(int32_t width, int32_t height, int32_t typeAndFlags, int32_t xResolution,
+                           int32_t yResolution, const uint8_t *palette) {
     int32_t image = ImgCreate(width, height, typeAndFlags, 0);
     if (image < 0) return ERR_NO_MEMORY;
     char empty[1] = {0};
@@ -40,8 +40,7 @@ struct ResizeRequest {
 int32_t RunTransform(int32_t image, int32_t operation, const ResizeRequest *resize,
                      const ProgressInfo *progress) {
     if (ImgValidate(image) < 0) return ERR_BAD_IMAGE;
-    if (resize && ((resize->width & 0xFFFF) == 0 || (resize->height & 0xFFFF) == 0))
-        return ERR_BAD_PARAMETER;
+    if (resize && ((resize->width & 0xFFFF) == 0 || (resize->height & 0xFFFF) == 0)) return ERR_BAD_PARAMETER;
 
     HeapBuffer jobBlock(sizeof(TransformJob));
     if (!jobBlock) return ERR_NO_MEMORY;
@@ -73,8 +72,7 @@ int32_t RunTransform(int32_t image, int32_t operation, const ResizeRequest *resi
 
 extern "C" {
 
-KEPXFM_API int32_t KEP_CALL KepOrient(int32_t image, int32_t orientation,
-                                      const ProgressInfo *progress) {
+KEPXFM_API int32_t KEP_CALL KepOrient(int32_t image, int32_t orientation, const ProgressInfo *progress) {
     // Code 20 would make the engine read a size and method that KepOrient
     // has no arguments for; it is refused like any code naming no operation.
     if (orientation == kep::kOperationResize) {

@@ -10,8 +10,8 @@ namespace kep {
 // typeAndFlags (OR'ed with the store's creation flags), an empty file name,
 // the given resolution values copied unchanged and, for palette images, the
 // 768-byte palette.  Returns the handle, or -999 when the store refuses.
-int32_t CreateDerivedImage(int32_t width, int32_t height, int32_t typeAndFlags,
-                           int32_t xResolution, int32_t yResolution, const uint8_t *palette);
+int32_t CreateDerivedImage(int32_t width, int32_t height, int32_t typeAndFlags, int32_t xResolution,
+                           int32_t yResolution, const uint8_t *palette);
 
 // The store's creation flags for images derived from `source`.
 int32_t DerivedImageFlags(int32_t source);

@@ -25,9 +25,7 @@ public:
         if (callback_) callback_(KEP_PROGRESS_RANGE, 0, last, 0);
     }
     // The callback's answer to a step call (0 without a callback).
-    int32_t step(int32_t index) const {
-        return callback_ ? callback_(KEP_PROGRESS_STEP, index, 0, 0) : 0;
-    }
+    int32_t step(int32_t index) const { return callback_ ? callback_(KEP_PROGRESS_STEP, index, 0, 0) : 0; }
     // Geometry operations and loading stop on exactly 1.
     bool stepCancels(int32_t index) const { return step(index) == kCancelStep; }
     void end() const {

@@ -31,7 +31,10 @@ public:
         data_ = nullptr;
     }
     uint8_t *get() const { return data_; }
-    template <class T> T *as() const { return reinterpret_cast<T *>(data_); }
+    template <class T>
+    T *as() const {
+        return reinterpret_cast<T *>(data_);
+    }
     explicit operator bool() const { return data_ != nullptr; }
 
 private:
@@ -46,7 +49,10 @@ public:
     StoreBlock(const StoreBlock &) = delete;
     StoreBlock &operator=(const StoreBlock &) = delete;
     void *get() const { return data_; }
-    template <class T> T *as() const { return static_cast<T *>(data_); }
+    template <class T>
+    T *as() const {
+        return static_cast<T *>(data_);
+    }
     explicit operator bool() const { return data_ != nullptr; }
 
 private:

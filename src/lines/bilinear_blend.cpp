@@ -40,8 +40,8 @@ constexpr uint32_t kPackThreshold = 127;
 // rounds toward minus infinity: the result stays between a and b and needs
 // no clamping.
 template <typename Sample>
-void BlendIntegersPlain(Sample *destination, const Sample *first, const Sample *second,
-                        int32_t count, int32_t fraction) {
+void BlendIntegersPlain(Sample *destination, const Sample *first, const Sample *second, int32_t count,
+                        int32_t fraction) {
     for (int32_t i = 0; i < count; ++i) {
         const int32_t a = first[i];
         const int32_t difference = static_cast<int32_t>(second[i]) - a;
@@ -53,8 +53,7 @@ void BlendIntegersPlain(Sample *destination, const Sample *first, const Sample *
 // loop's result when the destination is one of the lines; a destination
 // that overlaps a line at some other offset takes the plain loop.
 template <typename Sample>
-bool MayBlendWide(const Sample *destination, const Sample *first, const Sample *second,
-                  int32_t count) {
+bool MayBlendWide(const Sample *destination, const Sample *first, const Sample *second, int32_t count) {
     auto apart = [count](const Sample *p, const Sample *q) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(q);
         const uintptr_t bytes = static_cast<uintptr_t>(count) * sizeof(Sample);
@@ -81,12 +80,12 @@ void BlendBytes(uint8_t *destination, const uint8_t *first, const uint8_t *secon
         for (; i + 16 <= count; i += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + i));
-            const __m128i lo = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g),
-                              _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)), 8);
-            const __m128i hi = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g),
-                              _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)), 8);
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
+                                              8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
+                                              8);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), _mm_packus_epi16(lo, hi));
         }
     }
@@ -105,8 +104,8 @@ inline void WideProducts(__m128i a, __m128i g, __m128i *lo, __m128i *hi) {
 
 // The same identity on 16-bit samples, in 32 bits; the results, below 2^16,
 // are packed with a bias because the only pack of SSE2 is signed.
-void BlendWords(uint16_t *destination, const uint16_t *first, const uint16_t *second,
-                int32_t count, int32_t fraction) {
+void BlendWords(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
+                int32_t fraction) {
     int32_t i = 0;
 #if defined(__SSE2__)
     if (MayBlendWide(destination, first, second, count)) {
@@ -133,7 +132,8 @@ void BlendWords(uint16_t *destination, const uint16_t *first, const uint16_t *se
 // The blend of 8-bit pixels i of the two lines, from the identity above.
 inline uint32_t BlendedByte(const uint8_t *first, const uint8_t *second, int32_t i, int32_t fraction) {
     return (static_cast<uint32_t>(first[i]) * static_cast<uint32_t>(256 - fraction) +
-            static_cast<uint32_t>(second[i]) * static_cast<uint32_t>(fraction)) >> 8;
+            static_cast<uint32_t>(second[i]) * static_cast<uint32_t>(fraction)) >>
+           8;
 }
 
 // Pixels from `first` on, eight a byte, first in the top bit; the last
@@ -175,9 +175,8 @@ inline uint32_t BlendedTopBits(const uint8_t *first, const uint8_t *second, __m1
 #if defined(KEP_X86_DISPATCH)
 // The same for 32 pixels.  Unpacking and packing both work within each
 // 16-byte half, so the packed bytes come back in the order loaded.
-__attribute__((target("avx2"))) inline uint32_t BlendedTopBits256(const uint8_t *first,
-                                                                   const uint8_t *second, __m256i f,
-                                                                   __m256i g) {
+__attribute__((target("avx2"))) inline uint32_t BlendedTopBits256(const uint8_t *first, const uint8_t *second,
+                                                                  __m256i f, __m256i g) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second));
@@ -189,14 +188,14 @@ __attribute__((target("avx2"))) inline uint32_t BlendedTopBits256(const uint8_t 
 }
 
 __attribute__((target("avx2"))) int32_t PackBlend256(uint8_t *destination, const uint8_t *first,
-                                                      const uint8_t *second, int32_t count,
-                                                      int32_t fraction) {
+                                                     const uint8_t *second, int32_t count, int32_t fraction) {
     const __m256i f = _mm256_set1_epi16(static_cast<int16_t>(fraction));
     const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(256 - fraction));
     int32_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const uint64_t word = static_cast<uint64_t>(BlendedTopBits256(first + i, second + i, f, g)) |
-                              static_cast<uint64_t>(BlendedTopBits256(first + i + 32, second + i + 32, f, g)) << 32;
+                              static_cast<uint64_t>(BlendedTopBits256(first + i + 32, second + i + 32, f, g))
+                                  << 32;
         const uint64_t bytes = ReverseBitsInBytes(word);
         std::memcpy(destination + i / 8, &bytes, 8);
     }
@@ -211,10 +210,11 @@ int32_t PackBlend128(uint8_t *destination, const uint8_t *first, const uint8_t *
     const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
     int32_t i = 0;
     for (; i + 64 <= count; i += 64) {
-        const uint64_t word = static_cast<uint64_t>(BlendedTopBits(first + i, second + i, f, g)) |
-                              static_cast<uint64_t>(BlendedTopBits(first + i + 16, second + i + 16, f, g)) << 16 |
-                              static_cast<uint64_t>(BlendedTopBits(first + i + 32, second + i + 32, f, g)) << 32 |
-                              static_cast<uint64_t>(BlendedTopBits(first + i + 48, second + i + 48, f, g)) << 48;
+        const uint64_t word =
+            static_cast<uint64_t>(BlendedTopBits(first + i, second + i, f, g)) |
+            static_cast<uint64_t>(BlendedTopBits(first + i + 16, second + i + 16, f, g)) << 16 |
+            static_cast<uint64_t>(BlendedTopBits(first + i + 32, second + i + 32, f, g)) << 32 |
+            static_cast<uint64_t>(BlendedTopBits(first + i + 48, second + i + 48, f, g)) << 48;
         const uint64_t bytes = ReverseBitsInBytes(word);
         std::memcpy(destination + i / 8, &bytes, 8);
     }
@@ -228,9 +228,7 @@ int32_t PackBlend128(uint8_t *destination, const uint8_t *first, const uint8_t *
 // pixels 8k ... 8k + 7 with the first in the lowest bit; turning each byte
 // round puts the first in the top bit, and the word stored low byte first
 // (these processors are little-endian) is the eight destination bytes.
-bool HavePackedBlends256() {
-    return CpuHasAvx2();
-}
+bool HavePackedBlends256() { return CpuHasAvx2(); }
 
 void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
                          int32_t fraction, bool use256) {
@@ -253,8 +251,8 @@ void BlendLinePacked(uint8_t *destination, const uint8_t *first, const uint8_t *
     BlendLinePackedWide(destination, first, second, count, fraction, true);
 }
 
-void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
-                          int32_t count, int32_t fraction) {
+void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                          int32_t fraction) {
     PackBlendFrom(destination, first, second, LowCount(count), LowFraction(fraction), 0);
 }
 
@@ -263,13 +261,13 @@ void BlendLineBytesWide(uint8_t *destination, const uint8_t *first, const uint8_
     BlendBytes(destination, first, second, LowCount(count), LowFraction(fraction), use256);
 }
 
-void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
-                         int32_t count, int32_t fraction) {
+void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                         int32_t fraction) {
     BlendIntegersPlain(destination, first, second, count, fraction);
 }
 
-void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second,
-                         int32_t count, int32_t fraction) {
+void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
+                         int32_t fraction) {
     BlendIntegersPlain(destination, first, second, count, fraction);
 }
 
@@ -277,27 +275,24 @@ void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uin
 
 extern "C" {
 
-KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *first,
-                                          const uint8_t *second, int32_t count, int32_t fraction) {
+KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                                          int32_t count, int32_t fraction) {
     kep::BlendBytes(destination, first, second, kep::LowCount(count), kep::LowFraction(fraction), true);
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray12(uint16_t *destination, const uint16_t *first,
-                                                const uint16_t *second, int32_t count,
-                                                int32_t fraction) {
+                                                const uint16_t *second, int32_t count, int32_t fraction) {
     kep::BlendWords(destination, first, second, kep::LowCount(count), kep::LowFraction(fraction));
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray16(uint16_t *destination, const uint16_t *first,
-                                                const uint16_t *second, int32_t count,
-                                                int32_t fraction) {
+                                                const uint16_t *second, int32_t count, int32_t fraction) {
     kep::BlendWords(destination, first, second, kep::LowCount(count), kep::LowFraction(fraction));
 }
 
 // Evaluated in double and rounded to single precision once, on the store.
-KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *first,
-                                               const float *second, int32_t count,
-                                               int32_t fraction) {
+KEPXFM_API void KEP_CALL KepScaleBilinearFloat(float *destination, const float *first, const float *second,
+                                               int32_t count, int32_t fraction) {
     const int32_t n = kep::LowCount(count);
     const double f = kep::LowFraction(fraction);
     for (int32_t i = 0; i < n; ++i) {

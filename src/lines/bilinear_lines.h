@@ -47,10 +47,10 @@ void ResampleLineQuads(uint8_t *destination, const uint8_t *source, int32_t dest
 // The two-line blends of KepScaleBilinear and KepScaleBilinearGray12 / 16 a
 // pixel at a time: the reference that the exports' wide steps are compared
 // with (counts and fraction already narrowed).
-void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
-                         int32_t count, int32_t fraction);
-void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second,
-                         int32_t count, int32_t fraction);
+void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                         int32_t fraction);
+void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
+                         int32_t fraction);
 
 // The byte blend of KepScaleBilinear by its wide steps: 32 bytes (AVX2)
 // when use256 is set and HaveByteBlends256(), else 16 (SSE2); the same
@@ -77,8 +77,8 @@ bool HavePackedBlends256();
 void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
                          int32_t fraction, bool use256);
 // The same a pixel at a time.
-void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second,
-                          int32_t count, int32_t fraction);
+void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
+                          int32_t fraction);
 
 }  // namespace kep
 

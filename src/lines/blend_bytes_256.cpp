@@ -22,7 +22,8 @@ bool HaveByteBlends256() { return CpuHasAvx2(); }
 // Reads each 32-byte block of both lines before it writes the block, so
 // the destination may be either line (but not overlap one elsewhere).
 __attribute__((target("avx2"))) int32_t BlendBytes256(uint8_t *destination, const uint8_t *first,
-                                                       const uint8_t *second, int32_t count, int32_t fraction) {
+                                                      const uint8_t *second, int32_t count,
+                                                      int32_t fraction) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i f = _mm256_set1_epi16(static_cast<int16_t>(fraction));
     const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(256 - fraction));
@@ -30,12 +31,14 @@ __attribute__((target("avx2"))) int32_t BlendBytes256(uint8_t *destination, cons
     for (; i + 32 <= count; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + i));
-        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), g),
-                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), f)),
-                                             8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), g),
-                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), f)),
-                                             8);
+        const __m256i lo =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), g),
+                                               _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), f)),
+                              8);
+        const __m256i hi =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), g),
+                                               _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), f)),
+                              8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i), _mm256_packus_epi16(lo, hi));
     }
     return i;

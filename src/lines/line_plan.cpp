@@ -88,8 +88,8 @@ namespace {
 // steps, each 16-byte aligned from the start; the running sums get 8
 // entries beyond S + 1 so that whole 16-byte stores stay inside.
 struct ColumnLayout {
-    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, wordPrefix,
-        grayBlocks, rgbBlocks, bitBlocks, wordBlocks, floatRounds, end;
+    size_t splitAt, splitWeight, total, inverse, partScale, averageScale, prefix, wordPrefix, grayBlocks,
+        rgbBlocks, bitBlocks, wordBlocks, floatRounds, end;
 };
 // What a layout's forms use beyond the steps and the split columns.
 struct LayoutNeeds {
@@ -144,7 +144,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     auto *total = reinterpret_cast<float *>(memory + layout.total);
     auto *inverse = reinterpret_cast<float *>(memory + layout.inverse);
     auto *partScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.partScale) : nullptr;
-    auto *averageScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.averageScale) : nullptr;
+    auto *averageScale = needs.floatColumns ? reinterpret_cast<double *>(memory + layout.averageScale)
+                                            : nullptr;
     uint32_t at = 0;
     for (int32_t k = 0; k < plan->D; ++k) {
         const ReduceStep &step = plan->steps[k];
@@ -169,7 +170,8 @@ void PrepareColumns(LinePlan *plan, uint8_t *memory) {
     if (needs.rgbBlocks) PrepareByteBlocks(&plan->rgbBlocks, *plan, 3, memory + layout.rgbBlocks);
     if (needs.bitBlocks) PrepareBitBlocks(&plan->bitBlocks, *plan, memory + layout.bitBlocks);
     if (needs.wordBlocks) PrepareWordBlocks(&plan->wordBlocks, *plan, memory + layout.wordBlocks);
-    if (needs.floatColumns) PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
+    if (needs.floatColumns)
+        PrepareFloatRounds(plan, reinterpret_cast<int32_t *>(memory + layout.floatRounds));
 }
 
 // The enlargement blocks of 8-bit lines (bilevel lines are enlarged
@@ -259,7 +261,8 @@ void PrepareLinePlan(LinePlan *plan, void *memory, int32_t D, int32_t S, LineLay
             plan->blocks = blocks;
         }
         if (HasRgbEnlargeBlocks(layout)) {
-            auto *rgbBlocks = reinterpret_cast<RgbBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
+            auto *rgbBlocks =
+                reinterpret_cast<RgbBlockPair *>(blocks + (plan->blocks ? BlockCapacity(D) : 0));
             plan->rgbEnlargeCount = PrepareRgbBlocks(rgbBlocks, positions, D, S);
             plan->rgbEnlarge = rgbBlocks;
         }

@@ -119,8 +119,8 @@ using WordsLineRoutine = void (*)(const LinePlan &plan, uint16_t *destination, c
 using FloatLineRoutine = void (*)(const LinePlan &plan, float *destination, const float *source);
 // A packed bilevel line from bit `skip` (0 ... 7) of its first byte, with
 // the caller's scratch line (ResampleSourceLine's) to unpack or align it in.
-using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
-                                 uint8_t *scratch);
+using BitsLineRoutine = void (*)(const LinePlan &plan, uint8_t *destination, const uint8_t *source,
+                                 int32_t skip, uint8_t *scratch);
 
 // S < D: positions[i] = idx·256 + frac of destination pixels 0 ... D - 2
 // (S > 1), and blocks[c] for destination pixels 16c ... 16c + 15 while their
@@ -148,7 +148,7 @@ struct LinePlan {
     const EnlargeBlock *blocks = nullptr;
     uint32_t blockCount = 0;
     const RgbBlockPair *rgbEnlarge = nullptr;  // 3-byte lines, from destination byte 0 on
-    uint32_t rgbEnlargeCount = 0;                // blocks (not pairs)
+    uint32_t rgbEnlargeCount = 0;              // blocks (not pairs)
     const uint32_t *splitAt = nullptr;
     const int32_t *splitWeight = nullptr;
     const float *total = nullptr, *inverse = nullptr;
@@ -156,11 +156,11 @@ struct LinePlan {
     // factors that the float reductions' quotients are formed by
     // (kernels/reduce/float_blocks_avx2.cpp).
     const double *partScale = nullptr, *averageScale = nullptr;
-    uint16_t *prefix = nullptr;  // working line, rewritten by every line reduced
-    uint32_t *wordPrefix = nullptr;  // the same for 16-bit lines
+    uint16_t *prefix = nullptr;        // working line, rewritten by every line reduced
+    uint32_t *wordPrefix = nullptr;    // the same for 16-bit lines
     ByteBlocks grayBlocks, rgbBlocks;  // 1 and 3 channels; none for other plans
-    BitBlocks bitBlocks;                 // packed bilevel lines; none for other plans
-    WordBlocks wordBlocks;               // 16-bit lines; none for other plans
+    BitBlocks bitBlocks;               // packed bilevel lines; none for other plans
+    WordBlocks wordBlocks;             // 16-bit lines; none for other plans
     // The float rounds of kernels/reduce/float_blocks_avx2.cpp: floatRoundCount rounds of
     // kFloatRoundEntries entries (none where the steps do not allow them).
     const int32_t *floatRounds = nullptr;

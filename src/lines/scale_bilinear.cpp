@@ -26,9 +26,8 @@ template <typename Sample>
 using LineRoutine = void (*)(Sample *, const Sample *, int32_t, int32_t);
 
 template <typename Sample>
-void Resample(Sample *destination, const Sample *source, int32_t destinationCount,
-              int32_t sourceCount, size_t pixelBytes, LineRoutine<Sample> reduce,
-              LineRoutine<Sample> enlarge) {
+void Resample(Sample *destination, const Sample *source, int32_t destinationCount, int32_t sourceCount,
+              size_t pixelBytes, LineRoutine<Sample> reduce, LineRoutine<Sample> enlarge) {
     const int32_t D = LowCount(destinationCount);
     const int32_t S = LowCount(sourceCount);
     if (S > D) {
@@ -54,37 +53,35 @@ extern "C" {
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray(uint8_t *destination, const uint8_t *source,
                                               int32_t destinationCount, int32_t sourceCount) {
-    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 1,
-                           kep::ReduceLineGray, kep::EnlargeLineGray);
+    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 1, kep::ReduceLineGray,
+                           kep::EnlargeLineGray);
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearChunks(uint8_t *destination, const uint8_t *source,
                                                 int32_t destinationCount, int32_t sourceCount) {
-    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 3,
-                           kep::ReduceLineChunks, kep::EnlargeLineChunks);
+    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 3, kep::ReduceLineChunks,
+                           kep::EnlargeLineChunks);
 }
 
 // The 12-bit layout keeps its values in 16-bit units and shares the 16-bit
 // routines.
 KEPXFM_API void KEP_CALL KepScaleBilinearLineGray12(uint16_t *destination, const uint16_t *source,
-                                                    int32_t destinationCount,
-                                                    int32_t sourceCount) {
-    kep::Resample<uint16_t>(destination, source, destinationCount, sourceCount, 2,
-                            kep::ReduceLineWords, kep::EnlargeLineWords);
+                                                    int32_t destinationCount, int32_t sourceCount) {
+    kep::Resample<uint16_t>(destination, source, destinationCount, sourceCount, 2, kep::ReduceLineWords,
+                            kep::EnlargeLineWords);
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearLineGray16(uint16_t *destination, const uint16_t *source,
-                                                    int32_t destinationCount,
-                                                    int32_t sourceCount) {
-    kep::Resample<uint16_t>(destination, source, destinationCount, sourceCount, 2,
-                            kep::ReduceLineWords, kep::EnlargeLineWords);
+                                                    int32_t destinationCount, int32_t sourceCount) {
+    kep::Resample<uint16_t>(destination, source, destinationCount, sourceCount, 2, kep::ReduceLineWords,
+                            kep::EnlargeLineWords);
 }
 
 // Equal counts copy the 32 bits of every value.
 KEPXFM_API void KEP_CALL KepScaleBilinearLineFloat(float *destination, const float *source,
                                                    int32_t destinationCount, int32_t sourceCount) {
-    kep::Resample<float>(destination, source, destinationCount, sourceCount, 4,
-                         kep::ReduceLineFloat, kep::EnlargeLineFloat);
+    kep::Resample<float>(destination, source, destinationCount, sourceCount, 4, kep::ReduceLineFloat,
+                         kep::EnlargeLineFloat);
 }
 
 }  // extern "C"

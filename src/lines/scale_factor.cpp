@@ -86,10 +86,8 @@ class BitWriter {
 public:
     explicit BitWriter(uint8_t *line) : byte_(line) {}
     void put(bool set) {
-        if (set)
-            *byte_ = static_cast<uint8_t>(*byte_ | mask_);
-        else
-            *byte_ = static_cast<uint8_t>(*byte_ & ~mask_);
+        if (set) *byte_ = static_cast<uint8_t>(*byte_ | mask_);
+        else *byte_ = static_cast<uint8_t>(*byte_ & ~mask_);
         mask_ >>= 1;
         if (mask_ == 0) {
             mask_ = 0x80;
@@ -108,8 +106,7 @@ inline bool SourceBit(const uint8_t *line, uint64_t position) {
 
 // Packed bits, first pixel in the top bit.  Factor 1 runs the enlarging walk
 // (a run of one), so it too leaves the bits past count as they were.
-void ScaleFactorBilevelBits(uint8_t *destination, const uint8_t *source, uint32_t count,
-                            Factor factor) {
+void ScaleFactorBilevelBits(uint8_t *destination, const uint8_t *source, uint32_t count, Factor factor) {
     if (count == 0 || !factor.usable()) return;
     BitWriter out(destination);
     if (factor.value < 0) {
@@ -134,44 +131,41 @@ void ScaleFactorBilevelBits(uint8_t *destination, const uint8_t *source, uint32_
 
 extern "C" {
 
-KEPXFM_API void KEP_CALL KepScaleFactorBilevel(uint8_t *destination, const uint8_t *source,
-                                               int32_t count, int32_t factor) {
+KEPXFM_API void KEP_CALL KepScaleFactorBilevel(uint8_t *destination, const uint8_t *source, int32_t count,
+                                               int32_t factor) {
     kep::ScaleFactorBilevelBits(destination, source, kep::LowCount(count), kep::Factor(factor));
 }
 
-KEPXFM_API void KEP_CALL KepScaleFactorGray(uint8_t *destination, const uint8_t *source,
-                                            int32_t count, int32_t factor) {
+KEPXFM_API void KEP_CALL KepScaleFactorGray(uint8_t *destination, const uint8_t *source, int32_t count,
+                                            int32_t factor) {
     kep::ScaleByFactor<1>(destination, source, kep::LowCount(count), kep::Factor(factor));
 }
 
-KEPXFM_API void KEP_CALL KepScaleFactorChunks(uint8_t *destination, const uint8_t *source,
-                                              int32_t count, int32_t factor) {
+KEPXFM_API void KEP_CALL KepScaleFactorChunks(uint8_t *destination, const uint8_t *source, int32_t count,
+                                              int32_t factor) {
     kep::ScaleByFactor<3>(destination, source, kep::LowCount(count), kep::Factor(factor));
 }
 
 // The 12-bit layout keeps its values in 16-bit units, so it shares the
 // 16-bit walk.
-KEPXFM_API void KEP_CALL KepScaleFactorGray12(uint16_t *destination, const uint16_t *source,
-                                              int32_t count, int32_t factor) {
-    kep::ScaleByFactor<2>(reinterpret_cast<uint8_t *>(destination),
-                          reinterpret_cast<const uint8_t *>(source), kep::LowCount(count),
-                          kep::Factor(factor));
+KEPXFM_API void KEP_CALL KepScaleFactorGray12(uint16_t *destination, const uint16_t *source, int32_t count,
+                                              int32_t factor) {
+    kep::ScaleByFactor<2>(reinterpret_cast<uint8_t *>(destination), reinterpret_cast<const uint8_t *>(source),
+                          kep::LowCount(count), kep::Factor(factor));
 }
 
-KEPXFM_API void KEP_CALL KepScaleFactorGray16(uint16_t *destination, const uint16_t *source,
-                                              int32_t count, int32_t factor) {
-    kep::ScaleByFactor<2>(reinterpret_cast<uint8_t *>(destination),
-                          reinterpret_cast<const uint8_t *>(source), kep::LowCount(count),
-                          kep::Factor(factor));
+KEPXFM_API void KEP_CALL KepScaleFactorGray16(uint16_t *destination, const uint16_t *source, int32_t count,
+                                              int32_t factor) {
+    kep::ScaleByFactor<2>(reinterpret_cast<uint8_t *>(destination), reinterpret_cast<const uint8_t *>(source),
+                          kep::LowCount(count), kep::Factor(factor));
 }
 
 // Values are moved as their 32 bits, so NaN payloads and signed zeros pass
 // through unchanged.
-KEPXFM_API void KEP_CALL KepScaleFactorFloat(float *destination, const float *source,
-                                             int32_t count, int32_t factor) {
-    kep::ScaleByFactor<4>(reinterpret_cast<uint8_t *>(destination),
-                          reinterpret_cast<const uint8_t *>(source), kep::LowCount(count),
-                          kep::Factor(factor));
+KEPXFM_API void KEP_CALL KepScaleFactorFloat(float *destination, const float *source, int32_t count,
+                                             int32_t factor) {
+    kep::ScaleByFactor<4>(reinterpret_cast<uint8_t *>(destination), reinterpret_cast<const uint8_t *>(source),
+                          kep::LowCount(count), kep::Factor(factor));
 }
 
 }  // extern "C"

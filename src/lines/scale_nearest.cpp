@@ -62,7 +62,8 @@ void ScaleByWalkers(uint8_t *destination, const uint8_t *source, uint32_t destin
     // Fixed-size copies: 3-byte pixels go out as a 2-byte and a 1-byte
     // store, so nothing lands past the D pixels of the line.
     const auto move = [destination, source](uint32_t k, uint32_t index) {
-        std::memcpy(destination + static_cast<size_t>(k) * Bytes, source + static_cast<size_t>(index) * Bytes, Bytes);
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes, source + static_cast<size_t>(index) * Bytes,
+                    Bytes);
     };
     uint32_t k = 0;
     for (; k + 4 <= D; k += 4) {
@@ -167,8 +168,8 @@ void ScaleByDivision(uint8_t *destination, const uint8_t *source, uint32_t desti
     const uint32_t rest = sourceCount % destinationCount;
     uint32_t index = 0, remainder = 0;
     for (uint32_t k = 0; k < destinationCount; ++k) {
-        std::memcpy(destination + static_cast<size_t>(k) * Bytes,
-                    source + static_cast<size_t>(index) * Bytes, Bytes);
+        std::memcpy(destination + static_cast<size_t>(k) * Bytes, source + static_cast<size_t>(index) * Bytes,
+                    Bytes);
         index += whole;
         remainder += rest;
         if (remainder >= destinationCount) {
@@ -184,7 +185,8 @@ void ScaleRunningSumPlain(uint8_t *destination, const uint8_t *source, uint32_t 
                           uint32_t sourceCount, uint32_t pixelBytes) {
     if (destinationCount == 0 || sourceCount == 0) return;
     for (uint32_t k = 0; k < destinationCount; ++k) {
-        const uint64_t index = ((uint64_t{k} + 1) * sourceCount + destinationCount - 1) / destinationCount - 1;
+        const uint64_t index =
+            ((uint64_t{k} + 1) * sourceCount + destinationCount - 1) / destinationCount - 1;
         std::memcpy(destination + static_cast<size_t>(k) * pixelBytes,
                     source + static_cast<size_t>(index) * pixelBytes, pixelBytes);
     }
@@ -204,10 +206,9 @@ void ScaleByDivisionPlain(uint8_t *destination, const uint8_t *source, uint32_t 
 
 extern "C" {
 
-KEPXFM_API void KEP_CALL KepScaleGray(uint8_t *destination, const uint8_t *source,
-                                      int32_t destinationCount, int32_t sourceCount) {
-    kep::ScaleRunningSum<1>(destination, source, kep::LowCount(destinationCount),
-                            kep::LowCount(sourceCount));
+KEPXFM_API void KEP_CALL KepScaleGray(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                                      int32_t sourceCount) {
+    kep::ScaleRunningSum<1>(destination, source, kep::LowCount(destinationCount), kep::LowCount(sourceCount));
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilevel(uint8_t *destination, const uint8_t *source,
@@ -216,10 +217,9 @@ KEPXFM_API void KEP_CALL KepScaleBilevel(uint8_t *destination, const uint8_t *so
                                 kep::LowCount(sourceCount));
 }
 
-KEPXFM_API void KEP_CALL KepScaleChunks(uint8_t *destination, const uint8_t *source,
-                                        int32_t destinationCount, int32_t sourceCount) {
-    kep::ScaleRunningSum<3>(destination, source, kep::LowCount(destinationCount),
-                            kep::LowCount(sourceCount));
+KEPXFM_API void KEP_CALL KepScaleChunks(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                                        int32_t sourceCount) {
+    kep::ScaleRunningSum<3>(destination, source, kep::LowCount(destinationCount), kep::LowCount(sourceCount));
 }
 
 // The 12-bit layout keeps its values in 16-bit units, so it shares the
@@ -227,24 +227,24 @@ KEPXFM_API void KEP_CALL KepScaleChunks(uint8_t *destination, const uint8_t *sou
 KEPXFM_API void KEP_CALL KepScaleGray12(uint16_t *destination, const uint16_t *source,
                                         int32_t destinationCount, int32_t sourceCount) {
     kep::ScaleByDivision<2>(reinterpret_cast<uint8_t *>(destination),
-                            reinterpret_cast<const uint8_t *>(source),
-                            kep::LowCount(destinationCount), kep::LowCount(sourceCount));
+                            reinterpret_cast<const uint8_t *>(source), kep::LowCount(destinationCount),
+                            kep::LowCount(sourceCount));
 }
 
 KEPXFM_API void KEP_CALL KepScaleGray16(uint16_t *destination, const uint16_t *source,
                                         int32_t destinationCount, int32_t sourceCount) {
     kep::ScaleByDivision<2>(reinterpret_cast<uint8_t *>(destination),
-                            reinterpret_cast<const uint8_t *>(source),
-                            kep::LowCount(destinationCount), kep::LowCount(sourceCount));
+                            reinterpret_cast<const uint8_t *>(source), kep::LowCount(destinationCount),
+                            kep::LowCount(sourceCount));
 }
 
 // Values are moved as their 32 bits, so NaN payloads and signed zeros pass
 // through unchanged.
-KEPXFM_API void KEP_CALL KepScaleFloat(float *destination, const float *source,
-                                       int32_t destinationCount, int32_t sourceCount) {
+KEPXFM_API void KEP_CALL KepScaleFloat(float *destination, const float *source, int32_t destinationCount,
+                                       int32_t sourceCount) {
     kep::ScaleByDivision<4>(reinterpret_cast<uint8_t *>(destination),
-                            reinterpret_cast<const uint8_t *>(source),
-                            kep::LowCount(destinationCount), kep::LowCount(sourceCount));
+                            reinterpret_cast<const uint8_t *>(source), kep::LowCount(destinationCount),
+                            kep::LowCount(sourceCount));
 }
 
 }  // extern "C"

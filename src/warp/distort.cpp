@@ -54,8 +54,8 @@ extern "C" KEPXFM_API int32_t KEP_CALL KepDistort(int32_t image, const int32_t *
     // A refused creation leaves a negative handle, which the warp refuses
     // with -985 and which there is no image to destroy for.
     PendingImage destination(CreateDerivedImage(job.destWidth, job.destHeight,
-                                                job.pixelType | DerivedImageFlags(image),
-                                                job.xResolution, job.yResolution, palette));
+                                                job.pixelType | DerivedImageFlags(image), job.xResolution,
+                                                job.yResolution, palette));
     progress.step(height / 10);
     int32_t result = WarpImage(source, &s, destination.get(), &d, job, info);
     progress.end();

@@ -52,30 +52,32 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
 #if defined(KEP_X86_DISPATCH)
 // The next 4·quads pixels of a line stepped from *m and formed four at a
 // time; *m is left at the pixel after the last.
-__attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const PerspectiveMap &map, int32_t quads,
-                                                       Point origin, const SampleLimits &limits, SpanEntry *entries);
+__attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const PerspectiveMap &map,
+                                                       int32_t quads, Point origin,
+                                                       const SampleLimits &limits, SpanEntry *entries);
 // The reciprocal form of 4·quads pixels of one dn whose terms are in dn, u
 // and v, while the terms of the next `ahead` pixels are stepped from *m
 // into nd, nu and nv.
 __attribute__((target("avx"))) uint64_t FormAndStepAvx(const double *dn, const double *u, const double *v,
-                                                       int32_t quads, MappedPoint *m, const PerspectiveMap &map,
-                                                       int32_t ahead, double *nd, double *nu, double *nv,
-                                                       Point origin, const SampleLimits &limits,
-                                                       SpanEntry *entries);
+                                                       int32_t quads, MappedPoint *m,
+                                                       const PerspectiveMap &map, int32_t ahead, double *nd,
+                                                       double *nu, double *nv, Point origin,
+                                                       const SampleLimits &limits, SpanEntry *entries);
 // Pixels 0 ... steps - 1 (at most 64) of four lines from their terms m[j];
 // masks[j] gets line j's bits.  kLean needs both lower limits above
 // INT32_MIN.
 template <bool kLean>
-__attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map, int32_t steps,
-                                                        bool reciprocal, Point origin, const SampleLimits &limits,
-                                                        SpanEntry *const *entries, uint64_t *masks);
+__attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map,
+                                                        int32_t steps, bool reciprocal, Point origin,
+                                                        const SampleLimits &limits, SpanEntry *const *entries,
+                                                        uint64_t *masks);
 // The 4·quads pixels of a line along which only u changes, from the u terms
 // in u, while the next `ahead` are stepped from *m into nu; sy and fy are
 // the line's.
 __attribute__((target("avx"))) uint64_t FormAlongAndStepAvx(const double *u, int32_t quads, MappedPoint *m,
                                                             double uX, int32_t ahead, double *nu, int32_t sy,
-                                                            int32_t fy, Point origin, const SampleLimits &limits,
-                                                            SpanEntry *entries);
+                                                            int32_t fy, Point origin,
+                                                            const SampleLimits &limits, SpanEntry *entries);
 #endif
 
 }  // namespace kep

@@ -27,7 +27,6 @@
 
 namespace kep {
 
-
 // The quotient truncated toward zero, or false when it is NaN or its integer
 // part lies outside the 32-bit range: such a position is invalid, never an
 // undefined conversion.
@@ -36,7 +35,6 @@ bool TruncateToInt32(double value, int32_t *result) {
     *result = static_cast<int32_t>(value);
     return true;
 }
-
 
 // The entry of one pixel from its mapping terms, moved into the frame by
 // origin; false when a position has no 32-bit value.
@@ -51,13 +49,11 @@ bool FormEntry(const MappedPoint &m, Point origin, SpanEntry *entry) {
     return true;
 }
 
-
 // The limit 0 <= line <= frameHeight admits one line past the frame; the
 // valid rectangle, which lies inside the frame, bounds it anyway.
 bool MayBeSampled(const SpanEntry &e, const WarpJob &job) {
     return e.sourceY >= 0 && e.sourceY <= job.frameHeight && e.sourceY >= job.validRect[1] &&
-           e.sourceY <= job.validRect[3] && e.sourceX >= job.validRect[0] &&
-           e.sourceX <= job.validRect[2];
+           e.sourceY <= job.validRect[3] && e.sourceX >= job.validRect[0] && e.sourceX <= job.validRect[2];
 }
 
 namespace {
@@ -80,8 +76,8 @@ void NarrowRange(int64_t lo, int64_t hi, int32_t *narrowLo, int32_t *narrowHi) {
 
 SampleLimits LimitsOf(const WarpJob &job, Point origin) {
     SampleLimits limits;
-    NarrowRange(int64_t{job.validRect[0]} - origin.x, int64_t{job.validRect[2]} - origin.x,
-                &limits.xLo, &limits.xHi);
+    NarrowRange(int64_t{job.validRect[0]} - origin.x, int64_t{job.validRect[2]} - origin.x, &limits.xLo,
+                &limits.xHi);
     const int64_t top = job.validRect[1] > 0 ? job.validRect[1] : 0;
     const int64_t bottom = job.validRect[3] < job.frameHeight ? job.validRect[3] : job.frameHeight;
     NarrowRange(top - origin.y, bottom - origin.y, &limits.yLo, &limits.yHi);
@@ -91,12 +87,11 @@ SampleLimits LimitsOf(const WarpJob &job, Point origin) {
 namespace {
 #endif
 
-uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count,
-                        Point origin, const WarpJob &job, SpanEntry *entries) {
+uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                        const WarpJob &job, SpanEntry *entries) {
     uint64_t mask = 0;
     for (int32_t k = 0; k < count; ++k)
-        if (FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) &&
-            MayBeSampled(entries[k], job))
+        if (FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) && MayBeSampled(entries[k], job))
             mask |= uint64_t{1} << k;
     return mask;
 }
@@ -136,16 +131,18 @@ inline void StoreEntries(SpanEntry *out, __m128i x, __m128i fx, __m128i y, __m12
 }
 
 // Pixels 0 ... 2·pairs - 1; bit k of the result for pixel k.
-uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32_t pairs,
-                       Point origin, const SampleLimits &limits, SpanEntry *entries) {
+uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32_t pairs, Point origin,
+                       const SampleLimits &limits, SpanEntry *entries) {
     const __m128d scale = _mm_set1_pd(128.0);
     uint64_t mask = 0;
     for (int32_t k = 0; k < 2 * pairs; k += 2) {
         const __m128d d = _mm_loadu_pd(dn + k), a = _mm_loadu_pd(u + k), b = _mm_loadu_pd(v + k);
         const __m128d qx = _mm_div_pd(a, d), qy = _mm_div_pd(b, d);
         const __m128i ix = _mm_cvttpd_epi32(qx), iy = _mm_cvttpd_epi32(qy);
-        const __m128d rx = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, _mm_mul_pd(_mm_cvtepi32_pd(ix), d)), scale), d);
-        const __m128d ry = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(b, _mm_mul_pd(_mm_cvtepi32_pd(iy), d)), scale), d);
+        const __m128d rx =
+            _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, _mm_mul_pd(_mm_cvtepi32_pd(ix), d)), scale), d);
+        const __m128d ry =
+            _mm_div_pd(_mm_mul_pd(_mm_sub_pd(b, _mm_mul_pd(_mm_cvtepi32_pd(iy), d)), scale), d);
         const __m128d inRange = _mm_and_pd(_mm_and_pd(InInt32Range(qx), InInt32Range(qy)),
                                            _mm_and_pd(InInt32Range(rx), InInt32Range(ry)));
         StoreEntries(entries + k, ix, _mm_cvttpd_epi32(rx), iy, _mm_cvttpd_epi32(ry), origin, false);
@@ -232,17 +229,20 @@ __attribute__((target("avx"))) inline __m256d TruncChecked(__m256d p, __m256d *s
 struct ReciprocalEntries {
     __m128i x, y, x128, y128;
 };
-__attribute__((target("avx"))) inline bool EntriesFromReciprocals(__m256d d, __m256d r, __m256d r128, __m256d a,
-                                                                 __m256d b, ReciprocalEntries *e) {
+__attribute__((target("avx"))) inline bool EntriesFromReciprocals(__m256d d, __m256d r, __m256d r128,
+                                                                  __m256d a, __m256d b,
+                                                                  ReciprocalEntries *e) {
     __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure), iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
+    const __m256d ix = TruncChecked(_mm256_mul_pd(a, r), &sure),
+                  iy = TruncChecked(_mm256_mul_pd(b, r), &sure);
     const __m256d fx = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(a, _mm256_mul_pd(ix, d)), r128), &sure);
     const __m256d fy = TruncChecked(_mm256_mul_pd(_mm256_sub_pd(b, _mm256_mul_pd(iy, d)), r128), &sure);
     const __m128i x = _mm256_cvttpd_epi32(ix), y = _mm256_cvttpd_epi32(iy);
     const __m128i x128 = _mm256_cvttpd_epi32(fx), y128 = _mm256_cvttpd_epi32(fy);
     const __m128i edge = _mm_set1_epi32(INT32_MIN);
-    const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
-                                         _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
+    const __m128i outside =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, edge), _mm_cmpeq_epi32(y, edge)),
+                     _mm_or_si128(_mm_cmpeq_epi32(x128, edge), _mm_cmpeq_epi32(y128, edge)));
     *e = ReciprocalEntries{x, y, x128, y128};
     return (_mm256_movemask_pd(sure) & ~_mm_movemask_ps(_mm_castsi128_ps(outside))) == 0xF;
 }
@@ -251,7 +251,8 @@ __attribute__((target("avx"))) inline bool EntriesFromReciprocals(__m256d d, __m
 // lane's own reciprocal, or one shared by lanes of the same d).
 __attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
                                                                 __m256d b, Point origin,
-                                                                const SampleLimits &limits, SpanEntry *entries) {
+                                                                const SampleLimits &limits,
+                                                                SpanEntry *entries) {
     ReciprocalEntries e;
     if (!EntriesFromReciprocals(d, r, r128, a, b, &e)) return FormFourAvx(d, a, b, origin, limits, entries);
     StoreEntries(entries, e.x, e.x128, e.y, e.y128, origin, true);
@@ -261,16 +262,15 @@ __attribute__((target("avx"))) inline int FormFourReciprocalAvx(__m256d d, __m25
 // 1/d, or NaN where |d| > 2^900 (whose reciprocal may be subnormal, with a
 // larger relative error than the argument above allows).
 __attribute__((target("avx"))) inline __m256d ReciprocalOf(__m256d d) {
-    const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(0x1p900),
-                                        _CMP_LE_OQ);
+    const __m256d small =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), _mm256_set1_pd(0x1p900), _CMP_LE_OQ);
     return _mm256_or_pd(_mm256_div_pd(_mm256_set1_pd(1.0), d),
                         _mm256_andnot_pd(small, _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN())));
 }
 
-__attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u,
-                                                     const double *v, int32_t quads, bool reciprocal,
-                                                     Point origin, const SampleLimits &limits,
-                                                     SpanEntry *entries) {
+__attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u, const double *v,
+                                                     int32_t quads, bool reciprocal, Point origin,
+                                                     const SampleLimits &limits, SpanEntry *entries) {
     uint64_t mask = 0;
     // Each group's reciprocal is taken one group ahead, off the chain of
     // operations that the group's entries wait for.
@@ -326,7 +326,6 @@ __attribute__((target("avx"))) uint64_t StepAndFormAvx(MappedPoint *m, const Per
     m->v = v;
     return mask;
 }
-
 
 // The reciprocal form of the 4·quads pixels whose terms are in dn, u and v,
 // all of one dn, while the terms of the next `ahead` pixels are stepped from
@@ -390,17 +389,19 @@ struct LimitVectors {
 // Lane j's entry (its position moved into the frame by origin) stored as
 // pixel k of line j; the lanes whose positions lie within the limits, as
 // bits.
-inline int StoreLaneEntries(SpanEntry *const *entries, int32_t k, __m128i x, __m128i fx, __m128i y, __m128i fy,
-                            Point origin, const LimitVectors &limits) {
-    const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)), sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
+inline int StoreLaneEntries(SpanEntry *const *entries, int32_t k, __m128i x, __m128i fx, __m128i y,
+                            __m128i fy, Point origin, const LimitVectors &limits) {
+    const __m128i sx = _mm_add_epi32(x, _mm_set1_epi32(origin.x)),
+                  sy = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
     const __m128i xfLow = _mm_unpacklo_epi32(sx, fx), yfLow = _mm_unpacklo_epi32(sy, fy);
     const __m128i xfHigh = _mm_unpackhi_epi32(sx, fx), yfHigh = _mm_unpackhi_epi32(sy, fy);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[0] + k), _mm_unpacklo_epi64(xfLow, yfLow));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[1] + k), _mm_unpackhi_epi64(xfLow, yfLow));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[2] + k), _mm_unpacklo_epi64(xfHigh, yfHigh));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(entries[3] + k), _mm_unpackhi_epi64(xfHigh, yfHigh));
-    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, x), _mm_cmpgt_epi32(x, limits.xHi)),
-                                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, y), _mm_cmpgt_epi32(y, limits.yHi)));
+    const __m128i out =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(limits.xLo, x), _mm_cmpgt_epi32(x, limits.xHi)),
+                     _mm_or_si128(_mm_cmpgt_epi32(limits.yLo, y), _mm_cmpgt_epi32(y, limits.yHi)));
     return 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(out));
 }
 
@@ -438,12 +439,13 @@ __attribute__((target("avx"))) inline int FormLanesAvx(__m256d d, __m256d a, __m
 // the checks of FormFourReciprocalAvx; a step with a lane in doubt takes
 // the divisions of FormLanesAvx.
 template <bool kLean>
-__attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m256d r, __m256d r128, __m256d a,
-                                                                 __m256d b, Point origin,
+__attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m256d r, __m256d r128,
+                                                                 __m256d a, __m256d b, Point origin,
                                                                  const LimitVectors &limits,
                                                                  SpanEntry *const *entries, int32_t k) {
     ReciprocalEntries e;
-    if (!EntriesFromReciprocals(d, r, r128, a, b, &e)) return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
+    if (!EntriesFromReciprocals(d, r, r128, a, b, &e))
+        return FormLanesAvx<kLean>(d, a, b, origin, limits, entries, k);
     return StoreLaneEntries(entries, k, e.x, e.x128, e.y, e.y128, origin, limits);
 }
 
@@ -453,15 +455,16 @@ __attribute__((target("avx"))) inline int FormLanesReciprocalAvx(__m256d d, __m2
 // left at the pixel after the last; masks[j] gets line j's bits.  With
 // `reciprocal`, from each lane's reciprocal (FormLanesReciprocalAvx).
 template <bool kLean>
-__attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map, int32_t steps,
-                                                        bool reciprocal, Point origin, const SampleLimits &limits,
-                                                        SpanEntry *const *entries, uint64_t *masks) {
+__attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const PerspectiveMap &map,
+                                                        int32_t steps, bool reciprocal, Point origin,
+                                                        const SampleLimits &limits, SpanEntry *const *entries,
+                                                        uint64_t *masks) {
     __m256d d = _mm256_set_pd(m[3].dn, m[2].dn, m[1].dn, m[0].dn);
     __m256d a = _mm256_set_pd(m[3].u, m[2].u, m[1].u, m[0].u);
     __m256d b = _mm256_set_pd(m[3].v, m[2].v, m[1].v, m[0].v);
     const __m256d dX = _mm256_set1_pd(map.dX), uX = _mm256_set1_pd(map.uX), vX = _mm256_set1_pd(map.vX);
-    const LimitVectors vectors{_mm_set1_epi32(limits.xLo), _mm_set1_epi32(limits.xHi), _mm_set1_epi32(limits.yLo),
-                               _mm_set1_epi32(limits.yHi)};
+    const LimitVectors vectors{_mm_set1_epi32(limits.xLo), _mm_set1_epi32(limits.xHi),
+                               _mm_set1_epi32(limits.yLo), _mm_set1_epi32(limits.yHi)};
     // Step k's four bits in byte k, turned into the lines' masks below.
     uint8_t bits[kBlockPixels] = {};
     if (!reciprocal) {
@@ -480,8 +483,8 @@ __attribute__((target("avx"))) void StepAndFormLanesAvx(MappedPoint *m, const Pe
         for (int32_t k = 0; k < steps; ++k) {
             const __m256d next = _mm256_sub_pd(d, dX);
             const __m256d nextR = ReciprocalOf(next);
-            bits[k] = static_cast<uint8_t>(
-                FormLanesReciprocalAvx<kLean>(d, r, _mm256_mul_pd(r, scale), a, b, origin, vectors, entries, k));
+            bits[k] = static_cast<uint8_t>(FormLanesReciprocalAvx<kLean>(d, r, _mm256_mul_pd(r, scale), a, b,
+                                                                         origin, vectors, entries, k));
             d = next;
             r = nextR;
             a = _mm256_sub_pd(a, uX);
@@ -560,8 +563,8 @@ __attribute__((target("avx"))) uint64_t FormAlongAndStepAvx(const double *u, int
             nu[stepped] = u0;
             u0 -= uX;
         }
-        const int bits =
-            FormFourAlongAvx(_mm256_loadu_pd(u + k), d, r, r128, b, y, yFraction, origin, limits, entries + k);
+        const int bits = FormFourAlongAvx(_mm256_loadu_pd(u + k), d, r, r128, b, y, yFraction, origin, limits,
+                                          entries + k);
         mask |= static_cast<uint64_t>(bits) << k;
     }
     for (; stepped < ahead; ++stepped) {
@@ -610,7 +613,6 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
     return mask;
 }
 
-
 // ---- Entries of a block of pixels -----------------------------------------------
 
 EntryForm ChooseEntryForm(CpuLevel level) {
@@ -648,9 +650,8 @@ bool EntryFormAvailable(EntryForm form) {
     }
 }
 
-void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
-                     int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
-                     uint8_t *valid) {
+void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
+                     Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
     const uint64_t mask = FormBlock(form, dn, u, v, count, origin, job, entries);
     for (int32_t k = 0; k < count; ++k) valid[k] = static_cast<uint8_t>((mask >> k) & 1);
 }
@@ -660,8 +661,8 @@ void FormEntries(const double *dn, const double *u, const double *v, int32_t cou
     FormEntriesWith(ChooseEntryForm(CpuLevelInUse()), dn, u, v, count, origin, job, entries, valid);
 }
 
-void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
-                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
+void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                      const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
     FormEntriesWith(EntryForm::kPlain, dn, u, v, count, origin, job, entries, valid);
 }
 

@@ -91,10 +91,10 @@ int32_t BuildMappingSystem(Matrix *m, const Point *d, const Point *s, int32_t co
         double x = d[i].x, y = d[i].y, u = s[i].x, v = s[i].y;
         double *uRow = a->rows[2 * i];
         double *vRow = a->rows[2 * i + 1];
-        const double uCoefficients[kUnknowns] = {1.0, x, y, NegatedProduct(x, u), NegatedProduct(y, u),
+        const double uCoefficients[kUnknowns] = {1.0, x,   y,  NegatedProduct(x, u), NegatedProduct(y, u),
                                                  0.0, 0.0, 0.0};
         const double vCoefficients[kUnknowns] = {0.0, 0.0, 0.0, NegatedProduct(x, v), NegatedProduct(y, v),
-                                                 1.0, x, y};
+                                                 1.0, x,   y};
         for (int32_t j = 0; j < kUnknowns; ++j) {
             uRow[j] = uCoefficients[j];
             vRow[j] = vCoefficients[j];

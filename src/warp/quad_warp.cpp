@@ -135,8 +135,8 @@ int32_t MapLineAlongAvx(const WarpState &state, const WarpJob &job, const Sample
                 dn[k] = m.dn;
                 v[k] = m.v;
             }
-            mask |= FormBlock(EntryForm::kAvxReciprocal, dn, now + grouped, v, count - grouped, state.origin, job,
-                              out.next + grouped)
+            mask |= FormBlock(EntryForm::kAvxReciprocal, dn, now + grouped, v, count - grouped, state.origin,
+                              job, out.next + grouped)
                     << grouped;
         }
         current ^= 1;
@@ -201,7 +201,8 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
 #endif
         StepTerms(&m, map, count - stepped, dn, u, v);
         if (stepped < count)
-            mask |= FormBlock(form, dn, u, v, count - stepped, state.origin, job, out.next + stepped) << stepped;
+            mask |= FormBlock(form, dn, u, v, count - stepped, state.origin, job, out.next + stepped)
+                    << stepped;
         x = out.Take(x, count, mask);
     }
     return out.Finish();
@@ -230,7 +231,8 @@ void FinishBlock(EntryForm form, const WarpState &state, const WarpJob &job, con
     if (grouped < count) {
         double dn[4], u[4], v[4];
         StepTerms(m, state.map, count - grouped, dn, u, v);
-        mask |= FormBlock(form, dn, u, v, count - grouped, state.origin, job, line.out.next + grouped) << grouped;
+        mask |= FormBlock(form, dn, u, v, count - grouped, state.origin, job, line.out.next + grouped)
+                << grouped;
     }
     line.x = line.out.Take(line.x, count, mask);
 }
@@ -261,9 +263,10 @@ void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job
     if (all) {
         const SampleLimits limits = LimitsOf(job, state.origin);
         const bool lean = limits.xLo > INT32_MIN && limits.yLo > INT32_MIN;
-        GroupLine lines[kMappedLines] = {
-            {xr[0], xl[0], SpanCollector{spans[0], entries[0]}}, {xr[1], xl[1], SpanCollector{spans[1], entries[1]}},
-            {xr[2], xl[2], SpanCollector{spans[2], entries[2]}}, {xr[3], xl[3], SpanCollector{spans[3], entries[3]}}};
+        GroupLine lines[kMappedLines] = {{xr[0], xl[0], SpanCollector{spans[0], entries[0]}},
+                                         {xr[1], xl[1], SpanCollector{spans[1], entries[1]}},
+                                         {xr[2], xl[2], SpanCollector{spans[2], entries[2]}},
+                                         {xr[3], xl[3], SpanCollector{spans[3], entries[3]}}};
         MappedPoint m[kMappedLines];
         for (int32_t j = 0; j < kMappedLines; ++j) m[j] = EvaluateMapping(map, xr[j], ys[j]);
         for (;;) {
@@ -278,12 +281,11 @@ void MapScanLinesWith(EntryForm form, const WarpState &state, const WarpJob &job
                                              lines[3].out.next};
             uint64_t masks[kMappedLines];
             const bool reciprocal = form == EntryForm::kAvxReciprocal;
-            if (lean)
-                StepAndFormLanesAvx<true>(m, map, steps, reciprocal, state.origin, limits, next, masks);
-            else
-                StepAndFormLanesAvx<false>(m, map, steps, reciprocal, state.origin, limits, next, masks);
+            if (lean) StepAndFormLanesAvx<true>(m, map, steps, reciprocal, state.origin, limits, next, masks);
+            else StepAndFormLanesAvx<false>(m, map, steps, reciprocal, state.origin, limits, next, masks);
             for (int32_t j = 0; j < kMappedLines; ++j)
-                FinishBlock(form, state, job, limits, lines[j], &m[j], lines[j].BlockCount(), steps, masks[j]);
+                FinishBlock(form, state, job, limits, lines[j], &m[j], lines[j].BlockCount(), steps,
+                            masks[j]);
         }
         for (int32_t j = 0; j < kMappedLines; ++j) {
             while (lines[j].x >= lines[j].xl)
@@ -307,8 +309,8 @@ int32_t MapScanLine(const WarpState &state, const WarpJob &job, SpanEntry *entri
     return MapScanLineWith(state.entryForm, state, job, entries, spans, d, y);
 }
 
-int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
-                         Span *spans, const Quad &d, int32_t y) {
+int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
+                         const Quad &d, int32_t y) {
     int32_t xl, xr;
     if (!LineExtent(job, d, y, &xl, &xr)) return 0;
     const PerspectiveMap &map = state.map;

@@ -36,12 +36,12 @@ struct WarpJob {
     int32_t frameHeight;   // attribute 17; warp: the limit on source lines
     int32_t destWidth;     // computed by the entry point
     int32_t destHeight;
-    int32_t pixelType;     // attribute 1
-    int32_t xResolution;   // attribute 9, copied to the destination
+    int32_t pixelType;    // attribute 1
+    int32_t xResolution;  // attribute 9, copied to the destination
     int32_t yResolution;
-    int32_t angle;         // rotation only: tenths of a degree, 0 ... 3599
-    int32_t sourceRect[4]; // attribute 21: the pixel rectangle
-    int32_t validRect[4];  // attribute 18: which source positions may be sampled
+    int32_t angle;          // rotation only: tenths of a degree, 0 ... 3599
+    int32_t sourceRect[4];  // attribute 21: the pixel rectangle
+    int32_t validRect[4];   // attribute 18: which source positions may be sampled
 };
 
 struct Bounds {
@@ -112,13 +112,12 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
 // reciprocals, dividing only where a truncation is in doubt.  FormEntries
 // takes the fastest form the processor has, FormEntriesPlain the plain one.
 bool EntryFormAvailable(EntryForm form);
-void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v,
-                     int32_t count, Point origin, const WarpJob &job, SpanEntry *entries,
-                     uint8_t *valid);
+void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
+                     Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
                  const WarpJob &job, SpanEntry *entries, uint8_t *valid);
-void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count,
-                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid);
+void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                      const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 
 // A run of valid pixels xs down to xe (xs >= xe) and its xs - xe + 1
 // entries, in that order.
@@ -141,8 +140,8 @@ int32_t MapScanLineWith(EntryForm form, const WarpState &state, const WarpJob &j
                         Span *spans, const Quad &d, int32_t y);
 // The same spans and entries, one pixel at a time: the reference that
 // MapScanLine is compared with.
-int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries,
-                         Span *spans, const Quad &d, int32_t y);
+int32_t MapScanLinePlain(const WarpState &state, const WarpJob &job, SpanEntry *entries, Span *spans,
+                         const Quad &d, int32_t y);
 
 // Lines ys[0 ... kMappedLines - 1] mapped at once, each with the spans and
 // entries that MapScanLineWith(form, ...) gives it, into entries[j] and
@@ -164,8 +163,8 @@ bool LinesStepTogether(EntryForm form, const PerspectiveMap &map);
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their
 // spans.  0, or -985 (negative destination, d outside it), -999 (no entry
 // buffer), -998 (no access or line), -1000 (cancelled).
-int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job,
-                      const Quad &d, const ProgressInfo *progress);
+int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job, const Quad &d,
+                      const ProgressInfo *progress);
 
 // The whole warp of source (a validated handle) onto destination, s's
 // corners to d's.  s is the source rectangle (frame coordinates, inside the
@@ -174,8 +173,8 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
 // destination's size.  0, or -985 (a Quad missing, d not strictly convex or
 // beyond the coordinate limit), -998, -993 (no mapping), and the codes of
 // WarpScanLines.  Never creates or destroys an image.
-int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d,
-                  const WarpJob &job, const ProgressInfo *progress);
+int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d, const WarpJob &job,
+                  const ProgressInfo *progress);
 
 }  // namespace kep
 

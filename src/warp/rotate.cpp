@@ -40,9 +40,7 @@ Point PivotOf(int32_t code, const int32_t rect[4]) {
 
 // Half away from zero: above 0 add 0.5, otherwise subtract it, then
 // truncate.  Turned coordinates stay within about 93,000.
-int32_t RoundHalfAway(double value) {
-    return static_cast<int32_t>(value > 0 ? value + 0.5 : value - 0.5);
-}
+int32_t RoundHalfAway(double value) { return static_cast<int32_t>(value > 0 ? value + 0.5 : value - 0.5); }
 
 enum : int32_t { kRotateMaxX = 65534, kRotateMaxY = 31999 };
 
@@ -81,8 +79,7 @@ void TurnCorners(const int32_t rect[4], int32_t pivotCode, int32_t tenths, Quad 
 }
 
 int32_t RotateByAngle(int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                      int32_t pivotCode, WarpJob *job, int32_t *pivotPosition,
-                      const ProgressInfo *info) {
+                      int32_t pivotCode, WarpJob *job, int32_t *pivotPosition, const ProgressInfo *info) {
     Progress progress(info);
     int32_t source = ImgValidate(image);
     if (source < 0) return ERR_BAD_IMAGE;
@@ -106,8 +103,8 @@ int32_t RotateByAngle(int32_t image, int32_t left, int32_t top, int32_t right, i
     uint8_t palette[IMG_PALETTE_BYTES] = {};
     if (job->pixelType == KEP_TYPE_PALETTE) ImgSetInfo(source, IMG_INFO_PALETTE, 0, 0, palette);
     PendingImage destination(CreateDerivedImage(job->destWidth, job->destHeight,
-                                                job->pixelType | DerivedImageFlags(image),
-                                                job->xResolution, job->yResolution, palette));
+                                                job->pixelType | DerivedImageFlags(image), job->xResolution,
+                                                job->yResolution, palette));
     if (destination.get() < 0) return ERR_CANNOT_ROTATE;
 
     progress.start();
@@ -121,8 +118,7 @@ int32_t RotateByAngle(int32_t image, int32_t left, int32_t top, int32_t right, i
 }  // namespace kep
 
 extern "C" KEPXFM_API int32_t KEP_CALL KepRotate(int32_t image, int32_t angle, int32_t pivot,
-                                                 int32_t *pivotPosition,
-                                                 const ProgressInfo *progress) {
+                                                 int32_t *pivotPosition, const ProgressInfo *progress) {
     using namespace kep;
     if (ImgValidate(image) < 0) return ERR_BAD_IMAGE;
     const int32_t pivotCode = pivot & 0xFFFF;

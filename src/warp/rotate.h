@@ -26,8 +26,7 @@ void TurnCorners(const int32_t rect[4], int32_t pivotCode, int32_t tenths, Quad 
 // once the corners are known.  Returns the new handle, or -989, -995 (no
 // destination) and the warp's codes.
 int32_t RotateByAngle(int32_t image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                      int32_t pivotCode, WarpJob *job, int32_t *pivotPosition,
-                      const ProgressInfo *progress);
+                      int32_t pivotCode, WarpJob *job, int32_t *pivotPosition, const ProgressInfo *progress);
 
 }  // namespace kep
 

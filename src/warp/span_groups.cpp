@@ -85,7 +85,8 @@ inline __m128i RaiseToZero(__m128i v) { return _mm_andnot_si128(_mm_srai_epi32(v
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool PlanGroupInline(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
+inline bool
+PlanGroupInline(const SpanEntry *entries, int32_t lastColumn, GroupPlan *plan) {
     const __m128i last = _mm_set1_epi32(lastColumn), beforeLast = _mm_set1_epi32(lastColumn - 1);
     const __m128i whole = _mm_set1_epi32(128);
     __m128i fx32[2], fy32[2], sy32[2], beyond = _mm_setzero_si128();
@@ -143,8 +144,8 @@ inline __m128i Weigh(const GroupPlan &p, __m128i p00, __m128i p01, __m128i p10, 
 // line).  The words are gathered in registers: lanes stored one at a time
 // and loaded as a vector would wait for the stores.
 template <class Word>
-int32_t GatherWords(const GroupPlan &plan, int32_t n, SourceLines &lines, const SpanSource &source,
-                    Word word, __m128i *top, __m128i *bottom) {
+int32_t GatherWords(const GroupPlan &plan, int32_t n, SourceLines &lines, const SpanSource &source, Word word,
+                    __m128i *top, __m128i *bottom) {
     uint64_t t0 = 0, t1 = 0, b0 = 0, b1 = 0;
     int32_t got = 0;
     for (; got < n && got < 4; ++got) {
@@ -182,7 +183,8 @@ inline __m128i WordsAt(const uint8_t *line, const int32_t *index) {
 // ends the span.
 
 // Pixels of `Bytes` bytes, written as they are blended.
-template <int32_t Bytes> struct PixelOut {
+template <int32_t Bytes>
+struct PixelOut {
     uint8_t *destination;  // pixel xs
     explicit PixelOut(uint8_t *at) : destination(at) {}
     uint8_t *At(int32_t k) const { return destination - Bytes * k; }
@@ -225,7 +227,8 @@ struct BitQueue {
             for (int32_t k = 0; k < 8; ++k) {
                 const auto m = static_cast<uint8_t>(mask >> (56 - 8 * k));
                 if (m)
-                    line[byte + k] = static_cast<uint8_t>((line[byte + k] & ~m) | (value >> (56 - 8 * k) & m));
+                    line[byte + k] =
+                        static_cast<uint8_t>((line[byte + k] & ~m) | (value >> (56 - 8 * k) & m));
             }
         }
         value = mask = 0;
@@ -246,8 +249,8 @@ struct Gray8 {
     static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
     // destination addresses pixel x0.
-    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
-                       SourceLines &lines, const SpanSource &source) {
+    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n, SourceLines &lines,
+                       const SpanSource &source) {
         __m128i t, b;
         const int32_t got = GatherWords(
             plan, n, lines, source,
@@ -293,8 +296,8 @@ struct Rgb {
     using Out = PixelOut<3>;
     static constexpr bool kInlinePlan = false;
     static constexpr int32_t kMinLastColumn = 1;
-    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n,
-                       SourceLines &lines, const SpanSource &source) {
+    static int32_t Run(uint8_t *destination, int32_t, const GroupPlan &plan, int32_t n, SourceLines &lines,
+                       const SpanSource &source) {
         // Each pixel's (w00, w01) and (w10, w11) as a 32-bit lane.
         alignas(16) int32_t upperWeights[kGroup], lowerWeights[kGroup];
         auto *uw = reinterpret_cast<__m128i *>(upperWeights);
@@ -310,8 +313,9 @@ struct Rgb {
         for (int32_t j = 0; j < n; ++j) {
             if (!lines.MoveTo(plan.line[j], source)) return j;
             const int32_t left = plan.left[j];
-            const __m128i sum = _mm_add_epi32(Line(Samples(lines.upper + 3 * left, left <= wideUpTo), upperWeights[j]),
-                                              Line(Samples(lines.lower + 3 * left, left <= wideUpTo), lowerWeights[j]));
+            const __m128i sum =
+                _mm_add_epi32(Line(Samples(lines.upper + 3 * left, left <= wideUpTo), upperWeights[j]),
+                              Line(Samples(lines.lower + 3 * left, left <= wideUpTo), lowerWeights[j]));
             // Sums of at most 32640 pack without saturating; lane 3 is not a
             // channel.
             const __m128i v = _mm_srli_epi16(_mm_packs_epi32(sum, sum), 7);
@@ -361,8 +365,8 @@ struct Bilevel {
     // other layouts keep the shared copy).
     static constexpr bool kInlinePlan = true;
     // Pixel x0 - j goes to bit x0 - j of the line.
-    static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n,
-                       SourceLines &lines, const SpanSource &source) {
+    static int32_t Run(BitQueue &line, int32_t x0, const GroupPlan &plan, int32_t n, SourceLines &lines,
+                       const SpanSource &source) {
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
         // Written out pixel by pixel, so that each word goes straight into
@@ -399,16 +403,19 @@ struct Bilevel {
             const __m128i top = _mm_set1_epi16(close.WindowOf(lines.upper));
             const __m128i bottom = _mm_set1_epi16(close.WindowOf(lines.lower));
             __m128i weight = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m00), m00), plan.w00);
-            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m01), m01), plan.w01));
-            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m00), m00), plan.w10));
-            weight = _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m01), m01), plan.w11));
+            weight =
+                _mm_add_epi16(weight, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(top, m01), m01), plan.w01));
+            weight = _mm_add_epi16(weight,
+                                   _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m00), m00), plan.w10));
+            weight = _mm_add_epi16(weight,
+                                   _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(bottom, m01), m01), plan.w11));
             Store(line, x0, weight, kGroup);
             return;
         }
         alignas(16) int32_t at[kGroup];
         const __m128i scale = Windows(plan, source, at);
-        Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)),
-              scale, kGroup);
+        Write(line, x0, plan, BigEndian(WordsAt(lines.upper, at)), BigEndian(WordsAt(lines.lower, at)), scale,
+              kGroup);
     }
     // Groups on one line whose p00 all lie in the 15 columns from the
     // leftmost one, as the pixels of a warp that does not shrink the picture
@@ -442,8 +449,9 @@ struct Bilevel {
             // and with the sign bit flipped the signed comparison is an
             // unsigned one, which takes negative ones as large.
             const __m128i flip = _mm_set1_epi16(-0x8000);
-            const __m128i outside = _mm_cmpgt_epi16(_mm_xor_si128(_mm_packs_epi32(offset[0], offset[1]), flip),
-                                                    _mm_xor_si128(_mm_set1_epi16(14), flip));
+            const __m128i outside =
+                _mm_cmpgt_epi16(_mm_xor_si128(_mm_packs_epi32(offset[0], offset[1]), flip),
+                                _mm_xor_si128(_mm_set1_epi16(14), flip));
             if (_mm_movemask_epi8(outside)) return false;
             *masks = _mm_packs_epi32(power[0], power[1]);  // 1 ... 2^14
             return true;
@@ -472,7 +480,8 @@ struct Bilevel {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 4 * h), byte);
             // 2^offset exactly, through the exponent of a float.
             const __m128i offset = _mm_sub_epi32(left, _mm_slli_epi32(byte, 3));
-            const __m128 power = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset, _mm_set1_epi32(127)), 23));
+            const __m128 power =
+                _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(offset, _mm_set1_epi32(127)), 23));
             scale[h] = _mm_cvttps_epi32(power);
         }
         return _mm_packs_epi32(scale[0], scale[1]);  // at most 2^14
@@ -509,8 +518,9 @@ template <class Layout>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline int32_t ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries,
-                           int32_t xe, int32_t xs, const SpanSource &source) {
+inline int32_t
+ResampleGroupsInto(typename Layout::Out &out, uint8_t *destination, const SpanEntry *entries, int32_t xe,
+                   int32_t xs, const SpanSource &source) {
     SourceLines lines;
     const int32_t count = xs - xe + 1;
     for (int32_t k = 0; k < count; k += kGroup) {

@@ -37,8 +37,8 @@ uint16_t BilinearSample12(int32_t fx, int32_t fy, int32_t w, int32_t p00, int32_
     return static_cast<uint16_t>(p00 + (sum >> 7));
 }
 
-uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint32_t p10,
-                          uint32_t p01, uint32_t p11) {
+uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint32_t p10, uint32_t p01,
+                          uint32_t p11) {
     // A negative sum wraps; the logical shift then adds 2^25, which the low
     // 16 bits do not see.
     uint32_t sum = (p11 + p00 - p10 - p01) * static_cast<uint32_t>(w) +
@@ -46,8 +46,7 @@ uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint3
     return static_cast<uint16_t>((sum >> 7) + p00);
 }
 
-float BilinearSampleFloat(int32_t fx, int32_t fy, int32_t w, float p00, float p10, float p01,
-                          float p11) {
+float BilinearSampleFloat(int32_t fx, int32_t fy, int32_t w, float p00, float p10, float p01, float p11) {
     double a00 = p00, a10 = p10, a01 = p01, a11 = p11;
     double sum = ((a11 + a00) - a10 - a01) * w + (a01 - a00) * fx + (a10 - a00) * fy;
     return static_cast<float>(sum / 128 + a00);
@@ -69,17 +68,14 @@ struct Sample {
 
 struct Bilevel {
     static constexpr int32_t kBytes = 0;
-    static void Write(uint8_t *line, int32_t x, const uint8_t *upper, const uint8_t *lower,
-                      const Sample &s) {
+    static void Write(uint8_t *line, int32_t x, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         uint8_t v = BilinearSample8(s.fx, s.fy, s.w, GetBilevelPixel(upper, s.left),
                                     GetBilevelPixel(lower, s.left), GetBilevelPixel(upper, s.right),
                                     GetBilevelPixel(lower, s.right));
         SetBilevelPixel(line, static_cast<uint32_t>(x), BilevelBlendIsSet(v));
     }
     // The bit of column n as 255 or 0, without a branch.
-    static int32_t At(const uint8_t *line, int32_t n) {
-        return -((line[n >> 3] >> (7 - (n & 7))) & 1) & 255;
-    }
+    static int32_t At(const uint8_t *line, int32_t n) { return -((line[n >> 3] >> (7 - (n & 7))) & 1) & 255; }
     static bool IsSet(const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         return BilevelBlendIsSet(BilinearSample8(s.fx, s.fy, s.w, At(upper, s.left), At(lower, s.left),
                                                  At(upper, s.right), At(lower, s.right)));
@@ -90,10 +86,10 @@ struct Bilevel {
 // type 7, whose bytes the store only moves as they are: blending them as
 // four 8-bit channels treats every byte the way an RGB byte is treated, so a
 // four-channel picture turns like its three-channel counterpart.
-template <int32_t Channels> struct Bytes {
+template <int32_t Channels>
+struct Bytes {
     static constexpr int32_t kBytes = Channels;
-    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower,
-                      const Sample &s) {
+    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         const uint8_t *p00 = upper + Channels * s.left, *p01 = upper + Channels * s.right;
         const uint8_t *p10 = lower + Channels * s.left, *p11 = lower + Channels * s.right;
         for (int32_t c = 0; c < Channels; ++c)
@@ -103,8 +99,7 @@ template <int32_t Channels> struct Bytes {
 
 struct Palette {
     static constexpr int32_t kBytes = 1;
-    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower,
-                      const Sample &s) {
+    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         // Indexes cannot be blended, so the nearest of the four is taken.  The
         // thresholds are 50, not the middle 64, with >= for the line and >
         // for the column: the pick leans toward the lower and the left pixel.
@@ -121,8 +116,7 @@ struct Words {
         std::memcpy(&value, line + 2 * column, 2);
         return value;
     }
-    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower,
-                      const Sample &s) {
+    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         uint16_t v = Blend(s.fx, s.fy, s.w, At(upper, s.left), At(lower, s.left), At(upper, s.right),
                            At(lower, s.right));
         std::memcpy(pixel, &v, 2);
@@ -138,8 +132,7 @@ struct Float {
         std::memcpy(&value, line + 4 * column, 4);
         return value;
     }
-    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower,
-                      const Sample &s) {
+    static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         float v = BilinearSampleFloat(s.fx, s.fy, s.w, At(upper, s.left), At(lower, s.left),
                                       At(upper, s.right), At(lower, s.right));
         std::memcpy(pixel, &v, 4);
@@ -168,8 +161,8 @@ inline Sample SampleOf(const SpanEntry &e, const SpanSource &source, int32_t *li
 
 // Asks the store for the line pair of every pixel.
 template <class Layout>
-int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int32_t xe,
-                             int32_t xs, const SpanSource &source) {
+int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
+                             const SpanSource &source) {
     for (int32_t x = xs; x >= xe; --x, ++entries) {
         int32_t sy;
         const Sample s = SampleOf(*entries, source, &sy);
@@ -187,7 +180,8 @@ int32_t ResampleSpanPlainLow(uint8_t *destination, const SpanEntry *entries, int
 }
 
 // Where the pixels of a span go.  Put writes pixel x; Flush ends the span.
-template <class Layout> struct PixelWriter {
+template <class Layout>
+struct PixelWriter {
     uint8_t *pixel;  // pixel x of the destination line
     void Put(int32_t x, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         Layout::Write(pixel, x, upper, lower, s);
@@ -220,10 +214,12 @@ struct BilevelWriter {
     }
 };
 
-template <class Layout> struct WriterOf {
+template <class Layout>
+struct WriterOf {
     using Type = PixelWriter<Layout>;
 };
-template <> struct WriterOf<Bilevel> {
+template <>
+struct WriterOf<Bilevel> {
     using Type = BilevelWriter;
 };
 

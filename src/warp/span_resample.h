@@ -43,12 +43,11 @@ uint16_t BilinearSample12(int32_t fx, int32_t fy, int32_t w, int32_t p00, int32_
                           int32_t p11);
 // The same sum in unsigned 32-bit arithmetic with a logical shift; its low
 // 16 bits equal those of BilinearSample12.
-uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint32_t p10,
-                          uint32_t p01, uint32_t p11);
+uint16_t BilinearSample16(int32_t fx, int32_t fy, int32_t w, uint32_t p00, uint32_t p10, uint32_t p01,
+                          uint32_t p11);
 // (((p11 + p00) - p10 - p01)·w + (p01 - p00)·fx + (p10 - p00)·fy) / 128 + p00,
 // left to right in double precision, stored as a float.
-float BilinearSampleFloat(int32_t fx, int32_t fy, int32_t w, float p00, float p10, float p01,
-                          float p11);
+float BilinearSampleFloat(int32_t fx, int32_t fy, int32_t w, float p00, float p10, float p01, float p11);
 
 // Bilevel pixels are blended as 0 and 255; a blend above the middle, 128,
 // sets the pixel, and exactly 128 leaves it clear.

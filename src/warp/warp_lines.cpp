@@ -24,8 +24,8 @@ namespace kep {
 namespace {
 
 // Resamples the spans of destination line y into it: 0 or -998.
-int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target, int32_t y,
-                     const Span *spans, int32_t spanCount) {
+int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target, int32_t y, const Span *spans,
+                     int32_t spanCount) {
     if (spanCount == 0) return 0;
     uint8_t *line = ImgLine(target, y);
     if (!line) return ERR_NO_ACCESS;
@@ -36,7 +36,8 @@ int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target,
         uint8_t *pixel = line + static_cast<size_t>(span.xs) * pixelBytes;
         if (state.floatBlend) {
             SourceLines lines;
-            if (!state.floatBlend(pixel, span.entries, span.xe, span.xs, state.source, lines)) return ERR_NO_ACCESS;
+            if (!state.floatBlend(pixel, span.entries, span.xe, span.xs, state.source, lines))
+                return ERR_NO_ACCESS;
         } else if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, state.source)) {
             return ERR_NO_ACCESS;
         }
@@ -59,7 +60,8 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
     const bool together = LinesStepTogether(state.entryForm, state.map);
     const int32_t sets = together ? kMappedLines : 1;
-    const size_t setBytes = WorkerPieceBytes(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
+    const size_t setBytes =
+        WorkerPieceBytes(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
     const size_t fit = kMostWorkerSetBytes / setBytes;
     if (fit < static_cast<size_t>(workers)) workers = fit < 1 ? 1 : static_cast<int32_t>(fit);
     HeapBuffer buffer(static_cast<size_t>(workers) * setBytes);
@@ -82,7 +84,8 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
             Span *spanSets[kMappedLines];
             for (int32_t j = 0; j < sets; ++j) {
                 entrySets[j] = reinterpret_cast<SpanEntry *>(mine) + j * columns;
-                spanSets[j] = reinterpret_cast<Span *>(mine + sets * columns * sizeof(SpanEntry)) + j * columns;
+                spanSets[j] =
+                    reinterpret_cast<Span *>(mine + sets * columns * sizeof(SpanEntry)) + j * columns;
             }
             int32_t counts[kMappedLines] = {};
             const auto last = static_cast<int32_t>(lastLine);
@@ -97,7 +100,8 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
                     counts[0] = MapScanLine(state, job, entrySets[0], spanSets[0], d, y);
                 }
                 for (int32_t set = 0; set < ready; ++set, ++i)
-                    if (int32_t code = ResampleLine(state, job, target, b.maxY - i, spanSets[set], counts[set]))
+                    if (int32_t code =
+                            ResampleLine(state, job, target, b.maxY - i, spanSets[set], counts[set]))
                         return code;
             }
             return 0;
@@ -106,18 +110,17 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
 
 }  // namespace
 
-int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job,
-                      const Quad &d, const ProgressInfo *info) {
+int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job, const Quad &d,
+                      const ProgressInfo *info) {
     Progress progress(info);
     if (destination < 0) return ERR_BAD_PARAMETER;
     Bounds b;
-    if (!ClipBounds(d.p, kQuadCorners, job.destWidth - 1, job.destHeight - 1, &b))
-        return ERR_BAD_PARAMETER;
+    if (!ClipBounds(d.p, kQuadCorners, job.destWidth - 1, job.destHeight - 1, &b)) return ERR_BAD_PARAMETER;
     const int32_t lines = b.maxY - b.minY + 1;
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
     const int32_t type = job.pixelType;
-    const int32_t workers =
-        WorkersFor(uint64_t{static_cast<uint32_t>(lines)} * PackedLineBytes(type, static_cast<int32_t>(columns)));
+    const int32_t workers = WorkersFor(uint64_t{static_cast<uint32_t>(lines)} *
+                                       PackedLineBytes(type, static_cast<int32_t>(columns)));
     if (workers > 1) {
         StoreAccess target(destination, IMG_READ_WRITE);
         if (!target) return ERR_NO_ACCESS;
@@ -140,7 +143,8 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
     Span *spanSets[kMappedLines];
     for (int32_t j = 0; j < sets; ++j) {
         entrySets[j] = buffer.as<SpanEntry>() + j * columns;
-        spanSets[j] = reinterpret_cast<Span *>(buffer.get() + sets * columns * sizeof(SpanEntry)) + j * columns;
+        spanSets[j] =
+            reinterpret_cast<Span *>(buffer.get() + sets * columns * sizeof(SpanEntry)) + j * columns;
     }
     int32_t counts[kMappedLines] = {};
     int32_t ready = 0, next = 0;  // lines of the sets still to resample, the set of the next
@@ -176,16 +180,16 @@ namespace {
 
 bool WithinCoordinateLimit(const Quad &q) {
     for (const Point &p : q.p)
-        if (p.x <= -kWarpCoordinateLimit || p.x >= kWarpCoordinateLimit ||
-            p.y <= -kWarpCoordinateLimit || p.y >= kWarpCoordinateLimit)
+        if (p.x <= -kWarpCoordinateLimit || p.x >= kWarpCoordinateLimit || p.y <= -kWarpCoordinateLimit ||
+            p.y >= kWarpCoordinateLimit)
             return false;
     return true;
 }
 
 }  // namespace
 
-int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d,
-                  const WarpJob &job, const ProgressInfo *progress) {
+int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad *d, const WarpJob &job,
+                  const ProgressInfo *progress) {
     if (!s || !d) return ERR_BAD_PARAMETER;
     // Corners this far out describe no picture that fits a store image; they
     // are refused before their products could leave 64 bits.

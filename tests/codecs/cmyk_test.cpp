@@ -18,15 +18,17 @@ using namespace kep::test;
 const char kCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const char kRgbProfile[] = "/usr/share/color/icc/ghostscript/default_rgb.icc";
 
-std::string Script() { return std::string("/usr/bin/python3 ") + KEP_SOURCE_DIR + "/tests/codecs/cmyk_reference.py "; }
+std::string Script() {
+    return std::string("/usr/bin/python3 ") + KEP_SOURCE_DIR + "/tests/codecs/cmyk_reference.py ";
+}
 
 // PIL's RGB for a CMYK file: plain, or through `profile`.
 std::vector<uint8_t> PilRgb(const std::string &file, const char *profile = nullptr) {
-    std::string out = TempPath("pil-rgb-" + std::to_string(std::hash<std::string>()(file)) +
-                               (profile ? "-icc" : ""));
+    std::string out =
+        TempPath("pil-rgb-" + std::to_string(std::hash<std::string>()(file)) + (profile ? "-icc" : ""));
     int status = 0;
-    RunTool(Script() + (profile ? "icc '" + file + "' '" + profile + "'" : "plain '" + file + "'") +
-                " '" + out + "' 2>&1",
+    RunTool(Script() + (profile ? "icc '" + file + "' '" + profile + "'" : "plain '" + file + "'") + " '" +
+                out + "' 2>&1",
             &status);
     EXPECT_EQ(status, 0) << file;
     return ReadFileBytes(out);
@@ -105,8 +107,7 @@ TEST_F(CmykTest, WithoutProfileAsPilConverts) {
         EXPECT_EQ(ours.record.bitsPerSample, 8);
         EXPECT_EQ(ours.pixels, PilRgb(f.path));
         auto [dropped, icc] = FullRecordNotes(f.path, f.format);
-        EXPECT_NE(dropped.find("CMYK converted to RGB by the plain formula"), std::string::npos)
-            << dropped;
+        EXPECT_NE(dropped.find("CMYK converted to RGB by the plain formula"), std::string::npos) << dropped;
     }
 }
 
@@ -173,7 +174,8 @@ TEST_F(CmykTest, PlanarAsChunky) {
             auto read = [&](const std::string &kind) {
                 FflRecord r{};
                 r.formatName = "TIFF";
-                std::string path = CorpusPath("libtiff-pics/depth/flower-separated-" + kind + "-" + bits + ".tif");
+                std::string path =
+                    CorpusPath("libtiff-pics/depth/flower-separated-" + kind + "-" + bits + ".tif");
                 EXPECT_EQ(FflOpen(&r, path.c_str(), FFL_READ_FILE | mode), FFL_OK);
                 EXPECT_EQ(r.colorClass, 3);
                 std::vector<uint8_t> pixels, line(size_t(r.width) * 6);
@@ -193,12 +195,14 @@ TEST_F(CmykTest, PlanarAsChunky) {
         SCOPED_TRACE(layout);
         std::string planar = TempPath("planar-cmyk.tif");
         int status = 0;
-        RunTool("tiffcp -p separate " + std::string(layout) + " '" + chunky + "' '" + planar + "' 2>&1", &status);
+        RunTool("tiffcp -p separate " + std::string(layout) + " '" + chunky + "' '" + planar + "' 2>&1",
+                &status);
         ASSERT_EQ(status, 0);
         Decoded ours = ReadImage(planar, "TIFF");
         ASSERT_TRUE(ours.ok()) << ours.openStatus << " " << ours.readStatus;
         EXPECT_EQ(ours.pixels, expected.pixels);
-        EXPECT_NE(FullRecordNotes(planar, "TIFF").first.find("through the file's ICC profile"), std::string::npos);
+        EXPECT_NE(FullRecordNotes(planar, "TIFF").first.find("through the file's ICC profile"),
+                  std::string::npos);
     }
 }
 

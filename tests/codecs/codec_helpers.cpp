@@ -29,8 +29,7 @@ void ReadOpened(FflRecord &record, Decoded &out) {
     if (planar) out.lineBytes = size_t(r.width) * 3;
     out.hasPalette = FflInfo(&record, FFL_INFO_PALETTE, 0, 0, out.palette.data()) == FFL_OK;
     for (int i = 0; i < 2; ++i)
-        out.resolutionStatus[i] =
-            FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &out.resolution[i]);
+        out.resolutionStatus[i] = FflInfo(&record, FFL_INFO_RESOLUTION, i + 1, 0, &out.resolution[i]);
     for (int i = 0; i < 4; ++i) {
         int32_t length = 0;
         if (FflInfo(&record, kTextCodes[i] | FFL_INFO_LENGTH, 0, 0, &length) != FFL_OK) continue;
@@ -75,8 +74,8 @@ WriteResult WriteOpened(FflRecord &record, const Picture &picture, const void *t
     FflInfo(&record, FFL_INFO_TARGET, 0, 0, const_cast<void *>(target));
     for (int i = 0; i < 4; ++i)
         if (picture.texts[i])
-            result.attributeStatus[kTextCodes[i]] = FflInfo(
-                &record, kTextCodes[i], 0, 0, const_cast<char *>(picture.texts[i]->c_str()));
+            result.attributeStatus[kTextCodes[i]] =
+                FflInfo(&record, kTextCodes[i], 0, 0, const_cast<char *>(picture.texts[i]->c_str()));
     size_t lineBytes = LineBytesOf(picture.colorClass, picture.bits, picture.width);
     result.writeStatus = FFL_OK;
     for (int32_t k = 0; k < picture.height; ++k) {
@@ -159,8 +158,7 @@ WriteResult WriteImage(const Picture &picture, const std::string &path, const ch
     return WriteOpened(record, picture, path.c_str());
 }
 
-WriteResult WriteMemoryImage(const Picture &picture, std::vector<uint8_t> *bytes,
-                             const char *format) {
+WriteResult WriteMemoryImage(const Picture &picture, std::vector<uint8_t> *bytes, const char *format) {
     FflRecord record = WriteRecord(picture, format);
     FflMemoryImage memory{};
     FflMemoryDescriptor descriptor{};
@@ -225,8 +223,7 @@ std::optional<Reference> ReferenceDecode(const std::string &path) {
     if (newline == std::string::npos) return std::nullopt;
     Reference ref;
     char mode[16] = {};
-    if (std::sscanf(output.substr(0, newline).c_str(), "%15s %d %d", mode, &ref.width,
-                    &ref.height) != 3)
+    if (std::sscanf(output.substr(0, newline).c_str(), "%15s %d %d", mode, &ref.width, &ref.height) != 3)
         return std::nullopt;
     ref.mode = mode;
     ref.pixels.assign(output.begin() + long(newline) + 1, output.end());

@@ -60,8 +60,7 @@ struct WriteResult {
 };
 
 WriteResult WriteImage(const Picture &picture, const std::string &path, const char *format);
-WriteResult WriteMemoryImage(const Picture &picture, std::vector<uint8_t> *bytes,
-                             const char *format);
+WriteResult WriteMemoryImage(const Picture &picture, std::vector<uint8_t> *bytes, const char *format);
 
 // The image as PIL decodes it (first frame): `mode` is PIL's, pixels its raw
 // bytes (16-bit and 32-bit gray as little-endian words, "LA" as RGBA).

@@ -28,8 +28,7 @@ std::vector<std::string> CorpusFiles(const std::string &folder,
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
         for (const char *extension : extensions)
             if (lower.size() > std::strlen(extension) &&
-                lower.compare(lower.size() - std::strlen(extension), std::string::npos,
-                              extension) == 0)
+                lower.compare(lower.size() - std::strlen(extension), std::string::npos, extension) == 0)
                 files.push_back(name);
     }
     std::sort(files.begin(), files.end());
@@ -114,8 +113,8 @@ std::string CompareWithReference(const Decoded &ours, const Reference &ref) {
 }
 
 bool IsFailure(int32_t status) {
-    return status == FFL_ERR_DAMAGED || status == FFL_ERR_UNSUPPORTED ||
-           status == FFL_ERR_TOO_LARGE || status == FFL_ERR_MEMORY;
+    return status == FFL_ERR_DAMAGED || status == FFL_ERR_UNSUPPORTED || status == FFL_ERR_TOO_LARGE ||
+           status == FFL_ERR_MEMORY;
 }
 
 std::string Base(const std::string &path) { return fs::path(path).filename().string(); }
@@ -144,9 +143,8 @@ protected:
     // Reads every file in `files`: a file and the same bytes in memory decode
     // alike, and a decoded file agrees with PIL where PIL decodes it in a
     // corresponding layout.  Returns the files decoded.
-    std::vector<std::string> Sweep(
-        const std::vector<std::string> &files, const char *format, int *compared,
-        const std::function<bool(const std::string &)> &skipReference = {}) {
+    std::vector<std::string> Sweep(const std::vector<std::string> &files, const char *format, int *compared,
+                                   const std::function<bool(const std::string &)> &skipReference = {}) {
         std::vector<std::string> decoded;
         *compared = 0;
         for (const std::string &file : files) {
@@ -226,13 +224,11 @@ TEST_F(CorpusTest, PngLayouts) {
         bool palette;
     };
     const Case cases[] = {
-        {"basn0g01.png", 0, 1, false},  {"basn0g02.png", 1, 8, false},
-        {"basn0g04.png", 1, 8, false},  {"basn0g08.png", 1, 8, false},
-        {"basn0g16.png", 1, 16, false}, {"basn2c08.png", 3, 8, false},
-        {"basn2c16.png", 3, 8, false},  {"basn3p01.png", 2, 8, true},
-        {"basn3p04.png", 2, 8, true},   {"basn3p08.png", 2, 8, true},
-        {"basn4a08.png", 5, 8, false},  {"basn4a16.png", 5, 8, false},
-        {"basn6a08.png", 5, 8, false},  {"basn6a16.png", 5, 8, false},
+        {"basn0g01.png", 0, 1, false}, {"basn0g02.png", 1, 8, false},  {"basn0g04.png", 1, 8, false},
+        {"basn0g08.png", 1, 8, false}, {"basn0g16.png", 1, 16, false}, {"basn2c08.png", 3, 8, false},
+        {"basn2c16.png", 3, 8, false}, {"basn3p01.png", 2, 8, true},   {"basn3p04.png", 2, 8, true},
+        {"basn3p08.png", 2, 8, true},  {"basn4a08.png", 5, 8, false},  {"basn4a16.png", 5, 8, false},
+        {"basn6a08.png", 5, 8, false}, {"basn6a16.png", 5, 8, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -262,8 +258,7 @@ TEST_F(CorpusTest, PngLayouts) {
 TEST_F(CorpusTest, TiffFilesDecodeAsPilDoes) {
     std::vector<std::string> files;
     for (const char *folder : {"libtiff-test", "libtiff-pics", "image-tiff", "pillow/tiff"})
-        for (const std::string &file : CorpusFiles(folder, {".tif", ".tiff"}))
-            files.push_back(file);
+        for (const std::string &file : CorpusFiles(folder, {".tif", ".tiff"})) files.push_back(file);
     ASSERT_FALSE(files.empty());
     int compared = 0;
     // PIL interleaves the planes of 16-bit planar RGB wrongly; TiffLayouts
@@ -331,16 +326,14 @@ TEST_F(CorpusTest, TiffLayouts) {
     // Min-is-white bilevel is inverted: its white paper reads as set bits,
     // like the min-is-black twin (the netpbm file of the same picture).
     Decoded white = ReadImage(CorpusPath("libtiff-test/miniswhite-1c-1b.tiff"), "TIFF");
-    std::optional<Reference> ref =
-        ReferenceDecode(CorpusPath("libtiff-test/miniswhite-1c-1b.tiff"));
+    std::optional<Reference> ref = ReferenceDecode(CorpusPath("libtiff-test/miniswhite-1c-1b.tiff"));
     if (ref) {
         EXPECT_EQ(CompareWithReference(white, *ref), "");
     }
     // 12-bit samples stay within 0..4095.
     Decoded twelve = ReadImage(CorpusPath("libtiff-pics/depth/flower-minisblack-12.tif"), "TIFF");
     uint16_t top = 0;
-    for (size_t i = 0; i < twelve.pixels.size(); i += 2)
-        top = std::max(top, Word(&twelve.pixels[i]));
+    for (size_t i = 0; i < twelve.pixels.size(); i += 2) top = std::max(top, Word(&twelve.pixels[i]));
     EXPECT_LE(top, 4095);
     EXPECT_GT(top, 255);
     // The planar file's planes match the chunky one of the same picture.
@@ -357,8 +350,7 @@ TEST_F(CorpusTest, TiffLayouts) {
 
 TEST_F(CorpusTest, GifFilesDecodeAsPilDoes) {
     std::vector<std::string> files;
-    for (const char *folder :
-         {"gif-pygif", "gif-peterdn", "oiio/gif", "pillow/gif", "image-rs/gif"})
+    for (const char *folder : {"gif-pygif", "gif-peterdn", "oiio/gif", "pillow/gif", "image-rs/gif"})
         for (const std::string &file : CorpusFiles(folder, {".gif"})) files.push_back(file);
     ASSERT_FALSE(files.empty());
     int compared = 0;
@@ -385,8 +377,7 @@ TEST_F(CorpusTest, GifInterlacedAndLocalTables) {
     Decoded a = ReadImage(CorpusPath("gif-peterdn/animated_loop_interlaced.gif"), "GIF");
     Decoded b = ReadImage(CorpusPath("gif-peterdn/animated_loop.gif"), "GIF");
     EXPECT_EQ(a.pixels, b.pixels);
-    for (const char *file :
-         {"gif-pygif/local-color-table.gif", "gif-pygif/no-global-color-table.gif"}) {
+    for (const char *file : {"gif-pygif/local-color-table.gif", "gif-pygif/no-global-color-table.gif"}) {
         SCOPED_TRACE(file);
         Decoded d = ReadImage(CorpusPath(file), "GIF");
         ASSERT_TRUE(d.ok());
@@ -399,8 +390,7 @@ TEST_F(CorpusTest, GifInterlacedAndLocalTables) {
 TEST_F(CorpusTest, JpegFilesDecodeAsPilDoes) {
     std::vector<std::string> files;
     for (const char *folder : {"pillow/jpeg", "image-rs/jpg", "libjpeg-turbo", "oiio/jpeg"})
-        for (const std::string &file : CorpusFiles(folder, {".jpg", ".jpeg"}))
-            files.push_back(file);
+        for (const std::string &file : CorpusFiles(folder, {".jpg", ".jpeg"})) files.push_back(file);
     ASSERT_FALSE(files.empty());
     int compared = 0;
     Sweep(files, "JPEG", &compared);
@@ -442,8 +432,7 @@ TEST_F(CorpusTest, JpegVariants) {
     // A truncated file is damaged, not padded.
     Decoded truncated = ReadImage(CorpusPath("pillow/jpeg/truncated_jpeg.jpg"), "JPEG");
     EXPECT_FALSE(truncated.ok());
-    EXPECT_EQ(truncated.openStatus == FFL_OK ? truncated.readStatus : truncated.openStatus,
-              FFL_ERR_DAMAGED);
+    EXPECT_EQ(truncated.openStatus == FFL_OK ? truncated.readStatus : truncated.openStatus, FFL_ERR_DAMAGED);
     // A JFIF density in dots per inch.
     Decoded dpi = ReadImage(CorpusPath("pillow/jpeg/exif-72dpi-int.jpg"), "JPEG");
     ASSERT_TRUE(dpi.ok());

@@ -23,8 +23,8 @@ void Append(std::vector<uint8_t> &out, std::initializer_list<uint8_t> bytes) {
 }
 
 bool IsFailure(int32_t status) {
-    return status == FFL_ERR_DAMAGED || status == FFL_ERR_UNSUPPORTED ||
-           status == FFL_ERR_TOO_LARGE || status == FFL_ERR_MEMORY;
+    return status == FFL_ERR_DAMAGED || status == FFL_ERR_UNSUPPORTED || status == FFL_ERR_TOO_LARGE ||
+           status == FFL_ERR_MEMORY;
 }
 
 // The status a read ends with: the open's, else the first failing line's.
@@ -73,9 +73,8 @@ std::vector<uint8_t> CraftTiff(uint32_t width, uint32_t height) {
         put16(v & 0xffff);
         put16(v >> 16);
     };
-    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
-                                   {259, 3, 1},     {262, 3, 1},      {273, 4, 200},
-                                   {277, 3, 1},     {278, 4, 1},      {279, 4, 16}};
+    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 200},   {277, 3, 1},      {278, 4, 1}, {279, 4, 16}};
     put16(9);
     for (const auto &e : entries) {
         put16(e[0]);
@@ -98,8 +97,7 @@ std::vector<uint8_t> CraftTiff(uint32_t width, uint32_t height) {
 std::vector<uint8_t> CraftHugeGif() {
     std::vector<uint8_t> out = {'G',  'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff,
                                 0x80, 0,   0,   0,   0,   0,   255,  255,  255};
-    Append(out, {0x2c, 0, 0, 1, 0, 0xff, 0xff, 0xfe, 0xff, 0x40, 2, 4, 0x84, 0x8f, 0xa9,
-             0xcb, 0, 0x3b});
+    Append(out, {0x2c, 0, 0, 1, 0, 0xff, 0xff, 0xfe, 0xff, 0x40, 2, 4, 0x84, 0x8f, 0xa9, 0xcb, 0, 0x3b});
     return out;
 }
 
@@ -117,9 +115,9 @@ std::vector<Seed> Seeds() {
     const struct {
         const char *format;
         int32_t colorClass, bits;
-    } layouts[] = {{"PNG", 0, 1},   {"PNG", 1, 16},  {"PNG", 2, 8},  {"PNG", 3, 8}, {"TIFF", 0, 1},
-                   {"TIFF", 1, 12}, {"TIFF", 1, 32}, {"TIFF", 3, 8}, {"GIF", 2, 8}, {"JPEG", 3, 8},
-                   {"WEBP", 2, 8},  {"WEBP", 3, 8}};
+    } layouts[] = {{"PNG", 0, 1},  {"PNG", 1, 16},  {"PNG", 2, 8},   {"PNG", 3, 8},
+                   {"TIFF", 0, 1}, {"TIFF", 1, 12}, {"TIFF", 1, 32}, {"TIFF", 3, 8},
+                   {"GIF", 2, 8},  {"JPEG", 3, 8},  {"WEBP", 2, 8},  {"WEBP", 3, 8}};
     for (const auto &layout : layouts) {
         Picture p;
         p.width = 19;
@@ -139,15 +137,21 @@ std::vector<Seed> Seeds() {
     }
     const struct {
         const char *file, *format;
-    } corpus[] = {{"pngsuite/basi0g08.png", "PNG"},       {"pngsuite/basi6a16.png", "PNG"},
-                  {"libtiff-pics/quad-tile.tif", "TIFF"}, {"libtiff-pics/fax2d.tif", "TIFF"},
-                  {"libtiff-pics/oxford.tif", "TIFF"},    {"image-tiff/cmyk-4c-8b.tiff", "TIFF"},
-                  {"gif-pygif/interlace.gif", "GIF"},     {"gif-pygif/image-inside-bg.gif", "GIF"},
-                  {"pillow/jpeg/hopper_gray.jpg", "JPEG"}, {"pillow/jpeg/pil_sample_cmyk.jpg", "JPEG"},
+    } corpus[] = {{"pngsuite/basi0g08.png", "PNG"},
+                  {"pngsuite/basi6a16.png", "PNG"},
+                  {"libtiff-pics/quad-tile.tif", "TIFF"},
+                  {"libtiff-pics/fax2d.tif", "TIFF"},
+                  {"libtiff-pics/oxford.tif", "TIFF"},
+                  {"image-tiff/cmyk-4c-8b.tiff", "TIFF"},
+                  {"gif-pygif/interlace.gif", "GIF"},
+                  {"gif-pygif/image-inside-bg.gif", "GIF"},
+                  {"pillow/jpeg/hopper_gray.jpg", "JPEG"},
+                  {"pillow/jpeg/pil_sample_cmyk.jpg", "JPEG"},
                   {"libtiff-pics/depth/flower-separated-contig-16.tif", "TIFF"},
                   {"libtiff-pics/depth/flower-separated-planar-16.tif", "TIFF"},
                   {"image-tiff/predictor-3-rgb-f32.tif", "TIFF"},
-                  {"webp/animated-lossy.webp", "WEBP"},   {"webp/metadata.webp", "WEBP"},
+                  {"webp/animated-lossy.webp", "WEBP"},
+                  {"webp/metadata.webp", "WEBP"},
                   {"webp/lossless-alpha.webp", "WEBP"}};
     for (const auto &c : corpus) {
 #if defined(_WIN32)
@@ -197,8 +201,7 @@ TEST_F(DamageTest, CorruptedFilesAreHandled) {
         for (int round = 0; round < 120; ++round) {
             std::vector<uint8_t> bytes = seed.bytes;
             int flips = 1 + int(random() % 4);
-            for (int i = 0; i < flips; ++i)
-                bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+            for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
             Decoded d = ReadMemoryImage(bytes, seed.format);
             if (!d.ok()) {
                 EXPECT_TRUE(IsFailure(Outcome(d))) << "round " << round << ": " << Outcome(d);
@@ -210,8 +213,7 @@ TEST_F(DamageTest, CorruptedFilesAreHandled) {
 // Opens bytes and reads their first line only (without holding the image,
 // which for these headers would be gigabytes): the open's status, then the
 // line's.
-std::pair<int32_t, int32_t> OpenAndReadFirstLine(const std::vector<uint8_t> &bytes,
-                                                 const char *format) {
+std::pair<int32_t, int32_t> OpenAndReadFirstLine(const std::vector<uint8_t> &bytes, const char *format) {
     FflMemoryImage memory{};
     memory.data = const_cast<uint8_t *>(bytes.data());
     memory.size = bytes.size();
@@ -307,8 +309,7 @@ TEST_F(DamageTest, FailureIsFinal) {
     for (const Seed &seed : Seeds()) {
         if (seed.name.find("basi") != std::string::npos) continue;  // decoded whole at once
         SCOPED_TRACE(seed.name);
-        std::vector<uint8_t> bytes(seed.bytes.begin(),
-                                   seed.bytes.begin() + long(seed.bytes.size() * 3 / 4));
+        std::vector<uint8_t> bytes(seed.bytes.begin(), seed.bytes.begin() + long(seed.bytes.size() * 3 / 4));
         FflMemoryImage memory{};
         memory.data = bytes.data();
         memory.size = bytes.size();
@@ -319,8 +320,7 @@ TEST_F(DamageTest, FailureIsFinal) {
         if (FflOpen(&record, &descriptor, FFL_READ_MEMORY) != FFL_OK) continue;
         std::vector<uint8_t> line(size_t(record.width) * 8 + 8);
         int32_t status = FFL_OK, lines = record.height * 3;
-        for (int32_t k = 0; k < lines && status == FFL_OK; ++k)
-            status = FflReadLine(&record, line.data(), 1);
+        for (int32_t k = 0; k < lines && status == FFL_OK; ++k) status = FflReadLine(&record, line.data(), 1);
         if (IsFailure(status)) {
             EXPECT_EQ(FflReadLine(&record, line.data(), 1), status);
         }

@@ -31,11 +31,10 @@ TEST_F(ExpansionTest, EachModuleKeepsTheStoreWithinItsFactorOfTheFileSize) {
         bool loads;  // a real image that must load, not a claim to refuse
     } cases[] = {
         {"GIF 65,535-square screen, 1 x 1 frame", "FLTGIF32.DLL", 4096, GifScreenBomb(), false},
-        {"BMP RLE8 65,535 squared, end of bitmap at once", "FLTBMP32.DLL", 256, BmpRleBomb(8),
-         false},
+        {"BMP RLE8 65,535 squared, end of bitmap at once", "FLTBMP32.DLL", 256, BmpRleBomb(8), false},
         {"BMP RLE4, the same", "FLTBMP32.DLL", 256, BmpRleBomb(4), false},
-        {"JPEG frame of 65,500 squared, then end of image", "FLTJPG32.DLL", 1024,
-         JpegFrameBomb(65500), false},
+        {"JPEG frame of 65,500 squared, then end of image", "FLTJPG32.DLL", 1024, JpegFrameBomb(65500),
+         false},
         {"JPEG, the same at 30,000 squared", "FLTJPG32.DLL", 1024, JpegFrameBomb(30000), false},
         {"PNM 65,535 squared over 64 bytes", "FLTPNM32.DLL", 2, PnmBomb(), false},
         {"TIFF 65,535 squared over 16 bytes", "FLTTIF32.DLL", 8256, TiffBomb(), false},

@@ -31,8 +31,7 @@ struct Layout {
     const char *name;  // ImageMagick's raw layout: gray, graya, rgb, rgba
     int32_t colorClass, channels;
 };
-const Layout kLayouts[] = {
-    {"graya", FFL_CLASS_GRAY_ALPHA, 2}, {"rgba", FFL_CLASS_RGBA, 4}, {"rgb", 3, 3}};
+const Layout kLayouts[] = {{"graya", FFL_CLASS_GRAY_ALPHA, 2}, {"rgba", FFL_CLASS_RGBA, 4}, {"rgb", 3, 3}};
 
 // A pattern that reaches 0 and the largest value in every channel.
 std::vector<uint16_t> Pattern(int32_t width, int32_t height, int32_t channels, int32_t bits) {
@@ -41,10 +40,10 @@ std::vector<uint16_t> Pattern(int32_t width, int32_t height, int32_t channels, i
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             for (int32_t c = 0; c < channels; ++c)
-                samples.push_back(static_cast<uint16_t>(
-                    (uint32_t(x) * (top / 8 + 1) + uint32_t(y) * 4099u * (bits == 16 ? 13 : 1) +
-                     uint32_t(c) * 91u) %
-                    (top + 1)));
+                samples.push_back(
+                    static_cast<uint16_t>((uint32_t(x) * (top / 8 + 1) +
+                                           uint32_t(y) * 4099u * (bits == 16 ? 13 : 1) + uint32_t(c) * 91u) %
+                                          (top + 1)));
     return samples;
 }
 
@@ -89,7 +88,8 @@ FullRead ReadFull(const std::string &path, const char *format) {
     // Bottom-up files: the rows top first.
     if (r.lineOrder == 1 && out.status == FFL_OK)
         for (int32_t y = 0; y < r.height / 2; ++y)
-            std::swap_ranges(out.samples.begin() + long(count) * y, out.samples.begin() + long(count) * (y + 1),
+            std::swap_ranges(out.samples.begin() + long(count) * y,
+                             out.samples.begin() + long(count) * (y + 1),
                              out.samples.end() - long(count) * (y + 1));
     FflClose(&r);
     return out;
@@ -121,10 +121,8 @@ int32_t WriteFull(const std::string &path, const char *format, int32_t width, in
         const int32_t y = r.lineOrder == 1 ? height - 1 - k : k;  // bottom-up writers
         for (size_t i = 0; i < count; ++i) {
             uint16_t v = samples[size_t(y) * count + i];
-            if (bits == 16)
-                std::memcpy(line.data() + 2 * i, &v, 2);
-            else
-                line[i] = static_cast<uint8_t>(v);
+            if (bits == 16) std::memcpy(line.data() + 2 * i, &v, 2);
+            else line[i] = static_cast<uint8_t>(v);
         }
         status = FflWriteLine(&r, line.data(), 1);
     }
@@ -133,8 +131,7 @@ int32_t WriteFull(const std::string &path, const char *format, int32_t width, in
 }
 
 // The samples ImageMagick decodes from `path`, in `layout` at `bits`.
-std::vector<uint16_t> DecodedByImageMagick(const std::string &path, const char *layout,
-                                           int32_t bits) {
+std::vector<uint16_t> DecodedByImageMagick(const std::string &path, const char *layout, int32_t bits) {
     int status = 0;
     std::string raw = RunTool(std::string(kConvert) + " '" + path + "' -endian MSB -depth " +
                                   std::to_string(bits) + " " + layout + ":- 2>/dev/null",
@@ -159,18 +156,20 @@ TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
         std::string layouts;  // those the format holds
         int32_t deepest;
     };
-    for (const Format &format : {Format{"PNG", "png", "graya rgba rgb", 16}, Format{"TIFF", "tif", "graya rgba rgb", 16},
-                                 Format{"FLTPNM32.DLL", "ppm", "rgb", 16}, Format{"FLTBMP32.DLL", "bmp", "rgba", 8}}) {
+    for (const Format &format :
+         {Format{"PNG", "png", "graya rgba rgb", 16}, Format{"TIFF", "tif", "graya rgba rgb", 16},
+          Format{"FLTPNM32.DLL", "ppm", "rgb", 16}, Format{"FLTBMP32.DLL", "bmp", "rgba", 8}}) {
         for (const Layout &layout : kLayouts) {
             for (int32_t bits : {8, 16}) {
                 if (layout.colorClass == 3 && bits == 8) continue;  // not new
-                if ((" " + format.layouts + " ").find(std::string(" ") + layout.name + " ") == std::string::npos ||
+                if ((" " + format.layouts + " ").find(std::string(" ") + layout.name + " ") ==
+                        std::string::npos ||
                     bits > format.deepest)
                     continue;
-                SCOPED_TRACE(std::string(format.module) + " " + layout.name + " " +
-                             std::to_string(bits));
+                SCOPED_TRACE(std::string(format.module) + " " + layout.name + " " + std::to_string(bits));
                 std::vector<uint16_t> samples = Pattern(width, height, layout.channels, bits);
-                std::string raw = TempPath("full.raw"), made = TempPath(std::string("made.") + format.extension);
+                std::string raw = TempPath("full.raw"),
+                            made = TempPath(std::string("made.") + format.extension);
                 WriteFileBytes(raw, RawBytes(samples, bits));
                 int status = 0;
                 RunTool(std::string(kConvert) + " -size " + std::to_string(width) + "x" +
@@ -187,8 +186,7 @@ TEST_F(FullRecords, AlphaAndDeepColourBothWays) {
                 EXPECT_EQ(read.alphaAssociated, layout.channels % 2 == 0 ? 0 : -1);
 
                 std::string written = TempPath(std::string("written.") + format.extension);
-                ASSERT_EQ(WriteFull(written, format.module, width, height, layout.colorClass, bits,
-                                    samples),
+                ASSERT_EQ(WriteFull(written, format.module, width, height, layout.colorClass, bits, samples),
                           FFL_OK);
                 EXPECT_EQ(DecodedByImageMagick(written, layout.name, bits), samples);
             }
@@ -204,7 +202,8 @@ TEST_F(FullRecords, PlainRecordsUnchanged) {
     std::string raw = TempPath("plain.raw"), made = TempPath("plain.png");
     WriteFileBytes(raw, RawBytes(samples, 16));
     int status = 0;
-    RunTool(std::string(kConvert) + " -size 6x3 -endian MSB -depth 16 rgba:'" + raw + "' '" + made + "'", &status);
+    RunTool(std::string(kConvert) + " -size 6x3 -endian MSB -depth 16 rgba:'" + raw + "' '" + made + "'",
+            &status);
     ASSERT_EQ(status, 0);
     Decoded plain = ReadImage(made, "PNG");
     ASSERT_TRUE(plain.ok());
@@ -225,12 +224,11 @@ TEST_F(FullRecords, PlainRecordsUnchanged) {
               FFL_ERR_UNSUPPORTED);
 }
 
-
 // Everything a full record can say about a file, and its samples.
 struct FullFile {
     FullRead pixels;
     std::vector<std::pair<int32_t, std::string>> blocks;  // code, bytes
-    std::vector<std::string> texts;                        // key NUL value
+    std::vector<std::string> texts;                       // key NUL value
     bool hasStored = false;
     FflResolution stored{};
     int32_t orientation = 0, pages = 0;
@@ -306,17 +304,16 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
             EXPECT_TRUE(HasBlock(file, FFL_INFO_EXIF, "An Artist"));
             EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), std::string("Title\0A title", 13)),
                       file.texts.end());
-            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
-                                std::string("Comment\0caf\xc3\xa9 itxt", 18)),
-                      file.texts.end());
+            EXPECT_NE(
+                std::find(file.texts.begin(), file.texts.end(), std::string("Comment\0caf\xc3\xa9 itxt", 18)),
+                file.texts.end());
         } else {
             EXPECT_EQ(file.orientation, 6);
             ASSERT_TRUE(file.hasStored);
             EXPECT_EQ(file.stored.unit, FFL_UNIT_INCH);
             EXPECT_EQ(file.stored.xNumerator, 4800u);
             EXPECT_EQ(file.stored.xDenominator, 1u);
-            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(),
-                                std::string("Artist\0An Artist", 16)),
+            EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), std::string("Artist\0An Artist", 16)),
                       file.texts.end());
         }
 
@@ -336,8 +333,9 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
             EXPECT_TRUE(put == FFL_OK || (!png && block.first == FFL_INFO_EXIF && put == FFL_NOT_SUPPORTED));
         }
         for (const std::string &text : file.texts)
-            EXPECT_EQ(FflInfo(&r, FFL_INFO_TEXT_ENTRY, 0, int32_t(text.size()), const_cast<char *>(text.data())),
-                      FFL_OK);
+            EXPECT_EQ(
+                FflInfo(&r, FFL_INFO_TEXT_ENTRY, 0, int32_t(text.size()), const_cast<char *>(text.data())),
+                FFL_OK);
         if (file.hasStored) {
             EXPECT_EQ(FflInfo(&r, FFL_INFO_RESOLUTION_STORED, 0, 0, &file.stored), FFL_OK);
         }
@@ -346,7 +344,8 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         }
         std::vector<uint8_t> line(size_t(r.width) * (jpeg ? 3 : 4));
         for (int32_t y = 0; y < r.height; ++y) {
-            for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t(file.pixels.samples[size_t(y) * line.size() + i]);
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = uint8_t(file.pixels.samples[size_t(y) * line.size() + i]);
             ASSERT_EQ(FflWriteLine(&r, line.data(), 1), FFL_OK);
         }
         ASSERT_EQ(FflClose(&r), FFL_OK);
@@ -363,8 +362,10 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
             again.colorClass = 3;
             again.bitsPerSample = 8;
             again.option = 1;
-            ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
-            EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")), FFL_NOT_SUPPORTED);
+            ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
+                      FFL_OK);
+            EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")),
+                      FFL_NOT_SUPPORTED);
             FflClose(&again);
         } else if (png) {
             EXPECT_EQ(Exiftool(written, "-PNG:Title"), "A title\n");
@@ -382,8 +383,9 @@ TEST_F(FullRecords, ChunksAfterImageData) {
     RequireTools();
     std::string made = TempPath("late.png"), written = TempPath("late-out.png");
     int status = 0;
-    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + made + "'",
-            &status);
+    RunTool(
+        "/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + made + "'",
+        &status);
     ASSERT_EQ(status, 0);
     FullFile file = ReadAll(made, "PNG");
     ASSERT_EQ(file.pixels.status, FFL_OK);
@@ -391,7 +393,8 @@ TEST_F(FullRecords, ChunksAfterImageData) {
     std::string note = "Note";
     note += '\0';
     for (int i = 0; i < 8; ++i) note += "a compressed note ";
-    for (const std::string &text : {std::string("Title\0A title", 13), std::string("Comment\0caf\xc3\xa9 itxt", 18), note})
+    for (const std::string &text :
+         {std::string("Title\0A title", 13), std::string("Comment\0caf\xc3\xa9 itxt", 18), note})
         EXPECT_NE(std::find(file.texts.begin(), file.texts.end(), text), file.texts.end()) << text;
 
     FflRecord r{};
@@ -429,15 +432,16 @@ TEST_F(FullRecords, DamagedFilesOfTheNewPaths) {
     std::string late = TempPath("late-cut.png"), exif = TempPath("exif-cut.tif"), cut = TempPath("cut");
     std::string bmp = TempPath("alpha-cut.bmp"), ppm = TempPath("deep-cut.ppm");
     int status = 0;
-    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + late + "'",
-            &status);
+    RunTool(
+        "/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py late '" + late + "'",
+        &status);
     ASSERT_EQ(status, 0);
     RunTool(std::string(kConvert) + " -size 3x2 xc:red -compress none '" + exif + "' && exiftool -q " +
                 "-overwrite_original -ExposureTime=0.01 -UserComment=hello -GPSLatitude=12.5 '" + exif + "'",
             &status);
     ASSERT_EQ(status, 0);
-    RunTool(std::string(kConvert) + " -size 5x3 gradient:'rgba(255,0,0,0.2)'-blue '" + bmp + "' && " + kConvert +
-                " -size 5x3 gradient:red-blue -depth 16 '" + ppm + "'",
+    RunTool(std::string(kConvert) + " -size 5x3 gradient:'rgba(255,0,0,0.2)'-blue '" + bmp + "' && " +
+                kConvert + " -size 5x3 gradient:red-blue -depth 16 '" + ppm + "'",
             &status);
     ASSERT_EQ(status, 0);
     std::mt19937 random(1812);
@@ -466,7 +470,8 @@ TEST_F(FullRecords, DamagedFilesOfTheNewPaths) {
 }
 
 // Rewrites `from` as `to` through full records: samples and every block.
-int32_t Rewrite(const std::string &from, const char *fromFormat, const std::string &to, const char *toFormat) {
+int32_t Rewrite(const std::string &from, const char *fromFormat, const std::string &to,
+                const char *toFormat) {
     FullFile file = ReadAll(from, fromFormat);
     if (file.pixels.status != FFL_OK) return file.pixels.status;
     const FflRecord &r = file.pixels.record;
@@ -481,15 +486,18 @@ TEST_F(FullRecords, TiffExifDirectoriesBothWays) {
     RequireTools();
     const std::string tags = "-ExposureTime -FNumber -UserComment -GPSLatitude -Orientation -IFD0:Artist";
     const std::string all = "0.01\n2.8\nhello\n12.5\n6\nAn Artist\n";
-    const std::string set = "-ExposureTime=0.01 -FNumber=2.8 -UserComment=hello -GPSLatitude=12.5 "
-                            "-GPSLatitudeRef=N -Orientation#=6 -Artist='An Artist' ";
+    const std::string set =
+        "-ExposureTime=0.01 -FNumber=2.8 -UserComment=hello -GPSLatitude=12.5 "
+        "-GPSLatitudeRef=N -Orientation#=6 -Artist='An Artist' ";
     std::string jpeg = TempPath("exif.jpg"), camera = TempPath("exif-camera.tif");
     int status = 0;
-    RunTool(std::string(kConvert) + " -size 8x6 xc:red '" + jpeg + "' && " + kConvert + " -size 8x6 xc:red '" +
-                camera + "' && exiftool -q -overwrite_original " + set + "'" + jpeg + "' '" + camera + "'",
+    RunTool(std::string(kConvert) + " -size 8x6 xc:red '" + jpeg + "' && " + kConvert +
+                " -size 8x6 xc:red '" + camera + "' && exiftool -q -overwrite_original " + set + "'" + jpeg +
+                "' '" + camera + "'",
             &status);
     ASSERT_EQ(status, 0);
-    std::string tiff = TempPath("exif-out.tif"), back = TempPath("exif-back.jpg"), again = TempPath("exif-again.tif");
+    std::string tiff = TempPath("exif-out.tif"), back = TempPath("exif-back.jpg"),
+                again = TempPath("exif-again.tif");
     ASSERT_EQ(Rewrite(jpeg, "JPEG", tiff, "TIFF"), FFL_OK);
     EXPECT_EQ(Exiftool(tiff, tags), all);
     EXPECT_NE(RunTool("tiffinfo '" + tiff + "' 2>&1", &status).find("GPS directory"), std::string::npos);
@@ -530,7 +538,8 @@ TEST_F(FullRecords, GifTransparentIndexPerPage) {
         ASSERT_EQ(FflInfo(&r, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);
         int32_t beyond = 256;
         EXPECT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, &beyond), FFL_ERR_ARGUMENT);
-        ASSERT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[page])), FFL_OK);
+        ASSERT_EQ(FflInfo(&r, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[page])),
+                  FFL_OK);
         for (int32_t y = 0; y < 2; ++y) {
             ASSERT_EQ(FflWriteLine(&r, const_cast<uint8_t *>(pages[page] + 4 * y), 1), FFL_OK);
         }
@@ -540,13 +549,16 @@ TEST_F(FullRecords, GifTransparentIndexPerPage) {
     ASSERT_EQ(FflClose(&r), FFL_OK);
 
     int status = 0;
-    std::string seen = RunTool("/usr/bin/python3 -c \"from PIL import Image\n"
-                               "im = Image.open('" + written + "')\n"
-                               "for i in range(im.n_frames):\n"
-                               "  im.seek(i)\n"
-                               "  print(im.disposal_method,"
-                               " [im.convert('RGBA').getpixel((x, y))[3] for y in range(2) for x in range(4)])\"",
-                               &status);
+    std::string seen = RunTool(
+        "/usr/bin/python3 -c \"from PIL import Image\n"
+        "im = Image.open('" +
+            written +
+            "')\n"
+            "for i in range(im.n_frames):\n"
+            "  im.seek(i)\n"
+            "  print(im.disposal_method,"
+            " [im.convert('RGBA').getpixel((x, y))[3] for y in range(2) for x in range(4)])\"",
+        &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(seen, "2 [255, 255, 255, 0, 0, 0, 255, 255]\n1 [0, 255, 255, 255, 255, 255, 255, 255]\n");
 
@@ -561,7 +573,8 @@ TEST_F(FullRecords, GifTransparentIndexPerPage) {
         }
         for (int32_t y = 0; y < 2; ++y) ASSERT_EQ(FflReadLine(&back, rows.data() + 16 * y, 1), FFL_OK);
         for (int32_t i = 0; i < 8; ++i)
-            EXPECT_EQ(rows[4 * size_t(i) + 3], pages[page][i] == transparent[page] ? 0 : 255) << page << " " << i;
+            EXPECT_EQ(rows[4 * size_t(i) + 3], pages[page][i] == transparent[page] ? 0 : 255)
+                << page << " " << i;
     }
     FflClose(&back);
 
@@ -627,7 +640,8 @@ TEST_F(FullRecords, AssociatedAlphaDividedOut) {
     std::vector<uint16_t> back = DecodedByImageMagick(written, "rgba", 8);
     ASSERT_EQ(back.size(), samples.size());
     for (size_t i = 0; i < samples.size(); i += 4)
-        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(back[i + c], samples[i + c], 255.0 / samples[i + 3] + 1) << i;
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(back[i + c], samples[i + c], 255.0 / samples[i + 3] + 1) << i;
 }
 
 // Every page of a TIFF made by Pillow is read, and pages written here are
@@ -636,7 +650,8 @@ TEST_F(FullRecords, TiffPages) {
     RequireTools();
     std::string made = TempPath("pages.tif");
     int status = 0;
-    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + made + "'",
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + made +
+                "'",
             &status);
     ASSERT_EQ(status, 0);
     FflRecord r{};
@@ -710,10 +725,12 @@ TEST_F(FullRecords, AllocationFailuresReportedAndReleased) {
                 "\\( -dispose Previous -size 2x2 xc:blue -repage +5+3 \\) '" + gif + "'",
             &status);
     ASSERT_EQ(status, 0);
-    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + tiff + "'",
+    RunTool("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/codecs/full_files.py pages '" + tiff +
+                "'",
             &status);
     ASSERT_EQ(status, 0);
-    RunTool(std::string(kConvert) + " -size 9x5 gradient:red-blue -alpha set -depth 16 '" + png + "'", &status);
+    RunTool(std::string(kConvert) + " -size 9x5 gradient:red-blue -alpha set -depth 16 '" + png + "'",
+            &status);
     ASSERT_EQ(status, 0);
     const std::pair<std::string, const char *> files[] = {{gif, "GIF"}, {tiff, "TIFF"}, {png, "PNG"}};
     for (const auto &file : files) {

@@ -104,10 +104,11 @@ std::vector<uint8_t> Decode(const std::string &tool, const std::string &path, bo
     int status = 0;
     RunTool(tool + " '" + path + "' '" + png + "' >/dev/null 2>&1", &status);
     if (status != 0) return {};
-    RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-            "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('" +
-                std::string(alpha ? "RGBA" : "RGB") + "').tobytes())\" '" + png + "' '" + raw + "'",
-            &status);
+    RunTool(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('" +
+            std::string(alpha ? "RGBA" : "RGB") + "').tobytes())\" '" + png + "' '" + raw + "'",
+        &status);
     return status == 0 ? ReadFileBytes(raw) : std::vector<uint8_t>{};
 }
 
@@ -138,7 +139,8 @@ TEST_F(HeifTest, WrittenFilesReadBackAndAgree) {
             w.colorClass = colorClass;
             int channels = colorClass == 3 ? 3 : colorClass == 1 ? 1 : 4;
             w.pixels = Smooth(w.width, w.height, channels, 3);
-            std::string path = TempPath(std::string("written-") + std::to_string(colorClass) + "." + format.extension);
+            std::string path =
+                TempPath(std::string("written-") + std::to_string(colorClass) + "." + format.extension);
             ASSERT_EQ(WriteFull(w, path, format.name), FFL_OK);
             Read back = ReadFull(path, format.name);
             ASSERT_EQ(back.status, FFL_OK);
@@ -165,13 +167,16 @@ TEST_F(HeifTest, WrittenFilesReadBackAndAgree) {
 // heif-convert decodes it; plain records read the primary.
 TEST_F(HeifTest, FurtherImagesArePages) {
     RequireHeifTools();
-    std::string first = TempPath("page-1.png"), second = TempPath("page-2.png"), both = TempPath("pages.heic");
+    std::string first = TempPath("page-1.png"), second = TempPath("page-2.png"),
+                both = TempPath("pages.heic");
     int status = 0;
-    RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-            "Image.new('RGB', (40, 30), (200, 40, 90)).save(sys.argv[1]); "
-            "Image.new('RGB', (24, 20), (30, 160, 220)).save(sys.argv[2])\" '" + first + "' '" + second +
-                "' && heif-enc -q 90 '" + first + "' '" + second + "' -o '" + both + "' >/dev/null 2>&1",
-            &status);
+    RunTool(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "Image.new('RGB', (40, 30), (200, 40, 90)).save(sys.argv[1]); "
+        "Image.new('RGB', (24, 20), (30, 160, 220)).save(sys.argv[2])\" '" +
+            first + "' '" + second + "' && heif-enc -q 90 '" + first + "' '" + second + "' -o '" + both +
+            "' >/dev/null 2>&1",
+        &status);
     ASSERT_EQ(status, 0);
     FflRecord r{};
     r.formatName = "HEIF";
@@ -192,9 +197,11 @@ TEST_F(HeifTest, FurtherImagesArePages) {
     FflClose(&r);
     // heif-convert writes each image: pages-1.png, pages-2.png.
     std::string raw = TempPath("pages-2.raw");
-    RunTool("heif-convert '" + both + "' '" + TempPath("pages.png") + "' >/dev/null 2>&1 && /usr/bin/python3 -c "
-            "\"import sys; from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
-            ".convert('RGB').tobytes())\" '" + TempPath("pages-2.png") + "' '" + raw + "'",
+    RunTool("heif-convert '" + both + "' '" + TempPath("pages.png") +
+                "' >/dev/null 2>&1 && /usr/bin/python3 -c "
+                "\"import sys; from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
+                ".convert('RGB').tobytes())\" '" +
+                TempPath("pages-2.png") + "' '" + raw + "'",
             &status);
     ASSERT_EQ(status, 0);
     EXPECT_LT(MeanDifference(ours, ReadFileBytes(raw)), 1.0);
@@ -215,10 +222,12 @@ TEST_F(HeifTest, PagesAreWrittenAsImages) {
     std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     ASSERT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_OK);
     std::vector<uint8_t> first = Smooth(48, 32, 3, 5), second = Smooth(20, 16, 4, 9);
-    for (int32_t y = 0; y < 32; ++y) ASSERT_EQ(FflWriteLine(&r, first.data() + size_t(y) * 48 * 3, 1), FFL_OK);
+    for (int32_t y = 0; y < 32; ++y)
+        ASSERT_EQ(FflWriteLine(&r, first.data() + size_t(y) * 48 * 3, 1), FFL_OK);
     r.width = 20, r.height = 16, r.colorClass = FFL_CLASS_RGBA;
     ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
-    for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(FflWriteLine(&r, second.data() + size_t(y) * 20 * 4, 1), FFL_OK);
+    for (int32_t y = 0; y < 16; ++y)
+        ASSERT_EQ(FflWriteLine(&r, second.data() + size_t(y) * 20 * 4, 1), FFL_OK);
     // Pages the format cannot take are refused; what was written stays.
     r.width = 65536;
     EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE, 2, 0, nullptr), FFL_ERR_TOO_LARGE);
@@ -296,8 +305,10 @@ TEST_F(HeifTest, AvifPagesAreASequence) {
     EXPECT_NE(info.find("[duration 0.20 (20 timescales)]"), std::string::npos) << info;
     // The last frame as avifdec decodes it, and as ours does.
     std::string png = TempPath("sequence-2.png"), raw = TempPath("sequence-2.raw");
-    RunTool("avifdec --index 2 '" + path + "' '" + png + "' >/dev/null 2>&1 && /usr/bin/python3 -c \"import sys; "
-            "from PIL import Image; open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+    RunTool("avifdec --index 2 '" + path + "' '" + png +
+                "' >/dev/null 2>&1 && /usr/bin/python3 -c \"import sys; "
+                "from PIL import Image; open(sys.argv[2], "
+                "'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
                 png + "' '" + raw + "'",
             &status);
     ASSERT_EQ(status, 0);
@@ -436,8 +447,8 @@ TEST_F(HeifTest, DamageAndRefusals) {
                    status == FFL_ERR_TOO_LARGE || status == FFL_ERR_MEMORY;
         };
         for (size_t cut = 0; cut < bytes.size(); cut += bytes.size() / 40 + 1) {
-            Decoded d = ReadMemoryImage(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)),
-                                        format.name);
+            Decoded d =
+                ReadMemoryImage(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)), format.name);
             EXPECT_FALSE(d.ok()) << cut;
             EXPECT_TRUE(failure(d.openStatus != FFL_OK ? d.openStatus : d.readStatus)) << cut;
         }

@@ -267,8 +267,7 @@ TEST_P(RoundTripTest, NetpbmReadsTheFile) {
                        : !std::strcmp(layout.format, "GIF")  ? "giftopnm"
                                                              : "jpegtopnm";
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not available";
-    if (layout.bits == 12 && !std::strcmp(layout.format, "TIFF"))
-        GTEST_SKIP() << "netpbm has no 12-bit TIFF";
+    if (layout.bits == 12 && !std::strcmp(layout.format, "TIFF")) GTEST_SKIP() << "netpbm has no 12-bit TIFF";
     std::vector<uint8_t> palette = MakePalette();
     Picture picture = MakePicture(layout, 20, 9, 3);
     if (layout.colorClass == 2) picture.palette = palette.data();

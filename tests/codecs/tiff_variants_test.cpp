@@ -40,8 +40,7 @@ std::vector<uint8_t> BuildTiff(uint32_t width, uint32_t height, std::vector<Tiff
     add({256, 4, {width}});
     add({257, 4, {height}});
     add({259, 3, {1}});
-    std::sort(tags.begin(), tags.end(),
-              [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
+    std::sort(tags.begin(), tags.end(), [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
     std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [](std::vector<uint8_t> &v, uint32_t x) {
         v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
@@ -122,9 +121,10 @@ FullSamples ReadFullSamples(const std::string &path) {
     if (out.status != FFL_OK) return out;
     out.colorClass = r.colorClass;
     out.bits = r.bitsPerSample;
-    size_t channels = r.colorClass == FFL_CLASS_RGBA ? 4 : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2
-                      : r.colorClass == 3                ? 3
-                                                         : 1;
+    size_t channels = r.colorClass == FFL_CLASS_RGBA         ? 4
+                      : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2
+                      : r.colorClass == 3                    ? 3
+                                                             : 1;
     size_t count = size_t(r.width) * channels;
     std::vector<uint16_t> line(count);
     for (int32_t y = 0; y < r.height && out.status == FFL_OK; ++y) {
@@ -150,35 +150,34 @@ class TiffVariantsTest : public StoreTest {};
 TEST_F(TiffVariantsTest, SignedSamplesAreOffsetByHalfTheirRange) {
     const TiffTag signedFormat = {339, 3, {2}};
     // 8-bit gray.
-    Decoded gray8 = ReadMemoryImage(
-        BuildTiff(4, 1, {{258, 3, {8}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat},
-                  {0x80, 0xff, 0x00, 0x7f}),
-        "TIFF");
+    Decoded gray8 =
+        ReadMemoryImage(BuildTiff(4, 1, {{258, 3, {8}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat},
+                                  {0x80, 0xff, 0x00, 0x7f}),
+                        "TIFF");
     ASSERT_TRUE(gray8.ok()) << gray8.openStatus << " " << gray8.readStatus;
     EXPECT_EQ(gray8.record.colorClass, 1);
     EXPECT_EQ(gray8.record.bitsPerSample, 8);
     EXPECT_EQ(gray8.pixels, (std::vector<uint8_t>{0, 127, 128, 255}));
 
     // 16-bit gray, and min-is-white inverts after the offset.
-    Decoded gray16 = ReadMemoryImage(
-        BuildTiff(3, 1, {{258, 3, {16}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat},
-                  Little16({-32768, 0, 32767})),
-        "TIFF");
+    Decoded gray16 =
+        ReadMemoryImage(BuildTiff(3, 1, {{258, 3, {16}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat},
+                                  Little16({-32768, 0, 32767})),
+                        "TIFF");
     ASSERT_TRUE(gray16.ok());
     EXPECT_EQ(gray16.record.bitsPerSample, 16);
     EXPECT_EQ(Words(gray16), (std::vector<uint16_t>{0, 32768, 65535}));
-    Decoded white16 = ReadMemoryImage(
-        BuildTiff(3, 1, {{258, 3, {16}}, {262, 3, {0}}, {277, 3, {1}}, signedFormat},
-                  Little16({-32768, 0, 32767})),
-        "TIFF");
+    Decoded white16 =
+        ReadMemoryImage(BuildTiff(3, 1, {{258, 3, {16}}, {262, 3, {0}}, {277, 3, {1}}, signedFormat},
+                                  Little16({-32768, 0, 32767})),
+                        "TIFF");
     ASSERT_TRUE(white16.ok());
     EXPECT_EQ(Words(white16), (std::vector<uint16_t>{65535, 32767, 0}));
 
     // 32-bit gray keeps its top 16 bits.
     std::vector<uint8_t> strip32 = {0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
     Decoded gray32 = ReadMemoryImage(
-        BuildTiff(3, 1, {{258, 3, {32}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat}, strip32),
-        "TIFF");
+        BuildTiff(3, 1, {{258, 3, {32}}, {262, 3, {1}}, {277, 3, {1}}, signedFormat}, strip32), "TIFF");
     ASSERT_TRUE(gray32.ok());
     EXPECT_EQ(Words(gray32), (std::vector<uint16_t>{0, 32767, 65535}));
 
@@ -209,10 +208,11 @@ TEST_F(TiffVariantsTest, SignedCorpusFilesAgreeWithPil) {
         ASSERT_TRUE(ours.ok()) << ours.openStatus << " " << ours.readStatus;
         ASSERT_EQ(ours.record.bitsPerSample, 16);
         int status = 0;
-        std::string values = RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                     "print(*Image.open(sys.argv[1]).getdata())\" '" +
-                                         path + "'",
-                                     &status);
+        std::string values = RunTool(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "print(*Image.open(sys.argv[1]).getdata())\" '" +
+                path + "'",
+            &status);
         ASSERT_EQ(status, 0);
         std::istringstream in(values);
         std::vector<uint16_t> expected;
@@ -228,14 +228,10 @@ TEST_F(TiffVariantsTest, SignedCorpusFilesAgreeWithPil) {
 // was refused as damaged: the line size was taken for both samples).
 TEST_F(TiffVariantsTest, PlanarGrayWithExtraSamples) {
     std::vector<uint8_t> planes = {10, 20, 30, 40, 50, 60, 200, 201, 202, 203, 204, 205};
-    Decoded d = ReadMemoryImage(BuildTiff(3, 2,
-                                          {{258, 3, {8, 8}},
-                                           {262, 3, {1}},
-                                           {277, 3, {2}},
-                                           {284, 3, {2}},
-                                           {338, 3, {2}}},
-                                          planes),
-                                "TIFF");
+    Decoded d = ReadMemoryImage(
+        BuildTiff(3, 2, {{258, 3, {8, 8}}, {262, 3, {1}}, {277, 3, {2}}, {284, 3, {2}}, {338, 3, {2}}},
+                  planes),
+        "TIFF");
     ASSERT_TRUE(d.ok()) << d.openStatus << " " << d.readStatus;
     EXPECT_EQ(d.record.colorClass, 1);
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
@@ -252,8 +248,10 @@ TEST_F(TiffVariantsTest, PlanarFilesGatherTheirPlanes) {
         const char *name;
         uint32_t samples, bits, photometric, extra;  // extra: 0 none, 2 unassociated alpha
         int32_t colorClass;
-    } cases[] = {{"ga8", 2, 8, 1, 2, FFL_CLASS_GRAY_ALPHA}, {"ga16", 2, 16, 1, 2, FFL_CLASS_GRAY_ALPHA},
-                 {"rgba8", 4, 8, 2, 2, FFL_CLASS_RGBA},     {"rgba16", 4, 16, 2, 2, FFL_CLASS_RGBA},
+    } cases[] = {{"ga8", 2, 8, 1, 2, FFL_CLASS_GRAY_ALPHA},
+                 {"ga16", 2, 16, 1, 2, FFL_CLASS_GRAY_ALPHA},
+                 {"rgba8", 4, 8, 2, 2, FFL_CLASS_RGBA},
+                 {"rgba16", 4, 16, 2, 2, FFL_CLASS_RGBA},
                  {"rgb16", 3, 16, 2, 0, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,15 +293,16 @@ TEST_F(TiffVariantsTest, PlanarFilesGatherTheirPlanes) {
         EXPECT_EQ(planar.samples, samples);
         // The strips end the file: every cut loses some of them.
         for (size_t cut = 0; cut < file.size(); cut += 7) {
-            FullSamples cutShort =
-                ReadFullSamples(std::vector<uint8_t>(file.begin(), file.begin() + long(cut)), "planar-cut.tif");
+            FullSamples cutShort = ReadFullSamples(
+                std::vector<uint8_t>(file.begin(), file.begin() + long(cut)), "planar-cut.tif");
             EXPECT_NE(cutShort.status, FFL_OK) << cut;
         }
     }
     // Tiled planar RGBA as ImageMagick writes it, against its chunky twin.
     std::string chunky = TempPath("rgba16.tif"), tiled = TempPath("rgba16-planar-tiled.tif");
     int status = 0;
-    std::string command = "convert -size 37x19 gradient:red-blue \\( -size 19x37 gradient:white-black -rotate 90 \\) ";
+    std::string command =
+        "convert -size 37x19 gradient:red-blue \\( -size 19x37 gradient:white-black -rotate 90 \\) ";
     command += "-alpha off -compose copy_opacity -composite -type TrueColorAlpha -depth 16 '" + chunky;
     command += "' && convert '" + chunky + "' -interlace Plane -define tiff:tile-geometry=16x16 '";
     command += tiled + "' && tiffinfo '" + tiled + "' 2>&1";
@@ -327,7 +326,8 @@ TEST_F(TiffVariantsTest, FloatColourMapsItsNominalRange) {
         std::memcpy(&bits, &v, 8);
         // One value a sample.
         std::vector<uint32_t> out;
-        for (int sample = 0; sample < 3; ++sample) out.insert(out.end(), {uint32_t(bits), uint32_t(bits >> 32)});
+        for (int sample = 0; sample < 3; ++sample)
+            out.insert(out.end(), {uint32_t(bits), uint32_t(bits >> 32)});
         return out;
     };
     for (uint32_t bits : {16u, 32u, 64u})
@@ -346,15 +346,17 @@ TEST_F(TiffVariantsTest, FloatColourMapsItsNominalRange) {
                     strip.insert(strip.end(), b, b + 4);
                 } else {
                     // Half precision of the same values: exact for these.
-                    uint16_t h = std::isnan(v) ? 0x7e00 : v == -0.5 ? 0xb800 : v == 0 ? 0
-                                 : v == 0.25 ? 0x3400 : v == 1 ? 0x3c00 : 0x4000;
+                    uint16_t h = std::isnan(v) ? 0x7e00
+                                 : v == -0.5   ? 0xb800
+                                 : v == 0      ? 0
+                                 : v == 0.25   ? 0x3400
+                                 : v == 1      ? 0x3c00
+                                               : 0x4000;
                     strip.insert(strip.end(), {uint8_t(h), uint8_t(h >> 8)});
                 }
             }
-            std::vector<TiffTag> tags = {{258, 3, {bits, bits, bits}},
-                                         {262, 3, {2}},
-                                         {277, 3, {3}},
-                                         {339, 3, {3, 3, 3}}};
+            std::vector<TiffTag> tags = {
+                {258, 3, {bits, bits, bits}}, {262, 3, {2}}, {277, 3, {3}}, {339, 3, {3, 3, 3}}};
             if (ranged) {
                 tags.push_back({340, 12, words(-1)});
                 tags.push_back({341, 12, words(3)});
@@ -407,7 +409,8 @@ TEST_F(TiffVariantsTest, FloatColourAgreesWithImageMagick) {
         ASSERT_EQ(theirs.size(), ours.samples.size() * 2);
         int most = 0;
         for (size_t i = 0; i < ours.samples.size(); ++i)
-            most = std::max(most, std::abs(int(ours.samples[i]) - int(theirs[2 * i] | theirs[2 * i + 1] << 8)));
+            most =
+                std::max(most, std::abs(int(ours.samples[i]) - int(theirs[2 * i] | theirs[2 * i + 1] << 8)));
         EXPECT_LE(most, 1);
     }
 }
@@ -432,12 +435,10 @@ TEST_F(TiffVariantsTest, WidePalettesDeliverTheirColours) {
         std::vector<uint8_t> strip = Little16({0, int(count - 1), 300});
         if (bits == 10) {
             uint32_t packed = ((count - 1) << 10 | 300u) << 2;
-            strip = {uint8_t(packed >> 24), uint8_t(packed >> 16), uint8_t(packed >> 8),
-                     uint8_t(packed)};
+            strip = {uint8_t(packed >> 24), uint8_t(packed >> 16), uint8_t(packed >> 8), uint8_t(packed)};
         }
         Decoded d = ReadMemoryImage(
-            BuildTiff(3, 1, {{258, 3, {bits}}, {262, 3, {3}}, {277, 3, {1}}, {320, 3, map}}, strip),
-            "TIFF");
+            BuildTiff(3, 1, {{258, 3, {bits}}, {262, 3, {3}}, {277, 3, {1}}, {320, 3, map}}, strip), "TIFF");
         ASSERT_TRUE(d.ok()) << d.openStatus << " " << d.readStatus;
         EXPECT_EQ(d.record.colorClass, 3);
         EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0xff, 0, 0, 0x12, 0xab, 0x00, 1, 2, 3}));
@@ -482,8 +483,7 @@ TEST_F(TiffVariantsTest, ThunderScan) {
 TEST_F(TiffVariantsTest, ValidButUnreadFilesAreUnsupported) {
     // A compression scheme no codec knows.
     Decoded unknown = ReadMemoryImage(
-        BuildTiff(2, 1, {{258, 3, {8}}, {259, 3, {34000}}, {262, 3, {1}}, {277, 3, {1}}}, {1, 2}),
-        "TIFF");
+        BuildTiff(2, 1, {{258, 3, {8}}, {259, 3, {34000}}, {262, 3, {1}}, {277, 3, {1}}}, {1, 2}), "TIFF");
     EXPECT_EQ(unknown.openStatus, FFL_ERR_UNSUPPORTED);
     // Float colour of 24 bits: no such floats.
     Decoded floatRgb = ReadMemoryImage(

@@ -123,9 +123,9 @@ int32_t WriteFull(const FullWrite &w, std::vector<uint8_t> *bytes) {
 std::vector<uint8_t> Dwebp(const std::string &path, bool alpha) {
     std::string out = path + (alpha ? ".pam" : ".ppm");
     int status = 0;
-    RunTool(std::string("dwebp -quiet ") + (alpha ? "-pam" : "-ppm") + " '" + path + "' -o '" + out +
-                "' 2>&1",
-            &status);
+    RunTool(
+        std::string("dwebp -quiet ") + (alpha ? "-pam" : "-ppm") + " '" + path + "' -o '" + out + "' 2>&1",
+        &status);
     if (status != 0) return {};
     std::vector<uint8_t> file = ReadFileBytes(out);
     // PAM ends its header with "ENDHDR\n"; binary PPM after the third
@@ -174,13 +174,18 @@ TEST_F(WebpTest, EveryClassRoundTripsAndDwebpAgrees) {
     RequireWebpTools();
     std::vector<uint8_t> palette(768);
     for (int i = 0; i < 256; ++i)
-        palette[3 * i] = uint8_t(i), palette[3 * i + 1] = uint8_t(255 - i), palette[3 * i + 2] = uint8_t(i * 7);
+        palette[3 * i] = uint8_t(i), palette[3 * i + 1] = uint8_t(255 - i),
+                    palette[3 * i + 2] = uint8_t(i * 7);
     const int32_t width = 45, height = 17;
     const struct {
         int32_t colorClass, bits;
         bool lossless;
-    } cases[] = {{0, 1, true}, {1, 8, false}, {2, 8, true}, {3, 8, false},
-                 {FFL_CLASS_GRAY_ALPHA, 8, false}, {FFL_CLASS_RGBA, 8, false}};
+    } cases[] = {{0, 1, true},
+                 {1, 8, false},
+                 {2, 8, true},
+                 {3, 8, false},
+                 {FFL_CLASS_GRAY_ALPHA, 8, false},
+                 {FFL_CLASS_RGBA, 8, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE("class " + std::to_string(c.colorClass));
         FullWrite w;
@@ -206,12 +211,14 @@ TEST_F(WebpTest, EveryClassRoundTripsAndDwebpAgrees) {
             for (int32_t i = 0; i < width * height; ++i) {
                 uint8_t index = uint8_t(random());
                 input.push_back(index);
-                rgba.insert(rgba.end(), {palette[3 * index], palette[3 * index + 1],
-                                         palette[3 * index + 2], 255});
+                rgba.insert(rgba.end(),
+                            {palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], 255});
             }
         } else {
-            int channels = c.colorClass == 1 ? 1 : c.colorClass == 3 ? 3
-                           : c.colorClass == FFL_CLASS_GRAY_ALPHA ? 2 : 4;
+            int channels = c.colorClass == 1                      ? 1
+                           : c.colorClass == 3                    ? 3
+                           : c.colorClass == FFL_CLASS_GRAY_ALPHA ? 2
+                                                                  : 4;
             input = Photo(width, height, channels, 5);
             for (int32_t i = 0; i < width * height; ++i) {
                 const uint8_t *p = input.data() + size_t(i) * size_t(channels);
@@ -251,8 +258,8 @@ TEST_F(WebpTest, EveryClassRoundTripsAndDwebpAgrees) {
         EXPECT_EQ(plain.pixels, back.pages[0]);
     }
     // WebP holds 8 bits a sample only.
-    for (auto [colorClass, bits] : {std::pair{3, 16}, std::pair{1, 16}, std::pair{1, 32},
-                                    std::pair{int(FFL_CLASS_RGBA), 16}}) {
+    for (auto [colorClass, bits] :
+         {std::pair{3, 16}, std::pair{1, 16}, std::pair{1, 32}, std::pair{int(FFL_CLASS_RGBA), 16}}) {
         FullWrite w;
         w.width = w.height = 2;
         w.colorClass = colorClass;
@@ -292,8 +299,10 @@ TEST_F(WebpTest, CwebpFilesReadAsDwebpReadsThem) {
     const struct {
         const char *options, *input;
         bool alpha;
-    } cases[] = {{"-q 80", "png", false},      {"-lossless", "png", false},
-                 {"-q 70 -alpha_q 50", "pam", true}, {"-lossless -exact", "pam", true},
+    } cases[] = {{"-q 80", "png", false},
+                 {"-lossless", "png", false},
+                 {"-q 70 -alpha_q 50", "pam", true},
+                 {"-lossless -exact", "pam", true},
                  {"-q 60 -sharp_yuv", "png", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
@@ -349,8 +358,8 @@ TEST_F(WebpTest, Animation) {
         EXPECT_EQ(back.frames[size_t(page)].canvasWidth, 20);
         std::vector<uint8_t> expected;
         for (uint8_t index : w.pages[size_t(page)])
-            expected.insert(expected.end(), {palette[3 * index], palette[3 * index + 1],
-                                             palette[3 * index + 2], 255});
+            expected.insert(expected.end(),
+                            {palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], 255});
         EXPECT_EQ(back.pages[size_t(page)], expected);
     }
     // Going back to an earlier page decodes it again, the same.
@@ -373,8 +382,8 @@ TEST_F(WebpTest, Animation) {
         pictures.push_back(p.pixels);
     }
     std::string anim = TempPath("img2webp.webp");
-    RunTool("img2webp -lossless -d 70 '" + pngs[0] + "' '" + pngs[1] + "' '" + pngs[2] + "' -o '" +
-                anim + "' 2>&1",
+    RunTool("img2webp -lossless -d 70 '" + pngs[0] + "' '" + pngs[1] + "' '" + pngs[2] + "' -o '" + anim +
+                "' 2>&1",
             &status);
     ASSERT_EQ(status, 0);
     FullImage made = ReadFull(ReadFileBytes(anim));
@@ -414,8 +423,7 @@ TEST_F(WebpTest, MetadataChunks) {
         SCOPED_TRACE(c.what);
         std::string out = path + "." + c.what;
         int status = 0;
-        RunTool(std::string("webpmux -get ") + c.what + " '" + path + "' -o '" + out + "' 2>&1",
-                &status);
+        RunTool(std::string("webpmux -get ") + c.what + " '" + path + "' -o '" + out + "' 2>&1", &status);
         ASSERT_EQ(status, 0);
         std::vector<uint8_t> got = ReadFileBytes(out);
         EXPECT_EQ(std::string(got.begin(), got.end()), *c.expected);
@@ -444,9 +452,9 @@ TEST_F(WebpTest, CorpusFiles) {
         const char *file;
         bool alpha;
         int32_t frames;
-    } files[] = {{"webp/lossy-rgb.webp", false, 1},      {"webp/lossless-rgb.webp", false, 1},
-                 {"webp/lossy-alpha.webp", true, 1},     {"webp/lossless-alpha.webp", true, 1},
-                 {"webp/metadata.webp", false, 1},       {"webp/animated-lossy.webp", true, 3},
+    } files[] = {{"webp/lossy-rgb.webp", false, 1},       {"webp/lossless-rgb.webp", false, 1},
+                 {"webp/lossy-alpha.webp", true, 1},      {"webp/lossless-alpha.webp", true, 1},
+                 {"webp/metadata.webp", false, 1},        {"webp/animated-lossy.webp", true, 3},
                  {"webp/animated-lossless.webp", true, 2}};
     for (const auto &f : files) {
         SCOPED_TRACE(f.file);
@@ -486,14 +494,13 @@ TEST_F(WebpTest, PixelLimitComesBeforeDecoding) {
 TEST_F(WebpTest, SizesAreChecked) {
     // A VP8X header claiming a 70,000-pixel-wide canvas, then nothing.
     std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P',
-                                 'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0};
+                                 'V', 'P', '8', 'X', 10, 0, 0, 0, 0,   0,   0,   0};
     uint32_t w = 70000 - 1, h = 10 - 1;
-    file.insert(file.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(h),
-                             uint8_t(h >> 8), uint8_t(h >> 16)});
+    file.insert(file.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(h), uint8_t(h >> 8),
+                             uint8_t(h >> 16)});
     Decoded d = ReadMemoryImage(file, "WEBP");
     EXPECT_NE(d.openStatus, FFL_OK);
-    EXPECT_TRUE(d.openStatus == FFL_ERR_DAMAGED || d.openStatus == FFL_ERR_TOO_LARGE)
-        << d.openStatus;
+    EXPECT_TRUE(d.openStatus == FFL_ERR_DAMAGED || d.openStatus == FFL_ERR_TOO_LARGE) << d.openStatus;
     Picture big;
     big.width = 16384;
     big.height = 1;

@@ -42,14 +42,21 @@ TEST_F(WriteOptionsTest, ValuesOutsideAnOptionsRangeAreRefused) {
     const struct {
         int32_t option, value, status;
     } cases[] = {
-        {FFL_OPTION_QUALITY, 1, FFL_OK},         {FFL_OPTION_QUALITY, 100, FFL_OK},
-        {FFL_OPTION_QUALITY, 0, FFL_ERR_ARGUMENT}, {FFL_OPTION_QUALITY, 101, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_QUALITY, 1, FFL_OK},
+        {FFL_OPTION_QUALITY, 100, FFL_OK},
+        {FFL_OPTION_QUALITY, 0, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_QUALITY, 101, FFL_ERR_ARGUMENT},
         {FFL_OPTION_COMPRESSION, FFL_COMPRESSION_G4, FFL_OK},
-        {FFL_OPTION_COMPRESSION, 7, FFL_ERR_ARGUMENT}, {FFL_OPTION_COMPRESSION, 0, FFL_ERR_ARGUMENT},
-        {FFL_OPTION_LEVEL, 0, FFL_OK},           {FFL_OPTION_LEVEL, 10, FFL_ERR_ARGUMENT},
-        {FFL_OPTION_INTERLACE, 2, FFL_ERR_ARGUMENT}, {FFL_OPTION_LOSSLESS, 1, FFL_OK},
-        {FFL_OPTION_LEVEL, -1, FFL_OK},          {FFL_OPTION_LEVEL, -2, FFL_ERR_ARGUMENT},
-        {0, 1, FFL_ERR_ARGUMENT},                {FFL_OPTION_COUNT, 1, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_COMPRESSION, 7, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_COMPRESSION, 0, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_LEVEL, 0, FFL_OK},
+        {FFL_OPTION_LEVEL, 10, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_INTERLACE, 2, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_LOSSLESS, 1, FFL_OK},
+        {FFL_OPTION_LEVEL, -1, FFL_OK},
+        {FFL_OPTION_LEVEL, -2, FFL_ERR_ARGUMENT},
+        {0, 1, FFL_ERR_ARGUMENT},
+        {FFL_OPTION_COUNT, 1, FFL_ERR_ARGUMENT},
         {0, -1, FFL_ERR_ARGUMENT},
     };
     std::string path = TempPath("options.tif");
@@ -73,8 +80,8 @@ TEST_F(WriteOptionsTest, ValuesOutsideAnOptionsRangeAreRefused) {
 // thread writes with the format's defaults; a record's own option wins.
 TEST_F(WriteOptionsTest, ThreadOptionsReachThatThreadsRecordsOnly) {
     Picture picture = Rgb(64, 32);
-    std::string plain = TempPath("plain.tif"), here = TempPath("here.tif"),
-                there = TempPath("there.tif"), own = TempPath("own.tif");
+    std::string plain = TempPath("plain.tif"), here = TempPath("here.tif"), there = TempPath("there.tif"),
+                own = TempPath("own.tif");
     ASSERT_TRUE(WriteImage(picture, plain, "TIFF").ok());
     ASSERT_EQ(FflSetWriteOption(FFL_OPTION_COMPRESSION, FFL_COMPRESSION_NONE), FFL_OK);
     ASSERT_TRUE(WriteImage(picture, here, "TIFF").ok());
@@ -114,8 +121,7 @@ TEST_F(WriteOptionsTest, TiffCompressionsThatCannotHoldTheClassAreRefused) {
     // The record's own: its first line fails, and the close removes the file.
     FflRecord record{"TIFF", 8, 8, 3, 8, 1, 0, nullptr};
     ASSERT_EQ(FflOpen(&record, path.c_str(), FFL_WRITE_FILE), FFL_OK);
-    ASSERT_EQ(FflInfo(&record, FFL_INFO_WRITE_OPTION, FFL_OPTION_COMPRESSION, FFL_COMPRESSION_G4,
-                      nullptr),
+    ASSERT_EQ(FflInfo(&record, FFL_INFO_WRITE_OPTION, FFL_OPTION_COMPRESSION, FFL_COMPRESSION_G4, nullptr),
               FFL_OK);
     uint8_t line[24] = {};
     EXPECT_EQ(FflWriteLine(&record, line, 1), FFL_ERR_UNSUPPORTED);

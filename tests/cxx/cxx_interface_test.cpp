@@ -15,10 +15,10 @@
 
 namespace {
 
+using kep::test::ImageBytes;
 using kepxfm::Error;
 using kepxfm::Image;
 using kepxfm::PixelType;
-using kep::test::ImageBytes;
 
 static_assert(!std::is_copy_constructible_v<Image> && !std::is_copy_assignable_v<Image>);
 static_assert(std::is_nothrow_move_constructible_v<Image> && std::is_nothrow_move_assignable_v<Image>);
@@ -30,13 +30,15 @@ Image Pattern(PixelType type, int32_t width, int32_t height) {
     Image image = Image::create(type, width, height);
     for (int32_t y = 0; y < height; ++y) {
         auto line = image.line(y);
-        for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(y) * 13 + (i * y) % 11);
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(y) * 13 + (i * y) % 11);
     }
     return image;
 }
 
 // The error code a call throws, or 0 when it throws none.
-template <class Call> int32_t CodeOf(Call call) {
+template <class Call>
+int32_t CodeOf(Call call) {
     try {
         call();
     } catch (const Error &error) {
@@ -85,7 +87,10 @@ TEST_F(CxxInterface, ArgumentsOutsideTheirRangeAreRefusedNotCut) {
         {"angle infinite", [&] { source.rotate(HUGE_VAL); }},
         {"angle 1e10", [&] { source.rotate(1e10); }},
         {"pivot 10", [&] { source.rotate(10, static_cast<kepxfm::Pivot>(10)); }},
-        {"corner far out", [&] { source.distort({{{0, 0}, {0, 7}, {7, 7}, {70000, 0}}}); }},
+        {"corner far out",
+         [&] {
+             source.distort({{{0, 0}, {0, 7}, {7, 7}, {70000, 0}}});
+         }},
         {"line 8", [&] { source.line(8); }},
     };
     for (const Case &c : cases) {
@@ -101,9 +106,9 @@ TEST(CxxAngles, DegreesRoundToTenthsAndReduceByWholeTurns) {
         double degrees;
         int32_t tenths;
     };
-    const Case cases[] = {{0, 0},        {12.5, 125},  {12.34, 123},   {12.35, 124},  {12.25, 123},
-                          {-0.05, 3599}, {0.04, 0},    {-90, 2700},    {370, 100},    {3600, 0},
-                          {3600.04, 0},  {-3600, 0},   {359.95, 0},    {1e9, 2800},     {-12.5, 3475}};
+    const Case cases[] = {{0, 0},        {12.5, 125}, {12.34, 123}, {12.35, 124}, {12.25, 123},
+                          {-0.05, 3599}, {0.04, 0},   {-90, 2700},  {370, 100},   {3600, 0},
+                          {3600.04, 0},  {-3600, 0},  {359.95, 0},  {1e9, 2800},  {-12.5, 3475}};
     for (const Case &c : cases) EXPECT_EQ(kepxfm::angle_tenths(c.degrees), c.tenths) << c.degrees;
 }
 
@@ -112,8 +117,8 @@ TEST(CxxAngles, DegreesRoundToTenthsAndReduceByWholeTurns) {
 TEST_F(CxxInterface, OperationsEqualTheirCCalls) {
     const int32_t corners[8] = {4, 0, 0, 20, 30, 22, 26, 1};
     const std::array<kepxfm::Point, 4> points{{{4, 0}, {0, 20}, {30, 22}, {26, 1}}};
-    for (PixelType type : {PixelType::Bilevel, PixelType::Gray8, PixelType::Rgb, PixelType::Gray16,
-                           PixelType::Float}) {
+    for (PixelType type :
+         {PixelType::Bilevel, PixelType::Gray8, PixelType::Rgb, PixelType::Gray16, PixelType::Float}) {
         Image source = Pattern(type, 31, 23);
         auto same = [&](const Image &ours, int32_t theirs, const char *what) {
             ASSERT_GE(theirs, 0) << what;
@@ -130,8 +135,8 @@ TEST_F(CxxInterface, OperationsEqualTheirCCalls) {
              KepRotate(source.handle(), 3475, 7, position, nullptr), "rotate");
         ASSERT_TRUE(pivot.has_value());
         EXPECT_EQ(*pivot, (kepxfm::Point{position[0], position[1]}));
-        same(source.rotate(90, kepxfm::Pivot::Centre, {}, &pivot), KepRotate(source.handle(), 900, 5, nullptr, nullptr),
-             "quarter turn");
+        same(source.rotate(90, kepxfm::Pivot::Centre, {}, &pivot),
+             KepRotate(source.handle(), 900, 5, nullptr, nullptr), "quarter turn");
         EXPECT_FALSE(pivot.has_value());
         same(source.distort(points), KepDistort(source.handle(), corners, nullptr), "distort");
         same(source.copy(), CnvCopyImage(source.handle(), static_cast<int32_t>(type), nullptr), "copy");
@@ -181,11 +186,12 @@ TEST_F(CxxInterface, ProgressOfCallsOnSeveralThreadsStaysWithItsCall) {
     for (size_t i = 0; i < sources.size(); ++i)
         threads.emplace_back([&, i] {
             for (int round = 0; round < 20; ++round)
-                sources[i].scale(64, sources[i].height(), kepxfm::Method::Smooth, [&](int64_t, int64_t total) {
-                    ++steps[i];
-                    totals[i] = total;
-                    return true;
-                });
+                sources[i].scale(64, sources[i].height(), kepxfm::Method::Smooth,
+                                 [&](int64_t, int64_t total) {
+                                     ++steps[i];
+                                     totals[i] = total;
+                                     return true;
+                                 });
         });
     for (auto &thread : threads) thread.join();
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -234,7 +240,8 @@ TEST_F(CxxInterface, FilesAndBytesRoundTripWithTheFormatFromNameOrContents) {
         EXPECT_EQ(error.code(), kepxfm::file_code(FFL_ERR_OPEN));
         EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos) << error.what();
     }
-    EXPECT_EQ(CodeOf([&] { source.save(kep::test::TempPath("card.xyz")); }), kepxfm::file_code(FFL_ERR_FORMAT));
+    EXPECT_EQ(CodeOf([&] { source.save(kep::test::TempPath("card.xyz")); }),
+              kepxfm::file_code(FFL_ERR_FORMAT));
     EXPECT_EQ(CodeOf([&] { source.encode("webp"); }), kepxfm::file_code(FFL_ERR_FORMAT));
     const uint8_t text[] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(CodeOf([&] { kepxfm::decode(text); }), kepxfm::file_code(FFL_ERR_FORMAT));
@@ -257,7 +264,10 @@ TEST_F(CxxInterface, EveryFailedResourceIsAnErrorAndLeavesNothing) {
     const std::vector<Call> calls = {
         {"scale", [&] { source.scale(40, 9); }},
         {"rotate", [&] { source.rotate(33.3); }},
-        {"distort", [&] { source.distort({{{2, 0}, {0, 16}, {22, 16}, {20, 1}}}); }},
+        {"distort",
+         [&] {
+             source.distort({{{2, 0}, {0, 16}, {22, 16}, {20, 1}}});
+         }},
         {"encode", [&] { source.encode("ppm"); }},
         {"decode", [&] { kepxfm::decode(bmp); }},
         {"convert", [&] { kepxfm::convert(bmp, "pnm"); }},
@@ -363,7 +373,8 @@ TEST(CxxLines, SpansGiveTheCountsAndMustHoldWhatIsRead) {
         {"reduce by 3 from 100 into 37", [&] { kepxfm::lines::factor_gray(ours, source, -3); }},
         {"factor 0", [&] { kepxfm::lines::factor_gray(ours, source, 0); }},
         {"fraction 256", [&] { kepxfm::lines::blend_bytes(ours, source, source, 256); }},
-        {"short second line", [&] { kepxfm::lines::blend_bytes(ours, source, std::span(source).first(5), 1); }},
+        {"short second line",
+         [&] { kepxfm::lines::blend_bytes(ours, source, std::span(source).first(5), 1); }},
         {"rgb of 100 bytes", [&] { kepxfm::lines::nearest_rgb(ours, source); }},
         {"bilevel 801 pixels in 100 bytes", [&] { kepxfm::lines::nearest_bilevel(ours, 8, source, 801); }},
     };

@@ -89,10 +89,18 @@ int32_t NoiseSource(int32_t type, int32_t width, int32_t height) {
     std::mt19937 random(static_cast<uint32_t>(7919 * type + width));
     int32_t image = kep::test::MakeImage(type, width, height, [&](int32_t, uint8_t *line) {
         switch (type) {
-        case 0: for (int32_t i = 0; i < (width + 7) / 8; ++i) line[i] = static_cast<uint8_t>(random()); break;
-        case 1: case 2: for (int32_t i = 0; i < width; ++i) line[i] = static_cast<uint8_t>(random()); break;
-        case 3: for (int32_t i = 0; i < 3 * width; ++i) line[i] = static_cast<uint8_t>(random()); break;
-        case 4: case 6:
+        case 0:
+            for (int32_t i = 0; i < (width + 7) / 8; ++i) line[i] = static_cast<uint8_t>(random());
+            break;
+        case 1:
+        case 2:
+            for (int32_t i = 0; i < width; ++i) line[i] = static_cast<uint8_t>(random());
+            break;
+        case 3:
+            for (int32_t i = 0; i < 3 * width; ++i) line[i] = static_cast<uint8_t>(random());
+            break;
+        case 4:
+        case 6:
             for (int32_t i = 0; i < width; ++i) {
                 uint16_t w = static_cast<uint16_t>(random() & (type == 4 ? 0xFFFu : 0xFFFFu));
                 std::memcpy(line + 2 * i, &w, 2);
@@ -104,7 +112,9 @@ int32_t NoiseSource(int32_t type, int32_t width, int32_t height) {
                 std::memcpy(line + 4 * i, &f, 4);
             }
             break;
-        default: for (int32_t i = 0; i < 4 * width; ++i) line[i] = static_cast<uint8_t>(random()); break;
+        default:
+            for (int32_t i = 0; i < 4 * width; ++i) line[i] = static_cast<uint8_t>(random());
+            break;
         }
     });
     if (image >= 0 && type == 2) {
@@ -141,11 +151,13 @@ void PrintWideOperations() {
         {"smooth-0.5x", [=](int32_t s) { return KepScale(s, w / 2, h / 2, 1, nullptr); }},
         {"smooth-0.37x", [=](int32_t s) { return KepScale(s, w * 37 / 100, h * 37 / 100, 1, nullptr); }},
         {"smooth-wider-shorter", [=](int32_t s) { return KepScale(s, 2 * w + 7, h / 3, 1, nullptr); }},
-        {"rotate-30", [](int32_t s) {
+        {"rotate-30",
+         [](int32_t s) {
              int32_t position[2];
              return KepRotate(s, 300, 5, position, nullptr);
          }},
-        {"rotate-minus-123.4", [](int32_t s) {
+        {"rotate-minus-123.4",
+         [](int32_t s) {
              int32_t position[2];
              return KepRotate(s, -1234, 1, position, nullptr);
          }},
@@ -190,8 +202,14 @@ struct LineRoutine {
     bool factor;
 };
 
-template <class F> Resampler R(F f) { return reinterpret_cast<Resampler>(f); }
-template <class F> Blend B(F f) { return reinterpret_cast<Blend>(f); }
+template <class F>
+Resampler R(F f) {
+    return reinterpret_cast<Resampler>(f);
+}
+template <class F>
+Blend B(F f) {
+    return reinterpret_cast<Blend>(f);
+}
 
 }  // namespace
 
@@ -257,14 +275,16 @@ int main(int argc, char **argv) {
             int32_t s = 1 + static_cast<int32_t>(random() % 3000);
             int32_t factor = static_cast<int32_t>(random() % 9) - 4;
             if (factor == 0) factor = 3;
-            size_t sourcePixels = routine.factor ? (factor > 0 ? static_cast<size_t>(d) : static_cast<size_t>(d) * static_cast<size_t>(-factor)) : static_cast<size_t>(s);
+            size_t sourcePixels = routine.factor
+                                      ? (factor > 0 ? static_cast<size_t>(d)
+                                                    : static_cast<size_t>(d) * static_cast<size_t>(-factor))
+                                      : static_cast<size_t>(s);
             auto a = Samples(random, routine.layout, sourcePixels + static_cast<size_t>(d));
             auto b = Samples(random, routine.layout, static_cast<size_t>(d));
             std::vector<uint8_t> out(static_cast<size_t>(d) * 4 + 16, 0);
             if (routine.blend)
                 routine.blend(out.data(), a.data(), b.data(), d, static_cast<int32_t>(random() % 256));
-            else
-                routine.resample(out.data(), a.data(), d, routine.factor ? factor : s);
+            else routine.resample(out.data(), a.data(), d, routine.factor ? factor : s);
             sum = Hash(out.data(), out.size(), sum);
         }
         Print(routine.name, sum);

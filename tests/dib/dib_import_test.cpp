@@ -74,8 +74,7 @@ uint32_t Stride(int32_t bits, int32_t width) { return (uint32_t(bits) * uint32_t
 // A global block holding `bytes`, freed with the owner.
 class GlobalBitmap {
 public:
-    explicit GlobalBitmap(const std::vector<uint8_t> &bytes)
-        : handle_(KrnGlobalAlloc(0, bytes.size())) {
+    explicit GlobalBitmap(const std::vector<uint8_t> &bytes) : handle_(KrnGlobalAlloc(0, bytes.size())) {
         void *p = KrnGlobalLock(handle_);
         if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
         KrnGlobalUnlock(handle_);
@@ -179,8 +178,7 @@ TEST_F(DibImportTest, FourBitRowsStartAtTheirStride) {
     EXPECT_EQ(InfoOf(image.handle).type, KEP_TYPE_PALETTE);
     EXPECT_EQ(ImageBytes(image.handle), (std::vector<uint8_t>{0x1, 0x2, 0x3, 0xA, 0xB, 0xC}));
     std::vector<uint8_t> palette = PaletteOf(image.handle);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(palette[3 * i], i * 16) << "entry " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[3 * i], i * 16) << "entry " << i;
     for (int i = 16; i < 256; ++i)
         ASSERT_TRUE(palette[3 * i] == 0 && palette[3 * i + 1] == 0 && palette[3 * i + 2] == 0)
             << "entries the bitmap does not give are black; entry " << i;
@@ -232,8 +230,8 @@ TEST_F(DibImportTest, BottomRowComesFromTheFirstStoredRowUnlessTopDown) {
         Imported image(Import(bytes));
         ASSERT_GE(image.handle, 0);
         EXPECT_EQ(InfoOf(image.handle).height, 3);
-        std::vector<uint8_t> expected =
-            sign > 0 ? std::vector<uint8_t>{30, 31, 20, 21, 10, 11} : std::vector<uint8_t>{10, 11, 20, 21, 30, 31};
+        std::vector<uint8_t> expected = sign > 0 ? std::vector<uint8_t>{30, 31, 20, 21, 10, 11}
+                                                 : std::vector<uint8_t>{10, 11, 20, 21, 30, 31};
         EXPECT_EQ(ImageBytes(image.handle), expected) << "height sign " << sign;
     }
 }
@@ -364,8 +362,13 @@ TEST_F(DibImportTest, MaskHelpers) {
     struct Bits {
         uint32_t mask;
         int32_t lowest, highest;
-    } bits[] = {{0, 0, 0},        {1, 0, 0},         {2, 1, 1},           {0x7C00, 10, 14},
-                {0x80000000u, 31, 31}, {0xFFFFFFFFu, 0, 31}, {0x00FF0000, 16, 23}};
+    } bits[] = {{0, 0, 0},
+                {1, 0, 0},
+                {2, 1, 1},
+                {0x7C00, 10, 14},
+                {0x80000000u, 31, 31},
+                {0xFFFFFFFFu, 0, 31},
+                {0x00FF0000, 16, 23}};
     for (const Bits &b : bits) {
         EXPECT_EQ(kep::LowestSetBit(b.mask), b.lowest) << std::hex << b.mask;
         EXPECT_EQ(kep::HighestSetBit(b.mask), b.highest) << std::hex << b.mask;
@@ -374,15 +377,19 @@ TEST_F(DibImportTest, MaskHelpers) {
         uint32_t pixel, mask;
         uint8_t value;
     } channels[] = {
-        {0xFFFF, 0xF800, 248},       {0xFFFF, 0x07E0, 252},      {0x0001, 0x0001, 128},
-        {0x00AB0000, 0x00FF0000, 0xAB}, {0x12345678, 0, 0},        // empty mask
-        {0x3FF00000, 0x3FF00000, 0xFF}, {0x2AB00000, 0x3FF00000, 0xAA},  // 10 bits: top 8
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF}, {0x80000000u, 0xFFFFFFFFu, 0x80},
-        {0x0F, 0x0F, 0xF0},          // 4 bits: low bits not filled in
+        {0xFFFF, 0xF800, 248},
+        {0xFFFF, 0x07E0, 252},
+        {0x0001, 0x0001, 128},
+        {0x00AB0000, 0x00FF0000, 0xAB},
+        {0x12345678, 0, 0},  // empty mask
+        {0x3FF00000, 0x3FF00000, 0xFF},
+        {0x2AB00000, 0x3FF00000, 0xAA},  // 10 bits: top 8
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF},
+        {0x80000000u, 0xFFFFFFFFu, 0x80},
+        {0x0F, 0x0F, 0xF0},  // 4 bits: low bits not filled in
     };
     for (const Channel &c : channels)
-        EXPECT_EQ(kep::MaskedChannel(c.pixel, c.mask), c.value)
-            << std::hex << c.pixel << " / " << c.mask;
+        EXPECT_EQ(kep::MaskedChannel(c.pixel, c.mask), c.value) << std::hex << c.pixel << " / " << c.mask;
     uint8_t line[3] = {1, 2, 3};
     kep::SwapRedBlue(line, 1);
     EXPECT_EQ(line[0], 3);
@@ -407,10 +414,14 @@ TEST_F(DibImportTest, UnsupportedFormatsAreRefusedAndUnlocked) {
         DibHeader header;
         const char *what;
     } cases[] = {
-        {{4, 4, 8, 1}, "8-bit run lengths"},  {{4, 4, 4, 2}, "4-bit run lengths"},
-        {{4, 4, 24, 4}, "embedded JPEG"},     {{4, 4, 24, 5}, "embedded PNG"},
-        {{4, 4, 2}, "2 bits"},                {{4, 4, 0}, "0 bits"},
-        {{4, 4, 48}, "48 bits"},              {{4, 4, 2, 3}, "masks with 2 bits"},
+        {{4, 4, 8, 1}, "8-bit run lengths"},
+        {{4, 4, 4, 2}, "4-bit run lengths"},
+        {{4, 4, 24, 4}, "embedded JPEG"},
+        {{4, 4, 24, 5}, "embedded PNG"},
+        {{4, 4, 2}, "2 bits"},
+        {{4, 4, 0}, "0 bits"},
+        {{4, 4, 48}, "48 bits"},
+        {{4, 4, 2, 3}, "masks with 2 bits"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = Header(c.header);
@@ -436,7 +447,10 @@ TEST_F(DibImportTest, BitmapsThatDoNotFitTheirBlockAreRefused) {
         const char *what;
     };
     std::vector<Case> cases;
-    auto cut = [](std::vector<uint8_t> v, size_t n) { v.resize(v.size() - n); return v; };
+    auto cut = [](std::vector<uint8_t> v, size_t n) {
+        v.resize(v.size() - n);
+        return v;
+    };
     cases.push_back({cut(tight({5, 3, 24}, 0), 1), "last row one byte short"});
     cases.push_back({cut(tight({5, 3, 8}, 1024), 1), "8 bits, one byte short"});
     cases.push_back({cut(tight({5, -3, 1}, 8), 1), "top-down 1 bit, one byte short"});
@@ -493,7 +507,8 @@ TEST_F(DibImportTest, EveryPrefixOfATightBitmapIsRefused) {
     const uint16_t depths[] = {1, 4, 8, 16, 24, 32};
     for (int round = 0; round < 12; ++round) {
         uint16_t bits = depths[round % 6];
-        int32_t width = 1 + static_cast<int32_t>(random() % 9), height = 1 + static_cast<int32_t>(random() % 4);
+        int32_t width = 1 + static_cast<int32_t>(random() % 9),
+                height = 1 + static_cast<int32_t>(random() % 4);
         uint32_t compression = (bits == 16 || bits == 32) && (random() & 1) ? 3 : 0;
         std::vector<uint8_t> bytes = Header({width, (random() & 1) ? -height : height, bits, compression});
         size_t extra = bits <= 8 ? 4u << bits : compression == 3 ? 12 : 0;
@@ -503,8 +518,9 @@ TEST_F(DibImportTest, EveryPrefixOfATightBitmapIsRefused) {
             ASSERT_GE(whole.handle, 0) << "bits " << bits;
         }
         for (size_t n = 0; n < bytes.size(); ++n)
-            ASSERT_EQ(Import(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))),
-                      ERR_BAD_PARAMETER)
+            ASSERT_EQ(
+                Import(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n))),
+                ERR_BAD_PARAMETER)
                 << "bits " << bits << " cut to " << n << " of " << bytes.size();
     }
 }
@@ -603,11 +619,11 @@ TEST_F(DibImportTest, SuiteFilesOfOnePictureImportAlike) {
 
 TEST_F(DibImportTest, SuiteFilesImportWithTheirTypes) {
     const std::pair<const char *, int32_t> files[] = {
-        {"bmpsuite/g/pal1.bmp", KEP_TYPE_BILEVEL},     {"bmpsuite/g/pal1bg.bmp", KEP_TYPE_BILEVEL},
-        {"bmpsuite/g/pal4.bmp", KEP_TYPE_PALETTE},     {"bmpsuite/g/pal4gs.bmp", KEP_TYPE_PALETTE},
-        {"bmpsuite/g/pal8.bmp", KEP_TYPE_PALETTE},     {"bmpsuite/g/pal8gs.bmp", KEP_TYPE_GRAY8},
-        {"bmpsuite/g/rgb16.bmp", KEP_TYPE_RGB},        {"bmpsuite/g/rgb16-565.bmp", KEP_TYPE_RGB},
-        {"bmpsuite/g/pal4rle.bmp", ERR_UNSUPPORTED},   {"bmpsuite/g/pal8rle.bmp", ERR_UNSUPPORTED},
+        {"bmpsuite/g/pal1.bmp", KEP_TYPE_BILEVEL},   {"bmpsuite/g/pal1bg.bmp", KEP_TYPE_BILEVEL},
+        {"bmpsuite/g/pal4.bmp", KEP_TYPE_PALETTE},   {"bmpsuite/g/pal4gs.bmp", KEP_TYPE_PALETTE},
+        {"bmpsuite/g/pal8.bmp", KEP_TYPE_PALETTE},   {"bmpsuite/g/pal8gs.bmp", KEP_TYPE_GRAY8},
+        {"bmpsuite/g/rgb16.bmp", KEP_TYPE_RGB},      {"bmpsuite/g/rgb16-565.bmp", KEP_TYPE_RGB},
+        {"bmpsuite/g/pal4rle.bmp", ERR_UNSUPPORTED}, {"bmpsuite/g/pal8rle.bmp", ERR_UNSUPPORTED},
         {"bmpsuite/g/pal8os2.bmp", ERR_UNSUPPORTED},
     };
     for (const auto &[path, expected] : files) {

@@ -30,8 +30,7 @@ private:
 
 // Every line byte drawn from a generator seeded with `seed`, the bytes past
 // a bilevel line's last pixel included, so that a routine reading them shows.
-inline int32_t RandomImage(int32_t type, int32_t width, int32_t height, uint32_t seed,
-                           int32_t flags = 0) {
+inline int32_t RandomImage(int32_t type, int32_t width, int32_t height, uint32_t seed, int32_t flags = 0) {
     int32_t image = ImgCreate(width, height, type | flags, 0);
     if (image < 0) return image;
     std::mt19937 random(seed);
@@ -45,8 +44,8 @@ inline int32_t RandomImage(int32_t type, int32_t width, int32_t height, uint32_t
 
 // The source pixel that destination pixel (x, y) of orientation code 1 ... 6
 // takes, for a source of W x H pixels.
-inline std::pair<int32_t, int32_t> OrientedSourcePixel(int32_t code, int32_t x, int32_t y,
-                                                       int32_t W, int32_t H) {
+inline std::pair<int32_t, int32_t> OrientedSourcePixel(int32_t code, int32_t x, int32_t y, int32_t W,
+                                                       int32_t H) {
     switch (code) {
     case 1: return {W - 1 - x, y};
     case 2: return {x, H - 1 - y};

@@ -50,8 +50,8 @@ void ExpectEveryNearestRowGives(const NearestColumns &columns, const Bytes &sour
         for (uintptr_t ahead : aheads) {
             Bytes out(expected.size(), 0x5A);
             forms[i].run(columns, out.data(), source.data(), ahead);
-            ASSERT_EQ(out, expected) << "type " << columns.pixelType << " " << columns.W << " -> " << columns.Wd
-                                     << " " << forms[i].name << " ahead " << ahead;
+            ASSERT_EQ(out, expected) << "type " << columns.pixelType << " " << columns.W << " -> "
+                                     << columns.Wd << " " << forms[i].name << " ahead " << ahead;
         }
     }
 }
@@ -154,7 +154,9 @@ TEST(FastPaths, LinePackingMatchesTheConversionLibrary) {
     std::mt19937 random(1005);
     for (int round = 0; round < 600; ++round) {
         const uint32_t count = Pick(random, 1, 300);
-        const uint8_t threshold = static_cast<uint8_t>(round % 6 == 0 ? 255 : round % 6 == 1 ? 0 : Pick(random, 0, 255));
+        const uint8_t threshold = static_cast<uint8_t>(round % 6 == 0   ? 255
+                                                       : round % 6 == 1 ? 0
+                                                                        : Pick(random, 0, 255));
         // Bytes on either side of the threshold as well as anywhere.
         Bytes source = RandomBytes(random, count);
         for (uint8_t &b : source)
@@ -179,11 +181,21 @@ Bytes ByLineRoutine(int32_t type, const Bytes &source, uint32_t p, uint32_t Wd, 
         KepScaleBilevel(out.data(), aligned.data(), d, s);
         break;
     }
-    case 1: case 2: KepScaleGray(out.data(), source.data(), d, s); break;
+    case 1:
+    case 2: KepScaleGray(out.data(), source.data(), d, s); break;
     case 3: KepScaleChunks(out.data(), source.data(), d, s); break;
-    case 4: KepScaleGray12(reinterpret_cast<uint16_t *>(out.data()), reinterpret_cast<const uint16_t *>(source.data()), d, s); break;
-    case 6: KepScaleGray16(reinterpret_cast<uint16_t *>(out.data()), reinterpret_cast<const uint16_t *>(source.data()), d, s); break;
-    default: KepScaleFloat(reinterpret_cast<float *>(out.data()), reinterpret_cast<const float *>(source.data()), d, s); break;
+    case 4:
+        KepScaleGray12(reinterpret_cast<uint16_t *>(out.data()),
+                       reinterpret_cast<const uint16_t *>(source.data()), d, s);
+        break;
+    case 6:
+        KepScaleGray16(reinterpret_cast<uint16_t *>(out.data()),
+                       reinterpret_cast<const uint16_t *>(source.data()), d, s);
+        break;
+    default:
+        KepScaleFloat(reinterpret_cast<float *>(out.data()), reinterpret_cast<const float *>(source.data()),
+                      d, s);
+        break;
     }
     return out;
 }
@@ -195,7 +207,8 @@ TEST(FastPaths, ColumnTablesGiveTheLineRoutinesBytes) {
         const uint32_t W = round < 600 ? Pick(random, 1, 90) : Pick(random, 1, 4000);
         const uint32_t Wd = round % 3 == 0 ? 2 * W : round % 3 == 1 ? (W + 1) / 2 : Pick(random, 1, 4000);
         const uint32_t p = type == 0 ? Pick(random, 0, 7) : 0;
-        const Bytes source = RandomBytes(random, type == 0 ? (p + W + 7) / 8 : PackedLineBytes(type, static_cast<int32_t>(W)));
+        const Bytes source =
+            RandomBytes(random, type == 0 ? (p + W + 7) / 8 : PackedLineBytes(type, static_cast<int32_t>(W)));
         std::vector<uint32_t> table(Wd);
         FillColumnTable(table.data(), type, Wd, W, p);
         Bytes fast(PackedLineBytes(type, static_cast<int32_t>(Wd)));
@@ -212,7 +225,9 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
     const int32_t typeOfSize[5] = {0, 1, 6, 3, 5};
     for (int round = 0; round < 1200; ++round) {
         const size_t size = Pick(random, 1, 4);
-        const int32_t type = round % 7 == 0 && size == 2 ? 4 : round % 7 == 1 && size == 4 ? 7 : typeOfSize[size];
+        const int32_t type = round % 7 == 0 && size == 2   ? 4
+                             : round % 7 == 1 && size == 4 ? 7
+                                                           : typeOfSize[size];
         const uint32_t W = round < 900 ? Pick(random, 1, 120) : Pick(random, 121, 5000);
         const uint32_t shape = Pick(random, 0, 4);
         const uint32_t Wd = shape == 0   ? (W + 1) / 2
@@ -228,19 +243,23 @@ TEST(FastPaths, ColumnBlocksGiveTheTablesBytes) {
 
         std::vector<ColumnBlock> blocks(ColumnBlockCapacity(size, Wd));
         uint32_t covered = Wd + 1;
-        const uint32_t count = PlanColumnBlocks(blocks.data(), blocks.size(), table.data(), size, Wd, W, &covered);
+        const uint32_t count =
+            PlanColumnBlocks(blocks.data(), blocks.size(), table.data(), size, Wd, W, &covered);
         ASSERT_LE(covered, Wd);
         Bytes plain(Wd * size);
         ResampleByBlocksPlain(plain.data(), source.data(), blocks.data(), count);
         if (covered < Wd)
-            ResampleByTable(type, plain.data() + covered * size, source.data(), table.data() + covered, Wd - covered, W);
+            ResampleByTable(type, plain.data() + covered * size, source.data(), table.data() + covered,
+                            Wd - covered, W);
         ASSERT_EQ(plain, expected) << "type " << type << " " << W << " -> " << Wd << " blocks " << count;
         // Every row of the table, the shuffles also with fetches ahead, to
         // a likely line and to an address nothing lies at: the bytes stay
         // the same.
-        const NearestColumns columns{type, static_cast<uint32_t>(size), W, Wd, table.data(), blocks.data(), count,
-                                     covered, BitBlockPlan{}};
-        ExpectEveryNearestRowGives(columns, source, expected, {0, uintptr_t{W} * size, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1)});
+        const NearestColumns columns{
+            type,          static_cast<uint32_t>(size), W, Wd, table.data(), blocks.data(), count, covered,
+            BitBlockPlan{}};
+        ExpectEveryNearestRowGives(columns, source, expected,
+                                   {0, uintptr_t{W} * size, uintptr_t{1} << (8 * sizeof(uintptr_t) - 1)});
         // A line shrinking by a half is covered all but the last window's
         // and store's worth.
         if (shape == 0 && W * size >= 64) {
@@ -306,9 +325,12 @@ TEST_F(FastPathImages, RandomImagesMatchTheClosedForms) {
     std::mt19937 random(1006);
     for (int round = 0; round < 48; ++round) {
         const int32_t type = static_cast<int32_t>(round % 8);
-        const int32_t width = static_cast<int32_t>(Pick(random, 1, 70)), height = static_cast<int32_t>(Pick(random, 1, 40));
-        const int32_t left = static_cast<int32_t>(Pick(random, 0, 13)), top = static_cast<int32_t>(Pick(random, 0, 3));
-        ScopedImage source(RandomImage(type, left + width + static_cast<int32_t>(Pick(random, 0, 5)), top + height, 2000u + static_cast<uint32_t>(round)));
+        const int32_t width = static_cast<int32_t>(Pick(random, 1, 70)),
+                      height = static_cast<int32_t>(Pick(random, 1, 40));
+        const int32_t left = static_cast<int32_t>(Pick(random, 0, 13)),
+                      top = static_cast<int32_t>(Pick(random, 0, 3));
+        ScopedImage source(RandomImage(type, left + width + static_cast<int32_t>(Pick(random, 0, 5)),
+                                       top + height, 2000u + static_cast<uint32_t>(round)));
         int32_t rect[4] = {left, top, left + width - 1, top + height - 1};
         ASSERT_EQ(ImgSetInfo(source, IMG_INFO_SET_RECT, 0, 0, rect), 0);
         for (int32_t code = 1; code <= 6; ++code) {
@@ -319,20 +341,24 @@ TEST_F(FastPathImages, RandomImagesMatchTheClosedForms) {
                 for (int32_t x = 0; x < out.width; ++x) {
                     auto [sx, sy] = OrientedSourcePixel(code, x, y, width, height);
                     ASSERT_EQ(PixelAt(result, x, y), PixelAt(source, sx, sy))
-                        << "type " << type << " code " << code << " " << width << "x" << height << " at " << x << "," << y;
+                        << "type " << type << " code " << code << " " << width << "x" << height << " at " << x
+                        << "," << y;
                 }
         }
         // Nearest resizing: line floor(k H / Hd), columns by the type's rule.
-        const int32_t newWidth = static_cast<int32_t>(Pick(random, 1, 90)), newHeight = static_cast<int32_t>(Pick(random, 1, 50));
+        const int32_t newWidth = static_cast<int32_t>(Pick(random, 1, 90)),
+                      newHeight = static_cast<int32_t>(Pick(random, 1, 50));
         ScopedImage resized(KepScale(source, newWidth, newHeight, 0, nullptr));
         ASSERT_GE(resized.get(), 0);
         for (int32_t y = 0; y < newHeight; ++y)
             for (int32_t x = 0; x < newWidth; ++x) {
                 const int32_t sy = static_cast<int32_t>(int64_t{y} * height / newHeight);
-                const int32_t sx = type <= 3 ? static_cast<int32_t>((int64_t{x + 1} * width + newWidth - 1) / newWidth - 1)
-                                             : static_cast<int32_t>(int64_t{x} * width / newWidth);
+                const int32_t sx =
+                    type <= 3 ? static_cast<int32_t>((int64_t{x + 1} * width + newWidth - 1) / newWidth - 1)
+                              : static_cast<int32_t>(int64_t{x} * width / newWidth);
                 ASSERT_EQ(PixelAt(resized, x, y), PixelAt(source, sx, sy))
-                    << "type " << type << " " << width << "x" << height << " -> " << newWidth << "x" << newHeight;
+                    << "type " << type << " " << width << "x" << height << " -> " << newWidth << "x"
+                    << newHeight;
             }
     }
 }

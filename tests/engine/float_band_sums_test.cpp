@@ -16,15 +16,29 @@
 namespace {
 
 std::vector<float> RandomSamples(std::mt19937 &random, size_t count) {
-    const float specials[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.99999994f, -0.99999994f, 2147483520.0f, 2147483648.0f,
-                              -2147483648.0f, -2147483904.0f, 3.4e38f, -3.4e38f,
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 1e-45f};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              0.5f,
+                              -0.5f,
+                              0.99999994f,
+                              -0.99999994f,
+                              2147483520.0f,
+                              2147483648.0f,
+                              -2147483648.0f,
+                              -2147483904.0f,
+                              3.4e38f,
+                              -3.4e38f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              1e-45f};
     std::vector<float> out(count);
     for (float &f : out) {
         switch (random() % 4) {
         case 0: f = specials[random() % (sizeof(specials) / sizeof(specials[0]))]; break;
-        case 1: f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f); break;
+        case 1:
+            f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
+            break;
         case 2: f = static_cast<float>(static_cast<int32_t>(random())) / 3.0f; break;
         default: f = (static_cast<float>(random() % 100000) - 50000.0f) / 7.0f; break;
         }

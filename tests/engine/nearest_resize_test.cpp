@@ -19,9 +19,7 @@ int32_t SourceColumn(int32_t type, int32_t k, int32_t S, int32_t D) {
     return static_cast<int32_t>(kk * s / d);
 }
 
-int32_t SourceRow(int32_t k, int32_t H, int32_t Hd) {
-    return static_cast<int32_t>(int64_t{k} * H / Hd);
-}
+int32_t SourceRow(int32_t k, int32_t H, int32_t Hd) { return static_cast<int32_t>(int64_t{k} * H / Hd); }
 
 void ExpectNearest(int32_t source, int32_t result, int32_t Wd, int32_t Hd) {
     ImageInfo in = InfoOf(source), out = InfoOf(result);
@@ -32,8 +30,8 @@ void ExpectNearest(int32_t source, int32_t result, int32_t Wd, int32_t Hd) {
         for (int32_t x = 0; x < Wd; ++x)
             ASSERT_EQ(PixelAt(result, x, y),
                       PixelAt(source, SourceColumn(in.type, x, in.width, Wd), SourceRow(y, in.height, Hd)))
-                << "type " << in.type << " " << in.width << "x" << in.height << " to " << Wd << "x"
-                << Hd << " at " << x << ", " << y;
+                << "type " << in.type << " " << in.width << "x" << in.height << " to " << Wd << "x" << Hd
+                << " at " << x << ", " << y;
 }
 
 std::vector<int32_t> Steps(int32_t count) {
@@ -52,9 +50,8 @@ TEST_F(NearestResize, FourByFourToTwoByTwo) {
     // Lines 0 and 2; columns 1 and 3 by the running sum, 0 and 2 by division.
     const Case cases[] = {{1, {1, 3, 21, 23}}, {6, {0, 2, 20, 22}}};
     for (const Case &item : cases) {
-        ScopedImage source(MakePatternImage(item.type, 4, 4, [](int32_t x, int32_t y) {
-            return static_cast<uint32_t>(10 * y + x);
-        }));
+        ScopedImage source(MakePatternImage(
+            item.type, 4, 4, [](int32_t x, int32_t y) { return static_cast<uint32_t>(10 * y + x); }));
         ScopedImage result(KepScale(source, 2, 2, 0, nullptr));
         ASSERT_GE(result.get(), 0);
         EXPECT_EQ(PixelAt(result, 0, 0), item.expected[0]);
@@ -65,9 +62,8 @@ TEST_F(NearestResize, FourByFourToTwoByTwo) {
 }
 
 TEST_F(NearestResize, TwoLinesToFiveRepeatsTheFirstThreeTimes) {
-    ScopedImage source(MakePatternImage(1, 3, 2, [](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(100 * y + x);
-    }));
+    ScopedImage source(
+        MakePatternImage(1, 3, 2, [](int32_t x, int32_t y) { return static_cast<uint32_t>(100 * y + x); }));
     ProgressRecorder progress;
     ScopedImage result(KepScale(source, 3, 5, 0, progress.info()));
     ASSERT_GE(result.get(), 0);
@@ -86,9 +82,8 @@ TEST_F(NearestResize, TwoLinesToFiveRepeatsTheFirstThreeTimes) {
 // Every source line gets its step call, whether a destination line takes it
 // or not.
 TEST_F(NearestResize, HundredLinesToTenReportsEveryLine) {
-    ScopedImage source(MakePatternImage(1, 4, 100, [](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(y + x);
-    }));
+    ScopedImage source(
+        MakePatternImage(1, 4, 100, [](int32_t x, int32_t y) { return static_cast<uint32_t>(y + x); }));
     ProgressRecorder progress;
     ScopedImage result(KepScale(source, 4, 10, 0, progress.info()));
     ASSERT_GE(result.get(), 0);
@@ -112,8 +107,8 @@ TEST_F(NearestResize, MatchesTheClosedFormForEveryType) {
     struct Size {
         int32_t width, height, newWidth, newHeight;
     };
-    const Size sizes[] = {{10, 10, 4, 4}, {3, 5, 11, 13}, {9, 2, 4, 7}, {1, 1, 5, 3}, {17, 9, 1, 1},
-                          {16, 8, 17, 8}};
+    const Size sizes[] = {{10, 10, 4, 4}, {3, 5, 11, 13}, {9, 2, 4, 7},
+                          {1, 1, 5, 3},   {17, 9, 1, 1},  {16, 8, 17, 8}};
     uint32_t seed = 40;
     for (int32_t type : kTypes)
         for (const Size &size : sizes) {
@@ -193,9 +188,9 @@ TEST_F(NearestResize, FailuresLeaveNothingBehind) {
     };
     // Growing 4 lines to 8: source line 0, destination lines 0 and 1, ...
     const Case cases[] = {
-        {KRN_FAULT_HEAP, 2, ERR_NO_MEMORY, false},  {KRN_FAULT_IMAGE_CREATE, 1, ERR_NO_MEMORY, false},
+        {KRN_FAULT_HEAP, 2, ERR_NO_MEMORY, false},   {KRN_FAULT_IMAGE_CREATE, 1, ERR_NO_MEMORY, false},
         {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, false}, {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, true},
-        {KRN_FAULT_LINE, 3, ERR_NO_ACCESS, true},   {KRN_FAULT_LINE, 4, ERR_NO_ACCESS, true},
+        {KRN_FAULT_LINE, 3, ERR_NO_ACCESS, true},    {KRN_FAULT_LINE, 4, ERR_NO_ACCESS, true},
         {KRN_FAULT_LINE, 12, ERR_NO_ACCESS, true},
     };
     for (const Case &item : cases) {

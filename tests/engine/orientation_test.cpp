@@ -40,8 +40,8 @@ TEST(LineReversal, EveryPrimitiveReversesWholePixels) {
         void (*reverse)(uint8_t *, uint32_t);
         size_t size;
     };
-    const Primitive primitives[] = {{ReverseBytes, 1}, {ReverseWords, 2}, {ReverseRgb, 3},
-                                    {ReverseQuad, 4}, {ReverseLongs, 4}};
+    const Primitive primitives[] = {
+        {ReverseBytes, 1}, {ReverseWords, 2}, {ReverseRgb, 3}, {ReverseQuad, 4}, {ReverseLongs, 4}};
     for (const Primitive &primitive : primitives)
         for (uint32_t count = 0; count <= 9; ++count) {
             // One spare pixel on each side shows a write outside the line.
@@ -49,8 +49,8 @@ TEST(LineReversal, EveryPrimitiveReversesWholePixels) {
             for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i + 1);
             std::vector<uint8_t> expected = line;
             for (uint32_t i = 0; i < count; ++i)
-                std::memcpy(&expected[(1 + i) * primitive.size],
-                            &line[(count - i) * primitive.size], primitive.size);
+                std::memcpy(&expected[(1 + i) * primitive.size], &line[(count - i) * primitive.size],
+                            primitive.size);
             primitive.reverse(line.data() + primitive.size, count);
             EXPECT_EQ(line, expected) << "pixel size " << primitive.size << ", count " << count;
         }
@@ -94,9 +94,8 @@ TEST_F(Orientation, ThreeByTwoGrayForEveryCode) {
         std::vector<uint8_t> pixels;
     };
     const Case cases[] = {
-        {1, 3, 2, {c, b, a, f, e, d}}, {2, 3, 2, {d, e, f, a, b, c}},
-        {3, 2, 3, {a, d, b, e, c, f}}, {4, 2, 3, {c, f, b, e, a, d}},
-        {5, 2, 3, {d, a, e, b, f, c}}, {6, 3, 2, {f, e, d, c, b, a}},
+        {1, 3, 2, {c, b, a, f, e, d}}, {2, 3, 2, {d, e, f, a, b, c}}, {3, 2, 3, {a, d, b, e, c, f}},
+        {4, 2, 3, {c, f, b, e, a, d}}, {5, 2, 3, {d, a, e, b, f, c}}, {6, 3, 2, {f, e, d, c, b, a}},
     };
     for (const Case &item : cases) {
         ScopedImage result(KepOrient(source, item.code, nullptr));
@@ -169,7 +168,7 @@ TEST_F(Orientation, RectangleInsideAWiderImage) {
         {0, 11, 2, 20, 5},  // p = 3, the rectangle spans four bytes
         {0, 11, 0, 3, 4},   // p = 3, inside one byte
         {0, 15, 1, 9, 3},   // p = 7
-        {1, 5, 1, 9, 4}, {3, 3, 2, 6, 5}, {4, 1, 3, 7, 2}, {5, 2, 0, 5, 6}, {7, 4, 4, 3, 3},
+        {1, 5, 1, 9, 4},   {3, 3, 2, 6, 5}, {4, 1, 3, 7, 2}, {5, 2, 0, 5, 6}, {7, 4, 4, 3, 3},
     };
     uint32_t seed = 300;
     for (const Case &item : cases) {
@@ -355,12 +354,12 @@ TEST_F(Orientation, FailuresLeaveNothingBehind) {
         {5, KRN_FAULT_IMAGE_CREATE, 1, ERR_NO_MEMORY, false},
         {1, KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, false},
         {3, KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, false},
-        {1, KRN_FAULT_LINE, 1, ERR_NO_ACCESS, true},  // source line 0
-        {1, KRN_FAULT_LINE, 2, ERR_NO_ACCESS, true},  // destination line 0
-        {6, KRN_FAULT_LINE, 4, ERR_NO_ACCESS, true},  // destination line 2
-        {4, KRN_FAULT_LINE, 3, ERR_NO_ACCESS, true},  // source line 2
-        {4, KRN_FAULT_LINE, 5, ERR_NO_ACCESS, true},  // first destination line
-        {5, KRN_FAULT_LINE, 10, ERR_NO_ACCESS, true}, // last destination line
+        {1, KRN_FAULT_LINE, 1, ERR_NO_ACCESS, true},   // source line 0
+        {1, KRN_FAULT_LINE, 2, ERR_NO_ACCESS, true},   // destination line 0
+        {6, KRN_FAULT_LINE, 4, ERR_NO_ACCESS, true},   // destination line 2
+        {4, KRN_FAULT_LINE, 3, ERR_NO_ACCESS, true},   // source line 2
+        {4, KRN_FAULT_LINE, 5, ERR_NO_ACCESS, true},   // first destination line
+        {5, KRN_FAULT_LINE, 10, ERR_NO_ACCESS, true},  // last destination line
         {21, KRN_FAULT_LINE, 2, ERR_NO_ACCESS, true},
     };
     for (const FaultCase &item : cases) {
@@ -420,9 +419,12 @@ TEST_F(Orientation, EngineRefusesBeforeAllocating) {
     int32_t goneHandle = RandomImage(1, 4, 4, 26);
     ImgDestroy(goneHandle);
     const Case cases[] = {
-        {source, 0, 0, 0, ERR_BAD_PARAMETER},  {source, 7, 0, 0, ERR_BAD_PARAMETER},
-        {source, 19, 0, 0, ERR_BAD_PARAMETER}, {source, 22, 0, 0, ERR_BAD_PARAMETER},
-        {source, -1, 0, 0, ERR_BAD_PARAMETER}, {source, 20, 0, 5, ERR_BAD_PARAMETER},
+        {source, 0, 0, 0, ERR_BAD_PARAMETER},
+        {source, 7, 0, 0, ERR_BAD_PARAMETER},
+        {source, 19, 0, 0, ERR_BAD_PARAMETER},
+        {source, 22, 0, 0, ERR_BAD_PARAMETER},
+        {source, -1, 0, 0, ERR_BAD_PARAMETER},
+        {source, 20, 0, 5, ERR_BAD_PARAMETER},
         {source, 20, 0x10000, 5, ERR_BAD_PARAMETER},
         // No pixel type can be read from a handle that is gone.
         {goneHandle, 1, 0, 0, ERR_UNSUPPORTED},

@@ -91,14 +91,13 @@ TEST_P(BmpRoundTrip, PixelsPaletteAndResolutionComeBack) {
     EXPECT_EQ(d.rows, image.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, BmpRoundTrip,
-    ::testing::Values(RoundTrip{0, 1, 1, false, false}, RoundTrip{0, 7, 3, true, false},
-                      RoundTrip{0, 33, 5, false, true}, RoundTrip{0, 64, 2, true, true},
-                      RoundTrip{1, 1, 1, false, false}, RoundTrip{1, 13, 4, true, true},
-                      RoundTrip{2, 3, 7, false, false}, RoundTrip{2, 130, 3, true, true},
-                      RoundTrip{3, 1, 1, true, false}, RoundTrip{3, 5, 6, false, false},
-                      RoundTrip{3, 99, 4, true, true}));
+INSTANTIATE_TEST_SUITE_P(Classes, BmpRoundTrip,
+                         ::testing::Values(RoundTrip{0, 1, 1, false, false}, RoundTrip{0, 7, 3, true, false},
+                                           RoundTrip{0, 33, 5, false, true}, RoundTrip{0, 64, 2, true, true},
+                                           RoundTrip{1, 1, 1, false, false}, RoundTrip{1, 13, 4, true, true},
+                                           RoundTrip{2, 3, 7, false, false}, RoundTrip{2, 130, 3, true, true},
+                                           RoundTrip{3, 1, 1, true, false}, RoundTrip{3, 5, 6, false, false},
+                                           RoundTrip{3, 99, 4, true, true}));
 
 TEST_F(BmpTest, ResolutionSurvivesEveryDpiOfTheLoadersRange) {
     ToWrite image = Pattern(1, 1, 3, 1);
@@ -121,7 +120,9 @@ TEST_F(BmpTest, FileFieldsAreWhatTheHeaderDescribes) {
     ASSERT_EQ(WriteFfl("BMP", image, "", &memory), 0);
     ASSERT_GE(memory.size, 54u);
     const uint8_t *p = memory.data;
-    auto le32 = [&](size_t at) { return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24; };
+    auto le32 = [&](size_t at) {
+        return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
+    };
     EXPECT_EQ(p[0], 'B');
     EXPECT_EQ(p[1], 'M');
     EXPECT_EQ(le32(2), memory.size);
@@ -149,7 +150,8 @@ TEST_F(BmpTest, BilevelIsWrittenWithBlackThenWhite) {
     FflMemoryImage memory{};
     ASSERT_EQ(WriteFfl("BMP", image, "", &memory), 0);
     const uint8_t *palette = memory.data + 54;
-    EXPECT_EQ(std::vector<uint8_t>(palette, palette + 8), (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(palette, palette + 8),
+              (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
     EXPECT_EQ(memory.data[62], image.rows[0][0]);
     FflFreeMemory(&memory);
 }
@@ -211,15 +213,15 @@ struct SuiteFile {
 
 TEST_F(BmpTest, SuiteGoodFilesReadAsTheirHeadersSay) {
     const SuiteFile files[] = {
-        {"pal1.bmp", 0, 1},         {"pal1bg.bmp", 2, 1},      {"pal1wb.bmp", 0, 1},
-        {"pal4.bmp", 2, 1},         {"pal4gs.bmp", 2, 1},      {"pal4rle.bmp", 2, 1},
-        {"pal8-0.bmp", 2, 1},       {"pal8.bmp", 2, 1},        {"pal8gs.bmp", 2, 1},
-        {"pal8nonsquare.bmp", 2, 1}, {"pal8os2.bmp", 2, 1},    {"pal8rle.bmp", 2, 1},
-        {"pal8topdown.bmp", 2, 0},  {"pal8v4.bmp", 2, 1},      {"pal8v5.bmp", 2, 1},
-        {"pal8w124.bmp", 2, 1},     {"pal8w125.bmp", 2, 1},    {"pal8w126.bmp", 2, 1},
-        {"rgb16-565.bmp", 3, 1},    {"rgb16-565pal.bmp", 3, 1}, {"rgb16.bmp", 3, 1},
-        {"rgb16bfdef.bmp", 3, 1},   {"rgb24.bmp", 3, 1},       {"rgb24pal.bmp", 3, 1},
-        {"rgb32.bmp", 3, 1},        {"rgb32bf.bmp", 3, 1},     {"rgb32bfdef.bmp", 3, 1},
+        {"pal1.bmp", 0, 1},          {"pal1bg.bmp", 2, 1},       {"pal1wb.bmp", 0, 1},
+        {"pal4.bmp", 2, 1},          {"pal4gs.bmp", 2, 1},       {"pal4rle.bmp", 2, 1},
+        {"pal8-0.bmp", 2, 1},        {"pal8.bmp", 2, 1},         {"pal8gs.bmp", 2, 1},
+        {"pal8nonsquare.bmp", 2, 1}, {"pal8os2.bmp", 2, 1},      {"pal8rle.bmp", 2, 1},
+        {"pal8topdown.bmp", 2, 0},   {"pal8v4.bmp", 2, 1},       {"pal8v5.bmp", 2, 1},
+        {"pal8w124.bmp", 2, 1},      {"pal8w125.bmp", 2, 1},     {"pal8w126.bmp", 2, 1},
+        {"rgb16-565.bmp", 3, 1},     {"rgb16-565pal.bmp", 3, 1}, {"rgb16.bmp", 3, 1},
+        {"rgb16bfdef.bmp", 3, 1},    {"rgb24.bmp", 3, 1},        {"rgb24pal.bmp", 3, 1},
+        {"rgb32.bmp", 3, 1},         {"rgb32bf.bmp", 3, 1},      {"rgb32bfdef.bmp", 3, 1},
     };
     for (const SuiteFile &f : files) {
         Decoded d = ReadFfl("BMP", CorpusPath(std::string("bmpsuite/g/") + f.name));
@@ -241,8 +243,9 @@ TEST_F(BmpTest, SuiteFilesThatShouldLookAlikeDecodeAlike) {
         {"g/pal1.bmp", "g/pal1wb.bmp"},
         {"g/rgb16.bmp", "g/rgb16bfdef.bmp", "q/rgb16faketrns.bmp"},
         {"g/rgb16-565.bmp", "g/rgb16-565pal.bmp"},
-        {"g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32.bmp", "g/rgb32bf.bmp", "g/rgb32bfdef.bmp", "q/rgb24largepal.bmp",
-         "q/rgb32-xbgr.bmp", "q/rgb32h52.bmp", "q/rgb32fakealpha.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp"},
+        {"g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32.bmp", "g/rgb32bf.bmp", "g/rgb32bfdef.bmp",
+         "q/rgb24largepal.bmp", "q/rgb32-xbgr.bmp", "q/rgb32h52.bmp", "q/rgb32fakealpha.bmp",
+         "q/rgb24prof.bmp", "q/rgb24lprof.bmp"},
         // Alpha is not delivered, so these agree on their colour channels.
         {"q/rgba32-1.bmp", "q/rgba32-2.bmp", "q/rgba32h56.bmp", "q/rgba32abf.bmp"},
     };
@@ -264,11 +267,13 @@ TEST_F(BmpTest, SuiteFilesThatShouldLookAlikeDecodeAlike) {
 // The suite's own reference renderings, decoded by an independent reader.
 TEST_F(BmpTest, SuiteFilesMatchTheirReferenceRenderings) {
     const std::pair<const char *, const char *> pairs[] = {
-        {"g/pal1.bmp", "pal1.png"},         {"g/pal1bg.bmp", "pal1bg.png"},   {"g/pal4.bmp", "pal4.png"},
-        {"g/pal4gs.bmp", "pal4gs.png"},     {"g/pal8.bmp", "pal8.png"},       {"g/pal8gs.bmp", "pal8gs.png"},
-        {"g/pal8w124.bmp", "pal8w124.png"}, {"g/pal8w125.bmp", "pal8w125.png"}, {"g/pal8w126.bmp", "pal8w126.png"},
-        {"g/rgb24.bmp", "rgb24.png"},       {"g/rgb16.bmp", "rgb16.png"},     {"g/rgb16-565.bmp", "rgb16-565.png"},
-        {"q/pal2.bmp", "pal2.png"},         {"q/pal2color.bmp", "pal2color.png"},
+        {"g/pal1.bmp", "pal1.png"},           {"g/pal1bg.bmp", "pal1bg.png"},
+        {"g/pal4.bmp", "pal4.png"},           {"g/pal4gs.bmp", "pal4gs.png"},
+        {"g/pal8.bmp", "pal8.png"},           {"g/pal8gs.bmp", "pal8gs.png"},
+        {"g/pal8w124.bmp", "pal8w124.png"},   {"g/pal8w125.bmp", "pal8w125.png"},
+        {"g/pal8w126.bmp", "pal8w126.png"},   {"g/rgb24.bmp", "rgb24.png"},
+        {"g/rgb16.bmp", "rgb16.png"},         {"g/rgb16-565.bmp", "rgb16-565.png"},
+        {"q/pal2.bmp", "pal2.png"},           {"q/pal2color.bmp", "pal2color.png"},
         {"q/rgb16-231.bmp", "rgb16-231.png"}, {"q/rgb16-3103.bmp", "rgb16-3103.png"},
     };
     // (rgb32-7187's 18-bit channel is rounded to the nearest here, and
@@ -328,10 +333,10 @@ TEST_F(BmpTest, HeaderMatrixOfImageRsReadsAndTopDownTwinsAgree) {
 
 TEST_F(BmpTest, BadFilesAreRefusedOrReadSafely) {
     const std::pair<const char *, int32_t> refused[] = {
-        {"badbitcount.bmp", FFL_ERR_DAMAGED},   {"badheadersize.bmp", FFL_ERR_DAMAGED},
+        {"badbitcount.bmp", FFL_ERR_DAMAGED},    {"badheadersize.bmp", FFL_ERR_DAMAGED},
         {"badpalettesize.bmp", FFL_ERR_DAMAGED}, {"badplanes.bmp", FFL_ERR_DAMAGED},
-        {"badwidth.bmp", FFL_ERR_DAMAGED},      {"reallybig.bmp", FFL_ERR_TOO_LARGE},
-        {"shortfile.bmp", FFL_ERR_DAMAGED},     {"rletopdown.bmp", FFL_ERR_UNSUPPORTED},
+        {"badwidth.bmp", FFL_ERR_DAMAGED},       {"reallybig.bmp", FFL_ERR_TOO_LARGE},
+        {"shortfile.bmp", FFL_ERR_DAMAGED},      {"rletopdown.bmp", FFL_ERR_UNSUPPORTED},
     };
     for (const auto &[name, status] : refused)
         EXPECT_EQ(ReadFfl("BMP", CorpusPath(std::string("bmpsuite/b/") + name)).openStatus, status) << name;
@@ -422,15 +427,35 @@ TEST_F(BmpTest, RunLengthDataNeverLeaveTheLine) {
         std::vector<std::vector<uint8_t>> rows;  // top line first
         int32_t status;
     } cases[] = {
-        {"run past the end of the line is cut", 4, 2, false, {10, 1, 0, 0, 2, 2, 0, 1},
-         {{2, 2, 0, 0}, {1, 1, 1, 1}}, 0},
-        {"literal past the end is cut, its bytes consumed", 3, 2, false, {0, 5, 1, 2, 3, 3, 3, 0, 0, 0, 1, 2, 0, 1},
-         {{2, 0, 0}, {1, 2, 3}}, 0},
+        {"run past the end of the line is cut",
+         4,
+         2,
+         false,
+         {10, 1, 0, 0, 2, 2, 0, 1},
+         {{2, 2, 0, 0}, {1, 1, 1, 1}},
+         0},
+        {"literal past the end is cut, its bytes consumed",
+         3,
+         2,
+         false,
+         {0, 5, 1, 2, 3, 3, 3, 0, 0, 0, 1, 2, 0, 1},
+         {{2, 0, 0}, {1, 2, 3}},
+         0},
         {"delta below the image ends it", 2, 2, false, {1, 3, 0, 2, 5, 200, 1, 1}, {{0, 0}, {3, 0}}, 0},
-        {"delta right and down", 4, 3, false, {1, 5, 0, 2, 1, 1, 1, 7, 0, 1},
-         {{0, 0, 0, 0}, {0, 0, 7, 0}, {5, 0, 0, 0}}, 0},
-        {"delta far right drops the rest of the line", 4, 2, false, {0, 2, 250, 1, 3, 7, 0, 1},
-         {{0, 0, 0, 0}, {0, 0, 0, 0}}, 0},
+        {"delta right and down",
+         4,
+         3,
+         false,
+         {1, 5, 0, 2, 1, 1, 1, 7, 0, 1},
+         {{0, 0, 0, 0}, {0, 0, 7, 0}, {5, 0, 0, 0}},
+         0},
+        {"delta far right drops the rest of the line",
+         4,
+         2,
+         false,
+         {0, 2, 250, 1, 3, 7, 0, 1},
+         {{0, 0, 0, 0}, {0, 0, 0, 0}},
+         0},
         {"four-bit runs alternate nibbles", 5, 1, true, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}, 0},
         {"four-bit literal with padding", 3, 1, true, {0, 3, 0x31, 0x20, 0, 1}, {{3, 1, 2}}, 0},
         {"data that stop inside a line", 4, 2, false, {2, 1}, {}, FFL_ERR_DAMAGED},
@@ -483,14 +508,15 @@ TEST_F(BmpTest, CraftedHeadersAreChecked) {
 // Every prefix and many random corruptions of real files give a status and
 // stay inside their buffers (the sanitizer build makes that a hard check).
 TEST_F(BmpTest, TruncatedAndCorruptedFilesAreSafe) {
-    const char *files[] = {"g/pal1.bmp", "g/pal4rle.bmp", "g/pal8rle.bmp", "g/rgb16-565.bmp", "g/rgb24.bmp",
-                           "g/rgb32bf.bmp", "g/pal8os2.bmp", "g/pal8v5.bmp"};
+    const char *files[] = {"g/pal1.bmp",  "g/pal4rle.bmp", "g/pal8rle.bmp", "g/rgb16-565.bmp",
+                           "g/rgb24.bmp", "g/rgb32bf.bmp", "g/pal8os2.bmp", "g/pal8v5.bmp"};
     std::mt19937 random(2024);
     for (const char *file : files) {
         std::vector<uint8_t> original = FileBytes(CorpusPath(std::string("bmpsuite/") + file));
         ASSERT_FALSE(original.empty());
         for (size_t cut = 0; cut < original.size(); cut += 1 + cut / 16) {
-            std::vector<uint8_t> shorter(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
+            std::vector<uint8_t> shorter(original.begin(),
+                                         original.begin() + static_cast<std::ptrdiff_t>(cut));
             Decoded d = ReadBytes(shorter);
             EXPECT_FALSE(d.ok() && cut < 54) << file << " cut at " << cut;
             EXPECT_NE(d.readStatus, -2);

@@ -43,9 +43,16 @@ FflRecord WriteRecord(const char *format, int32_t width, int32_t height) {
 
 TEST_F(FflCoreTest, ModulesAnswerToTheirNamesAndShortNames) {
     const std::pair<const char *, int32_t> names[] = {
-        {"FLTBMP32.DLL", 0}, {"BMP", 0}, {"bmp", 0}, {"FLTPNM32.DLL", 0}, {"PGM", 0}, {"pfm", 0},
+        {"FLTBMP32.DLL", 0},
+        {"BMP", 0},
+        {"bmp", 0},
+        {"FLTPNM32.DLL", 0},
+        {"PGM", 0},
+        {"pfm", 0},
         // The library names are exact; nothing else is a module.
-        {"fltbmp32.dll", FFL_ERR_FORMAT}, {"XYZ", FFL_ERR_FORMAT}, {"", FFL_ERR_FORMAT},
+        {"fltbmp32.dll", FFL_ERR_FORMAT},
+        {"XYZ", FFL_ERR_FORMAT},
+        {"", FFL_ERR_FORMAT},
     };
     for (const auto &[name, status] : names) {
         FflMemoryImage memory{};
@@ -65,8 +72,9 @@ TEST_F(FflCoreTest, OpenChecksItsArguments) {
     EXPECT_EQ(FflOpen(&record, TempPath("no/such/folder/file.pgm").c_str(), FFL_READ_FILE), FFL_ERR_OPEN);
     FflMemoryDescriptor empty{};
     EXPECT_EQ(FflOpen(&record, &empty, FFL_READ_MEMORY), FFL_ERR_ARGUMENT);
-    for (auto [width, height, status] : {std::tuple{0, 1, FFL_ERR_ARGUMENT}, std::tuple{1, -1, FFL_ERR_ARGUMENT},
-                                         std::tuple{65536, 1, FFL_ERR_TOO_LARGE}}) {
+    for (auto [width, height, status] :
+         {std::tuple{0, 1, FFL_ERR_ARGUMENT}, std::tuple{1, -1, FFL_ERR_ARGUMENT},
+          std::tuple{65536, 1, FFL_ERR_TOO_LARGE}}) {
         record = WriteRecord("PNM", width, height);
         EXPECT_EQ(FflOpen(&record, TempPath("never.pgm").c_str(), FFL_WRITE_FILE), status);
         EXPECT_FALSE(fs::exists(TempPath("never.pgm")));

@@ -144,7 +144,8 @@ int32_t WriteFfl(const std::string &format, const ToWrite &image, const std::str
         if (status != FFL_NOT_HELD && status != FFL_NOT_SUPPORTED) note(status);
     }
     for (int32_t k = 0; k < image.height && first == 0; ++k)
-        note(FflWriteLine(&record, image.rows[static_cast<size_t>(RowOf(k, image.height, record.lineOrder))].data(), 1));
+        note(FflWriteLine(
+            &record, image.rows[static_cast<size_t>(RowOf(k, image.height, record.lineOrder))].data(), 1));
     int32_t closed = FflClose(&record);
     return first ? first : closed;
 }

@@ -44,10 +44,12 @@ ToWrite Random(const Case &c, int32_t width, int32_t height, std::vector<uint8_t
 
 TEST_F(WrittenFiles, ReadByAnIndependentDecoderAsWritten) {
     const Case cases[] = {
-        {"BMP", "bmp", 0, 1, false}, {"BMP", "bmp", 1, 8, false}, {"BMP", "bmp", 2, 8, false},
-        {"BMP", "bmp", 3, 8, false}, {"FLTBMP32.DLL", "bmp", 0, 1, true}, {"FLTBMP32.DLL", "bmp", 2, 8, true},
-        {"FLTBMP32.DLL", "bmp", 3, 8, true}, {"PNM", "pbm", 0, 1, false}, {"PNM", "pgm", 1, 8, false},
-        {"PNM", "ppm", 3, 8, false}, {"PNM", "ppm", 2, 8, false},
+        {"BMP", "bmp", 0, 1, false},         {"BMP", "bmp", 1, 8, false},
+        {"BMP", "bmp", 2, 8, false},         {"BMP", "bmp", 3, 8, false},
+        {"FLTBMP32.DLL", "bmp", 0, 1, true}, {"FLTBMP32.DLL", "bmp", 2, 8, true},
+        {"FLTBMP32.DLL", "bmp", 3, 8, true}, {"PNM", "pbm", 0, 1, false},
+        {"PNM", "pgm", 1, 8, false},         {"PNM", "ppm", 3, 8, false},
+        {"PNM", "ppm", 2, 8, false},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> palette;
@@ -122,8 +124,9 @@ TEST_F(WrittenFiles, DeepGrayAndFloatReadByAnIndependentDecoder) {
 TEST_F(WrittenFiles, NetpbmToolsAcceptThem) {
     if (!HaveTool("pamfile") || !HaveTool("bmptopnm")) GTEST_SKIP() << "netpbm is not installed";
     const Case cases[] = {
-        {"BMP", "bmp", 0, 1, false}, {"FLTBMP32.DLL", "bmp", 1, 8, true}, {"BMP", "bmp", 3, 8, false},
-        {"FLTBMP32.DLL", "bmp", 3, 8, true}, {"PNM", "pbm", 0, 1, false}, {"PNM", "pgm", 1, 16, false},
+        {"BMP", "bmp", 0, 1, false},  {"FLTBMP32.DLL", "bmp", 1, 8, true},
+        {"BMP", "bmp", 3, 8, false},  {"FLTBMP32.DLL", "bmp", 3, 8, true},
+        {"PNM", "pbm", 0, 1, false},  {"PNM", "pgm", 1, 16, false},
         {"PNM", "pgm", 1, 12, false}, {"PNM", "ppm", 3, 8, false},
     };
     for (const Case &c : cases) {

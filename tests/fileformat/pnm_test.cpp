@@ -91,8 +91,14 @@ TEST_F(PnmTest, WrittenHeadersAndSamplesAreTheFormats) {
         {0, 1, {0x50}, std::string("P4\n4 1\n") + char(0xA0)},
         {1, 8, {0, 128, 255, 7}, std::string("P5\n4 1\n255\n") + std::string("\x00\x80\xff\x07", 4)},
         // 12-bit words big-endian, maxval 4095; a word above it is the brightest.
-        {1, 12, {0x01, 0x02, 0xFF, 0x0F, 0x00, 0x10, 0xFF, 0xFF}, std::string("P5\n4 1\n4095\n") + std::string("\x02\x01\x0f\xff\x0f\xff\x0f\xff", 8)},
-        {1, 16, {0x34, 0x12, 0xFF, 0xFF, 0, 0, 1, 0}, std::string("P5\n4 1\n65535\n") + std::string("\x12\x34\xff\xff\x00\x00\x00\x01", 8)},
+        {1,
+         12,
+         {0x01, 0x02, 0xFF, 0x0F, 0x00, 0x10, 0xFF, 0xFF},
+         std::string("P5\n4 1\n4095\n") + std::string("\x02\x01\x0f\xff\x0f\xff\x0f\xff", 8)},
+        {1,
+         16,
+         {0x34, 0x12, 0xFF, 0xFF, 0, 0, 1, 0},
+         std::string("P5\n4 1\n65535\n") + std::string("\x12\x34\xff\xff\x00\x00\x00\x01", 8)},
     };
     for (const Case &c : cases) {
         ToWrite image;
@@ -185,8 +191,12 @@ TEST_F(PnmTest, SamplesAreDeliveredOnTheScaleOfTheirSampleSize) {
         {"maxval 2 rounds to the nearest", "P2 3 1 2 0 1 2", 1, 8, {0, 128, 255}},
         {"maxval 4095 is 12 bits as stored", "P2 3 1 4095 0 4095 1234", 1, 12, Words({0, 4095, 1234})},
         {"maxval 1000 scales to 16 bits", "P2 3 1 1000 0 1 1000", 1, 16, Words({0, 66, 65535})},
-        {"raw 16-bit is big-endian", std::string("P5 2 1 65535\n\x12\x34\xab\xcd", 17), 1, 16, Words({0x1234, 0xABCD})},
-        {"16-bit PPM is reduced to bytes", std::string("P6 1 1 65535\n\xff\xff\x80\x00\x00\x00", 19), 3, 8,
+        {"raw 16-bit is big-endian", std::string("P5 2 1 65535\n\x12\x34\xab\xcd", 17), 1, 16,
+         Words({0x1234, 0xABCD})},
+        {"16-bit PPM is reduced to bytes",
+         std::string("P6 1 1 65535\n\xff\xff\x80\x00\x00\x00", 19),
+         3,
+         8,
          {255, 128, 0}},
         {"plain PPM maxval 1", "P3 2 1 1 1 0 1 0 1 0", 3, 8, {255, 0, 255, 0, 255, 0}},
         {"comment right after the magic", "P5#x\n2 1 255\nAB", 1, 8, {'A', 'B'}},
@@ -209,7 +219,8 @@ TEST_F(PnmTest, FloatFilesGiveTheirByteOrderByTheScaleSign) {
     auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     // Bottom line first: the file's first line is the image's last.
-    for (const std::string &file : {"Pf\n1 2\n-1.0\n" + le(ua) + le(ub), "Pf\n1 2\n2.5\n" + be(ua) + be(ub)}) {
+    for (const std::string &file :
+         {"Pf\n1 2\n-1.0\n" + le(ua) + le(ub), "Pf\n1 2\n2.5\n" + be(ua) + be(ub)}) {
         Decoded d = ReadText(file);
         ASSERT_TRUE(d.ok());
         EXPECT_EQ(d.colorClass, 1);
@@ -296,8 +307,10 @@ TEST_F(PnmTest, RealFilesReadAsTheirHeadersSay) {
     // Plain and raw forms of one picture agree; so do the two byte orders
     // of the float file (whose scales differ, and are not applied).
     const std::pair<const char *, const char *> twins[] = {
-        {"hopper_16bit.pgm", "hopper_16bit_plain.pgm"}, {"hopper_1bit.pbm", "hopper_1bit_plain.pbm"},
-        {"hopper_8bit.pgm", "hopper_8bit_plain.pgm"},   {"hopper_8bit.ppm", "hopper_8bit_plain.ppm"},
+        {"hopper_16bit.pgm", "hopper_16bit_plain.pgm"},
+        {"hopper_1bit.pbm", "hopper_1bit_plain.pbm"},
+        {"hopper_8bit.pgm", "hopper_8bit_plain.pgm"},
+        {"hopper_8bit.ppm", "hopper_8bit_plain.ppm"},
         {"hopper.pfm", "hopper_be.pfm"},
     };
     for (const auto &[a, b] : twins)
@@ -334,7 +347,8 @@ TEST_F(PnmTest, RealFilesMatchAnIndependentReader) {
 
 TEST_F(PnmTest, TruncatedAndCorruptedFilesAreSafe) {
     const char *files[] = {"pillow/pnm/hopper_8bit_plain.pgm", "pillow/pnm/hopper_1bit_plain.pbm",
-                           "pillow/pnm/hopper_16bit.pgm", "pillow/pnm/hopper.pfm", "libtiff-test/rgb-3c-8b.ppm"};
+                           "pillow/pnm/hopper_16bit.pgm", "pillow/pnm/hopper.pfm",
+                           "libtiff-test/rgb-3c-8b.ppm"};
     std::mt19937 random(99);
     for (const char *file : files) {
         std::vector<uint8_t> original = FileBytes(CorpusPath(file));

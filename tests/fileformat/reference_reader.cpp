@@ -14,9 +14,8 @@ Reference ReadReference(const std::string &path) {
     RunCommand(python + " -c 'import PIL' 2>/dev/null", &status);
     if (status != 0) return ref;
     ref.available = true;
-    std::string out = RunCommand(python + " " KEP_SOURCE_DIR "/tests/fileformat/pil_rgb.py '" + path +
-                                     "' 2>/dev/null",
-                                 &status);
+    std::string out = RunCommand(
+        python + " " KEP_SOURCE_DIR "/tests/fileformat/pil_rgb.py '" + path + "' 2>/dev/null", &status);
     size_t newline = out.find('\n');
     if (status != 0 || newline == std::string::npos) return ref;
     std::istringstream head(out.substr(0, newline));

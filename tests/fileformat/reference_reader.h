@@ -12,7 +12,7 @@ struct Reference {
     bool available = false;  // the reader is installed
     bool read = false;       // and could read the file
     int32_t width = 0, height = 0;
-    std::string mode;        // "RGB", "I16" (16-bit host words) or "F" (floats)
+    std::string mode;  // "RGB", "I16" (16-bit host words) or "F" (floats)
     std::vector<uint8_t> pixels;
 };
 

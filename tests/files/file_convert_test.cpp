@@ -106,7 +106,6 @@ TEST_F(FileConvertTest, CancellingLoadOrSave) {
 
 // ---- Real formats -----------------------------------------------------------------
 
-
 // A format module that is not there (builds without its codec library) or
 // that refuses the variant.
 bool ModuleMissing(int32_t result) {
@@ -139,7 +138,8 @@ void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFo
     Owned original(KepLoadImage(source.c_str(), sourceFormat, nullptr));
     if (ModuleMissing(original.handle)) GTEST_SKIP() << sourceFormat << " module not available";
     ASSERT_GE(original.handle, 0) << source;
-    int32_t converted = KepFileConvert(target.c_str(), targetFormat, 1, source.c_str(), sourceFormat, 1, nullptr);
+    int32_t converted =
+        KepFileConvert(target.c_str(), targetFormat, 1, source.c_str(), sourceFormat, 1, nullptr);
     if (ModuleMissing(converted)) GTEST_SKIP() << targetFormat << " module not available";
     ASSERT_EQ(converted, 0) << source << " -> " << targetFormat;
     Owned back(KepLoadImage(target.c_str(), targetFormat, nullptr));
@@ -166,7 +166,8 @@ void ExpectConversionKeepsPixels(const std::string &source, const char *sourceFo
 }
 
 TEST_F(FileConvertTest, InterlacedGifToBmp) {
-    ExpectConversionKeepsPixels(CorpusPath("gif-pygif/interlace.gif"), "GIF", FilePath(".bmp"), "FLTBMP32.DLL");
+    ExpectConversionKeepsPixels(CorpusPath("gif-pygif/interlace.gif"), "GIF", FilePath(".bmp"),
+                                "FLTBMP32.DLL");
 }
 
 TEST_F(FileConvertTest, PlanarTiffToPng) {

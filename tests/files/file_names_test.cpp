@@ -99,7 +99,9 @@ TEST(FileNameCodePage, OnlyAnsiAndUtf8AreTaken) {
 }
 
 TEST_F(Utf8NamesTest, WidePathSaysWhatItNeedsAndRefusesBrokenSequences) {
-    const char *name = "gr\xc3\xbc\xc3\x9f" "e-\xe5\x9b\xbe.png";  // grüße-图.png
+    const char *name =
+        "gr\xc3\xbc\xc3\x9f"
+        "e-\xe5\x9b\xbe.png";  // grüße-图.png
     ASSERT_EQ(KrnWidePath(name, nullptr, 0), 12);
     wchar_t small[4] = {L'x', L'x', L'x', L'x'};
     EXPECT_EQ(KrnWidePath(name, small, 4), 12);
@@ -116,12 +118,13 @@ TEST_F(Utf8NamesTest, WidePathSaysWhatItNeedsAndRefusesBrokenSequences) {
 // file system holds it under the same name in UTF-16.
 TEST_F(Utf8NamesTest, NamesOfAnyScriptAreSavedLoadedAndReplaced) {
     const std::string folder = TempPath("");
-    const std::string name = "gr\xc3\xbc\xc3\x9f" "e-\xce\xb1\xce\xb2-\xe5\x9b\xbe\xe5\x83\x8f";
+    const std::string name =
+        "gr\xc3\xbc\xc3\x9f"
+        "e-\xce\xb1\xce\xb2-\xe5\x9b\xbe\xe5\x83\x8f";
     const std::wstring wideName = L"gr\u00fc\u00dfe-\u03b1\u03b2-\u56fe\u50cf";
     const std::string png = folder + name + ".png", bmp = folder + name + ".bmp";
-    OwnedImage image(MakePatternImage(KEP_TYPE_GRAY8, 5, 3, [](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(16 * y + x);
-    }));
+    OwnedImage image(MakePatternImage(
+        KEP_TYPE_GRAY8, 5, 3, [](int32_t x, int32_t y) { return static_cast<uint32_t>(16 * y + x); }));
     ASSERT_EQ(KepSaveImage(png.c_str(), image, "PNG", nullptr), 0);
     ASSERT_TRUE(WideFileExists(Widen(folder) + wideName + L".png"));
     // Saving again replaces the file through its temporary twin.

@@ -93,10 +93,10 @@ TEST_F(ImageLoaderTest, PixelTypeAndSampleKindFromTheLayout) {
     struct Case {
         int32_t colorClass, bits, type, sampleKind;  // -1: no attribute 3
     } cases[] = {
-        {0, 1, KEP_TYPE_BILEVEL, 0},  {0, 8, KEP_TYPE_BILEVEL, 0}, {1, 32, KEP_TYPE_FLOAT, 0},
-        {1, 12, KEP_TYPE_GRAY12, 1},  {1, 16, KEP_TYPE_GRAY16, 1}, {1, 8, KEP_TYPE_GRAY8, -1},
-        {1, 4, KEP_TYPE_GRAY8, -1},   {2, 8, KEP_TYPE_PALETTE, -1}, {3, 8, KEP_TYPE_RGB, -1},
-        {4, 8, KEP_TYPE_RGB, -1},     {5, 8, KEP_TYPE_RGB, -1},    {6, 8, KEP_TYPE_RGB, -1},
+        {0, 1, KEP_TYPE_BILEVEL, 0}, {0, 8, KEP_TYPE_BILEVEL, 0},  {1, 32, KEP_TYPE_FLOAT, 0},
+        {1, 12, KEP_TYPE_GRAY12, 1}, {1, 16, KEP_TYPE_GRAY16, 1},  {1, 8, KEP_TYPE_GRAY8, -1},
+        {1, 4, KEP_TYPE_GRAY8, -1},  {2, 8, KEP_TYPE_PALETTE, -1}, {3, 8, KEP_TYPE_RGB, -1},
+        {4, 8, KEP_TYPE_RGB, -1},    {5, 8, KEP_TYPE_RGB, -1},     {6, 8, KEP_TYPE_RGB, -1},
     };
     for (const Case &c : cases) {
         FflScriptReset();
@@ -120,16 +120,14 @@ TEST_F(ImageLoaderTest, PixelTypeAndSampleKindFromTheLayout) {
 
 TEST_F(ImageLoaderTest, ResolutionFallbacksAndClamp) {
     struct Case {
-        int32_t x, y;  // dots per inch held, 0 for none
+        int32_t x, y;              // dots per inch held, 0 for none
         int32_t xAnswer, yAnswer;  // scripted status, -1 for none
         int32_t expectX, expectY;
     } cases[] = {
-        {0, 0, -1, -1, 2953, 2953},          {300, 0, -1, -1, 11811, 11811},
-        {10, 0, -1, -1, 1181, 1181},         {5000, 0, -1, -1, 118110, 118110},
-        {72, 300, -1, -1, 2835, 11811},      {0, 300, -1, -1, 2953, 11811},
-        {300, 600, 4, -1, 2953, 23622},      {300, 600, -1, 4, 11811, 11811},
-        {300, 600, 3, 3, 2953, 2953},        {3000, 30, -1, -1, 118110, 1181},
-        {-5, 0, -1, -1, 1181, 1181},
+        {0, 0, -1, -1, 2953, 2953},        {300, 0, -1, -1, 11811, 11811},  {10, 0, -1, -1, 1181, 1181},
+        {5000, 0, -1, -1, 118110, 118110}, {72, 300, -1, -1, 2835, 11811},  {0, 300, -1, -1, 2953, 11811},
+        {300, 600, 4, -1, 2953, 23622},    {300, 600, -1, 4, 11811, 11811}, {300, 600, 3, 3, 2953, 2953},
+        {3000, 30, -1, -1, 118110, 1181},  {-5, 0, -1, -1, 1181, 1181},
     };
     for (const Case &c : cases) {
         FflScriptReset();
@@ -148,7 +146,9 @@ TEST_F(ImageLoaderTest, ResolutionFallbacksAndClamp) {
 TEST_F(ImageLoaderTest, FailingAttributeQueriesEndTheLoad) {
     struct Case {
         int32_t code, index, status;
-    } cases[] = {{FFL_INFO_RESOLUTION, 1, 7}, {FFL_INFO_RESOLUTION, 2, 5}, {FFL_INFO_PALETTE, 0, 7},
+    } cases[] = {{FFL_INFO_RESOLUTION, 1, 7},
+                 {FFL_INFO_RESOLUTION, 2, 5},
+                 {FFL_INFO_PALETTE, 0, 7},
                  {FFL_INFO_PALETTE, 0, 12}};
     for (const Case &c : cases) {
         FflScriptReset();
@@ -208,7 +208,7 @@ TEST_F(ImageLoaderTest, TextsThatCannotBeCarriedAreSkippedSilently) {
     // block sized by the low 16 bits (ASan would see the overflow).
     std::string huge(70000, 'x');
     FflScriptSetText(FFL_INFO_TEXT4, huge.c_str());
-    FflScriptSetText(FFL_INFO_TEXT6, "");     // empty
+    FflScriptSetText(FFL_INFO_TEXT6, "");  // empty
     FflScriptSetText(FFL_INFO_TEXT8, "kept");
     FflScriptSetText(FFL_INFO_TEXT9, "refused");
     FflScriptSetInfoStatus(FFL_INFO_TEXT9 | FFL_INFO_LENGTH, 0, FFL_ERR_DAMAGED);
@@ -376,8 +376,8 @@ TEST_F(ImageLoaderTest, OnlyExactlyOneCancels) {
     ProgressRecorder recorder;
     recorder.answer = [](const ProgressCall &call) { return call.kind == KEP_PROGRESS_STEP ? 1 : 0; };
     EXPECT_EQ(LoadMemory(recorder.info()), ERR_CANCELLED);
-    EXPECT_EQ(recorder.calls, (std::vector<ProgressCall>{{0, 0, 0, 0}, {2, 0, 6, 0}, {4, 0, 0, 0},
-                                                         {4, 6, 0, 0}, {1, 0, 0, 0}}));
+    EXPECT_EQ(recorder.calls, (std::vector<ProgressCall>{
+                                  {0, 0, 0, 0}, {2, 0, 6, 0}, {4, 0, 0, 0}, {4, 6, 0, 0}, {1, 0, 0, 0}}));
     EXPECT_EQ(CountCalls(FFL_SCRIPT_READ_LINE), 0) << "the cancelled unit is not touched";
     EXPECT_EQ(ScriptTrace().back(), "close");
 

@@ -19,8 +19,7 @@ protected:
         RemoveFilesOfThisTest();
         ScriptTest::TearDown();
     }
-    int32_t SaveFile(int32_t image, const ProgressInfo *progress = nullptr,
-                     const char *format = kScript) {
+    int32_t SaveFile(int32_t image, const ProgressInfo *progress = nullptr, const char *format = kScript) {
         path = FilePath(".out");
         return KepSaveImage(path.c_str(), image, format, progress);
     }
@@ -48,8 +47,8 @@ std::vector<uint8_t> RowBytes(int32_t image, int32_t row) {
 TEST_F(ImageSaverTest, ColourClassAndSampleSizeFromThePixelType) {
     struct Case {
         int32_t type, colorClass, bits, sampleKind;  // -1: no attribute 3
-    } cases[] = {{0, 0, 1, 0},  {1, 1, 8, -1},  {2, 2, 8, -1}, {3, 3, 8, -1},
-                 {4, 1, 12, 1}, {5, 1, 32, 0},  {6, 1, 16, 1}};
+    } cases[] = {{0, 0, 1, 0},  {1, 1, 8, -1}, {2, 2, 8, -1}, {3, 3, 8, -1},
+                 {4, 1, 12, 1}, {5, 1, 32, 0}, {6, 1, 16, 1}};
     for (const Case &c : cases) {
         FflScriptReset();
         Owned image(PatternImage(c.type, 9, 3));
@@ -361,8 +360,9 @@ TEST_F(ImageSaverTest, AnyNonzeroStepAnswerCancels) {
         int32_t result = toFile ? SaveFile(image.handle, recorder.info())
                                 : KepSaveMemoryImage(&memory, image.handle, kScript, recorder.info());
         EXPECT_EQ(result, ERR_CANCELLED);
-        EXPECT_EQ(recorder.calls, (std::vector<ProgressCall>{{0, 0, 0, 9}, {2, 0, 6, 0}, {4, 0, 0, 0},
-                                                             {4, 1, 0, 0}, {4, 2, 0, 0}, {1, 0, 0, 0}}));
+        EXPECT_EQ(recorder.calls,
+                  (std::vector<ProgressCall>{
+                      {0, 0, 0, 9}, {2, 0, 6, 0}, {4, 0, 0, 0}, {4, 1, 0, 0}, {4, 2, 0, 0}, {1, 0, 0, 0}}));
         EXPECT_EQ(WrittenLines().size(), 2u);
         EXPECT_EQ(ScriptTrace().back(), "close");
         EXPECT_TRUE(FilesOfThisTest().empty());

@@ -74,10 +74,8 @@ inline std::vector<std::string> ScriptTrace() {
         case FFL_SCRIPT_READ_LINE: trace.push_back("read " + std::to_string(call.index)); break;
         case FFL_SCRIPT_WRITE_LINE: trace.push_back("write " + std::to_string(call.index)); break;
         default:
-            if (call.code & FFL_INFO_LENGTH)
-                trace.push_back("len " + std::to_string(call.code & 0x7FFF));
-            else
-                trace.push_back("info " + std::to_string(call.code) + "/" + std::to_string(call.index));
+            if (call.code & FFL_INFO_LENGTH) trace.push_back("len " + std::to_string(call.code & 0x7FFF));
+            else trace.push_back("info " + std::to_string(call.code) + "/" + std::to_string(call.index));
         }
     }
     return trace;

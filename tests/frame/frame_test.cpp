@@ -28,9 +28,8 @@ private:
 };
 
 int32_t Gray(int32_t type, int32_t width, int32_t height) {
-    return MakePatternImage(type, width, height, [](int32_t x, int32_t y) {
-        return static_cast<uint32_t>(31 * x + 7 * y + 1);
-    });
+    return MakePatternImage(type, width, height,
+                            [](int32_t x, int32_t y) { return static_cast<uint32_t>(31 * x + 7 * y + 1); });
 }
 
 // The frame's calls, each as one lambda, for the cases both must pass.
@@ -86,9 +85,12 @@ TEST_F(Frame, ScaleSizesTakeTheirLowSixteenBits) {
         int32_t width, height, expected, resultWidth, resultHeight;
     };
     const Case cases[] = {
-        {0, 4, ERR_BAD_PARAMETER, 0, 0},     {4, 0, ERR_BAD_PARAMETER, 0, 0},
-        {65536, 4, ERR_BAD_PARAMETER, 0, 0}, {4, 0x20000, ERR_BAD_PARAMETER, 0, 0},
-        {65537, 2, 0, 1, 2},                 {2, -65535, 0, 2, 1},
+        {0, 4, ERR_BAD_PARAMETER, 0, 0},
+        {4, 0, ERR_BAD_PARAMETER, 0, 0},
+        {65536, 4, ERR_BAD_PARAMETER, 0, 0},
+        {4, 0x20000, ERR_BAD_PARAMETER, 0, 0},
+        {65537, 2, 0, 1, 2},
+        {2, -65535, 0, 2, 1},
         {0x7FFF0003, 0x00010004, 0, 3, 4},
     };
     for (const Case &item : cases) {
@@ -185,10 +187,8 @@ TEST_F(Frame, DerivedImagesCarryTheirAttributes) {
             EXPECT_EQ(length, 0);
             uint8_t carried[IMG_PALETTE_BYTES] = {};
             ImgGetInfo(result, IMG_INFO_PALETTE, 0, 0, carried);
-            if (type == 2)
-                EXPECT_EQ(0, std::memcmp(carried, palette, sizeof palette)) << entry.name;
-            else
-                EXPECT_NE(0, std::memcmp(carried, palette, sizeof palette)) << entry.name;
+            if (type == 2) EXPECT_EQ(0, std::memcmp(carried, palette, sizeof palette)) << entry.name;
+            else EXPECT_NE(0, std::memcmp(carried, palette, sizeof palette)) << entry.name;
         }
         int32_t sourceTransformed = -1;
         ImgGetInfo(source, IMG_INFO_TRANSFORMED, 0, 0, &sourceTransformed);
@@ -212,7 +212,8 @@ TEST_F(Frame, CreateDerivedImage) {
     uint8_t palette[IMG_PALETTE_BYTES];
     for (int i = 0; i < IMG_PALETTE_BYTES; ++i) palette[i] = static_cast<uint8_t>(i);
     {
-        ScopedImage image(CreateDerivedImage(5, 3, int32_t{KEP_TYPE_PALETTE} | IMG_FLAG_ALIGNED, -7, 40, palette));
+        ScopedImage image(
+            CreateDerivedImage(5, 3, int32_t{KEP_TYPE_PALETTE} | IMG_FLAG_ALIGNED, -7, 40, palette));
         ASSERT_GE(image, 0);
         EXPECT_NE(ImgQueryMode(image), 0);
         EXPECT_EQ(DerivedImageFlags(image), IMG_FLAG_ALIGNED);

@@ -27,7 +27,8 @@ using Results = std::map<std::tuple<size_t, int32_t, bool>, uint64_t>;
 struct Sources {
     Sources() {
         for (int32_t type = 0; type < 8; ++type)
-            for (bool windowed : {false, true}) handles[{type, windowed}] = PatternSource(type, 29, 17, windowed);
+            for (bool windowed : {false, true})
+                handles[{type, windowed}] = PatternSource(type, 29, 17, windowed);
     }
     ~Sources() {
         for (auto &[key, handle] : handles) ImgDestroy(handle);
@@ -58,7 +59,8 @@ Results RunAll(const std::vector<Operation> &ops, const Sources &sources, bool r
 
 // Runs `work` on kThreads threads released at the same moment; counts the
 // threads whose results differ from `expected`.
-template <class Work> int Mismatches(const Results &expected, Work work) {
+template <class Work>
+int Mismatches(const Results &expected, Work work) {
     std::atomic<int> mismatches{0};
     std::latch start(kThreads);
     std::vector<std::thread> threads;

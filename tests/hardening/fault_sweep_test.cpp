@@ -43,8 +43,8 @@ struct Census {
     bool operator==(const Census &) const = default;
 };
 std::ostream &operator<<(std::ostream &out, const Census &c) {
-    return out << c.images << " images, " << c.accesses << " accesses, " << c.blocks
-               << " store blocks, " << c.heap << " heap blocks";
+    return out << c.images << " images, " << c.accesses << " accesses, " << c.blocks << " store blocks, "
+               << c.heap << " heap blocks";
 }
 
 class FaultSweep : public StoreTest, public ::testing::WithParamInterface<Operation> {};
@@ -58,8 +58,8 @@ TEST_P(FaultSweep, EveryFailurePointCleansUp) {
 
     for (int32_t type : op.types) {
         for (bool windowed : {false, true}) {
-            const std::string where = std::string(" type ") + std::to_string(type) +
-                                      (windowed ? " windowed" : " at the origin");
+            const std::string where =
+                std::string(" type ") + std::to_string(type) + (windowed ? " windowed" : " at the origin");
             int32_t source = PatternSource(type, 37, 23, windowed);
             ASSERT_GE(source, 0);
             const Call call = op.bind(source);
@@ -73,7 +73,8 @@ TEST_P(FaultSweep, EveryFailurePointCleansUp) {
             const uint64_t expected = Checksum(untouched);
             ImgDestroy(untouched);
             if (windowed) {
-                EXPECT_EQ(expected, atOrigin[type]) << op.name << where << ": the window is not read as its pixels";
+                EXPECT_EQ(expected, atOrigin[type])
+                    << op.name << where << ": the window is not read as its pixels";
             } else {
                 atOrigin[type] = expected;
             }
@@ -97,7 +98,8 @@ TEST_P(FaultSweep, EveryFailurePointCleansUp) {
                         ImgDestroy(result);
                     } else {
                         EXPECT_TRUE(fired) << "failed with " << result << " before the fault";
-                        EXPECT_TRUE(std::find(documented.begin(), documented.end(), result) != documented.end())
+                        EXPECT_TRUE(std::find(documented.begin(), documented.end(), result) !=
+                                    documented.end())
                             << "result " << result << " is not a documented failure";
                     }
                     EXPECT_EQ(Census{}, before) << "left behind";

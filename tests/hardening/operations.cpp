@@ -31,13 +31,10 @@ int32_t PatternSource(int32_t type, int32_t width, int32_t height, bool windowed
     const int32_t left = windowed ? kWindowLeft : 0, top = windowed ? kWindowTop : 0;
     // Around the window: values no pixel of the pattern has next to it, so
     // that reading outside the rectangle changes the result.
-    int32_t image = MakePatternImage(type, width + 2 * left, height + 2 * top,
-                                     [=](int32_t x, int32_t y) {
-                                         bool inside = x >= left && x < left + width && y >= top &&
-                                                       y < top + height;
-                                         return inside ? PatternValue(type, x - left, y - top)
-                                                       : 0xA5u + static_cast<uint32_t>(x + y) % 2;
-                                     });
+    int32_t image = MakePatternImage(type, width + 2 * left, height + 2 * top, [=](int32_t x, int32_t y) {
+        bool inside = x >= left && x < left + width && y >= top && y < top + height;
+        return inside ? PatternValue(type, x - left, y - top) : 0xA5u + static_cast<uint32_t>(x + y) % 2;
+    });
     if (image < 0) return image;
     if (windowed) {
         const int32_t rect[4] = {left, top, left + width - 1, top + height - 1};
@@ -134,9 +131,12 @@ std::shared_ptr<GlobalBlock> Bitmap(int32_t source, int32_t bits) {
         for (int32_t x = 0; x < info.width; ++x) {
             switch (bits) {
             case 4: row[x / 2] |= static_cast<uint8_t>((line[x] & 15) << (x % 2 ? 0 : 4)); break;
-            case 24: row[3 * x] = line[3 * x + 2], row[3 * x + 1] = line[3 * x + 1], row[3 * x + 2] = line[3 * x]; break;
+            case 24:
+                row[3 * x] = line[3 * x + 2], row[3 * x + 1] = line[3 * x + 1], row[3 * x + 2] = line[3 * x];
+                break;
             case 32:
-                Put32(row + 4 * x, (uint32_t{line[3 * x]} << 16) | (uint32_t{line[3 * x + 1]} << 8) | line[3 * x + 2]);
+                Put32(row + 4 * x,
+                      (uint32_t{line[3 * x]} << 16) | (uint32_t{line[3 * x + 1]} << 8) | line[3 * x + 2]);
                 break;
             default: break;
             }
@@ -185,8 +185,11 @@ Call Import(int32_t source, int32_t bits) {
 Operation Geometry(std::string name, std::function<int32_t(int32_t, const ProgressInfo *)> run,
                    std::vector<int32_t> failureCodes = {}) {
     return {std::move(name),
-            [run](int32_t source) -> Call { return [run, source](const ProgressInfo *p) { return run(source, p); }; },
-            {0, 1, 2, 3, 4, 5, 6, 7}, std::move(failureCodes)};
+            [run](int32_t source) -> Call {
+                return [run, source](const ProgressInfo *p) { return run(source, p); };
+            },
+            {0, 1, 2, 3, 4, 5, 6, 7},
+            std::move(failureCodes)};
 }
 
 }  // namespace
@@ -197,33 +200,46 @@ std::vector<Operation> AllOperations() {
     for (int32_t code = 1; code <= 6; ++code)
         ops.push_back(Geometry(std::string("orient-") + orientNames[code],
                                [code](int32_t s, const ProgressInfo *p) { return KepOrient(s, code, p); }));
-    ops.push_back(Geometry("orient-copy", [](int32_t s, const ProgressInfo *p) { return KepOrient(s, 21, p); }));
-    ops.push_back(Geometry("nearest-up", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 61, 40, 0, p); }));
-    ops.push_back(Geometry("nearest-down", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 15, 9, 0, p); }));
-    ops.push_back(Geometry("smooth-up", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 61, 40, 1, p); }));
-    ops.push_back(Geometry("smooth-down", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 15, 9, 1, p); }));
+    ops.push_back(
+        Geometry("orient-copy", [](int32_t s, const ProgressInfo *p) { return KepOrient(s, 21, p); }));
+    ops.push_back(
+        Geometry("nearest-up", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 61, 40, 0, p); }));
+    ops.push_back(
+        Geometry("nearest-down", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 15, 9, 0, p); }));
+    ops.push_back(
+        Geometry("smooth-up", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 61, 40, 1, p); }));
+    ops.push_back(
+        Geometry("smooth-down", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 15, 9, 1, p); }));
     // Wider but not taller: the area-averaging driver with horizontal enlargement.
-    ops.push_back(Geometry("smooth-wide", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 70, 23, 1, p); }));
+    ops.push_back(
+        Geometry("smooth-wide", [](int32_t s, const ProgressInfo *p) { return KepScale(s, 70, 23, 1, p); }));
     // Rotation refuses a destination it cannot create with its own code, and
     // the warp answers a solve that runs out of memory as an unsolvable
     // mapping.
-    ops.push_back(Geometry("rotate-30", [](int32_t s, const ProgressInfo *p) {
+    ops.push_back(Geometry("rotate-30",
+                           [](int32_t s, const ProgressInfo *p) {
                                int32_t position[2];
                                return KepRotate(s, 300, 5, position, p);
-                           }, {ERR_CANNOT_ROTATE, ERR_NO_MAPPING}));
-    ops.push_back(Geometry("rotate-quarter", [](int32_t s, const ProgressInfo *p) { return KepRotate(s, 900, 1, nullptr, p); }));
-    ops.push_back(Geometry("rotate-copy", [](int32_t s, const ProgressInfo *p) { return KepRotate(s, 0, 1, nullptr, p); }));
+                           },
+                           {ERR_CANNOT_ROTATE, ERR_NO_MAPPING}));
+    ops.push_back(Geometry(
+        "rotate-quarter", [](int32_t s, const ProgressInfo *p) { return KepRotate(s, 900, 1, nullptr, p); }));
+    ops.push_back(Geometry("rotate-copy",
+                           [](int32_t s, const ProgressInfo *p) { return KepRotate(s, 0, 1, nullptr, p); }));
     // Distortion hands a destination the store refused to the warp, which
     // refuses its negative handle as a bad parameter.
-    ops.push_back(Geometry("keystone", [](int32_t s, const ProgressInfo *p) {
-        const int32_t corners[8] = {5, 0, 0, 22, 36, 22, 31, 0};
-        return KepDistort(s, corners, p);
-    }, {ERR_NO_MAPPING, ERR_BAD_PARAMETER}));
+    ops.push_back(Geometry("keystone",
+                           [](int32_t s, const ProgressInfo *p) {
+                               const int32_t corners[8] = {5, 0, 0, 22, 36, 22, 31, 0};
+                               return KepDistort(s, corners, p);
+                           },
+                           {ERR_NO_MAPPING, ERR_BAD_PARAMETER}));
 
     // The file operations: statuses of the file-format library (its own
     // memory failures) and the store's code for an image it cannot create
     // come back through the loader.
-    const std::vector<int32_t> fileCodes = {int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_MEMORY, IMG_ERR_NO_MEMORY};
+    const std::vector<int32_t> fileCodes = {int32_t{ERR_FILE_STATUS_BASE} + FFL_ERR_MEMORY,
+                                            IMG_ERR_NO_MEMORY};
     // The codec modules are not built everywhere; the sweep skips them where
     // they answer that the format is unknown.
     for (const auto &[name, format, types, everywhere] :
@@ -240,8 +256,10 @@ std::vector<Operation> AllOperations() {
                        },
                        types, fileCodes, everywhere});
     }
-    ops.push_back({"convert-bmp-to-pnm", [](int32_t s) { return Convert(s, kBmp, kPnm); }, {0, 1, 3}, fileCodes});
-    ops.push_back({"convert-pnm-to-bmp", [](int32_t s) { return Convert(s, kPnm, kBmp); }, {0, 1, 3}, fileCodes});
+    ops.push_back(
+        {"convert-bmp-to-pnm", [](int32_t s) { return Convert(s, kBmp, kPnm); }, {0, 1, 3}, fileCodes});
+    ops.push_back(
+        {"convert-pnm-to-bmp", [](int32_t s) { return Convert(s, kPnm, kBmp); }, {0, 1, 3}, fileCodes});
 
     // Bitmap import: one bit count per source type, and the 4-bit and bit
     // field layouts besides.  A bitmap that cannot be locked is a bad handle.
@@ -251,7 +269,8 @@ std::vector<Operation> AllOperations() {
                        int32_t type = InfoOf(s).type;
                        return Import(s, type == 0 ? 1 : type == 3 ? 24 : 8);
                    },
-                   {0, 1, 2, 3}, importCodes});
+                   {0, 1, 2, 3},
+                   importCodes});
     ops.push_back({"dib-import-4bit", [](int32_t s) { return Import(s, 4); }, {2}, importCodes});
     ops.push_back({"dib-import-bitfields", [](int32_t s) { return Import(s, 32); }, {3}, importCodes});
     return ops;

@@ -121,10 +121,13 @@ TEST_F(ParallelThreadTest, ACancelAtAnyStepAnswersAsOnOneThreadAndLeavesNothing)
             OwnedImage source(PatternSource(type, 301, 290, true));
             Call call = op.bind(source);
             for (int32_t at : {0, 1, 255, 256, 289}) {
-                auto cancel = [at](const ProgressCall &c) { return c.kind == KEP_PROGRESS_STEP && c.first == at; };
+                auto cancel = [at](const ProgressCall &c) {
+                    return c.kind == KEP_PROGRESS_STEP && c.first == at;
+                };
                 Outcome one = RunOn(1, call, cancel);
                 Outcome many = RunOn(0, call, cancel);
-                SCOPED_TRACE(op.name + " type " + std::to_string(type) + " cancelled at " + std::to_string(at));
+                SCOPED_TRACE(op.name + " type " + std::to_string(type) + " cancelled at " +
+                             std::to_string(at));
                 if (one.code != ERR_CANCELLED) continue;  // fewer steps than `at`
                 EXPECT_EQ(many.code, ERR_CANCELLED);
                 EXPECT_EQ(many.calls, one.calls);

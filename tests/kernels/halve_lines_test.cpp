@@ -61,8 +61,9 @@ TEST(HalveLines, EveryRowGivesThePlainFormsSamples) {
 // offset from a 32-byte boundary, where the AVX2 form's stores change kind.
 TEST(HalveLines, EveryFloatRowGivesThePlainFormsSamples) {
     std::mt19937 random(11);
-    const float specials[] = {2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f, -3.5f, -2.5f,
-                              -1.0f, -0.0f, 0.0f, 1.5f, 16777217.0f, INFINITY, -INFINITY, NAN};
+    const float specials[] = {
+        2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483520.0f, -3.5f,    -2.5f,     -1.0f,
+        -0.0f,         0.0f,           1.5f,          16777217.0f,    INFINITY, -INFINITY, NAN};
     size_t rows = 0;
     const kep::HalveForm *forms = kep::HalveForms(KEP_TYPE_FLOAT, &rows);
     for (size_t pixels = 0; pixels < 120; ++pixels) {

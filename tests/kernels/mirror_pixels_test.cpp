@@ -29,7 +29,8 @@ TEST(MirrorPixels, EveryRowGivesTheReversalInPlace) {
         const kep::MirrorForm *forms = kep::MirrorForms(size, &rows);
         // Every count below two of the widest step (32 pixels), then long lines.
         for (uint32_t round = 0; round < 140; ++round) {
-            const uint32_t count = round < 100 ? round : std::uniform_int_distribution<uint32_t>(101, 5000)(random);
+            const uint32_t count = round < 100 ? round
+                                               : std::uniform_int_distribution<uint32_t>(101, 5000)(random);
             Bytes source(count * size);
             for (uint8_t &b : source) b = static_cast<uint8_t>(random());
             Bytes expected = source;

@@ -124,8 +124,7 @@ TEST(ReduceBytes, BilevelChoiceIsTheLastRowTheLevelAllowsAndThePlanFits) {
 // Each layout's plan holds its own tables and none of the others'.
 TEST(ReduceBytes, PlansHoldOnlyTheirLayoutsTables) {
     const Counts c{1515, 4096};
-    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kRgb),
-        quad(c, kep::LineLayout::kQuad);
+    HeldPlan gray(c, kep::LineLayout::kGray8), rgb(c, kep::LineLayout::kRgb), quad(c, kep::LineLayout::kQuad);
     EXPECT_GT(gray.plan.grayBlocks.count, 0u);
     EXPECT_NE(gray.plan.prefix, nullptr);
     EXPECT_EQ(gray.plan.rgbBlocks.count, 0u);

@@ -33,7 +33,9 @@ class WarpFloatBlend : public kep::test::StoreTest {};
 float RandomSample(std::mt19937 &random) {
     switch (random() % 16) {
     case 0: return std::numeric_limits<float>::quiet_NaN();
-    case 1: return random() % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    case 1:
+        return random() % 2 ? std::numeric_limits<float>::infinity()
+                            : -std::numeric_limits<float>::infinity();
     case 2: return std::numeric_limits<float>::denorm_min() * static_cast<float>(random() % 1000);
     case 3: return -0.0f;
     case 4: return std::ldexp(static_cast<float>(random() % 2000) - 1000.0f, 110);  // sums beyond float
@@ -66,7 +68,8 @@ std::vector<SpanEntry> RandomEntries(std::mt19937 &random, int32_t count, int32_
 // The same bytes, except that a NaN matches any NaN: which of two NaNs an
 // operation keeps follows the order in which the compiler puts its
 // operands, in the plain form as in the others.
-void ExpectSameFloats(const std::vector<uint8_t> &out, const std::vector<uint8_t> &expected, const std::string &at) {
+void ExpectSameFloats(const std::vector<uint8_t> &out, const std::vector<uint8_t> &expected,
+                      const std::string &at) {
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i + 4 <= out.size(); i += 4) {
         float a, b;
@@ -87,7 +90,8 @@ struct Case {
 // Runs `form` on the case into *line, whose pixel xs it starts at; its result.
 int32_t RunForm(const kep::FloatBlendForm &form, const Case &c, std::vector<uint8_t> *line) {
     kep::SourceLines lines;
-    return form.run(line->data() + 4 * static_cast<size_t>(c.xs), c.entries.data(), c.xe, c.xs, c.span, lines);
+    return form.run(line->data() + 4 * static_cast<size_t>(c.xs), c.entries.data(), c.xe, c.xs, c.span,
+                    lines);
 }
 
 TEST_F(WarpFloatBlend, EveryRowGivesThePlainBitsAndEndsAtTheSamePixel) {
@@ -95,7 +99,8 @@ TEST_F(WarpFloatBlend, EveryRowGivesThePlainBitsAndEndsAtTheSamePixel) {
     const kep::FloatBlendForm *forms = kep::FloatBlendForms(&count);
     std::mt19937 random(41);
     for (int trial = 0; trial < 60; ++trial) {
-        const int32_t width = 1 + static_cast<int32_t>(random() % 40), height = 1 + static_cast<int32_t>(random() % 12);
+        const int32_t width = 1 + static_cast<int32_t>(random() % 40),
+                      height = 1 + static_cast<int32_t>(random() % 12);
         Case c;
         c.source = kep::test::MakeImage(KEP_TYPE_FLOAT, width, height, [&](int32_t, uint8_t *line) {
             for (int32_t x = 0; x < width; ++x) {

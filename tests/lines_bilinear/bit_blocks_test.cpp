@@ -23,9 +23,10 @@ struct Counts {
 // and even widths, beside sizes that take none (D = 1, short lines, a
 // reduction by more than three, totals of at most 255).
 std::vector<Counts> BitCounts() {
-    std::vector<Counts> counts = {{1515, 4096}, {1, 4096}, {1, 200},   {40, 109}, {47, 128}, {60, 127},
-                                  {64, 129},    {333, 1001}, {100, 400}, {2048, 4096}, {2047, 4095},
-                                  {2049, 4097}, {4000, 4001}, {999, 1000}, {129, 130}, {300, 899}};
+    std::vector<Counts> counts = {{1515, 4096}, {1, 4096},    {1, 200},     {40, 109},
+                                  {47, 128},    {60, 127},    {64, 129},    {333, 1001},
+                                  {100, 400},   {2048, 4096}, {2047, 4095}, {2049, 4097},
+                                  {4000, 4001}, {999, 1000},  {129, 130},   {300, 899}};
     for (int32_t S : {121, 128, 255, 513, 1023, 1777, 3001})
         for (double ratio : {0.34, 0.37, 0.3701, 0.4, 0.499, 0.5, 0.501, 0.62, 0.75, 0.9, 0.97})
             counts.push_back({static_cast<int32_t>(S * ratio), S});
@@ -80,10 +81,12 @@ TEST(BitBlocks, ReductionsMatchTheUnpackedLine) {
         for (int32_t skip = 0; skip < 8; ++skip)
             for (Fill fill : {Fill::kRandom, Fill::kClear, Fill::kSet, Fill::kStripes, Fill::kRuns}) {
                 const std::string at = std::to_string(c.D) + " from " + std::to_string(c.S) + " skip " +
-                                       std::to_string(skip) + " fill " + std::to_string(static_cast<int>(fill));
+                                       std::to_string(skip) + " fill " +
+                                       std::to_string(static_cast<int>(fill));
                 // Exactly the bytes that hold the pixels: a read past them
                 // shows under the address sanitizer.
-                const auto bits = BitLine(random, fill, (static_cast<size_t>(skip) + static_cast<size_t>(c.S) + 7) / 8);
+                const auto bits =
+                    BitLine(random, fill, (static_cast<size_t>(skip) + static_cast<size_t>(c.S) + 7) / 8);
                 const auto unpacked = Unpacked(bits, skip, c.S);
                 std::vector<uint8_t> expected(static_cast<size_t>(c.D) + 1, 0xEE);
                 kep::ReduceBytesPlain(plan, expected.data(), unpacked.data(), 1);
@@ -105,7 +108,8 @@ TEST(BitBlocks, ReductionsMatchTheUnpackedLine) {
                 for (size_t i = 0; i < count; ++i) {
                     const kep::ReduceBitsForm &form = forms[i];
                     if (form.level > kep::CpuLevelInUse() || (form.fits && !form.fits(plan))) continue;
-                    std::vector<uint8_t> fast(expected.size(), 0xEE), scratch(static_cast<size_t>(skip + c.S) + 16);
+                    std::vector<uint8_t> fast(expected.size(), 0xEE),
+                        scratch(static_cast<size_t>(skip + c.S) + 16);
                     form.run(plan, fast.data(), bits.data(), skip, scratch.data());
                     if (std::string(form.name).rfind("blocks_", 0) == 0) ++taken;
                     EXPECT_EQ(fast, expected) << at << " " << form.name;
@@ -127,9 +131,9 @@ TEST(BitBlocks, MadeOnlyWhereTheirSumsHold) {
     };
     for (const Case &c : std::vector<Case>{{{1515, 4096}, true},
                                            {{2048, 4096}, true},
-                                           {{1, 4096}, false},   // thousands of whole pixels
-                                           {{1000, 4096}, false},  // three or four whole pixels
-                                           {{40, 109}, false},   // 14 bytes of line
+                                           {{1, 4096}, false},        // thousands of whole pixels
+                                           {{1000, 4096}, false},     // three or four whole pixels
+                                           {{40, 109}, false},        // 14 bytes of line
                                            {{4000, 4001}, false}}) {  // totals of 255
         std::vector<uint8_t> memory(kep::LinePlanBytes(c.counts.D, c.counts.S));
         kep::LinePlan plan;

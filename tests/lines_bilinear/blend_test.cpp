@@ -30,8 +30,8 @@ TEST(Blend, WorkedValues) {
         int32_t f;
         uint8_t expected;
     };
-    const Case cases[] = {{0, 100, 63, 24}, {200, 0, 63, 150}, {0, 100, 255, 99}, {10, 9, 128, 9},
-                          {0, 100, 0, 0},   {100, 0, 0, 100}};
+    const Case cases[] = {{0, 100, 63, 24}, {200, 0, 63, 150}, {0, 100, 255, 99},
+                          {10, 9, 128, 9},  {0, 100, 0, 0},    {100, 0, 0, 100}};
     for (const Case &c : cases) {
         uint8_t out = 0xEE;
         Blend8(&out, &c.a, &c.b, 1, c.f);

@@ -50,7 +50,8 @@ std::vector<Form> RowsThatRun(const Form *(*table)(size_t *count), const kep::Li
     const Form *forms = table(&count);
     std::vector<Form> rows;
     for (size_t i = 0; i < count; ++i) {
-        if (forms[i].level <= kep::CpuLevelInUse() && (!forms[i].fits || forms[i].fits(plan))) rows.push_back(forms[i]);
+        if (forms[i].level <= kep::CpuLevelInUse() && (!forms[i].fits || forms[i].fits(plan)))
+            rows.push_back(forms[i]);
     }
     return rows;
 }
@@ -75,8 +76,10 @@ TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
         ASSERT_TRUE(SameBytes(fast, plain)) << "bytes, count " << count << " f " << f;
         for (bool use256 : {false, true}) {
             std::vector<uint8_t> wide(count + 16, 0xEE);
-            kep::BlendLineBytesWide(wide.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f, use256);
-            ASSERT_TRUE(SameBytes(wide, plain)) << "bytes, count " << count << " f " << f << " 256 " << use256;
+            kep::BlendLineBytesWide(wide.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f,
+                                    use256);
+            ASSERT_TRUE(SameBytes(wide, plain))
+                << "bytes, count " << count << " f " << f << " 256 " << use256;
         }
 
         auto wa = RandomSamples<uint16_t>(random, count + 8), wb = RandomSamples<uint16_t>(random, count + 8);
@@ -115,7 +118,8 @@ TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
                 for (int form = 1; form <= 3; ++form) {
                     auto fast = base;
                     run(fast, form);
-                    ASSERT_TRUE(SameBytes(fast, plain)) << count << " " << shift << " " << line << " form " << form;
+                    ASSERT_TRUE(SameBytes(fast, plain))
+                        << count << " " << shift << " " << line << " form " << form;
                 }
 
                 auto wbase = RandomSamples<uint16_t>(random, count + 2);
@@ -176,13 +180,14 @@ struct Counts {
 };
 
 std::vector<Counts> PlanCounts() {
-    std::vector<Counts> counts = {{2, 1},   {3, 2},     {7, 3},   {2, 3},     {1, 5},     {5, 3},
-                                  {4, 10},  {1, 65535}, {65535, 2}, {3, 65535}, {6000, 5000}, {5000, 6000},
+    std::vector<Counts> counts = {{2, 1},    {3, 2},     {7, 3},     {2, 3},     {1, 5},       {5, 3},
+                                  {4, 10},   {1, 65535}, {65535, 2}, {3, 65535}, {6000, 5000}, {5000, 6000},
                                   {37, 100}, {100, 37},  {255, 256}, {256, 255}};
     std::mt19937 random(13);
     for (int i = 0; i < 60; ++i) {
         const int32_t limit = i < 50 ? 700 : 20000;
-        counts.push_back({1 + static_cast<int32_t>(random() % limit), 1 + static_cast<int32_t>(random() % limit)});
+        counts.push_back(
+            {1 + static_cast<int32_t>(random() % limit), 1 + static_cast<int32_t>(random() % limit)});
     }
     return counts;
 }
@@ -227,8 +232,9 @@ TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
 // worth of a line is left to the walk.
 TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
     std::mt19937 random(16);
-    std::vector<Counts> counts = {{3, 2},     {17, 16},   {18, 17},   {34, 17},   {33, 18},   {8192, 4096},
-                                  {6144, 4096}, {4097, 4096}, {65535, 2}, {65535, 65534}, {1000, 999}};
+    std::vector<Counts> counts = {{3, 2},     {17, 16},       {18, 17},     {34, 17},
+                                  {33, 18},   {8192, 4096},   {6144, 4096}, {4097, 4096},
+                                  {65535, 2}, {65535, 65534}, {1000, 999}};
     for (int i = 0; i < 200; ++i) {
         const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
         counts.push_back({S + 1 + static_cast<int32_t>(random() % (i % 4 == 0 ? 20000 : 3 * S)), S});
@@ -242,7 +248,8 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
             << c.D << " " << c.S;
         for (int fill = 0; fill < 2; ++fill) {
             auto source = RandomSamples<uint8_t>(random, size_t(c.S));
-            if (fill) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            if (fill)
+                for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
             std::vector<uint8_t> expected(size_t(c.D) + 1, 0xEE);
             KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
             // Every row of the table that this processor runs.
@@ -264,15 +271,15 @@ TEST(LinePlan, EnlargementShufflesMatchTheOneShotEnlarger) {
 // worth of a line is left to the walk.
 TEST(LinePlan, RgbEnlargementShufflesMatchTheOneShotEnlarger) {
     std::mt19937 random(17);
-    std::vector<Counts> counts = {{3, 2},       {4, 2},       {33, 2},      {8192, 4096}, {6144, 4096},
-                                  {8191, 4095}, {6143, 4095}, {4097, 4096}, {1999, 1000}, {1501, 1001},
-                                  {17, 16},     {18, 17},     {35, 17},     {65535, 2},   {65535, 65534},
-                                  {65535, 32768}, {65535, 43690}, {9, 8},   {25, 12},     {49, 33}};
+    std::vector<Counts> counts = {{3, 2},         {4, 2},         {33, 2},      {8192, 4096}, {6144, 4096},
+                                  {8191, 4095},   {6143, 4095},   {4097, 4096}, {1999, 1000}, {1501, 1001},
+                                  {17, 16},       {18, 17},       {35, 17},     {65535, 2},   {65535, 65534},
+                                  {65535, 32768}, {65535, 43690}, {9, 8},       {25, 12},     {49, 33}};
     for (int i = 0; i < 120; ++i) {
         const int32_t S = 2 + static_cast<int32_t>(random() % 3000);
-        const int32_t D = i % 3 == 0 ? 2 * S + static_cast<int32_t>(random() % 5) - 2
-                        : i % 3 == 1 ? S + (S + static_cast<int32_t>(random() % 5)) / 2
-                                     : S + 1 + static_cast<int32_t>(random() % (i % 2 ? 20000 : 3 * S));
+        const int32_t D = i % 3 == 0   ? 2 * S + static_cast<int32_t>(random() % 5) - 2
+                          : i % 3 == 1 ? S + (S + static_cast<int32_t>(random() % 5)) / 2
+                                       : S + 1 + static_cast<int32_t>(random() % (i % 2 ? 20000 : 3 * S));
         counts.push_back({D > S ? D : S + 1, S});
     }
     for (const Counts &c : counts) {
@@ -284,15 +291,18 @@ TEST(LinePlan, RgbEnlargementShufflesMatchTheOneShotEnlarger) {
             << c.D << " " << c.S;
         for (int fill = 0; fill < 3; ++fill) {
             auto source = RandomSamples<uint8_t>(random, 3 * size_t(c.S));
-            if (fill == 1) for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
+            if (fill == 1)
+                for (uint8_t &v : source) v = random() % 2 ? 255 : 0;
             if (fill == 2)
-                for (size_t j = 0; j < source.size(); ++j) source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
+                for (size_t j = 0; j < source.size(); ++j)
+                    source[j] = static_cast<uint8_t>((j % 3) * 120 + j / 3 % 7);
             std::vector<uint8_t> expected(3 * size_t(c.D) + 1, 0xEE);
             KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
             for (const kep::EnlargeBytesForm &form : RowsThatRun(kep::EnlargeRgbForms, plan)) {
                 std::vector<uint8_t> fast(3 * size_t(c.D) + 1, 0xEE);
                 form.run(plan, fast.data(), source.data());
-                ASSERT_TRUE(SameBytes(fast, expected)) << c.D << " " << c.S << " fill " << fill << " " << form.name;
+                ASSERT_TRUE(SameBytes(fast, expected))
+                    << c.D << " " << c.S << " fill " << fill << " " << form.name;
             }
         }
     }
@@ -300,7 +310,8 @@ TEST(LinePlan, RgbEnlargementShufflesMatchTheOneShotEnlarger) {
 
 // Lines of maxima are where the sums and the quotient reach their bounds.
 TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
-    for (const Counts &c : std::vector<Counts>{{1, 65535}, {2, 65535}, {3, 65534}, {257, 65535}, {65534, 65535}}) {
+    for (const Counts &c :
+         std::vector<Counts>{{1, 65535}, {2, 65535}, {3, 65534}, {257, 65535}, {65534, 65535}}) {
         std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
@@ -320,9 +331,21 @@ TEST(LinePlan, LinesOfMaximaMatchTheOneShotRoutines) {
 // general walk, against the one-shot routines in every integer layout.
 TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
     std::mt19937 random(15);
-    for (const Counts &c : std::vector<Counts>{{2047, 2048}, {2048, 4096}, {1515, 4096}, {1001, 3000},
-                                                {999, 3001}, {3, 13}, {7, 31}, {5, 29}, {11, 65535},
-                                                {1, 2}, {1, 3}, {2, 5}, {3, 7}, {64, 255}, {63, 257}}) {
+    for (const Counts &c : std::vector<Counts>{{2047, 2048},
+                                               {2048, 4096},
+                                               {1515, 4096},
+                                               {1001, 3000},
+                                               {999, 3001},
+                                               {3, 13},
+                                               {7, 31},
+                                               {5, 29},
+                                               {11, 65535},
+                                               {1, 2},
+                                               {1, 3},
+                                               {2, 5},
+                                               {3, 7},
+                                               {64, 255},
+                                               {63, 257}}) {
         std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
@@ -358,9 +381,9 @@ namespace {
 // (16-bit: tests/kernels/); the bilevel rows on the line's bits.
 TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
     std::mt19937 random(21);
-    std::vector<Counts> counts{{1, 2}, {1, 256}, {1, 257}, {2, 513}, {2, 515}, {7, 9}, {8, 17}, {9, 31},
-                               {15, 16}, {16, 33}, {17, 40}, {255, 256}, {1515, 4096}, {2047, 4095},
-                               {100, 25600}, {100, 25800}};
+    std::vector<Counts> counts{{1, 2},       {1, 256},     {1, 257},     {2, 513},    {2, 515}, {7, 9},
+                               {8, 17},      {9, 31},      {15, 16},     {16, 33},    {17, 40}, {255, 256},
+                               {1515, 4096}, {2047, 4095}, {100, 25600}, {100, 25800}};
     for (int i = 0; i < 60; ++i) {
         const int32_t D = 1 + static_cast<int32_t>(random() % 300);
         counts.push_back({D, D + 1 + static_cast<int32_t>(random() % (4 * D + 20))});
@@ -378,7 +401,8 @@ TEST(LinePlan, RunningSumReductionsMatchTheOneShotReducer) {
             for (const kep::ReduceBytesForm &form : RowsThatRun(kep::ReduceGrayForms, plan)) {
                 std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
                 form.run(plan, fast.data(), source.data());
-                EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " fill " << fill << " " << form.name;
+                EXPECT_TRUE(SameBytes(fast, oneShot))
+                    << c.D << " " << c.S << " fill " << fill << " " << form.name;
             }
             // The same pixels packed, a set pixel for 255.
             if (fill != 2) {
@@ -467,25 +491,36 @@ TEST(LinePlan, ByteBlockReductionsMatchTheOneShotReducers) {
 // runs of set pixels make the sums reach 255 x 255 x (whole + 2).
 TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
     std::mt19937 random(23);
-    for (const Counts &c : std::vector<Counts>{{1, 2}, {1, 256}, {3, 8}, {7, 9}, {5, 64}, {15, 16}, {16, 33},
-                                                {40, 109}, {1515, 4096}, {100, 25600}}) {
+    for (const Counts &c : std::vector<Counts>{{1, 2},
+                                               {1, 256},
+                                               {3, 8},
+                                               {7, 9},
+                                               {5, 64},
+                                               {15, 16},
+                                               {16, 33},
+                                               {40, 109},
+                                               {1515, 4096},
+                                               {100, 25600}}) {
         std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
         ASSERT_NE(plan.prefix, nullptr) << c.D << " " << c.S;
         for (int32_t skip = 0; skip < 8; ++skip)
             for (int fill = 0; fill < 2; ++fill) {
-                std::vector<uint8_t> bits = RandomSamples<uint8_t>(random, (size_t(skip) + size_t(c.S) + 7) / 8);
+                std::vector<uint8_t> bits =
+                    RandomSamples<uint8_t>(random, (size_t(skip) + size_t(c.S) + 7) / 8);
                 if (fill) bits.assign(bits.size(), 0xFF);
                 std::vector<uint8_t> unpacked(size_t(c.S));
                 for (int32_t j = 0; j < c.S; ++j)
-                    unpacked[size_t(j)] = (bits[size_t(skip + j) >> 3] >> (7 - ((skip + j) & 7))) & 1 ? 255 : 0;
+                    unpacked[size_t(j)] = (bits[size_t(skip + j) >> 3] >> (7 - ((skip + j) & 7))) & 1 ? 255
+                                                                                                      : 0;
                 std::vector<uint8_t> oneShot(size_t(c.D) + 1, 0xEE), work(size_t(c.S) + 64);
                 KepScaleBilinearGray(oneShot.data(), unpacked.data(), c.D, c.S);
                 for (const kep::ReduceBitsForm &form : RowsThatRun(kep::ReduceBitsForms, plan)) {
                     std::vector<uint8_t> fast(size_t(c.D) + 1, 0xEE);
                     form.run(plan, fast.data(), bits.data(), skip, work.data());
-                    EXPECT_TRUE(SameBytes(fast, oneShot)) << c.D << " " << c.S << " skip " << skip << " " << form.name;
+                    EXPECT_TRUE(SameBytes(fast, oneShot))
+                        << c.D << " " << c.S << " skip " << skip << " " << form.name;
                 }
             }
     }
@@ -498,8 +533,17 @@ TEST(LinePlan, BitLineReductionsMatchTheUnpackedLine) {
 TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
     std::mt19937 random(24);
     int taken = 0;
-    for (const Counts &c : std::vector<Counts>{{7, 8}, {10, 19}, {1515, 4096}, {2048, 4096}, {5, 13}, {9, 31},
-                                                {100, 377}, {33, 160}, {3, 17}, {6, 7}, {13, 14}}) {
+    for (const Counts &c : std::vector<Counts>{{7, 8},
+                                               {10, 19},
+                                               {1515, 4096},
+                                               {2048, 4096},
+                                               {5, 13},
+                                               {9, 31},
+                                               {100, 377},
+                                               {33, 160},
+                                               {3, 17},
+                                               {6, 7},
+                                               {13, 14}}) {
         std::vector<uint8_t> memory(kep::LinePlanBytes(c.D, c.S));
         kep::LinePlan plan;
         kep::PrepareLinePlan(&plan, memory.data(), c.D, c.S);
@@ -522,9 +566,22 @@ TEST(LinePlan, FloatLanesMatchTheOneShotReducer) {
 // to just below 3 and at lengths around a round's and the windows' reach.
 TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
     std::mt19937 random(25);
-    const float specials[] = {0.0f, -0.0f, 1e-45f, -3e-39f, 1.0f, -1.0f, 0.99999994f, 255.0f, 3.4e38f, -3.4e38f,
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 16777215.0f, 0.5f, 2.5f};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1e-45f,
+                              -3e-39f,
+                              1.0f,
+                              -1.0f,
+                              0.99999994f,
+                              255.0f,
+                              3.4e38f,
+                              -3.4e38f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              16777215.0f,
+                              0.5f,
+                              2.5f};
     int taken = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const int32_t D = trial < 40 ? 1 + trial : 1 + static_cast<int32_t>(random() % 700);
@@ -536,7 +593,8 @@ TEST(LinePlan, FloatBlocksMatchTheOneShotReducer) {
         for (float &f : floats) {
             const uint32_t kind = random() % 8;
             if (kind == 0) f = specials[random() % (sizeof(specials) / sizeof(specials[0]))];
-            else if (kind == 1) f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
+            else if (kind == 1)
+                f = std::nextafter(static_cast<float>(static_cast<int32_t>(random() % 2001) - 1000), 0.0f);
             else if (kind == 2) f = static_cast<float>(static_cast<int32_t>(random() % 513) - 256);
         }
         std::vector<float> plain(size_t(D) + 1, 7.0f);

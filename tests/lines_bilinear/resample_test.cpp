@@ -120,17 +120,21 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearGray(d, s, dc, sc); }},
-    {"Chunks", 3, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearChunks(d, s, dc, sc); }},
+    {"Gray", 1,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearGray(d, s, dc, sc); }},
+    {"Chunks", 3,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearChunks(d, s, dc, sc); }},
     {"Quads", 4, kep::ResampleLineQuads},
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
-         KepScaleBilinearLineGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);
+         KepScaleBilinearLineGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s),
+                                    dc, sc);
      },
      2},
     {"Gray16", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
-         KepScaleBilinearLineGray16(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);
+         KepScaleBilinearLineGray16(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s),
+                                    dc, sc);
      },
      2},
     {"Float", 4,
@@ -310,10 +314,12 @@ TEST(BilinearLines, ZeroCountsTouchNothing) {
 // The internal routines stay inside both lines even with the counts the
 // other way round from what they are meant for.
 TEST(BilinearLines, InternalRoutinesStayInsideWithSwappedCounts) {
-    for (auto [D, S] : {std::pair{3, 7}, std::pair{1, 9}, std::pair{9, 3}, std::pair{1, 1}, std::pair{5, 5}}) {
+    for (auto [D, S] :
+         {std::pair{3, 7}, std::pair{1, 9}, std::pair{9, 3}, std::pair{1, 1}, std::pair{5, 5}}) {
         FencedSource source(size_t(S) * 4);
         std::memset(source.data(), 0x7F, source.size());
-        GuardedLine gray{static_cast<size_t>(D)}, words(size_t(D) * 2), floats(size_t(D) * 4), chunks(size_t(D) * 3);
+        GuardedLine gray{static_cast<size_t>(D)}, words(size_t(D) * 2), floats(size_t(D) * 4),
+            chunks(size_t(D) * 3);
         kep::EnlargeLineGray(gray.data(), source.data(), D, S);
         kep::ReduceLineGray(gray.data(), source.data(), D, S);
         kep::EnlargeLineWords(words.as<uint16_t>(), source.as<uint16_t>(), D, S);

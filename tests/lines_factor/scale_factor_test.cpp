@@ -37,8 +37,10 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorGray(d, s, dc, sc); }},
-    {"Chunks", 3, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorChunks(d, s, dc, sc); }},
+    {"Gray", 1,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorGray(d, s, dc, sc); }},
+    {"Chunks", 3,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleFactorChunks(d, s, dc, sc); }},
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t c, int32_t f) {
          KepScaleFactorGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), c, f);
@@ -69,8 +71,7 @@ uint32_t RandomUpTo(uint32_t limit, std::mt19937 &random) {
 void RandomCase(std::mt19937 &random, uint32_t &count, int32_t &factor) {
     int32_t magnitude = static_cast<int32_t>(RandomUpTo(32767, random));
     factor = random() % 2 ? magnitude : -magnitude;
-    count = RandomUpTo(factor < 0 ? std::min<uint32_t>(65535, (1u << 22) / magnitude + 1) : 65535,
-                       random);
+    count = RandomUpTo(factor < 0 ? std::min<uint32_t>(65535, (1u << 22) / magnitude + 1) : 65535, random);
 }
 
 void FillRandom(uint8_t *bytes, size_t count, std::mt19937 &random) {
@@ -114,8 +115,8 @@ TEST(FactorLineTest, ChunksRepeatWholePixels) {
         GuardedLine destination(12, alignment);
         KepScaleFactorChunks(destination.data(), source, 4, 2);
         EXPECT_TRUE(destination.GuardsIntact());
-        EXPECT_EQ(destination.bytes(), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x10, 0x11, 0x12,
-                                                             0x20, 0x21, 0x22, 0x20, 0x21, 0x22}));
+        EXPECT_EQ(destination.bytes(), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x10, 0x11, 0x12, 0x20, 0x21,
+                                                             0x22, 0x20, 0x21, 0x22}));
     }
 }
 
@@ -177,7 +178,9 @@ TEST(FactorLineTest, SmallEnlargementsRepeatEveryPixel) {
                 layout.scale(destination.data(), source.data(), static_cast<int32_t>(count), factor);
                 ASSERT_TRUE(destination.GuardsIntact());
                 for (uint32_t i = 0; i < count; ++i)
-                    ASSERT_EQ(std::memcmp(destination.data() + i * unit, source.data() + (i / factor) * unit, unit), 0)
+                    ASSERT_EQ(
+                        std::memcmp(destination.data() + i * unit, source.data() + (i / factor) * unit, unit),
+                        0)
                         << "pixel " << i;
             }
         }
@@ -198,15 +201,15 @@ TEST(FactorLineTest, LargestReductionReachesItsLastPixel) {
         const size_t unit = layout.pixelBytes;
         FencedSource source((last + 1) * unit);
         if (!source.valid()) GTEST_SKIP() << "no room for a sparse 8 GB mapping";
-        for (uint32_t i : marked) std::memset(source.data() + i * uint64_t{32767} * unit, 0x40 + i % 64, unit);
+        for (uint32_t i : marked)
+            std::memset(source.data() + i * uint64_t{32767} * unit, 0x40 + i % 64, unit);
         std::vector<uint8_t> destination(count * unit);
         layout.scale(destination.data(), source.data(), count, factor);
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t expected = 0;
             for (uint32_t m : marked)
                 if (m == i) expected = static_cast<uint8_t>(0x40 + i % 64);
-            for (size_t b = 0; b < unit; ++b)
-                ASSERT_EQ(destination[i * unit + b], expected) << "pixel " << i;
+            for (size_t b = 0; b < unit; ++b) ASSERT_EQ(destination[i * unit + b], expected) << "pixel " << i;
         }
     }
     // The bilevel line is 2,147,352,579 bits long.
@@ -249,8 +252,8 @@ TEST(FactorLineTest, BilevelWritesOnlyTheBitsOfItsPixels) {
         {{0xFF}, 3, -1, 0x00, 0xE0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("count " + std::to_string(c.count) + " factor " + std::to_string(c.factor) +
-                     " over " + std::to_string(c.before));
+        SCOPED_TRACE("count " + std::to_string(c.count) + " factor " + std::to_string(c.factor) + " over " +
+                     std::to_string(c.before));
         GuardedLine destination(1, 0, c.before);
         KepScaleFactorBilevel(destination.data(), c.source.data(), c.count, c.factor);
         EXPECT_TRUE(destination.GuardsIntact());
@@ -272,7 +275,8 @@ TEST(FactorLineTest, BilevelFollowsTheFactorTableOnRandomLines) {
         FillRandom(source.data(), source.size(), random);
         GuardedLine destination((count + 7) / 8);
         const std::vector<uint8_t> before = destination.original();
-        KepScaleFactorBilevel(destination.data(), source.data(), WithHighBits(static_cast<int32_t>(count), random),
+        KepScaleFactorBilevel(destination.data(), source.data(),
+                              WithHighBits(static_cast<int32_t>(count), random),
                               WithHighBits(factor, random));
         ASSERT_TRUE(destination.GuardsIntact());
         for (uint32_t i = 0; i < count; ++i)

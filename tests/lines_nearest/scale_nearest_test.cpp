@@ -37,8 +37,10 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Gray", 1, true, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleGray(d, s, dc, sc); }},
-    {"Chunks", 3, true, [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleChunks(d, s, dc, sc); }},
+    {"Gray", 1, true,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleGray(d, s, dc, sc); }},
+    {"Chunks", 3, true,
+     [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleChunks(d, s, dc, sc); }},
     {"Gray12", 2, false,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s), dc, sc);
@@ -105,8 +107,8 @@ TEST(NearestLineTest, EachLayoutPicksItsRulesPixels) {
     };
     for (const Layout &layout : kLayouts) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(layout.name) + " S=" + std::to_string(c.s) + " D=" +
-                         std::to_string(c.d));
+            SCOPED_TRACE(std::string(layout.name) + " S=" + std::to_string(c.s) +
+                         " D=" + std::to_string(c.d));
             const size_t unit = layout.pixelBytes;
             // Every byte of source pixel i holds 16 * i + its byte number.
             std::vector<uint8_t> source(c.s * unit);
@@ -169,8 +171,7 @@ TEST(NearestLineTest, MatchesTheClosedFormsOnRandomLines) {
     for (const Layout &layout : kLayouts) {
         for (const auto &e : extremes) CheckAgainstClosedForm(layout, e[0], e[1], random() % 8, random);
         for (int trial = 0; trial < 40; ++trial)
-            CheckAgainstClosedForm(layout, RandomLength(random), RandomLength(random), random() % 8,
-                                   random);
+            CheckAgainstClosedForm(layout, RandomLength(random), RandomLength(random), random() % 8, random);
     }
 }
 
@@ -189,8 +190,8 @@ TEST(NearestLineTest, DivisionWalkMatchesOneDivisionPerPixel) {
         KepScaleGray16(reinterpret_cast<uint16_t *>(walk16.data()), source.as<uint16_t>(),
                        static_cast<int32_t>(d), static_cast<int32_t>(s));
         kep::ScaleByDivisionPlain(plain16.data(), source.data(), d, s, 2);
-        KepScaleFloat(reinterpret_cast<float *>(walk32.data()), source.as<float>(),
-                      static_cast<int32_t>(d), static_cast<int32_t>(s));
+        KepScaleFloat(reinterpret_cast<float *>(walk32.data()), source.as<float>(), static_cast<int32_t>(d),
+                      static_cast<int32_t>(s));
         kep::ScaleByDivisionPlain(plain32.data(), source.data(), d, s, 4);
         ASSERT_EQ(walk16, plain16);
         ASSERT_EQ(walk32, plain32);
@@ -271,8 +272,7 @@ TEST(NearestLineTest, BilevelMatchesTheClosedFormOnRandomLines) {
         ASSERT_TRUE(source.valid());
         FillRandom(source.data(), source.size(), random);
         GuardedLine destination((d + 7) / 8);
-        KepScaleBilevel(destination.data(), source.data(), WithHighBits(d, random),
-                        WithHighBits(s, random));
+        KepScaleBilevel(destination.data(), source.data(), WithHighBits(d, random), WithHighBits(s, random));
         ASSERT_TRUE(destination.GuardsIntact());
         for (uint32_t k = 0; k < d; ++k)
             ASSERT_EQ(BitAt(destination.data(), k), BitAt(source.data(), LastOfGroup(k, s, d)))
@@ -282,8 +282,7 @@ TEST(NearestLineTest, BilevelMatchesTheClosedFormOnRandomLines) {
 }
 
 TEST(NearestLineTest, ChunksWriteExactlyTheirBytesAtEveryAlignment) {
-    const uint8_t source[12] = {0x10, 0x11, 0x12, 0x20, 0x21, 0x22,
-                                0x30, 0x31, 0x32, 0x40, 0x41, 0x42};
+    const uint8_t source[12] = {0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42};
     for (size_t alignment = 0; alignment < 8; ++alignment) {
         SCOPED_TRACE("alignment " + std::to_string(alignment));
         GuardedLine destination(6, alignment);

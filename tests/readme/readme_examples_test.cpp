@@ -54,12 +54,14 @@ TEST(Readme, TheCxxExampleTiltsAndHalves) {
     kepxfm::Image card = kepxfm::Image::create(kepxfm::PixelType::Rgb, 64, 48);
     for (int32_t y = 0; y < card.height(); ++y) {
         auto line = card.line(y);
-        for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 5 + static_cast<size_t>(y) * 3);
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<uint8_t>(i * 5 + static_cast<size_t>(y) * 3);
     }
     std::string input = kep::test::TempPath("card.png"), output = kep::test::TempPath("tilted.bmp");
     card.save(input);
 
-    auto [status, printed] = RunCommand(std::string(KEP_TILT_PATH) + " " + input + " " + output + " 2>/dev/null");
+    auto [status, printed] =
+        RunCommand(std::string(KEP_TILT_PATH) + " " + input + " " + output + " 2>/dev/null");
     ASSERT_EQ(status, 0) << printed;
     std::optional<kepxfm::Point> pivot;
     kepxfm::Image tilted = card.rotate(12.5, kepxfm::Pivot::BottomLeft, {}, &pivot);

@@ -37,11 +37,13 @@ TEST_F(AreaAverage, FiveLinesToThreeWeights) {
     const int32_t weights[3][5] = {{256, 170, 0, 0, 0}, {0, 86, 256, 85, 0}, {0, 0, 0, 171, 256}};
     const int32_t totals[3] = {426, 427, 427};
     for (int32_t lit = 0; lit < 5; ++lit) {
-        OwnedImage source(MakePatternImage(6, 1, 5, [&](int32_t, int32_t y) { return y == lit ? 65535u : 0u; }));
+        OwnedImage source(
+            MakePatternImage(6, 1, 5, [&](int32_t, int32_t y) { return y == lit ? 65535u : 0u; }));
         DriverResult run = RunDriver(AreaAverageScaleImage, source, 1, 3);
         ASSERT_EQ(run.code, 0);
         for (int32_t y = 0; y < 3; ++y)
-            EXPECT_EQ(PixelAt(run.destination, 0, y), 65535u * uint32_t(weights[y][lit]) / uint32_t(totals[y]))
+            EXPECT_EQ(PixelAt(run.destination, 0, y),
+                      65535u * uint32_t(weights[y][lit]) / uint32_t(totals[y]))
                 << "line " << lit << " band " << y;
     }
 }
@@ -54,7 +56,8 @@ TEST_F(AreaAverage, EqualHeightsResampleEachLine) {
     for (int32_t y = 0; y < 4; ++y) {
         std::vector<uint8_t> expected(6);
         KepScaleBilinearGray(expected.data(), ImgLine(source, y), 6, 11);
-        EXPECT_EQ(std::vector<uint8_t>(ImgLine(run.destination, y), ImgLine(run.destination, y) + 6), expected);
+        EXPECT_EQ(std::vector<uint8_t>(ImgLine(run.destination, y), ImgLine(run.destination, y) + 6),
+                  expected);
     }
 }
 
@@ -63,8 +66,10 @@ TEST_F(AreaAverage, EqualHeightsResampleEachLine) {
 // back as +-2^31, the float nearest the saturated integer.
 TEST_F(AreaAverage, FloatSamplesAreTruncatedAndSaturated) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {2.7f, -2.7f, 0.5f, -0.99f, 1e9f, std::nanf(""), inf, -inf, 3e9f, -3e9f, -2147483648.0f};
-    const float expected[] = {2.0f, -2.0f, 0.0f, 0.0f, 1e9f, 0.0f, 2147483648.0f, -2147483648.0f,
+    const float values[] = {2.7f, -2.7f, 0.5f, -0.99f, 1e9f,          std::nanf(""),
+                            inf,  -inf,  3e9f, -3e9f,  -2147483648.0f};
+    const float expected[] = {2.0f,          -2.0f,          0.0f,          0.0f,
+                              1e9f,          0.0f,           2147483648.0f, -2147483648.0f,
                               2147483648.0f, -2147483648.0f, -2147483648.0f};
     const int32_t n = int32_t(std::size(values));
     OwnedImage source(FloatImage(n, 1, std::vector<float>(values, values + n)));
@@ -85,7 +90,8 @@ TEST_F(AreaAverage, FloatSamplesAreTruncatedAndSaturated) {
 // Three set pixels of every 2 x 2 block average to 191, below the threshold
 // 225: the half-size image is clear.  An image of set pixels stays set.
 TEST_F(AreaAverage, BilevelThreshold) {
-    OwnedImage mostly(MakePatternImage(0, 8, 4, [](int32_t x, int32_t y) { return (x % 2 || y % 2) ? 1u : 0u; }));
+    OwnedImage mostly(
+        MakePatternImage(0, 8, 4, [](int32_t x, int32_t y) { return (x % 2 || y % 2) ? 1u : 0u; }));
     DriverResult clear = RunDriver(AreaAverageScaleImage, mostly, 4, 2);
     ASSERT_EQ(clear.code, 0);
     EXPECT_EQ(ImageBytes(clear.destination), (std::vector<uint8_t>{0x00, 0x00}));

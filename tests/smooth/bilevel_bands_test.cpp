@@ -18,7 +18,8 @@ namespace {
 
 class BilevelBandsTest : public StoreTest {};
 
-void ExpectBandsMatchTheWideSums(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset, const std::string &what) {
+void ExpectBandsMatchTheWideSums(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset,
+                                 const std::string &what) {
     DriverResult fast = RunDriver(AreaAverageScaleImage, source, Wd, Hd, nullptr, bitOffset);
     DriverResult wide = RunDriver(AreaAverageScaleImageWide, source, Wd, Hd, nullptr, bitOffset);
     ASSERT_EQ(fast.code, 0) << what;
@@ -55,7 +56,8 @@ TEST_F(BilevelBandsTest, ImagesOfManySizesMatchTheWideSums) {
                                 {8, 20, 8, 7},        {1000, 19, 371, 7},   {255, 255, 254, 254}};
     std::mt19937 random(57);
     for (int i = 0; i < 12; ++i) {
-        const int32_t W = 8 + static_cast<int32_t>(random() % 600), H = 1 + static_cast<int32_t>(random() % 90);
+        const int32_t W = 8 + static_cast<int32_t>(random() % 600),
+                      H = 1 + static_cast<int32_t>(random() % 90);
         sizes.push_back({W, H, 8 + static_cast<int32_t>(random() % static_cast<uint32_t>(W - 7)),
                          1 + static_cast<int32_t>(random() % static_cast<uint32_t>(H))});
     }

@@ -47,7 +47,8 @@ TEST_F(BilinearScale, OneSourceLine) {
     DriverResult run = RunDriver(BilinearScaleImage, source, 4, 6);
     ASSERT_EQ(run.code, 0);
     for (int32_t y = 0; y < 6; ++y)
-        EXPECT_EQ(std::vector<uint8_t>(ImgLine(run.destination, y), ImgLine(run.destination, y) + 4), expected);
+        EXPECT_EQ(std::vector<uint8_t>(ImgLine(run.destination, y), ImgLine(run.destination, y) + 4),
+                  expected);
 }
 
 // Both directions at once: 2 x 2 -> 3 x 3 interpolates along lines and
@@ -157,8 +158,8 @@ TEST_F(BilinearScale, SizesOutsideTheirRangeAreRefused) {
     std::vector<uint8_t> scratch(64), first(64), second(64);
     for (auto [W, H, Wd, Hd] : {std::tuple{0, 2, 3, 4}, std::tuple{2, 0, 3, 4}, std::tuple{2, 2, 0, 4},
                                 std::tuple{2, 2, 3, 0}, std::tuple{2, 2, 3, 65536}}) {
-        EXPECT_EQ(BilinearScaleImage(1, 0, 0, W, H, Wd, Hd, scratch.data(), first.data(),
-                                     second.data(), nullptr, 0),
+        EXPECT_EQ(BilinearScaleImage(1, 0, 0, W, H, Wd, Hd, scratch.data(), first.data(), second.data(),
+                                     nullptr, 0),
                   ERR_BAD_PARAMETER);
     }
 }

@@ -25,7 +25,8 @@ TEST_F(Halving, BilevelLinesMatchThePlainFormAtEveryOffset) {
             std::vector<uint8_t> top(bytes), bottom(bytes);
             // Mostly set pixels, so that whole blocks of four occur often.
             for (auto *line : {&top, &bottom})
-                for (auto &b : *line) b = static_cast<uint8_t>(random() | random() | (pixels % 5 ? 0u : 0xFFu));
+                for (auto &b : *line)
+                    b = static_cast<uint8_t>(random() | random() | (pixels % 5 ? 0u : 0xFFu));
             const size_t outBytes = (pixels + 7) / 8;
             std::vector<uint8_t> fast(outBytes + 1, 0xA5), plain(fast);
             std::vector<uint8_t> scratch(2 * (static_cast<size_t>(offset) + 2 * pixels)), table(pixels);

@@ -28,8 +28,7 @@ std::vector<const BandForm *> NarrowWordRows() {
     return rows;
 }
 
-void ExpectNarrowMatchesWide(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset,
-                             const char *what) {
+void ExpectNarrowMatchesWide(int32_t source, int32_t Wd, int32_t Hd, int32_t bitOffset, const char *what) {
     DriverResult narrow = RunDriver(AreaAverageScaleImage, source, Wd, Hd, nullptr, bitOffset);
     DriverResult wide = RunDriver(AreaAverageScaleImageWide, source, Wd, Hd, nullptr, bitOffset);
     ASSERT_EQ(narrow.code, 0) << what;
@@ -57,10 +56,12 @@ TEST_F(NarrowSums, RandomImagesOfEveryTypeMatchTheWideSums) {
 // truncate to 0, and the quotient's bounds, against the 64-bit sums.
 TEST_F(NarrowSums, FloatBandsMatchTheWideSums) {
     std::mt19937 random(43);
-    const float specials[] = {2147483648.0f, -2147483648.0f, 3.0e38f, -3.0e38f, INFINITY, -INFINITY, NAN,
-                              -0.0f, -0.5f, -1.0f, -1.5f, 2147483520.0f, -2147483520.0f, 1.0f};
+    const float specials[] = {
+        2147483648.0f, -2147483648.0f, 3.0e38f, -3.0e38f, INFINITY,      -INFINITY,      NAN,
+        -0.0f,         -0.5f,          -1.0f,   -1.5f,    2147483520.0f, -2147483520.0f, 1.0f};
     for (int trial = 0; trial < 40; ++trial) {
-        const int32_t W = 1 + static_cast<int32_t>(random() % 40), H = 1 + static_cast<int32_t>(random() % 90);
+        const int32_t W = 1 + static_cast<int32_t>(random() % 40),
+                      H = 1 + static_cast<int32_t>(random() % 90);
         std::vector<float> values(static_cast<size_t>(W) * static_cast<size_t>(H));
         for (float &v : values) {
             const uint32_t pick = random() % 4;
@@ -142,13 +143,14 @@ TEST(NarrowSixteenBitClose, AveragesMatchTheWideSums) {
                 ASSERT_TRUE(NarrowSumsHold(65535, total));
                 std::vector<uint16_t> plain(kCount + 1, 0xEEEE);
                 BandSums<uint16_t>::Close(reinterpret_cast<uint8_t *>(plain.data()), wide.data(),
-                                          reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
+                                          reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight,
+                                          total);
                 for (size_t form = 0; form < forms.size(); ++form) {
                     std::vector<uint16_t> fast(kCount + 1, 0xEEEE);
                     forms[form](reinterpret_cast<uint8_t *>(fast.data()), narrow.data(),
                                 reinterpret_cast<const uint8_t *>(samples.data()), kCount, weight, total);
-                    EXPECT_EQ(fast, plain) << "total " << total << " weight " << weight << " fill " << fill
-                                           << " form " << form;
+                    EXPECT_EQ(fast, plain)
+                        << "total " << total << " weight " << weight << " fill " << fill << " form " << form;
                 }
             }
         }

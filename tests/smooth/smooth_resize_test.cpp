@@ -18,7 +18,8 @@ struct Size {
     int32_t W, H, Wd, Hd;
 };
 // Taller and not taller, wider and narrower, equal in one axis.
-const Size kSizes[] = {{5, 3, 9, 7}, {9, 7, 4, 3}, {6, 4, 6, 10}, {7, 8, 12, 8}, {13, 11, 5, 1}, {1, 1, 4, 3}};
+const Size kSizes[] = {{5, 3, 9, 7},  {9, 7, 4, 3},   {6, 4, 6, 10},
+                       {7, 8, 12, 8}, {13, 11, 5, 1}, {1, 1, 4, 3}};
 
 // Channel c of a multi-byte image as a gray image.
 int32_t ChannelImage(int32_t image, int32_t bytesPerPixel, int32_t c) {
@@ -97,15 +98,16 @@ TEST_F(SmoothResize, BilevelWindowStartingMidByte) {
         OwnedImage frame(RandomBytesImage(0, left + W + 5, H, uint32_t(left)));
         const int32_t rect[4] = {left, 0, left + W - 1, H - 1};
         ASSERT_EQ(ImgSetInfo(frame, IMG_INFO_SET_RECT, 0, 0, const_cast<int32_t *>(rect)), 0);
-        OwnedImage aligned(MakePatternImage(0, W, H, [&](int32_t x, int32_t y) { return PixelAt(frame, x, y); }));
+        OwnedImage aligned(
+            MakePatternImage(0, W, H, [&](int32_t x, int32_t y) { return PixelAt(frame, x, y); }));
         for (auto [Wd, Hd] : {std::pair{31, 9}, std::pair{10, 4}}) {
             OwnedImage a(KepScale(frame, Wd, Hd, 1, nullptr));
             OwnedImage b(KepScale(aligned, Wd, Hd, 1, nullptr));
             ASSERT_GE(a.get(), 0);
             EXPECT_EQ(ImageBytes(a), ImageBytes(b)) << left << " -> " << Wd << "x" << Hd;
             // The drivers themselves, given the bit offset.
-            DriverResult direct = RunDriver(Hd > H ? BilinearScaleImage : AreaAverageScaleImage, frame, Wd, Hd,
-                                            nullptr, left % 8);
+            DriverResult direct = RunDriver(Hd > H ? BilinearScaleImage : AreaAverageScaleImage, frame, Wd,
+                                            Hd, nullptr, left % 8);
             ASSERT_EQ(direct.code, 0);
             EXPECT_EQ(ImageBytes(direct.destination), ImageBytes(b));
         }

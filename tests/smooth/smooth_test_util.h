@@ -15,8 +15,8 @@
 
 namespace kep::test {
 
-using SmoothDriver = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                 uint8_t *, uint8_t *, uint8_t *, ProgressCallback, int32_t);
+using SmoothDriver = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t *,
+                                 uint8_t *, uint8_t *, ProgressCallback, int32_t);
 
 struct DriverResult {
     int32_t code;
@@ -46,9 +46,9 @@ inline DriverResult RunDriver(SmoothDriver driver, int32_t source, int32_t Wd, i
     const int32_t access = ImgOpen(destination, IMG_READ_WRITE, rect);
     std::vector<uint8_t> scratch(SmoothScratchBytes(info.type, info.width, Wd), 0);
     std::vector<uint8_t> first(4 * static_cast<size_t>(Wd), 0xCD), second(first);
-    const int32_t code = driver(info.type, source, access, info.width, info.height, Wd, Hd,
-                                scratch.data(), first.data(), second.data(),
-                                progress ? progress->callback : nullptr, bitOffset);
+    const int32_t code = driver(info.type, source, access, info.width, info.height, Wd, Hd, scratch.data(),
+                                first.data(), second.data(), progress ? progress->callback : nullptr,
+                                bitOffset);
     ImgClose(access);
     return {code, std::move(destination)};
 }

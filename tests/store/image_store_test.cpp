@@ -14,8 +14,8 @@ using kep::test::StoreTest;
 class ImageStoreTest : public StoreTest {};
 
 TEST_F(ImageStoreTest, RefusesBadSizesAndTypes) {
-    const int32_t cases[][3] = {{0, 1, 1}, {1, 0, 1}, {65536, 1, 1}, {1, 65536, 1}, {-5, 3, 1},
-                                {4, 4, 8}, {4, 4, 0x8001}};
+    const int32_t cases[][3] = {{0, 1, 1},  {1, 0, 1}, {65536, 1, 1}, {1, 65536, 1},
+                                {-5, 3, 1}, {4, 4, 8}, {4, 4, 0x8001}};
     for (const auto &c : cases) EXPECT_EQ(ImgCreate(c[0], c[1], c[2], 0), IMG_ERR_BAD_ARGUMENT);
 }
 
@@ -76,7 +76,7 @@ TEST_F(ImageStoreTest, BilevelWindowStartsMidByte) {
     ImgLine(image, 0)[1] = 0xA5;
     int32_t rect[4] = {11, 0, 20, 1};
     ImgSetInfo(image, IMG_INFO_SET_RECT, 0, 0, rect);
-    EXPECT_EQ(ImgLine(image, 0)[0], 0xA5);  // the byte that holds column 11
+    EXPECT_EQ(ImgLine(image, 0)[0], 0xA5);           // the byte that holds column 11
     EXPECT_EQ(kep::test::PixelAt(image, 0, 0), 0u);  // bit 3 of 0xA5
     EXPECT_EQ(kep::test::PixelAt(image, 2, 0), 1u);  // bit 5
     ImgDestroy(image);

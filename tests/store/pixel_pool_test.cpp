@@ -28,8 +28,14 @@ TEST_F(PixelPoolTest, ReusedBlocksStartCleared) {
     };
     // 1 MB and more are kept; the mix makes smaller images take larger
     // blocks and aligned images meet blocks of unaligned ones.
-    const Case cases[] = {{2048, 1024, 0}, {2048, 1024, 0}, {1500, 1000, 0},    {2048, 1024, IMG_FLAG_ALIGNED},
-                          {3000, 2000, 0}, {1200, 1000, 0}, {2000, 1500, IMG_FLAG_ALIGNED}, {2048, 1024, 0}};
+    const Case cases[] = {{2048, 1024, 0},
+                          {2048, 1024, 0},
+                          {1500, 1000, 0},
+                          {2048, 1024, IMG_FLAG_ALIGNED},
+                          {3000, 2000, 0},
+                          {1200, 1000, 0},
+                          {2000, 1500, IMG_FLAG_ALIGNED},
+                          {2048, 1024, 0}};
     for (int pass = 0; pass < 2; ++pass)
         for (const Case &item : cases) {
             const int32_t image = ImgCreate(item.width, item.height, 1 | item.flags, 0);
@@ -40,7 +46,8 @@ TEST_F(PixelPoolTest, ReusedBlocksStartCleared) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(ImgLine(image, 0)) % 64, 0u);
             }
             for (int32_t y = 0; y < item.height; ++y)
-                std::memset(ImgLine(image, y), static_cast<int>(random() | 1), static_cast<size_t>(item.width));
+                std::memset(ImgLine(image, y), static_cast<int>(random() | 1),
+                            static_cast<size_t>(item.width));
             ImgDestroy(image);
         }
 }

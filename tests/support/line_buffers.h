@@ -48,7 +48,9 @@ public:
 
     uint8_t *data() { return storage_.data() + offset_; }
     template <typename T>
-    T *as() { return reinterpret_cast<T *>(data()); }
+    T *as() {
+        return reinterpret_cast<T *>(data());
+    }
     size_t size() const { return bytes_; }
     std::vector<uint8_t> bytes() const {
         return {storage_.begin() + offset_, storage_.begin() + offset_ + bytes_};
@@ -125,7 +127,9 @@ public:
     bool valid() const { return base_ != nullptr; }
     uint8_t *data() { return data_; }
     template <typename T>
-    T *as() { return reinterpret_cast<T *>(data_); }
+    T *as() {
+        return reinterpret_cast<T *>(data_);
+    }
     size_t size() const { return bytes_; }
 
 private:

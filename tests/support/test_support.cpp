@@ -14,8 +14,7 @@ thread_local ProgressRecorder *g_recorder = nullptr;
 }
 
 std::ostream &operator<<(std::ostream &out, const ProgressCall &call) {
-    return out << "(" << call.kind << ", " << call.first << ", " << call.second << ", "
-               << call.third << ")";
+    return out << "(" << call.kind << ", " << call.first << ", " << call.second << ", " << call.third << ")";
 }
 
 ProgressRecorder::ProgressRecorder(int32_t userValue)
@@ -25,8 +24,7 @@ ProgressRecorder::ProgressRecorder(int32_t userValue)
 
 ProgressRecorder::~ProgressRecorder() { g_recorder = previous_; }
 
-int32_t KEP_CALL ProgressRecorder::Callback(int32_t kind, int32_t first, int32_t second,
-                                            int32_t third) {
+int32_t KEP_CALL ProgressRecorder::Callback(int32_t kind, int32_t first, int32_t second, int32_t third) {
     ProgressRecorder *self = g_recorder;
     if (!self) return 0;
     ProgressCall call{kind, first, second, third};
@@ -87,9 +85,11 @@ int32_t MakePatternImage(int32_t type, int32_t width, int32_t height,
                 if (v) line[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
                 else line[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
                 break;
-            case 1: case 2: line[x] = static_cast<uint8_t>(v); break;
+            case 1:
+            case 2: line[x] = static_cast<uint8_t>(v); break;
             case 3: std::memset(line + 3 * x, static_cast<int>(v & 0xFF), 3); break;
-            case 4: case 6: {
+            case 4:
+            case 6: {
                 uint16_t w = static_cast<uint16_t>(v);
                 std::memcpy(line + 2 * x, &w, 2);
                 break;
@@ -116,9 +116,11 @@ uint32_t PixelAt(int32_t image, int32_t x, int32_t y) {
         int32_t bit = (rect[0] & 7) + x;
         return (line[bit / 8] >> (7 - bit % 8)) & 1u;
     }
-    case 1: case 2: return line[x];
+    case 1:
+    case 2: return line[x];
     case 3: return (uint32_t{line[3 * x]} << 16) | (uint32_t{line[3 * x + 1]} << 8) | line[3 * x + 2];
-    case 4: case 6: {
+    case 4:
+    case 6: {
         uint16_t w;
         std::memcpy(&w, line + 2 * x, 2);
         return w;

@@ -71,13 +71,13 @@ double BlockMeanDifference(const std::string &a, const std::string &b, int32_t w
 }
 
 TEST_F(ToolConvertTest, RgbToGifIsQuantisedWithDitheringAndReadsBackInPillowAsWritten) {
-    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
-        GTEST_SKIP() << "Pillow is missing";
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "Pillow is missing";
     std::string input = Path("smooth.ppm"), output = Path("smooth.gif");
     WritePpm(input, 120, 80, Smooth);
     ToolRun run = RunTool({"convert", input, "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("kepxfm: " + output + ": gif cannot hold RGB; written as a palette "
+    EXPECT_NE(run.err.find("kepxfm: " + output +
+                           ": gif cannot hold RGB; written as a palette "
                            "image (reduced to "),
               std::string::npos)
         << run.err;
@@ -132,14 +132,12 @@ TEST_F(ToolConvertTest, TypesJpegAndGifCannotHoldAreConvertedAndSaid) {
     uint8_t colours[768] = {10, 20, 200, 250, 240, 10, 90, 180, 90};
     ImgSetInfo(palette, IMG_INFO_SET_PALETTE, 0, 0, colours);
     std::string gif = Save(palette, "pal.gif");
-    std::string gray16 = Save(MakePatternImage(6, 40, 30, [](int32_t x, int32_t y) {
-                                  return uint32_t(x * 1600 + y * 50);
-                              }),
-                              "deep.png");
-    std::string bilevel = Save(MakePatternImage(0, 40, 30, [](int32_t x, int32_t y) {
-                                   return uint32_t((x / 8 + y / 6) % 2);
-                               }),
-                               "bits.png");
+    std::string gray16 =
+        Save(MakePatternImage(6, 40, 30, [](int32_t x, int32_t y) { return uint32_t(x * 1600 + y * 50); }),
+             "deep.png");
+    std::string bilevel =
+        Save(MakePatternImage(0, 40, 30, [](int32_t x, int32_t y) { return uint32_t((x / 8 + y / 6) % 2); }),
+             "bits.png");
     struct Case {
         std::string input, output, warning, mode;
         std::function<uint8_t(int32_t x, int32_t y, int channel)> expected;
@@ -149,9 +147,8 @@ TEST_F(ToolConvertTest, TypesJpegAndGifCannotHoldAreConvertedAndSaid) {
     const Case cases[] = {
         {gif, "pal.jpg", "jpeg cannot hold a palette image; written as RGB", "RGB",
          [&](int32_t x, int32_t y, int c) { return colours[3 * ((x / 16 + y / 16) % 3) + c]; }, 6.0},
-        {gray16, "deep.jpg", "jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)",
-         "L", [](int32_t x, int32_t y, int) { return uint8_t(((x * 1600 + y * 50) * 255 + 32767) / 65535); },
-         2.0},
+        {gray16, "deep.jpg", "jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)", "L",
+         [](int32_t x, int32_t y, int) { return uint8_t(((x * 1600 + y * 50) * 255 + 32767) / 65535); }, 2.0},
         {gray16, "deep.gif", "gif cannot hold 16-bit gray; written as a palette image (rounded to 8 bits)",
          "L", [](int32_t x, int32_t y, int) { return uint8_t(((x * 1600 + y * 50) * 255 + 32767) / 65535); },
          0.0},
@@ -189,8 +186,7 @@ TEST_F(ToolConvertTest, TypesJpegAndGifCannotHoldAreConvertedAndSaid) {
 }
 
 TEST_F(ToolConvertTest, FloatGrayIsNarrowedWithClippingAndSaid) {
-    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
-        GTEST_SKIP() << "Pillow is missing";
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "Pillow is missing";
     // A float TIFF made by Pillow: below, at and inside 0...1, above it, NaN.
     std::string input = Path("float.tif"), script = Path("make.py");
     std::ofstream(script) << "import sys\nfrom PIL import Image\n"
@@ -216,7 +212,8 @@ TEST_F(ToolConvertTest, FloatGrayIsNarrowedWithClippingAndSaid) {
         ASSERT_EQ(run.status, 0) << run.err;
         std::string format = std::string(c.name).substr(2);
         EXPECT_EQ(run.err, "kepxfm: " + output + ": " + format + " cannot hold float gray; written as " +
-                               c.written + " (0...1 taken as black...white, values outside it and "
+                               c.written +
+                               " (0...1 taken as black...white, values outside it and "
                                "NaN clipped)\n");
         auto read = Pillow(output, "I");  // 32-bit integers
         ASSERT_TRUE(read);

@@ -65,7 +65,8 @@ protected:
     // Runs tests/tool/pictures.py or tests/codecs/full_files.py.
     std::string Python(const std::string &script, const std::string &args) {
         int status = 0;
-        std::string out = Shell("/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/" + script + " " + args, &status);
+        std::string out = Shell(
+            "/usr/bin/python3 " + std::string(KEP_SOURCE_DIR) + "/tests/" + script + " " + args, &status);
         EXPECT_EQ(status, 0) << script << " " << args;
         return out;
     }
@@ -79,8 +80,8 @@ protected:
     std::string Decoded(const std::string &path, const std::string &layout, int bits = 8,
                         const std::string &operation = "") {
         int status = 0;
-        std::string out = Shell(std::string(kConvert) + " " + Quote(path) + " " + operation + " -endian MSB -depth " +
-                                    std::to_string(bits) + " " + layout + ":-",
+        std::string out = Shell(std::string(kConvert) + " " + Quote(path) + " " + operation +
+                                    " -endian MSB -depth " + std::to_string(bits) + " " + layout + ":-",
                                 &status);
         EXPECT_EQ(status, 0) << path;
         return out;
@@ -96,8 +97,8 @@ TEST_F(DocumentTest, TransparentColourNeverBleedsIn) {
     std::string input = Path("square.png");
     Pictures("fringe-input " + Quote(input));
     const std::vector<std::vector<std::string>> operations = {
-        {"scale", "200%"}, {"scale", "50%"}, {"scale", "37x23"}, {"rotate", "30"},
-        {"rotate", "-12.5"}, {"distort", "0,0", "5,29", "39,25", "35,3"},
+        {"scale", "200%"}, {"scale", "50%"},    {"scale", "37x23"},
+        {"rotate", "30"},  {"rotate", "-12.5"}, {"distort", "0,0", "5,29", "39,25", "35,3"},
     };
     for (const auto &operation : operations) {
         SCOPED_TRACE(operation[0] + " " + operation[1]);
@@ -108,7 +109,8 @@ TEST_F(DocumentTest, TransparentColourNeverBleedsIn) {
         ASSERT_EQ(run.status, 0) << run.err;
         int seen = -1, fringed = -1, corner = -1;
         std::string check = Pictures("fringe-check " + Quote(output));
-        ASSERT_EQ(std::sscanf(check.c_str(), "seen %d fringed %d corner %d", &seen, &fringed, &corner), 3) << check;
+        ASSERT_EQ(std::sscanf(check.c_str(), "seen %d fringed %d corner %d", &seen, &fringed, &corner), 3)
+            << check;
         EXPECT_GT(seen, 0);
         EXPECT_EQ(fringed, 0) << check;
         EXPECT_EQ(corner, 0) << check;
@@ -124,9 +126,18 @@ TEST_F(DocumentTest, AlphaAndDeepColourThroughExactOperations) {
         int bits;
     };
     const std::vector<Input> inputs = {
-        {"rgba8.png", "-size 7x5 gradient:red-blue \\( -size 7x5 gradient:white-black \\) -alpha off -compose copy_opacity -composite", "rgba", 8},
-        {"rgba16.tif", "-size 7x5 gradient:red-blue \\( -size 7x5 gradient:white-black \\) -alpha off -compose copy_opacity -composite", "rgba", 16},
-        {"graya16.png", "-size 7x5 gradient:white-black \\( -size 7x5 gradient:black-white \\) -alpha off -compose copy_opacity -composite -colorspace gray", "graya", 16},
+        {"rgba8.png",
+         "-size 7x5 gradient:red-blue \\( -size 7x5 gradient:white-black \\) -alpha off -compose "
+         "copy_opacity -composite",
+         "rgba", 8},
+        {"rgba16.tif",
+         "-size 7x5 gradient:red-blue \\( -size 7x5 gradient:white-black \\) -alpha off -compose "
+         "copy_opacity -composite",
+         "rgba", 16},
+        {"graya16.png",
+         "-size 7x5 gradient:white-black \\( -size 7x5 gradient:black-white \\) -alpha off -compose "
+         "copy_opacity -composite -colorspace gray",
+         "graya", 16},
         {"rgb16.png", "-size 7x5 gradient:#102a30c04567-#f0e1d2c3b4a5", "rgb", 16},
     };
     struct Operation {
@@ -143,7 +154,8 @@ TEST_F(DocumentTest, AlphaAndDeepColourThroughExactOperations) {
     for (const Input &input : inputs) {
         std::string path = Path(input.name);
         int status = 0;
-        Shell(std::string(kConvert) + " " + input.make + " -depth " + std::to_string(input.bits) + " " + Quote(path),
+        Shell(std::string(kConvert) + " " + input.make + " -depth " + std::to_string(input.bits) + " " +
+                  Quote(path),
               &status);
         ASSERT_EQ(status, 0) << input.name;
         for (const Operation &operation : operations) {
@@ -154,7 +166,8 @@ TEST_F(DocumentTest, AlphaAndDeepColourThroughExactOperations) {
             ToolRun run = RunTool(args);
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
-            EXPECT_EQ(Decoded(output, input.layout, input.bits), Decoded(path, input.layout, input.bits, operation.theirs));
+            EXPECT_EQ(Decoded(output, input.layout, input.bits),
+                      Decoded(path, input.layout, input.bits, operation.theirs));
         }
         // Smooth resizing keeps the depth and the alpha.
         std::string output = Path("scaled-" + input.name);
@@ -202,7 +215,8 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     std::string stripped = Path("stripped.png");
     ToolRun run = RunTool({"scale", "50%", "--strip", input, "-o", stripped});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Exif(stripped, "-ProfileDescription -Orientation -Artist -XMP-dc:Title -PNG:Title -PNG:Comment"), "");
+    EXPECT_EQ(
+        Exif(stripped, "-ProfileDescription -Orientation -Artist -XMP-dc:Title -PNG:Title -PNG:Comment"), "");
 
     // Into JPEG: the profile, EXIF, XMP and the comment go; the title has
     // no place there and is named as dropped.
@@ -212,7 +226,8 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_EQ(Exif(jpeg, "-Orientation -Artist -XMP-dc:Title -Comment -ProfileDescription"),
               "6\nAn Artist\nXMP title\ncaf\xc3\xa9 itxt\nsRGB built-in\n");
     EXPECT_NE(run.err.find("texts dropped (Title): no place for them in jpeg"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("alpha dropped: the jpeg writer writes no transparency"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("alpha dropped: the jpeg writer writes no transparency"), std::string::npos)
+        << run.err;
 
     // Into TIFF: EXIF goes to TIFF's EXIF directory, its orientation and
     // artist to TIFF's own tags.
@@ -236,7 +251,8 @@ TEST_F(DocumentTest, MetadataKeptThroughEverySubcommand) {
     EXPECT_EQ(Exif(cameraJpeg, "-ExposureTime -Orientation"), "0.01\n8\n");
     EXPECT_EQ(run.err.find("orientation tag 8 dropped"), std::string::npos) << run.err;
     // 16-bit gray has no place in JPEG: narrowed, and said.
-    EXPECT_NE(run.err.find("jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)"), std::string::npos)
+    EXPECT_NE(run.err.find("jpeg cannot hold 16-bit gray; written as 8-bit gray (rounded to 8 bits)"),
+              std::string::npos)
         << run.err;
 }
 
@@ -263,19 +279,22 @@ TEST_F(DocumentTest, AutoOrientAllEightOrientations) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Decoded(mirrored, "rgb"), Decoded(output, "rgb", 8, "-flop"));
     }
-    const char *names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    const char *names[] = {"",        "TopLeft",  "TopRight",    "BottomRight", "BottomLeft",
+                           "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
     std::string plain = Path("o1.png");
     for (int tag = 2; tag <= 8; ++tag) {
         SCOPED_TRACE(names[tag]);
         std::string tiff = Path("tagged.tif"), output = Path("upright.tif");
         int status = 0;
-        Shell(std::string(kConvert) + " " + Quote(plain) + " -orient " + names[tag] + " " + Quote(tiff), &status);
+        Shell(std::string(kConvert) + " " + Quote(plain) + " -orient " + names[tag] + " " + Quote(tiff),
+              &status);
         ASSERT_EQ(status, 0);
         ToolRun run = RunTool({"orient", "auto", tiff, "-o", output});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Decoded(output, "rgb"), Decoded(tiff, "rgb", 8, "-auto-orient"));
-        EXPECT_NE(Shell("tiffinfo " + Quote(output) + " 2>/dev/null").find("Orientation: row 0 top, col 0 lhs"),
-                  std::string::npos);
+        EXPECT_NE(
+            Shell("tiffinfo " + Quote(output) + " 2>/dev/null").find("Orientation: row 0 top, col 0 lhs"),
+            std::string::npos);
     }
 }
 
@@ -299,7 +318,8 @@ TEST_F(DocumentTest, PagesThroughAndOut) {
 
     run = RunTool({"convert", input, "-o", Path("first.png")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("2 pages not written: the png writer writes one image; the first is written"), std::string::npos)
+    EXPECT_NE(run.err.find("2 pages not written: the png writer writes one image; the first is written"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(Exif(Path("first.png"), "-ImageWidth"), "4\n");
 
@@ -317,8 +337,10 @@ TEST_F(DocumentTest, PagesThroughAndOut) {
 TEST_F(DocumentTest, GifFramesComposed) {
     std::string gif = Path("anim.gif");
     int status = 0;
-    Shell(std::string(kConvert) + " -delay 20 -loop 3 -size 8x6 xc:red \\( -size 4x3 xc:green -repage +2+1 \\) "
-              "\\( -dispose Background -size 2x2 xc:blue -repage +5+3 \\) \\( -size 3x3 xc:yellow -repage +0+0 \\) " +
+    Shell(std::string(kConvert) +
+              " -delay 20 -loop 3 -size 8x6 xc:red \\( -size 4x3 xc:green -repage +2+1 \\) "
+              "\\( -dispose Background -size 2x2 xc:blue -repage +5+3 \\) \\( -size 3x3 xc:yellow -repage "
+              "+0+0 \\) " +
               Quote(gif),
           &status);
     ASSERT_EQ(status, 0);
@@ -352,8 +374,9 @@ TEST_F(DocumentTest, GifFramesComposed) {
               shown(Decoded(tiff, "rgba", 8, "-filter point -resize 200%")));
     // Into TIFF the delays have no place, which is said.
     run = RunTool({"convert", gif, "-o", Path("again.tif")});
-    EXPECT_NE(run.err.find("animation timing dropped (delays, loop count): the tiff writer has no place for it"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("animation timing dropped (delays, loop count): the tiff writer has no place for it"),
+        std::string::npos)
         << run.err;
 }
 
@@ -381,7 +404,8 @@ TEST_F(DocumentTest, AlphaFlattenedOrMadeBinary) {
     ASSERT_EQ(gif.size(), 8u);
     EXPECT_EQ(gif.substr(0, 4), "\xff\x7f\x7f\xff");
     EXPECT_EQ(gif[7], '\0');
-    EXPECT_NE(run.err.find("partial transparency made all or nothing: the gif writer"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("partial transparency made all or nothing: the gif writer"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("alpha dropped"), std::string::npos) << run.err;
 }
 
@@ -390,7 +414,8 @@ TEST_F(DocumentTest, AlphaFlattenedOrMadeBinary) {
 TEST_F(DocumentTest, ResolutionAsStoredOrNone) {
     std::string fine = Path("fine.tif"), none = Path("none.png");
     int status = 0;
-    Shell(std::string(kConvert) + " -size 6x4 xc:green -units PixelsPerInch -density 4800 " + Quote(fine), &status);
+    Shell(std::string(kConvert) + " -size 6x4 xc:green -units PixelsPerInch -density 4800 " + Quote(fine),
+          &status);
     ASSERT_EQ(status, 0);
     Shell(std::string(kConvert) + " -size 6x4 xc:green -strip " + Quote(none), &status);
     ASSERT_EQ(status, 0);
@@ -412,8 +437,10 @@ TEST_F(DocumentTest, AssociatedAlphaToldApart) {
     std::string tiff = Path("assoc.tif"), png = Path("assoc.png");
     int status = 0;
     Shell(std::string(kConvert) +
-              " -size 9x6 gradient:yellow-blue \\( -size 9x6 gradient:white-gray40 \\) -alpha off -compose copy_opacity "
-              "-composite -define tiff:alpha=associated " + Quote(tiff),
+              " -size 9x6 gradient:yellow-blue \\( -size 9x6 gradient:white-gray40 \\) -alpha off -compose "
+              "copy_opacity "
+              "-composite -define tiff:alpha=associated " +
+              Quote(tiff),
           &status);
     ASSERT_EQ(status, 0);
     ASSERT_NE(Shell("tiffinfo " + Quote(tiff)).find("assoc-alpha"), std::string::npos);
@@ -421,8 +448,7 @@ TEST_F(DocumentTest, AssociatedAlphaToldApart) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::string theirs = Decoded(tiff, "rgba"), ours = Decoded(png, "rgba");
     ASSERT_EQ(theirs.size(), ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_NEAR(uint8_t(ours[i]), uint8_t(theirs[i]), 1) << i;
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(uint8_t(ours[i]), uint8_t(theirs[i]), 1) << i;
     run = RunTool({"info", tiff});
     EXPECT_NE(run.out.find("  alpha: yes (associated)\n"), std::string::npos) << run.out;
 }
@@ -434,9 +460,9 @@ TEST_F(DocumentTest, InfoShowsAll) {
     Python("codecs/full_files.py", "meta " + Quote(input));
     ToolRun run = RunTool({"info", input});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char *line :
-         {"  pixel layout: RGBA, 8 bits a sample\n", "  alpha: yes (unassociated)\n", "  ICC profile: sRGB built-in, ",
-          "  EXIF: ", "orientation 6\n", "  XMP: ", "  text Title: A title\n", "  text Comment: caf\xc3\xa9 itxt\n"})
+    for (const char *line : {"  pixel layout: RGBA, 8 bits a sample\n", "  alpha: yes (unassociated)\n",
+                             "  ICC profile: sRGB built-in, ", "  EXIF: ", "orientation 6\n",
+                             "  XMP: ", "  text Title: A title\n", "  text Comment: caf\xc3\xa9 itxt\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
 }
 
@@ -503,13 +529,15 @@ TEST_F(DocumentTest, DeepPicturesTakeAQuantisedPalette) {
     ASSERT_EQ(status, 0);
     ToolRun run = RunTool({"convert", input, "-o", output});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the gif writer writes no more"), std::string::npos)
+    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the gif writer writes no more"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("colours reduced to 256 with dithering"), std::string::npos) << run.err;
     std::string ours = Decoded(output, "rgb"), theirs = Decoded(input, "rgb");
     ASSERT_EQ(ours.size(), theirs.size());
     double error = 0;
-    for (size_t i = 0; i < ours.size(); ++i) error += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
+    for (size_t i = 0; i < ours.size(); ++i)
+        error += std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs[i])));
     // A fixed 6 x 7 x 6 cube, nearest entry, gave 12 here; the quantiser 4.9.
     EXPECT_LT(error / double(ours.size()), 6.0);
 }

@@ -14,7 +14,6 @@
 namespace kep::test {
 namespace {
 
-
 class ToolGeometryTest : public ToolFixture {
 protected:
     void SetUp() override {
@@ -32,19 +31,15 @@ struct SizeCase {
 
 // 100 x 50 has the aspect ratio 2:1.
 const SizeCase kSizeCases[] = {
-    {"40x40", 40, 20},     // within: the width bounds it
-    {"400x100", 200, 100}, // within: the height bounds it
-    {"7x5", 7, 4},         // 3.5 rounds up
-    {"60x", 60, 30},       {"x10", 20, 10},    {"X7", 14, 7},
-    {"60x10!", 60, 10},    // exact: stretched
-    {"40x40^", 80, 40},    // fill: covers 40 x 40
-    {"400x100^", 400, 200},
-    {"40x40>", 40, 20},    // larger than the box: shrunk
-    {"400x400>", 100, 50}, // already within: left as it is
-    {"400x400<", 400, 200},
-    {"40x40<", 100, 50},   // already beyond: left as it is
-    {"200x>", 100, 50},    {"50x<", 100, 50},
-    {"50%", 50, 25},       {"50%x20%", 50, 10}, {"12.5%", 13, 6},
+    {"40x40", 40, 20},      // within: the width bounds it
+    {"400x100", 200, 100},  // within: the height bounds it
+    {"7x5", 7, 4},          // 3.5 rounds up
+    {"60x", 60, 30},        {"x10", 20, 10},     {"X7", 14, 7},   {"60x10!", 60, 10},  // exact: stretched
+    {"40x40^", 80, 40},                                                                // fill: covers 40 x 40
+    {"400x100^", 400, 200}, {"40x40>", 40, 20},   // larger than the box: shrunk
+    {"400x400>", 100, 50},                        // already within: left as it is
+    {"400x400<", 400, 200}, {"40x40<", 100, 50},  // already beyond: left as it is
+    {"200x>", 100, 50},     {"50x<", 100, 50},   {"50%", 50, 25}, {"50%x20%", 50, 10}, {"12.5%", 13, 6},
 };
 
 TEST_F(ToolGeometryTest, SizeWordsGiveTheSizeAUserMeansAndTheLibrarysPixels) {
@@ -107,8 +102,7 @@ TEST_F(ToolGeometryTest, CropGivesTheRectanglesPixels) {
         {"100x50+0+0", 0, 0, 100, 50, nullptr},
         {"7x3", 0, 0, 7, 3, nullptr},
         {"1x1+99+49", 99, 49, 1, 1, nullptr},
-        {"40x40+80+30", 80, 30, 20, 20,
-         "40x40+80+30 reaches beyond the 100 x 50 image; cut to 20 x 20"},
+        {"40x40+80+30", 80, 30, 20, 20, "40x40+80+30 reaches beyond the 100 x 50 image; cut to 20 x 20"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
@@ -131,8 +125,7 @@ TEST_F(ToolGeometryTest, CropGivesTheRectanglesPixels) {
     for (const char *word : {"10x10+100+0", "10x10+0+50"}) {
         ToolRun run = RunTool({"crop", word, input_, "-o", Path("none.ppm")});
         EXPECT_EQ(run.status, 11) << run.err;
-        EXPECT_NE(run.err.find(std::string(word) + " starts outside the 100 x 50 image"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find(std::string(word) + " starts outside the 100 x 50 image"), std::string::npos)
             << run.err;
         EXPECT_FALSE(std::filesystem::exists(Path("none.ppm")));
     }
@@ -160,7 +153,8 @@ TEST_F(ToolGeometryTest, CropOfAPaletteImageKeepsItsPalette) {
     ASSERT_EQ(cropped->height, 4);
     for (int32_t y = 0; y < 4; ++y)
         EXPECT_EQ(cropped->pixels.substr(size_t(y) * 15, 15),
-                  whole->pixels.substr(size_t(y + 2) * 48 + 9, 15)) << y;
+                  whole->pixels.substr(size_t(y + 2) * 48 + 9, 15))
+            << y;
 }
 
 }  // namespace

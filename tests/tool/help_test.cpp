@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 const char *const kSubcommands[] = {"orient", "scale", "crop", "rotate", "distort", "convert", "info"};
 
 class ToolHelpTest : public ToolFixture {};
@@ -79,9 +78,8 @@ TEST_F(ToolHelpTest, TheExitTableIsOneTableWhereverItIsShown) {
 TEST_F(ToolHelpTest, ManualPageAndCompletionAreInstalled) {
     std::string prefix = Path("prefix");
     int status = 0;
-    std::string out = Shell("cmake --install '" + std::string(KEP_BINARY_DIR) + "' --prefix '" + prefix +
-                                "' 2>&1",
-                            &status);
+    std::string out = Shell(
+        "cmake --install '" + std::string(KEP_BINARY_DIR) + "' --prefix '" + prefix + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/kepxfm.1"));
     std::string completion = prefix + "/share/bash-completion/completions/kepxfm";
@@ -105,8 +103,8 @@ TEST_F(ToolHelpTest, ManualPageAndCompletionAreInstalled) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words);
-        std::string script = "source '" + completion + "'; COMP_WORDS=(" + c.words +
-                             "); [[ '" + c.words + "' == *' ' ]] && COMP_WORDS+=(''); "
+        std::string script = "source '" + completion + "'; COMP_WORDS=(" + c.words + "); [[ '" + c.words +
+                             "' == *' ' ]] && COMP_WORDS+=(''); "
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kepxfm; "
                              "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
         setenv("KEP_COMPLETION", script.c_str(), 1);

@@ -69,12 +69,10 @@ TEST_F(ToolLimitsTest, VastClaimsOverTinyFilesAreRefusedFromTheHeader) {
                 std::vector<std::string> args = {command, file};
                 if (std::string(command) == "convert")
                     args.insert(args.end(), {"-f", "png", "-o", Path("out.png")});
-                if (!limits)
-                    args.insert(args.end(), {"--max-pixels", "none", "--max-memory", "none"});
+                if (!limits) args.insert(args.end(), {"--max-pixels", "none", "--max-memory", "none"});
                 ToolRun run = RunTool(args);
                 EXPECT_EQ(run.status, kDamaged) << bomb.name << " " << command << ": " << run.err;
-                EXPECT_NE(run.err.find(std::string(bomb.name) + ": the file is damaged"),
-                          std::string::npos)
+                EXPECT_NE(run.err.find(std::string(bomb.name) + ": the file is damaged"), std::string::npos)
                     << run.err;
             }
         }
@@ -89,8 +87,7 @@ TEST_F(ToolLimitsTest, AFileThatCouldHoldAVastImageMeetsTheLimits) {
     std::string file = Write("deflated.png", PngClaimBomb(30000, 2600000));
     ToolRun run = RunTool({"convert", file, "-o", Path("out.bmp")});
     EXPECT_EQ(run.status, kOverLimit) << run.err;
-    EXPECT_NE(run.err.find("deflated.png: the image has more pixels than the limit"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("deflated.png: the image has more pixels than the limit"), std::string::npos)
         << run.err;
     run = RunTool({"convert", file, "-o", Path("out.bmp"), "--max-pixels", "1G"});
     EXPECT_EQ(run.status, kOverLimit) << run.err;
@@ -108,7 +105,8 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
     WritePpm(card, 60, 40, [](int32_t x, int32_t y) { return uint32_t(x * y); });  // 2,400 pixels
     // The same size with alpha at 16 bits: four 16-bit planes, 19,200 bytes.
     std::string err;
-    ASSERT_EQ(RunToolInShell("/usr/bin/convert card.ppm -alpha set -depth 16 deep.png", err, folder_), 0) << err;
+    ASSERT_EQ(RunToolInShell("/usr/bin/convert card.ppm -alpha set -depth 16 deep.png", err, folder_), 0)
+        << err;
     struct Case {
         std::string line;
         int status;
@@ -131,8 +129,7 @@ TEST_F(ToolLimitsTest, FlagsAndEnvironmentMoveTheLimits) {
         {"cat card.ppm | $K info - --max-memory 8K", 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(RunToolInShell(c.line + " > /dev/null", err, folder_), c.status)
-            << c.line << ": " << err;
+        EXPECT_EQ(RunToolInShell(c.line + " > /dev/null", err, folder_), c.status) << c.line << ": " << err;
         if (c.status == kOverLimit) {
             EXPECT_NE(err.find("than the limit"), std::string::npos) << c.line << ": " << err;
         }
@@ -147,19 +144,19 @@ TEST_F(ToolLimitsTest, ABombOnStandardInputUnderASmallAddressSpaceIsRefused) {
 #endif
     Write("claim.png", PngClaimBomb(30000, 2600000));
     std::string err;
-    int status = RunToolInShell(
-        "ulimit -v 60000; $K convert - --input-format png -o o.png < claim.png", err, folder_);
+    int status =
+        RunToolInShell("ulimit -v 60000; $K convert - --input-format png -o o.png < claim.png", err, folder_);
     EXPECT_EQ(status, kOverLimit) << err;
     // The issue's own figure leaves too little to hold the input itself:
     // out of memory, said, not an abort.
-    status = RunToolInShell("ulimit -v 14000; $K convert - --input-format png -o o.png < claim.png",
-                            err, folder_);
+    status =
+        RunToolInShell("ulimit -v 14000; $K convert - --input-format png -o o.png < claim.png", err, folder_);
     EXPECT_TRUE(status == kOverLimit || status == kOutOfMemory) << status << ": " << err;
     EXPECT_NE(err.find("standard input: "), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(Path("o.png")));
     // An endless input stops at the memory limit.
-    status = RunToolInShell("$K convert - --input-format bmp --max-memory 16M -o o.png < /dev/zero",
-                            err, folder_);
+    status =
+        RunToolInShell("$K convert - --input-format bmp --max-memory 16M -o o.png < /dev/zero", err, folder_);
     EXPECT_EQ(status, kOverLimit) << err;
     EXPECT_NE(err.find("standard input: the image or its input needs more memory than the limit"),
               std::string::npos)

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 struct FailureCase {
     std::vector<std::string> args;  // "@" stands for the test's folder
     int status;
@@ -54,15 +53,19 @@ protected:
 TEST_F(ToolMessagesTest, FailuresNameTheFileTheyAreAboutAndTheReason) {
     const FailureCase cases[] = {
         // The output's name tells no format: the output is named, not the input.
-        {{"convert", "@/card.ppm", "-o", "@/card.jxl"}, 3,
+        {{"convert", "@/card.ppm", "-o", "@/card.jxl"},
+         3,
          "kepxfm: @/card.jxl: the output format cannot be told from its name; name it with --format"},
-        {{"convert", "@/card.ppm", "-o", "@/card"}, 3,
+        {{"convert", "@/card.ppm", "-o", "@/card"},
+         3,
          "kepxfm: @/card: the output format cannot be told from its name"},
         // A folder that is not there: the output, and the system's reason.
-        {{"scale", "50%", "@/card.ppm", "-o", "@/missing/x.png"}, 5,
+        {{"scale", "50%", "@/card.ppm", "-o", "@/missing/x.png"},
+         5,
          "kepxfm: @/missing/x.png: the output cannot be written: the folder @/missing: No such "
          "file or directory"},
-        {{"convert", "@/card.ppm", "-o", "@/missing/x.png"}, 5,
+        {{"convert", "@/card.ppm", "-o", "@/missing/x.png"},
+         5,
          "kepxfm: @/missing/x.png: the output cannot be written: the folder @/missing: No such "
          "file or directory"},
         // Inputs that are no file, or a folder: status 4, each its own words.
@@ -76,13 +79,16 @@ TEST_F(ToolMessagesTest, FailuresNameTheFileTheyAreAboutAndTheReason) {
 
 TEST_F(ToolMessagesTest, CommandLineMistakesGetAUsageLineOrTheContradiction) {
     const FailureCase cases[] = {
-        {{"@/card.ppm", "scale", "50%", "-o", "@/x.png"}, 2,
+        {{"@/card.ppm", "scale", "50%", "-o", "@/x.png"},
+         2,
          "kepxfm: the subcommand comes first\nusage: kepxfm scale SIZE [options] INPUT... -o OUTPUT"},
         {{"@/card.ppm", "info"}, 2, "usage: kepxfm info [options] INPUT..."},
         // -f jpg with a .png name would write a JPEG called .png.
-        {{"convert", "@/card.ppm", "-f", "jpg", "-o", "@/x.png"}, 2,
+        {{"convert", "@/card.ppm", "-f", "jpg", "-o", "@/x.png"},
+         2,
          "--format jpeg contradicts the output name @/x.png (png)"},
-        {{"orient", "mirror", "@/card.ppm", "--format", "bmp", "-o", "@/x.tif"}, 2,
+        {{"orient", "mirror", "@/card.ppm", "--format", "bmp", "-o", "@/x.tif"},
+         2,
          "--format bmp contradicts the output name @/x.tif (tiff)"},
     };
     for (const FailureCase &c : cases) Expect(c);
@@ -98,10 +104,14 @@ TEST_F(ToolMessagesTest, CommandLineMistakesGetAUsageLineOrTheContradiction) {
 // pixel of both samples.  Both planes arrive, as for interleaved files.
 TEST_F(ToolMessagesTest, GrayWithAlphaInSeparatePlanesKeepsItsAlpha) {
     std::string chunky = Path("la.tif"), planar = Path("la-planar.tif");
-    std::string make = "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('LA', (9, 5)); "
-                       "im.putdata([((x * 29 + y * 7) % 256, (x * 40) % 256) for y in range(5) "
-                       "for x in range(9)]); im.save('" + chunky + "')\" 2>/dev/null && tiffcp -p "
-                       "separate -c packbits '" + chunky + "' '" + planar + "' 2>/dev/null";
+    std::string make =
+        "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('LA', (9, 5)); "
+        "im.putdata([((x * 29 + y * 7) % 256, (x * 40) % 256) for y in range(5) "
+        "for x in range(9)]); im.save('" +
+        chunky +
+        "')\" 2>/dev/null && tiffcp -p "
+        "separate -c packbits '" +
+        chunky + "' '" + planar + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "Pillow or tiffcp is missing";
     std::string output = Path("gray-alpha.png");
     ToolRun run = RunTool({"convert", planar, "-o", output});

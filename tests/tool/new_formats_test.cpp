@@ -74,10 +74,12 @@ TEST_F(NewFormatsTest, AlphaIsKept) {
     std::string png = TempPath("alpha-source.png");
     int status = 0;
     // A smooth colour ramp under an alpha ramp, made by Pillow.
-    Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (64, 40)); "
-          "im.putdata([(x * 3, y * 5, 128, (x * 4 + y) % 256) for y in range(40) for x in range(64)]); "
-          "im.save('" + png + "')\"",
-          &status);
+    Shell(
+        "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (64, 40)); "
+        "im.putdata([(x * 3, y * 5, 128, (x * 4 + y) % 256) for y in range(40) for x in range(64)]); "
+        "im.save('" +
+            png + "')\"",
+        &status);
     ASSERT_EQ(status, 0);
     for (const char *extension : kExtensions) {
         SCOPED_TRACE(extension);
@@ -88,10 +90,11 @@ TEST_F(NewFormatsTest, AlphaIsKept) {
         ASSERT_EQ(RunTool({"convert", out, "-o", back}).status, 0);
         // Alpha differs from the source by little (nothing for WebP, whose
         // alpha is lossless); Pillow reads the WebP itself too.
-        std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                            "a = Image.open(sys.argv[1]).getchannel('A').tobytes(); "
-                            "b = Image.open(sys.argv[2]).getchannel('A').tobytes(); "
-                            "print(max(abs(x - y) for x, y in zip(a, b)))\" ";
+        std::string check =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "a = Image.open(sys.argv[1]).getchannel('A').tobytes(); "
+            "b = Image.open(sys.argv[2]).getchannel('A').tobytes(); "
+            "print(max(abs(x - y) for x, y in zip(a, b)))\" ";
         std::string worst = Shell(check + "'" + png + "' '" + back + "'", &status);
         ASSERT_EQ(status, 0);
         EXPECT_LE(std::atoi(worst.c_str()), std::string(extension) == "webp" ? 0 : 8) << worst;
@@ -110,10 +113,12 @@ TEST_F(NewFormatsTest, SixteenBitsToWebpSayWhy) {
     ASSERT_EQ(status, 0);
     ToolRun run = RunTool({"convert", png, "-o", out});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("16-bit colour reduced to 8 bits: the webp format holds no more than 8 bits a sample"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("16-bit colour reduced to 8 bits: the webp format holds no more than 8 bits a sample"),
+        std::string::npos)
         << run.err;
-    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; print(Image.open(sys.argv[1]).mode)\" '" +
+    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                    "print(Image.open(sys.argv[1]).mode)\" '" +
                         out + "'",
                     &status),
               "RGB\n");
@@ -164,10 +169,12 @@ TEST_F(NewFormatsTest, CmykJpegConverts) {
 TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
     std::string png = TempPath("options-source.png");
     int status = 0;
-    Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (64, 48)); "
-          "im.putdata([((x * 37 + y * 11) % 256, (x * x + y * 7) % 256, (x * y) % 256) "
-          "for y in range(48) for x in range(64)]); im.save('" + png + "')\"",
-          &status);
+    Shell(
+        "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (64, 48)); "
+        "im.putdata([((x * 37 + y * 11) % 256, (x * x + y * 7) % 256, (x * y) % 256) "
+        "for y in range(48) for x in range(64)]); im.save('" +
+            png + "')\"",
+        &status);
     ASSERT_EQ(status, 0);
     const char *const decoders[] = {"dwebp -quiet '@in' -o '@out'", "avifdec '@in' '@out' >/dev/null",
                                     "heif-convert '@in' '@out' >/dev/null"};
@@ -184,11 +191,12 @@ TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
         decode.replace(decode.find("@out"), 4, decoded);
         Shell(decode, &status);
         ASSERT_EQ(status, 0) << decode;
-        std::string same = Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                 "print(Image.open(sys.argv[1]).convert('RGB').tobytes() == "
-                                 "Image.open(sys.argv[2]).convert('RGB').tobytes())\" '" +
-                                     png + "' '" + decoded + "'",
-                                 &status);
+        std::string same = Shell(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "print(Image.open(sys.argv[1]).convert('RGB').tobytes() == "
+            "Image.open(sys.argv[2]).convert('RGB').tobytes())\" '" +
+                png + "' '" + decoded + "'",
+            &status);
         EXPECT_EQ(same, "True\n");
 
         std::string low = named("low.", extension), high = named("high.", extension);
@@ -199,7 +207,8 @@ TEST_F(NewFormatsTest, QualityAndLosslessReachTheEncoders) {
     }
     EXPECT_NE(Shell("webpinfo '" + TempPath("exact.webp") + "'", &status).find("Format: Lossless"),
               std::string::npos);
-    EXPECT_NE(Shell("webpinfo '" + TempPath("low.webp") + "'", &status).find("Format: Lossy"), std::string::npos);
+    EXPECT_NE(Shell("webpinfo '" + TempPath("low.webp") + "'", &status).find("Format: Lossy"),
+              std::string::npos);
 }
 
 }  // namespace

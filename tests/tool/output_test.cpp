@@ -36,8 +36,7 @@ enum {
 };
 
 uint32_t Pattern(int32_t x, int32_t y) {
-    return static_cast<uint32_t>((x * 41 + y * 3) & 255) << 16 |
-           static_cast<uint32_t>((x ^ y) & 255);
+    return static_cast<uint32_t>((x * 41 + y * 3) & 255) << 16 | static_cast<uint32_t>((x ^ y) & 255);
 }
 
 class ToolOutputTest : public StoreTest {
@@ -137,8 +136,7 @@ TEST_F(ToolOutputTest, FifosAndCharacterDevicesAreWrittenDirectly) {
 
 TEST_F(ToolOutputTest, ReadOnlyFilesAndOtherKindsOfTargetAreRefused) {
     WriteFile(Path("kept.png"), "keep me");
-    fs::permissions(Path("kept.png"),
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("kept.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ToolRun run = RunTool({"convert", input_, "-o", Path("kept.png")});
     EXPECT_EQ(run.status, kReadOnly) << run.err;
     EXPECT_NE(run.err.find("kept.png: the output file is read-only"), std::string::npos) << run.err;
@@ -251,8 +249,7 @@ TEST_F(ToolOutputTest, PipesFifosAndProcessSubstitutionAreReadOnce) {
     std::string err;
     EXPECT_EQ(RunToolInShell("$K info <(cat card.ppm) > info.txt", err, folder_), 0) << err;
     EXPECT_NE(ReadFile(Path("info.txt")).find("size: 60 x 40"), std::string::npos);
-    EXPECT_EQ(RunToolInShell("$K convert <(cat card.ppm) -f png -o sub.png", err, folder_), 0)
-        << err;
+    EXPECT_EQ(RunToolInShell("$K convert <(cat card.ppm) -f png -o sub.png", err, folder_), 0) << err;
     EXPECT_EQ(ReadFile(Path("sub.png")), png_);
 
     // A named FIFO: a second open would wait for a writer that has gone.

@@ -24,9 +24,10 @@ uint32_t Photo(int32_t x, int32_t y) {
 
 // A Python expression about the file `f` (a PIL image), printed.
 std::string PillowSays(const std::string &path, const std::string &expression) {
-    std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; f = "
-                          "Image.open(sys.argv[1]); print(" + expression + ")\" '" + path +
-                          "' 2>/dev/null";
+    std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; f = "
+        "Image.open(sys.argv[1]); print(" +
+        expression + ")\" '" + path + "' 2>/dev/null";
     std::string out = Shell(command);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -66,8 +67,11 @@ TEST_F(ToolSaveOptionsTest, JpegQualityIsTheOneAskedForAndNinetyByDefault) {
         std::vector<std::string> options;
         const char *firstEntry;
     };
-    const Case cases[] = {{{}, "3"}, {{"--quality", "90"}, "3"}, {{"--quality", "50"}, "16"},
-                          {{"--quality", "20"}, "40"}, {{"--quality", "100"}, "1"}};
+    const Case cases[] = {{{}, "3"},
+                          {{"--quality", "90"}, "3"},
+                          {{"--quality", "50"}, "16"},
+                          {{"--quality", "20"}, "40"},
+                          {{"--quality", "100"}, "1"}};
     for (const Case &c : cases) {
         std::string output = Convert("q.jpg", c.options);
         EXPECT_EQ(PillowSays(output, "f.quantization[0][0]"), c.firstEntry)
@@ -149,10 +153,8 @@ TEST_F(ToolSaveOptionsTest, TiffCompressionIsTheSchemeAskedFor) {
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read->pixels);
     }
     // G4 holds bilevel images only, JPEG 8-bit gray and RGB only.
-    std::string bits = Save(MakePatternImage(0, 40, 20, [](int32_t x, int32_t y) {
-                                return uint32_t((x ^ y) & 1);
-                            }),
-                            "bits.png");
+    std::string bits = Save(
+        MakePatternImage(0, 40, 20, [](int32_t x, int32_t y) { return uint32_t((x ^ y) & 1); }), "bits.png");
     ToolRun g4 = RunTool({"convert", bits, "--compression", "g4", "-o", Path("g4.tif")});
     ASSERT_EQ(g4.status, 0) << g4.err;
     EXPECT_EQ(TiffCompression(Path("g4.tif")), "CCITT Group 4");
@@ -179,12 +181,15 @@ TEST_F(ToolSaveOptionsTest, OptionsTheFormatDoesNotTakeAreRefusedBeforeAnyWork) 
     const Case cases[] = {
         {{"--quality", "50", "-o", "@/x.png"},
          "--quality does not apply to png (it applies to jpeg, tiff, webp, avif, heif)"},
-        {{"--lossless", "-o", "@/x.jpg"}, "--lossless does not apply to jpeg (it applies to webp, avif, heif)"},
-        {{"--compression", "lzw", "-o", "@/x.jpg"}, "--compression does not apply to jpeg (it applies to tiff)"},
+        {{"--lossless", "-o", "@/x.jpg"},
+         "--lossless does not apply to jpeg (it applies to webp, avif, heif)"},
+        {{"--compression", "lzw", "-o", "@/x.jpg"},
+         "--compression does not apply to jpeg (it applies to tiff)"},
         {{"--level", "3", "-o", "@/x.gif"}, "--level does not apply to gif (it applies to png, tiff)"},
         {{"--interlace", "-o", "@/x.bmp"}, "--interlace does not apply to bmp"},
         {{"--quality", "50", "-o", "@/x.tif"}, "--quality applies to tiff with --compression jpeg only"},
-        {{"--level", "5", "--compression", "lzw", "-o", "@/x.tif"}, "--level applies to tiff with --compression deflate only"},
+        {{"--level", "5", "--compression", "lzw", "-o", "@/x.tif"},
+         "--level applies to tiff with --compression deflate only"},
         {{"--quality", "0", "-o", "@/x.jpg"}, "quality"},
         {{"--quality", "101", "-o", "@/x.jpg"}, "quality"},
         {{"--level", "10", "-o", "@/x.png"}, "level"},
@@ -214,8 +219,7 @@ TEST_F(ToolSaveOptionsTest, OptionsTheFormatDoesNotTakeAreRefusedBeforeAnyWork) 
 TEST_F(ToolSaveOptionsTest, HelpGivesTheDefaults) {
     ToolRun run = RunTool({"convert", "--help"});
     ASSERT_EQ(run.status, 0);
-    for (const char *text : {"(default 90)", "(default lzw; g4 for bilevel)", "(default 6)",
-                             "(default off)"})
+    for (const char *text : {"(default 90)", "(default lzw; g4 for bilevel)", "(default 6)", "(default off)"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << " in\n" << run.out;
 }
 

@@ -32,8 +32,7 @@ class ToolFaultsTest : public StoreTest {};
 
 // Runs `call` with each fault of each kind, from the first event on, until
 // one is not reached; `call` returns a new image, 0 or a negative code.
-void Sweep(const std::string &name, const std::function<int32_t()> &call,
-           const std::string &file = "") {
+void Sweep(const std::string &name, const std::function<int32_t()> &call, const std::string &file = "") {
     const int32_t kinds[] = {KRN_FAULT_IMAGE_CREATE, KRN_FAULT_ACCESS, KRN_FAULT_LINE};
     int32_t untouched = call();
     ASSERT_GE(untouched, 0) << name << " fails without a fault";
@@ -94,14 +93,16 @@ TEST_F(ToolFaultsTest, BackgroundsFramesAndCropsLeaveNothingWhenTheStoreFails) {
         tool::Colour white{255, 255, 255};
         Sweep("rotate, " + name, [&] {
             return tool::WarpWithBackground(
-                image, [](int32_t source) { return KepRotate(source, 123, 5, nullptr, nullptr); }, white, "x");
+                image, [](int32_t source) { return KepRotate(source, 123, 5, nullptr, nullptr); }, white,
+                "x");
         });
         Sweep("distort, " + name, [&] {
             std::array<int32_t, 8> corners = {-5, 0, 0, 30, 40, 25, 30, -3};
             int32_t framed = tool::FrameForShape(image, corners, "x");
             if (framed < 0) return framed;
             int32_t result = tool::WarpWithBackground(
-                framed, [&](int32_t source) { return KepDistort(source, corners.data(), nullptr); }, white, "x");
+                framed, [&](int32_t source) { return KepDistort(source, corners.data(), nullptr); }, white,
+                "x");
             ImgDestroy(framed);
             return result;
         });

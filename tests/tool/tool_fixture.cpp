@@ -68,8 +68,7 @@ std::string Shell(const std::string &command, int *status) {
 
 uint32_t CardPattern(int32_t x, int32_t y) {
     return static_cast<uint32_t>((x * 37 + y * 11) & 255) << 16 |
-           static_cast<uint32_t>((x * 5 + y * 29) & 255) << 8 |
-           static_cast<uint32_t>((x ^ y) * 3 & 255);
+           static_cast<uint32_t>((x * 5 + y * 29) & 255) << 8 | static_cast<uint32_t>((x ^ y) * 3 & 255);
 }
 
 std::optional<PillowImage> ReadWithPillow(const std::string &path, const std::string &mode) {
@@ -85,8 +84,8 @@ std::optional<PillowImage> ReadWithPillow(const std::string &path, const std::st
         "sys.stdout.write('%s %d %d %d\\n' % (im.mode, im.width, im.height, len(data)))\n"
         "sys.stdout.flush()\n"
         "sys.stdout.buffer.write(data + pal)\n";
-    std::string command = "/usr/bin/python3 -c \"$KEP_PILLOW_SCRIPT\" '" + path + "' '" + mode +
-                          "' 2>/dev/null";
+    std::string command =
+        "/usr/bin/python3 -c \"$KEP_PILLOW_SCRIPT\" '" + path + "' '" + mode + "' 2>/dev/null";
     setenv("KEP_PILLOW_SCRIPT", script.c_str(), 1);
     int status = 0;
     std::string output = Shell(command, &status);
@@ -96,8 +95,8 @@ std::optional<PillowImage> ReadWithPillow(const std::string &path, const std::st
     PillowImage image;
     char name[16] = {};
     size_t length = 0;
-    if (std::sscanf(output.substr(0, newline).c_str(), "%15s %d %d %zu", name, &image.width,
-                    &image.height, &length) != 4)
+    if (std::sscanf(output.substr(0, newline).c_str(), "%15s %d %d %zu", name, &image.width, &image.height,
+                    &length) != 4)
         return std::nullopt;
     image.mode = name;
     image.pixels = output.substr(newline + 1, length);

@@ -27,8 +27,7 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input =
 // Runs the tool and sends it `signal` (SIGINT unless told) as soon as its
 // standard error carries a progress report (a '%').  `interrupted` tells
 // whether the signal was sent before the tool ended.
-ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted,
-                            int signal = 2);
+ToolRun RunToolAndInterrupt(const std::vector<std::string> &args, bool &interrupted, int signal = 2);
 
 // Runs a bash command line in `folder`, with the tool's path in $K (for
 // pipes, process substitution, environment variables and ulimit); the exit

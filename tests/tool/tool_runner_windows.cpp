@@ -93,8 +93,8 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input) 
     startup.hStdError = err.write;
     PROCESS_INFORMATION process = {};
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                  nullptr, nullptr, &startup, &process);
+    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                  nullptr, &startup, &process);
     CloseEnd(in.read);
     CloseEnd(out.write);
     CloseEnd(err.write);

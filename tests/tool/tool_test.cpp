@@ -55,16 +55,16 @@ uint32_t Pattern(int32_t x, int32_t y) {
 // the tool reports it as unsupported (-984, exit 10) or, for a format
 // module, as an unsupported variant (-492, exit 28): a test that needs it
 // is skipped then, never passed.
-#define SKIP_UNTIL_AVAILABLE(run)                                                      \
-    do {                                                                               \
-        if ((run).status == kUnsupported || (run).status == kVariant)                  \
-            GTEST_SKIP() << "not available yet: " << (run).err;                        \
+#define SKIP_UNTIL_AVAILABLE(run)                                     \
+    do {                                                              \
+        if ((run).status == kUnsupported || (run).status == kVariant) \
+            GTEST_SKIP() << "not available yet: " << (run).err;       \
     } while (0)
 
-#define SKIP_UNTIL_LOADED(image)                                                       \
-    do {                                                                               \
-        if ((image) == ERR_UNSUPPORTED || (image) == ERR_FILE_STATUS_BASE + 8)         \
-            GTEST_SKIP() << "loading not available yet (" << (image) << ")";           \
+#define SKIP_UNTIL_LOADED(image)                                               \
+    do {                                                                       \
+        if ((image) == ERR_UNSUPPORTED || (image) == ERR_FILE_STATUS_BASE + 8) \
+            GTEST_SKIP() << "loading not available yet (" << (image) << ")";   \
     } while (0)
 
 const char *ModuleFor(const std::string &path) { return ModuleForName(path); }
@@ -100,17 +100,50 @@ struct OrientCase {
 };
 
 const OrientCase kOrientCases[] = {
-    {"mirror", false, [](int32_t x, int32_t y, int32_t w, int32_t) { return std::array{w - 1 - x, y}; }},
-    {"flip", false, [](int32_t x, int32_t y, int32_t, int32_t h) { return std::array{x, h - 1 - y}; }},
-    {"transpose", true, [](int32_t x, int32_t y, int32_t, int32_t) { return std::array{y, x}; }},
-    {"turn-left", true, [](int32_t x, int32_t y, int32_t w, int32_t) { return std::array{w - 1 - y, x}; }},
-    {"ccw", true, [](int32_t x, int32_t y, int32_t w, int32_t) { return std::array{w - 1 - y, x}; }},
-    {"turn-right", true, [](int32_t x, int32_t y, int32_t, int32_t h) { return std::array{y, h - 1 - x}; }},
-    {"cw", true, [](int32_t x, int32_t y, int32_t, int32_t h) { return std::array{y, h - 1 - x}; }},
-    {"half", false, [](int32_t x, int32_t y, int32_t w, int32_t h) { return std::array{w - 1 - x, h - 1 - y}; }},
-    {"1", false, [](int32_t x, int32_t y, int32_t w, int32_t) { return std::array{w - 1 - x, y}; }},
-    {"4", true, [](int32_t x, int32_t y, int32_t w, int32_t) { return std::array{w - 1 - y, x}; }},
-    {"6", false, [](int32_t x, int32_t y, int32_t w, int32_t h) { return std::array{w - 1 - x, h - 1 - y}; }},
+    {"mirror", false,
+     [](int32_t x, int32_t y, int32_t w, int32_t) {
+         return std::array{w - 1 - x, y};
+     }},
+    {"flip", false,
+     [](int32_t x, int32_t y, int32_t, int32_t h) {
+         return std::array{x, h - 1 - y};
+     }},
+    {"transpose", true,
+     [](int32_t x, int32_t y, int32_t, int32_t) {
+         return std::array{y, x};
+     }},
+    {"turn-left", true,
+     [](int32_t x, int32_t y, int32_t w, int32_t) {
+         return std::array{w - 1 - y, x};
+     }},
+    {"ccw", true,
+     [](int32_t x, int32_t y, int32_t w, int32_t) {
+         return std::array{w - 1 - y, x};
+     }},
+    {"turn-right", true,
+     [](int32_t x, int32_t y, int32_t, int32_t h) {
+         return std::array{y, h - 1 - x};
+     }},
+    {"cw", true,
+     [](int32_t x, int32_t y, int32_t, int32_t h) {
+         return std::array{y, h - 1 - x};
+     }},
+    {"half", false,
+     [](int32_t x, int32_t y, int32_t w, int32_t h) {
+         return std::array{w - 1 - x, h - 1 - y};
+     }},
+    {"1", false,
+     [](int32_t x, int32_t y, int32_t w, int32_t) {
+         return std::array{w - 1 - x, y};
+     }},
+    {"4", true,
+     [](int32_t x, int32_t y, int32_t w, int32_t) {
+         return std::array{w - 1 - y, x};
+     }},
+    {"6", false,
+     [](int32_t x, int32_t y, int32_t w, int32_t h) {
+         return std::array{w - 1 - x, h - 1 - y};
+     }},
 };
 
 TEST_F(ToolTest, OrientEveryNameMovesEveryPixelWhereItBelongs) {
@@ -143,8 +176,8 @@ struct ScaleCase {
 
 // 12.5% of 100 x 50 is 12.5 x 6.25: halves round up.
 const ScaleCase kScaleCases[] = {
-    {"50%", "smooth", 50, 25, 1},   {"250%", "nearest", 250, 125, 0}, {"250%", "smooth", 250, 125, 1},
-    {"7x5!", "nearest", 7, 5, 0},   {"7x5!", "smooth", 7, 5, 1},      {"12.5%", "smooth", 13, 6, 1},
+    {"50%", "smooth", 50, 25, 1},       {"250%", "nearest", 250, 125, 0}, {"250%", "smooth", 250, 125, 1},
+    {"7x5!", "nearest", 7, 5, 0},       {"7x5!", "smooth", 7, 5, 1},      {"12.5%", "smooth", 13, 6, 1},
     {"160X90!", "nearest", 160, 90, 0},
 };
 
@@ -222,10 +255,10 @@ TEST_F(ToolTest, RotateGivesTheLibraryResultAndReportsThePivot) {
 
 TEST_F(ToolTest, DistortMapsTheCornersInTheirOrder) {
     const std::vector<std::array<int32_t, 8>> cases = {
-        {0, 0, 0, 49, 99, 49, 99, 0},      // in place: a copy
-        {10, 0, 0, 49, 99, 49, 89, 0},     // keystone
-        {99, 0, 99, 49, 0, 49, 0, 0},      // clockwise: the mirror image
-        {-50, 0, -50, 49, 149, 49, 149, 0} // stretched past both sides
+        {0, 0, 0, 49, 99, 49, 99, 0},       // in place: a copy
+        {10, 0, 0, 49, 99, 49, 89, 0},      // keystone
+        {99, 0, 99, 49, 0, 49, 0, 0},       // clockwise: the mirror image
+        {-50, 0, -50, 49, 149, 49, 149, 0}  // stretched past both sides
     };
     for (const auto &corners : cases) {
         std::vector<std::string> args = {"distort"};
@@ -279,9 +312,8 @@ TEST_F(ToolTest, ConvertTakesTheFormatFromTheNameOrFromFormat) {
         EXPECT_TRUE(matches) << bytes.substr(0, 8);
         int32_t source = Load(input_);
         SKIP_UNTIL_LOADED(source);
-        int32_t converted = Keep(KepLoadImage(c.output.c_str(),
-                                              c.magic == "BM" ? "FLTBMP32.DLL" : ModuleFor(c.output),
-                                              nullptr));
+        int32_t converted = Keep(
+            KepLoadImage(c.output.c_str(), c.magic == "BM" ? "FLTBMP32.DLL" : ModuleFor(c.output), nullptr));
         SKIP_UNTIL_LOADED(converted);
         EXPECT_EQ(ImageBytes(converted), ImageBytes(source));
     }
@@ -299,8 +331,8 @@ TEST_F(ToolTest, InfoShowsSizeTypeResolutionAndPalette) {
     SKIP_UNTIL_AVAILABLE(run);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind(input_ + "\n", 0), 0u) << run.out;
-    for (const char *line : {"  format: pnm\n", "  size: 100 x 50\n", "  pixel type: 3 (RGB, 8 bits a sample)\n",
-                             "  palette: no\n"})
+    for (const char *line : {"  format: pnm\n", "  size: 100 x 50\n",
+                             "  pixel type: 3 (RGB, 8 bits a sample)\n", "  palette: no\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     EXPECT_NE(run.out.find("  resolution: "), std::string::npos) << run.out;
 }
@@ -329,8 +361,7 @@ TEST_F(ToolTest, SeveralInputsOnWorkerThreadsEachGetTheirOutput) {
         int32_t width = 20 + 7 * i;
         ASSERT_EQ(InfoOf(image).width, width);
         for (int32_t y = 0; y < 10 + i; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                ASSERT_EQ(PixelAt(image, x, y), Pattern(width - 1 - x, y));
+            for (int32_t x = 0; x < width; ++x) ASSERT_EQ(PixelAt(image, x, y), Pattern(width - 1 - x, y));
     }
 }
 
@@ -339,8 +370,8 @@ TEST_F(ToolTest, OneBadInputAmongSeveralFailsAloneAndSetsTheStatus) {
     WriteFile(Path("broken.ppm"), "P6\n30 20\n255\nshort");
     WritePpm(Path("c.ppm"), 30, 20, Pattern);
     std::string out = Path("out");
-    ToolRun run = RunTool({"orient", "flip", Path("a.ppm"), Path("broken.ppm"), Path("c.ppm"), "-o",
-                           out, "-j", "2", "--quiet"});
+    ToolRun run = RunTool({"orient", "flip", Path("a.ppm"), Path("broken.ppm"), Path("c.ppm"), "-o", out,
+                           "-j", "2", "--quiet"});
     SKIP_UNTIL_AVAILABLE(run);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(Path("broken.ppm") + ": "), std::string::npos) << run.err;
@@ -446,8 +477,8 @@ TEST_F(ToolTest, InterruptedRunStopsCleanly) {
     fs::create_directories(out);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         bool interrupted = false;
-        ToolRun run = RunToolAndInterrupt(
-            {"rotate", "12.5", "--progress", big, "-o", out + "/big.ppm"}, interrupted, signal);
+        ToolRun run = RunToolAndInterrupt({"rotate", "12.5", "--progress", big, "-o", out + "/big.ppm"},
+                                          interrupted, signal);
         SKIP_UNTIL_AVAILABLE(run);
         ASSERT_TRUE(interrupted) << "the tool ended before it reported progress: " << run.err;
         EXPECT_EQ(run.status, kCancelled) << "signal " << signal << ": " << run.err;
@@ -471,8 +502,7 @@ TEST_F(ToolTest, HelpListsEveryExitStatusAndTheReadmeAgrees) {
         // The README's table has a row "| status | code | ..." for each.
         size_t code = row.find("(code ");
         std::string cell = "| " + std::to_string(status) + " | ";
-        if (code != std::string::npos)
-            cell += row.substr(code + 6, row.find(')', code) - code - 6) + " |";
+        if (code != std::string::npos) cell += row.substr(code + 6, row.find(')', code) - code - 6) + " |";
         EXPECT_NE(readme.find(cell), std::string::npos) << "README lacks " << cell;
     }
     EXPECT_GE(count, 30);

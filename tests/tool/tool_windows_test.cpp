@@ -32,7 +32,9 @@ class ToolWindowsTest : public StoreTest {};
 // UTF-16 name; a missing file is named in UTF-8 in the message.
 TEST_F(ToolWindowsTest, NamesOfAnyScriptGoThroughTheTool) {
     const std::string folder = TempPath("");
-    const std::string ppm = folder + "gr\xc3\xbc\xc3\x9f" "e.ppm";
+    const std::string ppm = folder +
+                            "gr\xc3\xbc\xc3\x9f"
+                            "e.ppm";
     const std::string png = folder + "\xe5\x9b\xbe\xe5\x83\x8f.png";
     const std::string bmp = folder + "\xce\xb1\xce\xb2.bmp";
     auto pattern = [](int32_t x, int32_t y) { return static_cast<uint32_t>(x * 40 + y * 3); };
@@ -52,8 +54,7 @@ TEST_F(ToolWindowsTest, NamesOfAnyScriptGoThroughTheTool) {
     const std::string missing = folder + "\xc3\xb1o.png";
     ToolRun run = RunTool({"info", missing});
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_NE(run.err.find("kepxfm: " + missing + ": no such file"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("kepxfm: " + missing + ": no such file"), std::string::npos) << run.err;
     for (const std::string &path : {ppm, png, bmp}) KrnDeleteFile(path.c_str());
     KrnSetFileNameCodePage(KRN_NAMES_ANSI);
 }

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class ToolWarpTest : public ToolFixture {
 protected:
     void SetUp() override {
@@ -39,7 +38,8 @@ TEST_F(ToolWarpTest, BackgroundFillsWhatTheSourceDoesNotCover) {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"rotate", "33.3", flat, "--background", "#3c8cc8"},
           std::vector<std::string>{"rotate", "-12", "-p", "top-left", flat, "--background", "#3C8CC8"},
-          std::vector<std::string>{"distort", "5,0", "0,39", "70,45", "50,2", flat, "--background", "#3c8cc8"}}) {
+          std::vector<std::string>{"distort", "5,0", "0,39", "70,45", "50,2", flat, "--background",
+                                   "#3c8cc8"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         std::vector<std::string> run = args;
         run.insert(run.end(), {"-o", Path("out.ppm")});
@@ -104,8 +104,9 @@ TEST_F(ToolWarpTest, PaletteImagesGainAnEntryOrTakeTheNearest) {
     std::string ramps = Save(full, "ramp.bmp");
     ToolRun nearest = RunTool({"rotate", "10", ramps, "--background", "#0a0b0c", "-o", Path("n.bmp")});
     ASSERT_EQ(nearest.status, 0) << nearest.err;
-    EXPECT_EQ(nearest.err, "kepxfm: " + ramps + ": the palette has no free entry for the background; "
-                                                "its nearest colour #0b0b0b is used\n");
+    EXPECT_EQ(nearest.err, "kepxfm: " + ramps +
+                               ": the palette has no free entry for the background; "
+                               "its nearest colour #0b0b0b is used\n");
     EXPECT_EQ(PixelAt(Load(Path("n.bmp")), 0, 0), 11u);
 }
 
@@ -134,9 +135,9 @@ std::vector<std::string> DistortArgs(const std::array<int32_t, 8> &c) {
 TEST_F(ToolWarpTest, DistortKeepsTheWholeShapeUnlessTheCanvasIsTheSources) {
     int32_t source = Load(input_);
     const std::array<int32_t, 8> cases[] = {
-        {0, 0, 0, 99, 199, 99, 199, 0},    // twice the size: the 640 x 480 onto 1280 x 960
-        {10, 0, 0, 49, 149, 69, 129, 5},   // a keystone reaching past both sides
-        {0, 0, 0, 49, 99, 49, 99, 0},      // in place: the size stays
+        {0, 0, 0, 99, 199, 99, 199, 0},   // twice the size: the 640 x 480 onto 1280 x 960
+        {10, 0, 0, 49, 149, 69, 129, 5},  // a keystone reaching past both sides
+        {0, 0, 0, 49, 99, 49, 99, 0},     // in place: the size stays
     };
     for (const auto &corners : cases) {
         std::vector<std::string> args = DistortArgs(corners);
@@ -149,7 +150,8 @@ TEST_F(ToolWarpTest, DistortKeepsTheWholeShapeUnlessTheCanvasIsTheSources) {
         ASSERT_EQ(b.status, 0) << b.err;
         int32_t big = Load(Path("whole.ppm")), small = Load(Path("cut.ppm"));
         int32_t maxX = 99, maxY = 49;
-        for (int i = 0; i < 4; ++i) maxX = std::max(maxX, corners[2 * i]), maxY = std::max(maxY, corners[2 * i + 1]);
+        for (int i = 0; i < 4; ++i)
+            maxX = std::max(maxX, corners[2 * i]), maxY = std::max(maxY, corners[2 * i + 1]);
         EXPECT_EQ(InfoOf(big).width, maxX + 1);
         EXPECT_EQ(InfoOf(big).height, maxY + 1);
         // The source's canvas is the library's own result, and the same
@@ -167,8 +169,9 @@ TEST_F(ToolWarpTest, DistortKeepsTheWholeShapeUnlessTheCanvasIsTheSources) {
 TEST_F(ToolWarpTest, ShapesAtNegativePlacesMoveInAndRefusedShapesAreExplained) {
     ToolRun moved = RunTool({"distort", "-20,-10", "0,49", "99,49", "99,0", input_, "-o", Path("m.ppm")});
     ASSERT_EQ(moved.status, 0) << moved.err;
-    EXPECT_EQ(moved.err, "kepxfm: " + input_ + ": the shape reaches left of or above the image; the "
-                                               "result is moved by 20,10\n");
+    EXPECT_EQ(moved.err, "kepxfm: " + input_ +
+                             ": the shape reaches left of or above the image; the "
+                             "result is moved by 20,10\n");
     EXPECT_EQ(InfoOf(Load(Path("m.ppm"))).width, 120);
     EXPECT_EQ(InfoOf(Load(Path("m.ppm"))).height, 60);
 
@@ -177,8 +180,9 @@ TEST_F(ToolWarpTest, ShapesAtNegativePlacesMoveInAndRefusedShapesAreExplained) {
         const char *reason;
     };
     const Case cases[] = {
-        {{"distort", "0,0", "99,49", "0,49", "99,0"}, "the corners do not make a convex shape in the "
-                                                      "order top-left, bottom-left, bottom-right, top-right"},
+        {{"distort", "0,0", "99,49", "0,49", "99,0"},
+         "the corners do not make a convex shape in the "
+         "order top-left, bottom-left, bottom-right, top-right"},
         {{"distort", "500,500", "500,600", "600,600", "600,500", "--canvas", "source"},
          "the shape lies wholly outside the 100 x 50 canvas"},
     };
@@ -193,7 +197,8 @@ TEST_F(ToolWarpTest, ShapesAtNegativePlacesMoveInAndRefusedShapesAreExplained) {
         EXPECT_FALSE(fs::exists(Path("no.ppm")));
     }
     // Wholly outside the source is no fault once the canvas holds the shape.
-    ToolRun far = RunTool({"distort", "500,500", "500,600", "600,600", "600,500", input_, "-o", Path("far.ppm")});
+    ToolRun far =
+        RunTool({"distort", "500,500", "500,600", "600,600", "600,500", input_, "-o", Path("far.ppm")});
     EXPECT_EQ(far.status, 0) << far.err;
 }
 

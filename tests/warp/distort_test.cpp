@@ -79,7 +79,8 @@ TEST_F(DistortTest, AKeystoneNarrowsTheTopAndLeavesTheCornersUnwritten) {
 TEST_F(DistortTest, CornersBeyondTheFrameStretchItsMiddle) {
     Images images;
     // Alternating 0 and 128 columns show the fraction as the pixel itself.
-    int32_t source = images.keep(MakePatternImage(KEP_TYPE_GRAY8, 100, 50, [](int32_t x, int32_t) { return (x % 2) * 128u; }));
+    int32_t source = images.keep(
+        MakePatternImage(KEP_TYPE_GRAY8, 100, 50, [](int32_t x, int32_t) { return (x % 2) * 128u; }));
     const int32_t corners[8] = {-50, 0, -50, 49, 149, 49, 149, 0};
     int32_t result = images.keep(KepDistort(source, corners, nullptr));
     ASSERT_GE(result, 0);
@@ -96,7 +97,8 @@ TEST_F(DistortTest, ClockwiseCornersMirrorTheSource) {
     int32_t result = images.keep(KepDistort(source, corners, nullptr));
     ASSERT_GE(result, 0);
     for (int32_t y = 0; y < 50; ++y)
-        for (int32_t x = 0; x < 100; ++x) ASSERT_EQ(PixelAt(result, x, y), PixelAt(source, 99 - x, y)) << x << "," << y;
+        for (int32_t x = 0; x < 100; ++x)
+            ASSERT_EQ(PixelAt(result, x, y), PixelAt(source, 99 - x, y)) << x << "," << y;
 }
 
 TEST_F(DistortTest, BoundsInsideTheFrameKeepTheirPlaceFromTheOrigin) {
@@ -111,7 +113,8 @@ TEST_F(DistortTest, BoundsInsideTheFrameKeepTheirPlaceFromTheOrigin) {
     EXPECT_EQ(InfoOf(result).width, 80);
     EXPECT_EQ(InfoOf(result).height, 40);
     for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 80; ++x) EXPECT_EQ(PixelAt(result, x, y) != 0, x >= 20 && y >= 10) << x << "," << y;
+        for (int32_t x = 0; x < 80; ++x)
+            EXPECT_EQ(PixelAt(result, x, y) != 0, x >= 20 && y >= 10) << x << "," << y;
     EXPECT_EQ(PixelAt(result, 20, 10), Pattern(0, 0));
     EXPECT_EQ(PixelAt(result, 79, 39), Pattern(99, 49));
     EXPECT_EQ(recorder.calls, WarpCalls(40, 30, 30));  // range from H = 40, warp steps from 30 lines
@@ -170,15 +173,15 @@ TEST_F(DistortTest, EveryFailurePathReportsItsCodeAndLeavesNothing) {
         int32_t kind, nth, expected, warpSteps;
         bool progress;
     } cases[] = {
-        {KRN_FAULT_HEAP, 1, ERR_NO_MEMORY, 0, false},        // the job
-        {KRN_FAULT_HEAP, 2, ERR_NO_MAPPING, 0, true},        // the solve
+        {KRN_FAULT_HEAP, 1, ERR_NO_MEMORY, 0, false},  // the job
+        {KRN_FAULT_HEAP, 2, ERR_NO_MAPPING, 0, true},  // the solve
         {KRN_FAULT_HEAP, 31, ERR_NO_MAPPING, 0, true},
-        {KRN_FAULT_HEAP, 32, ERR_NO_MEMORY, 0, true},        // the entry buffer
+        {KRN_FAULT_HEAP, 32, ERR_NO_MEMORY, 0, true},  // the entry buffer
         {KRN_FAULT_IMAGE_CREATE, 1, ERR_BAD_PARAMETER, 0, true},
-        {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, 0, true},       // the source
-        {KRN_FAULT_ACCESS, 2, ERR_NO_ACCESS, 0, true},       // the destination
-        {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, 1, true},         // the first destination line
-        {KRN_FAULT_LINE, 2, ERR_NO_ACCESS, 1, true},         // a source line of it
+        {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, 0, true},  // the source
+        {KRN_FAULT_ACCESS, 2, ERR_NO_ACCESS, 0, true},  // the destination
+        {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, 1, true},    // the first destination line
+        {KRN_FAULT_LINE, 2, ERR_NO_ACCESS, 1, true},    // a source line of it
     };
     for (const auto &c : cases) {
         int32_t source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, Pattern);
@@ -211,7 +214,9 @@ TEST_F(DistortTest, CancellingAWarpStepStopsAndDestroysTheImage) {
     // The single step's own answer is ignored.
     source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, Pattern);
     recorder.calls.clear();
-    recorder.answer = [&](const ProgressCall &call) { return call.kind == KEP_PROGRESS_STEP && recorder.count(KEP_PROGRESS_STEP) == 1 ? 1 : 0; };
+    recorder.answer = [&](const ProgressCall &call) {
+        return call.kind == KEP_PROGRESS_STEP && recorder.count(KEP_PROGRESS_STEP) == 1 ? 1 : 0;
+    };
     int32_t result = KepDistort(source, kSame, recorder.info());
     EXPECT_GE(result, 0);
     ImgDestroy(result);
@@ -241,7 +246,8 @@ TEST_F(DistortTest, AWindowedSourceDistortsLikeTheSamePixelsAtTheOrigin) {
         // 50; what both hold is the same.
         for (int32_t y = 0; y < InfoOf(b).height; ++y)
             for (int32_t x = 0; x < InfoOf(b).width; ++x)
-                ASSERT_EQ(PixelAt(a, x, y), PixelAt(b, x, y)) << corners[0] << "," << corners[1] << " at " << x << "," << y;
+                ASSERT_EQ(PixelAt(a, x, y), PixelAt(b, x, y))
+                    << corners[0] << "," << corners[1] << " at " << x << "," << y;
     }
     // The frame, not the window, bounds the destination.
     const int32_t wide[8] = {0, 0, 0, 89, 139, 89, 139, 0};

@@ -43,8 +43,10 @@ TEST(ExactTrig, SquaresAddUpToOneOnEveryAngle) {
 TEST(ExactTrig, AgreesWithTheLibraryToOneUnitEverywhere) {
     for (int tenths = 0; tenths < 3600; ++tenths) {
         double r = Radians(tenths);
-        EXPECT_LE(std::fabs(kep::ExactSin(r) - std::sin(r)), std::fabs(std::nextafter(std::sin(r), 2.0) - std::sin(r)));
-        EXPECT_LE(std::fabs(kep::ExactCos(r) - std::cos(r)), std::fabs(std::nextafter(std::cos(r), 2.0) - std::cos(r)));
+        EXPECT_LE(std::fabs(kep::ExactSin(r) - std::sin(r)),
+                  std::fabs(std::nextafter(std::sin(r), 2.0) - std::sin(r)));
+        EXPECT_LE(std::fabs(kep::ExactCos(r) - std::cos(r)),
+                  std::fabs(std::nextafter(std::cos(r), 2.0) - std::cos(r)));
     }
 }
 #endif

@@ -40,8 +40,8 @@ double RandomTerm(std::mt19937 &random, bool denominator) {
     switch (random() % 10) {
     case 0: return std::numeric_limits<double>::quiet_NaN();
     case 1: return (random() % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
-    case 2: return unit(random) * 1e12;              // beyond 32 bits
-    case 3: return unit(random) * 1e-300;            // quotients blow up
+    case 2: return unit(random) * 1e12;                                  // beyond 32 bits
+    case 3: return unit(random) * 1e-300;                                // quotients blow up
     case 4: return denominator ? 1.0 : std::floor(unit(random) * 5000);  // whole positions
     default: return denominator ? 1.0 + unit(random) * 0.3 : unit(random) * 6000;
     }
@@ -83,8 +83,8 @@ TEST_F(WarpFastPaths, EntriesFormedInBlocksMatchOneAtATime) {
                 kep::FormEntries(dn, u, v, count, origin, job, fast, fastValid);
             } else {
                 if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
-                kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job,
-                                     fast, fastValid);
+                kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job, fast,
+                                     fastValid);
             }
             for (int32_t k = 0; k < count; ++k) {
                 ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
@@ -103,16 +103,19 @@ TEST_F(WarpFastPaths, EntriesFormedInBlocksMatchOneAtATime) {
 TEST_F(WarpFastPaths, EntriesAtWholeQuotientsMatchOneAtATime) {
     std::mt19937 random(26);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
     const double kSpecial[] = {0.0, -0.0, inf, -inf, nan, 0x1p901, 0x1p899, 0x1p1018, 0x1p-40, 1e-310, -3.0};
-    const double kWholes[] = {0, 1, -1, 2, 127, 4095, 2147483647.0, -2147483647.0, -2147483648.0, 2147483648.0};
+    const double kWholes[] = {0,           1, -1, 2, 127, 4095, 2147483647.0, -2147483647.0, -2147483648.0,
+                              2147483648.0};
     for (int trial = 0; trial < 4000; ++trial) {
         const int32_t count = 1 + static_cast<int32_t>(random() % 64);
         double dn[64], u[64], v[64];
         for (int32_t k = 0; k < count; ++k) {
             dn[k] = random() % 10 == 0 ? kSpecial[random() % 11] : 1.0 + unit(random) * 0.7;
             for (double *x : {&u[k], &v[k]}) {
-                const double q = kWholes[random() % 10] + (random() % 2 ? static_cast<double>(random() % 128) / 128 : 0);
+                const double q =
+                    kWholes[random() % 10] + (random() % 2 ? static_cast<double>(random() % 128) / 128 : 0);
                 const double at = q * dn[k];
                 switch (random() % 5) {
                 case 0: *x = std::nextafter(at, inf); break;
@@ -131,8 +134,8 @@ TEST_F(WarpFastPaths, EntriesAtWholeQuotientsMatchOneAtATime) {
         kep::FormEntriesPlain(dn, u, v, count, kep::Point{0, 0}, job, plain, plainValid);
         for (int form = 1; form < kForms; ++form) {
             if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
-            kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, kep::Point{0, 0}, job, fast,
-                                 fastValid);
+            kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, kep::Point{0, 0}, job,
+                                 fast, fastValid);
             for (int32_t k = 0; k < count; ++k) {
                 ASSERT_EQ(fastValid[k] != 0, plainValid[k] != 0) << trial << " " << k << " form " << form;
                 if (plainValid[k]) {
@@ -216,14 +219,16 @@ void ExpectSameLine(const kep::WarpState &state, const kep::WarpJob &job, const 
 TEST_F(WarpFastPaths, LinesMappedInBlocksMatchOneAtATime) {
     std::mt19937 random(25);
     for (int trial = 0; trial < 300; ++trial) {
-        const int32_t w = 20 + static_cast<int32_t>(random() % 300), h = 5 + static_cast<int32_t>(random() % 80);
+        const int32_t w = 20 + static_cast<int32_t>(random() % 300),
+                      h = 5 + static_cast<int32_t>(random() % 80);
         auto jitter = [&](int32_t range) { return static_cast<int32_t>(random() % (2 * range + 1)) - range; };
         kep::Quad d{{{jitter(w / 3), jitter(h / 3)},
                      {jitter(w / 3), h + jitter(h / 3)},
                      {w + jitter(w / 3), h + jitter(h / 3)},
                      {w + jitter(w / 3), jitter(h / 3)}}};
         if (!kep::CheckConvex(d.p, 4)) continue;
-        const int32_t sw = 2 + static_cast<int32_t>(random() % 200), sh = 2 + static_cast<int32_t>(random() % 100);
+        const int32_t sw = 2 + static_cast<int32_t>(random() % 200),
+                      sh = 2 + static_cast<int32_t>(random() % 100);
         kep::Quad s{{{0, 0}, {0, sh - 1}, {sw - 1, sh - 1}, {sw - 1, 0}}};
         kep::WarpState state{};
         if (kep::SolveMapping(d.p, s.p, 4, &state.map) != 0) continue;
@@ -263,10 +268,12 @@ void ExpectSameLines(const kep::WarpState &state, const kep::WarpJob &job, const
             kep::MapScanLines(state, job, d, ys, entries, spans, counts);
         } else {
             if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
-            kep::MapScanLinesWith(static_cast<kep::EntryForm>(form), state, job, d, ys, entries, spans, counts);
+            kep::MapScanLinesWith(static_cast<kep::EntryForm>(form), state, job, d, ys, entries, spans,
+                                  counts);
         }
         for (int32_t j = 0; j < n; ++j) {
-            const int32_t b = kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, ys[j]);
+            const int32_t b =
+                kep::MapScanLinePlain(state, job, plainEntries.data(), plainSpans.data(), d, ys[j]);
             ASSERT_EQ(counts[j], b) << trial << " line " << ys[j] << " form " << form;
             for (int32_t k = 0; k < b; ++k) {
                 const kep::Span &f = spans[j][k], &p = plainSpans[k];
@@ -291,14 +298,16 @@ TEST_F(WarpFastPaths, LinesMappedTogetherMatchOneAtATime) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
     for (int trial = 0; trial < 400; ++trial) {
-        const int32_t w = 20 + static_cast<int32_t>(random() % 300), h = 5 + static_cast<int32_t>(random() % 80);
+        const int32_t w = 20 + static_cast<int32_t>(random() % 300),
+                      h = 5 + static_cast<int32_t>(random() % 80);
         auto jitter = [&](int32_t range) { return static_cast<int32_t>(random() % (2 * range + 1)) - range; };
         kep::Quad d{{{jitter(w / 3), jitter(h / 3)},
                      {jitter(w / 3), h + jitter(h / 3)},
                      {w + jitter(w / 3), h + jitter(h / 3)},
                      {w + jitter(w / 3), jitter(h / 3)}}};
         if (!kep::CheckConvex(d.p, 4)) continue;
-        const int32_t sw = 2 + static_cast<int32_t>(random() % 200), sh = 2 + static_cast<int32_t>(random() % 100);
+        const int32_t sw = 2 + static_cast<int32_t>(random() % 200),
+                      sh = 2 + static_cast<int32_t>(random() % 100);
         kep::Quad s{{{0, 0}, {0, sh - 1}, {sw - 1, sh - 1}, {sw - 1, 0}}};
         kep::WarpState state{};
         if (kep::SolveMapping(d.p, s.p, 4, &state.map) != 0) continue;
@@ -310,8 +319,13 @@ TEST_F(WarpFastPaths, LinesMappedTogetherMatchOneAtATime) {
             // overflows while its position has a 32-bit value.
             kep::PerspectiveMap &m = state.map;
             const bool huge = random() % 4 == 0;
-            const double denominator = huge ? 4e306 : 1.0, uScale = huge ? 5e307 : random() % 2 ? 1e10 : 300.0,
-                         vScale = huge ? 5e307 : random() % 2 ? 1e10 : 300.0;
+            const double denominator = huge ? 4e306 : 1.0,
+                         uScale = huge           ? 5e307
+                                  : random() % 2 ? 1e10
+                                                 : 300.0,
+                         vScale = huge           ? 5e307
+                                  : random() % 2 ? 1e10
+                                                 : 300.0;
             m.dX = unit(random) * 4.0 * denominator / w;
             m.dY = unit(random) * 0.01 * denominator;
             m.uX = unit(random) * uScale / w;
@@ -371,10 +385,12 @@ TEST_F(WarpFastPaths, LinesMappedTogetherMatchOneAtATime) {
 TEST_F(WarpFastPaths, LinesWithConstantDenominatorsMatchOneAtATime) {
     std::mt19937 random(27);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
     // dn of line 1 is (±0 + dY) + 1.
     const double kSpecialSteps[] = {-1.0, inf, nan, 0x1p901, 0x1p1018, -1.0 + 0x1p-40, 0x1p900 - 1.0};
-    const double kWholes[] = {0, 1, -1, 7, 127, 4095, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 1e12};
+    const double kWholes[] = {
+        0, 1, -1, 7, 127, 4095, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 1e12};
     for (int trial = 0; trial < 3000; ++trial) {
         const int32_t w = 1 + static_cast<int32_t>(random() % 150);
         const kep::Quad d{{{0, 0}, {0, 3}, {w, 3}, {w, 0}}};
@@ -390,7 +406,8 @@ TEST_F(WarpFastPaths, LinesWithConstantDenominatorsMatchOneAtATime) {
         const double dn = kep::EvaluateMapping(map, w, 1).dn;
         // A quotient target: a whole value, or one with a fraction of j/128.
         auto target = [&] {
-            return kWholes[random() % 11] + (random() % 2 ? static_cast<double>(random() % 128) / 128.0 : 0.0);
+            return kWholes[random() % 11] +
+                   (random() % 2 ? static_cast<double>(random() % 128) / 128.0 : 0.0);
         };
         // A numerator whose quotient by dn lands on q, or one ulp or a little beside it.
         auto numerator = [&](double q) {
@@ -439,7 +456,8 @@ std::vector<SpanEntry> RandomEntries(std::mt19937 &random, int32_t count, int32_
         const int32_t x = static_cast<int32_t>(random() % (width + 1)) - 1;
         const int32_t fx = static_cast<int32_t>(random() % 255) - 127;
         const int32_t fy = static_cast<int32_t>(random() % 255) - 127;
-        entries.push_back({x < 0 ? 0 : x, x < 0 ? -std::abs(fx) : std::abs(fx), y, fy < 0 && y > 0 ? -fy : fy});
+        entries.push_back(
+            {x < 0 ? 0 : x, x < 0 ? -std::abs(fx) : std::abs(fx), y, fy < 0 && y > 0 ? -fy : fy});
     }
     return entries;
 }
@@ -460,7 +478,11 @@ TEST_F(WarpFastPaths, SpansWithKeptLinesMatchSpansThatAskForEveryPixel) {
             // A bilevel span starts at any bit of its line.
             const int32_t xs = count - 1 + static_cast<int32_t>(random() % 9);
             const int32_t xe = xs - count + 1;
-            const size_t pixelBytes = type == 0 ? 0 : (type == 3 ? 3 : type == 1 || type == 2 ? 1 : type == 5 || type == 7 ? 4 : 2);
+            const size_t pixelBytes = type == 0 ? 0
+                                                : (type == 3                ? 3
+                                                   : type == 1 || type == 2 ? 1
+                                                   : type == 5 || type == 7 ? 4
+                                                                            : 2);
             std::vector<uint8_t> fast(size_t(xs + 1) * 4 + 8), plain;
             for (auto &b : fast) b = static_cast<uint8_t>(random());
             plain = fast;
@@ -570,20 +592,23 @@ TEST_F(WarpFastPaths, GroupBlendsMatchThePlainBlendForEveryFraction) {
         const int32_t source = RandomSource(random, type, width, height);
         kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), width - 1, height - 1};
         constexpr int32_t kLow = -3, kHigh = 131, kSide = kHigh - kLow + 1;
-        const auto entries = GroupEntries(random, kSide * kSide, width - 1, height, [&](int32_t k, int32_t *fx, int32_t *fy) {
-            *fx = kLow + k % kSide;
-            *fy = kLow + k / kSide;
-        });
+        const auto entries =
+            GroupEntries(random, kSide * kSide, width - 1, height, [&](int32_t k, int32_t *fx, int32_t *fy) {
+                *fx = kLow + k % kSide;
+                *fy = kLow + k / kSide;
+            });
         ExpectSameSpans(entries, type, span, random, "every fraction");
         // Fractions far beyond a pixel, one in a while, in otherwise
         // ordinary spans.
         for (int trial = 0; trial < 20; ++trial) {
-            const auto rare = GroupEntries(random, 1 + static_cast<int32_t>(random() % 100), width - 1, height,
-                                           [&](int32_t, int32_t *fx, int32_t *fy) {
+            const auto rare = GroupEntries(random, 1 + static_cast<int32_t>(random() % 100), width - 1,
+                                           height, [&](int32_t, int32_t *fx, int32_t *fy) {
                                                *fx = static_cast<int32_t>(random() % 128);
                                                *fy = static_cast<int32_t>(random() % 128);
-                                               if (random() % 40 == 0) *fx = 129 + static_cast<int32_t>(random() % 4000);
-                                               if (random() % 40 == 0) *fy = -static_cast<int32_t>(random() % 4000);
+                                               if (random() % 40 == 0)
+                                                   *fx = 129 + static_cast<int32_t>(random() % 4000);
+                                               if (random() % 40 == 0)
+                                                   *fy = -static_cast<int32_t>(random() % 4000);
                                            });
             ExpectSameSpans(rare, type, span, random, "rare fractions");
         }
@@ -599,12 +624,13 @@ TEST_F(WarpFastPaths, GroupsAtNarrowSourcesAndPastTheLastColumn) {
     std::mt19937 random(32);
     for (int32_t type : kGroupTypes) {
         for (int32_t last = 0; last <= 20; ++last) {
-            const int32_t width = last + 1 + static_cast<int32_t>(random() % 12), height = 1 + static_cast<int32_t>(random() % 6);
+            const int32_t width = last + 1 + static_cast<int32_t>(random() % 12),
+                          height = 1 + static_cast<int32_t>(random() % 6);
             const int32_t source = RandomSource(random, type, width, height);
             kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), last, height - 1};
             for (int trial = 0; trial < 6; ++trial) {
-                const auto entries = GroupEntries(random, 1 + static_cast<int32_t>(random() % 70), width - 1, height,
-                                                  [&](int32_t, int32_t *fx, int32_t *fy) {
+                const auto entries = GroupEntries(random, 1 + static_cast<int32_t>(random() % 70), width - 1,
+                                                  height, [&](int32_t, int32_t *fx, int32_t *fy) {
                                                       *fx = static_cast<int32_t>(random() % 260) - 130;
                                                       *fy = static_cast<int32_t>(random() % 260) - 130;
                                                   });
@@ -633,7 +659,8 @@ std::vector<SpanEntry> WalkingEntries(std::mt19937 &random, int32_t count, int32
         case 2: y = y > 0 ? y - 1 : y; break;
         default: break;
         }
-        const int32_t step = random() % 50 == 0 ? -direction : direction * static_cast<int32_t>(random() % (stride + 1));
+        const int32_t step = random() % 50 == 0 ? -direction
+                                                : direction * static_cast<int32_t>(random() % (stride + 1));
         x = std::clamp(x + step, 0, maxColumn);
         entries.push_back({x, static_cast<int32_t>(random() % 129), y, static_cast<int32_t>(random() % 129)});
     }
@@ -647,11 +674,13 @@ TEST_F(WarpFastPaths, BilevelGroupsOfNearbyColumnsMatchThePlainBlend) {
     std::mt19937 random(34);
     for (int32_t stride = 0; stride <= 5; ++stride) {
         for (int trial = 0; trial < 40; ++trial) {
-            const int32_t width = 8 + static_cast<int32_t>(random() % 60), height = 1 + static_cast<int32_t>(random() % 8);
+            const int32_t width = 8 + static_cast<int32_t>(random() % 60),
+                          height = 1 + static_cast<int32_t>(random() % 8);
             const int32_t source = RandomSource(random, KEP_TYPE_BILEVEL, width, height);
             const int32_t last = width - 1 - static_cast<int32_t>(random() % 3);
             kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), last < 7 ? 7 : last, height - 1};
-            auto entries = WalkingEntries(random, 1 + static_cast<int32_t>(random() % 90), width - 1, height, stride);
+            auto entries =
+                WalkingEntries(random, 1 + static_cast<int32_t>(random() % 90), width - 1, height, stride);
             // Now and then a fraction beyond a pixel, whose group the pixel
             // form writes between the groups collected around it.
             for (SpanEntry &e : entries)
@@ -670,18 +699,20 @@ TEST_F(WarpFastPaths, GroupsAskForTheSameLinesAsThePixelForm) {
     std::mt19937 random(33);
     for (int32_t type : kGroupTypes) {
         for (int trial = 0; trial < 6; ++trial) {
-            const int32_t width = 24 + static_cast<int32_t>(random() % 30), height = 2 + static_cast<int32_t>(random() % 12);
+            const int32_t width = 24 + static_cast<int32_t>(random() % 30),
+                          height = 2 + static_cast<int32_t>(random() % 12);
             const int32_t source = RandomSource(random, type, width, height);
             kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), width - 1, height - 1};
             // Every other trial walks the columns as a warp does (bilevel
             // groups then read one window for several pixels).
             const auto entries =
-                trial % 2 ? WalkingEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height, 2)
-                          : GroupEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height,
-                                         [&](int32_t, int32_t *fx, int32_t *fy) {
-                                             *fx = static_cast<int32_t>(random() % 128);
-                                             *fy = static_cast<int32_t>(random() % 128);
-                                         });
+                trial % 2
+                    ? WalkingEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height, 2)
+                    : GroupEntries(random, 20 + static_cast<int32_t>(random() % 60), width - 1, height,
+                                   [&](int32_t, int32_t *fx, int32_t *fy) {
+                                       *fx = static_cast<int32_t>(random() % 128);
+                                       *fy = static_cast<int32_t>(random() % 128);
+                                   });
             const int32_t count = static_cast<int32_t>(entries.size());
             const int32_t xs = count - 1 + static_cast<int32_t>(random() % 9), xe = xs - count + 1;
             const size_t at = size_t(xs) * PixelBytes(type);
@@ -699,7 +730,8 @@ TEST_F(WarpFastPaths, GroupsAskForTheSameLinesAsThePixelForm) {
                 KrnFaultReset();
                 kep::SourceLines lines;
                 KrnFaultArm(KRN_FAULT_LINE, nth);
-                const int32_t b = kep::ResampleSpanKept(kept.data() + at, entries.data(), xe, xs, type, span, lines);
+                const int32_t b =
+                    kep::ResampleSpanKept(kept.data() + at, entries.data(), xe, xs, type, span, lines);
                 KrnFaultReset();
                 EXPECT_EQ(a, nth <= requests ? 0 : 1) << "type " << type << " request " << nth;
                 EXPECT_EQ(a, b) << "type " << type << " request " << nth;

@@ -169,8 +169,8 @@ TEST_F(MappingSolverTest, AugmentRefusesMissingAndMismatchedMatrices) {
 
 // Rows as given; the matrix is freed by the caller.
 kep::Matrix *MatrixOf(std::initializer_list<std::initializer_list<double>> rows) {
-    kep::Matrix *m = kep::MatrixCreate(static_cast<int32_t>(rows.size()),
-                                       static_cast<int32_t>(rows.begin()->size()));
+    kep::Matrix *m =
+        kep::MatrixCreate(static_cast<int32_t>(rows.size()), static_cast<int32_t>(rows.begin()->size()));
     int i = 0;
     for (const auto &row : rows) {
         int j = 0;

@@ -103,11 +103,11 @@ TEST(ShapeTest, OnlyStrictlyConvexCornersAreAccepted) {
         bool convex;
     } cases[] = {
         {{{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, true},
-        {{{{10, 0}, {10, 10}, {0, 10}, {0, 0}}}, true},    // clockwise
-        {{{{0, 0}, {10, 10}, {0, 10}, {10, 0}}}, false},   // sides cross
-        {{{{0, 0}, {0, 5}, {0, 10}, {10, 0}}}, false},     // three on one line
-        {{{{0, 0}, {4, 5}, {0, 10}, {10, 5}}}, false},     // a dent
-        {{{{0, 0}, {0, 0}, {10, 10}, {10, 0}}}, false},    // corners coincide
+        {{{{10, 0}, {10, 10}, {0, 10}, {0, 0}}}, true},   // clockwise
+        {{{{0, 0}, {10, 10}, {0, 10}, {10, 0}}}, false},  // sides cross
+        {{{{0, 0}, {0, 5}, {0, 10}, {10, 0}}}, false},    // three on one line
+        {{{{0, 0}, {4, 5}, {0, 10}, {10, 5}}}, false},    // a dent
+        {{{{0, 0}, {0, 0}, {10, 10}, {10, 0}}}, false},   // corners coincide
         {kTurned45, true},
         // Sides of 2^31 pixels: the turn products need 62 bits.
         {{{{-big, -big}, {-big, big}, {big, big}, {big, -big}}}, true},
@@ -159,9 +159,7 @@ TEST_F(QuadWarpTest, KeystoneTopLineNarrowsTowardsTheCorners) {
     ASSERT_EQ(line.spans.size(), 1u);
     EXPECT_EQ(line.spans[0].xs, 89);
     EXPECT_EQ(line.spans[0].xe, 10);
-    const struct {
-        int32_t x, sourceX, fractionX;
-    } cases[] = {{89, 99, 0}, {88, 97, 95}, {87, 96, 63}};
+    const struct { int32_t x, sourceX, fractionX; } cases[] = {{89, 99, 0}, {88, 97, 95}, {87, 96, 63}};
     for (const auto &c : cases) {
         SpanEntry e = EntryAt(line, c.x);
         EXPECT_EQ(e.sourceX, c.sourceX) << c.x;
@@ -234,10 +232,10 @@ struct WarpRun {
 };
 
 // failingLine >= 0 makes every request for that line number fail.
-void Warp(WarpRun &run, const Quad &d, int32_t destWidth, int32_t destHeight,
-          const ProgressInfo *progress, const WarpJob *jobOverride = nullptr,
-          int32_t failingLine = -1) {
-    run.source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, [](int32_t x, int32_t y) { return 1 + (x + 3 * y) % 250; });
+void Warp(WarpRun &run, const Quad &d, int32_t destWidth, int32_t destHeight, const ProgressInfo *progress,
+          const WarpJob *jobOverride = nullptr, int32_t failingLine = -1) {
+    run.source =
+        MakePatternImage(KEP_TYPE_GRAY8, 100, 50, [](int32_t x, int32_t y) { return 1 + (x + 3 * y) % 250; });
     run.destination = ImgCreate(destWidth, destHeight, KEP_TYPE_GRAY8, 0);
     WarpJob job = jobOverride ? *jobOverride : JobFor(KEP_TYPE_GRAY8, destWidth, destHeight);
     if (failingLine >= 0) KrnFaultArmLineNumber(failingLine);
@@ -279,7 +277,8 @@ TEST_F(QuadWarpTest, LinesAreWalkedBottomFirstAndACancelledLineIsNotTouched) {
         EXPECT_EQ(run.result, ERR_CANCELLED);
         EXPECT_EQ(static_cast<int32_t>(recorder.steps().size()), cancelAt + 1);
         for (int32_t y = 0; y < 50; ++y)
-            EXPECT_EQ(LineIsZero(run.destination, y, 100), y <= 49 - cancelAt) << "cancel " << cancelAt << " line " << y;
+            EXPECT_EQ(LineIsZero(run.destination, y, 100), y <= 49 - cancelAt)
+                << "cancel " << cancelAt << " line " << y;
     }
 }
 
@@ -328,10 +327,10 @@ TEST_F(QuadWarpTest, RefusesShapesAndDestinationsItCannotDraw) {
         Quad d;
         int32_t destWidth, destHeight;
     } cases[] = {
-        {{{{0, 0}, {99, 49}, {0, 49}, {99, 0}}}, 100, 50},               // sides cross
-        {{{{0, 0}, {0, 25}, {0, 49}, {99, 0}}}, 100, 50},                // three on a line
-        {{{{200, 0}, {200, 49}, {299, 49}, {299, 0}}}, 100, 50},         // outside
-        {{{{-limit, 0}, {-limit, 49}, {99, 49}, {99, 0}}}, 100, 50},     // beyond the limit
+        {{{{0, 0}, {99, 49}, {0, 49}, {99, 0}}}, 100, 50},            // sides cross
+        {{{{0, 0}, {0, 25}, {0, 49}, {99, 0}}}, 100, 50},             // three on a line
+        {{{{200, 0}, {200, 49}, {299, 49}, {299, 0}}}, 100, 50},      // outside
+        {{{{-limit, 0}, {-limit, 49}, {99, 49}, {99, 0}}}, 100, 50},  // beyond the limit
         {{{{0, 0}, {0, limit}, {99, limit}, {99, 0}}}, 100, 50},
     };
     for (const auto &c : cases) {

@@ -82,7 +82,7 @@ TEST_F(RotateTest, AnglesAreTheirLow16BitsReducedToOneTurn) {
     ASSERT_GE(left, 0);
     const struct {
         int32_t angle, sameAs;
-    } cases[] = {{0, source},  {3600, source}, {-3600, source}, {900, left},  {-2700, left},
+    } cases[] = {{0, source},  {3600, source}, {-3600, source}, {900, left},   {-2700, left},
                  {1800, half}, {-1800, half},  {2700, right},   {-900, right}, {65536 + 900, left}};
     for (const auto &c : cases) {
         int32_t at[2] = {-7, -7};
@@ -144,15 +144,14 @@ TEST_F(RotateTest, EveryFailurePathReportsItsCodeAndLeavesNothing) {
         bool pivotWritten;
         std::vector<ProgressCall> calls;
     } cases[] = {
-        {KRN_FAULT_HEAP, 1, ERR_NO_MEMORY, false, {}},                // the job
-        {KRN_FAULT_HEAP, 2, ERR_NO_MAPPING, true, startRangeEnd},     // the solve
+        {KRN_FAULT_HEAP, 1, ERR_NO_MEMORY, false, {}},             // the job
+        {KRN_FAULT_HEAP, 2, ERR_NO_MAPPING, true, startRangeEnd},  // the solve
         {KRN_FAULT_HEAP, 31, ERR_NO_MAPPING, true, startRangeEnd},
-        {KRN_FAULT_HEAP, 32, ERR_NO_MEMORY, true, startRangeEnd},     // the entry buffer
+        {KRN_FAULT_HEAP, 32, ERR_NO_MEMORY, true, startRangeEnd},  // the entry buffer
         {KRN_FAULT_IMAGE_CREATE, 1, ERR_CANNOT_ROTATE, true, {}},
-        {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, true, startRangeEnd},    // the source
-        {KRN_FAULT_ACCESS, 2, ERR_NO_ACCESS, true, startRangeEnd},    // the destination
-        {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, true,
-         {{0, 0, 0, 0}, {2, 0, 155, 0}, {4, 10, 0, 0}, {1, 0, 0, 0}}},
+        {KRN_FAULT_ACCESS, 1, ERR_NO_ACCESS, true, startRangeEnd},  // the source
+        {KRN_FAULT_ACCESS, 2, ERR_NO_ACCESS, true, startRangeEnd},  // the destination
+        {KRN_FAULT_LINE, 1, ERR_NO_ACCESS, true, {{0, 0, 0, 0}, {2, 0, 155, 0}, {4, 10, 0, 0}, {1, 0, 0, 0}}},
     };
     for (const auto &c : cases) {
         int32_t source = MakePatternImage(KEP_TYPE_GRAY8, 100, 50, Pattern);
@@ -264,7 +263,8 @@ TEST_F(RotateTest, PixelsMappedJustOutsideTheSourceRepeatItsEdge) {
             int32_t result = images.keep(KepRotate(source, tenths, pivot, nullptr, nullptr));
             ASSERT_GE(result, 0);
             for (uint8_t v : ImageBytes(result))
-                ASSERT_TRUE(v == 0 || (v >= 100 && v <= 150)) << int(v) << " at " << tenths << " pivot " << pivot;
+                ASSERT_TRUE(v == 0 || (v >= 100 && v <= 150))
+                    << int(v) << " at " << tenths << " pivot " << pivot;
             ImgDestroy(images.handles.back());
             images.handles.pop_back();
         }
@@ -370,7 +370,8 @@ TEST_F(RotateTest, PaletteImagesKeepTheirPaletteAndPickSourceIndexes) {
     uint8_t copied[IMG_PALETTE_BYTES];
     ImgGetInfo(turned, IMG_INFO_PALETTE, 0, 0, copied);
     EXPECT_EQ(std::memcmp(copied, palette, IMG_PALETTE_BYTES), 0);
-    for (uint8_t v : ImageBytes(turned)) ASSERT_TRUE(v == 0 || v == 10 || v == 50 || v == 90 || v == 130) << int(v);
+    for (uint8_t v : ImageBytes(turned))
+        ASSERT_TRUE(v == 0 || v == 10 || v == 50 || v == 90 || v == 130) << int(v);
 }
 
 }  // namespace

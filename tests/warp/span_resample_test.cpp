@@ -38,8 +38,7 @@ TEST(BlendTest, ZeroFractionsCopyTheFirstSample) {
 
 TEST(BlendTest, EveryWidthMatchesTheWeightedSum) {
     std::mt19937 random(3);
-    std::uniform_int_distribution<int32_t> fraction(0, 127), byte(0, 255), word(0, 65535),
-        small(-1000, 1000);
+    std::uniform_int_distribution<int32_t> fraction(0, 127), byte(0, 255), word(0, 65535), small(-1000, 1000);
     for (int n = 0; n < 20000; ++n) {
         int32_t fx = fraction(random), fy = fraction(random), w = (fx * fy) >> 7;
         int32_t b[4] = {byte(random), byte(random), byte(random), byte(random)};
@@ -110,8 +109,8 @@ TEST_F(SpanResampleTest, PaletteTakesTheNearestOfFourByFixedThresholds) {
 
 TEST_F(SpanResampleTest, BilevelSetsAPixelAboveHalfway) {
     // 0 and 255 samples can blend to 127 or 129 but never to 128 itself.
-    EXPECT_EQ(ResampleOne({KEP_TYPE_BILEVEL, 0, 1, 0, 0}, SpanEntry{0, 64, 0, 0})[0], 0x00);   // 127
-    EXPECT_EQ(ResampleOne({KEP_TYPE_BILEVEL, 0, 1, 0, 0}, SpanEntry{0, 65, 0, 0})[0], 0x80);   // 129
+    EXPECT_EQ(ResampleOne({KEP_TYPE_BILEVEL, 0, 1, 0, 0}, SpanEntry{0, 64, 0, 0})[0], 0x00);  // 127
+    EXPECT_EQ(ResampleOne({KEP_TYPE_BILEVEL, 0, 1, 0, 0}, SpanEntry{0, 65, 0, 0})[0], 0x80);  // 129
     EXPECT_EQ(ResampleOne({KEP_TYPE_BILEVEL, 1, 1, 1, 1}, SpanEntry{0, 99, 0, 99})[0], 0x80);
     EXPECT_FALSE(kep::BilevelBlendIsSet(128));
     EXPECT_TRUE(kep::BilevelBlendIsSet(129));
@@ -142,7 +141,8 @@ TEST_F(SpanResampleTest, EveryLayoutBlendsTheSameWay) {
 TEST_F(SpanResampleTest, TheLastColumnAndLineRepeatTheirPixels) {
     // sx = R and sy = B: every neighbour is p00, and line B + 1 is never asked
     // for (an armed fault on it would fail the span).
-    int32_t source = MakePatternImage(KEP_TYPE_GRAY8, 4, 3, [](int32_t x, int32_t y) { return 10 * y + x + 1; });
+    int32_t source =
+        MakePatternImage(KEP_TYPE_GRAY8, 4, 3, [](int32_t x, int32_t y) { return 10 * y + x + 1; });
     kep::SpanSource span{ImgOpen(source, IMG_READ_WRITE, nullptr), 2, 1};
     KrnFaultArmLineNumber(2);
     SpanEntry entries[2] = {{2, 100, 1, 100}, {2, 0, 1, 120}};

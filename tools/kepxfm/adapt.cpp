@@ -33,12 +33,18 @@ namespace tool {
 namespace {
 
 enum : int32_t {
-    kBilevel = 0, kGray8 = 1, kPalette = 2, kRgb = 3, kGray12 = 4, kFloat = 5, kGray16 = 6,
+    kBilevel = 0,
+    kGray8 = 1,
+    kPalette = 2,
+    kRgb = 3,
+    kGray12 = 4,
+    kFloat = 5,
+    kGray16 = 6,
 };
 
 constexpr const char *kTypeWords[] = {
-    "a bilevel image", "8-bit gray", "a palette image", "RGB", "12-bit gray", "float gray",
-    "16-bit gray", "four bytes a pixel",
+    "a bilevel image", "8-bit gray", "a palette image", "RGB",
+    "12-bit gray",     "float gray", "16-bit gray",     "four bytes a pixel",
 };
 
 void CopyAttributes(int32_t from, int32_t to) {
@@ -104,10 +110,10 @@ int32_t NewLike(int32_t image, int32_t type, int32_t width, int32_t height) {
     return made;
 }
 
-
 // Calls `fill(y, source line, destination line)` for every line; a missing
 // line gives the store's no-access code.
-template <class Fill> int32_t EachLine(int32_t from, int32_t to, int32_t height, Fill fill) {
+template <class Fill>
+int32_t EachLine(int32_t from, int32_t to, int32_t height, Fill fill) {
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *in = ImgLine(from, y);
         uint8_t *out = ImgLine(to, y);
@@ -130,8 +136,7 @@ int32_t Palette(int32_t image, uint8_t palette[768]) {
 
 // Palette indices for every pixel of an RGB image: its own colours when it
 // has at most 256, else a palette from libimagequant with dithering.
-int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
-                     Conversion &conversion) {
+int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to, Conversion &conversion) {
     std::string &how = conversion.how;
     std::unordered_map<uint32_t, uint8_t> colours;
     uint8_t palette[768] = {};
@@ -157,8 +162,7 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
         ImgSetInfo(to, IMG_INFO_SET_PALETTE, 0, 0, palette);
         return EachLine(image, to, height, [&](const uint8_t *in, uint8_t *out) {
             for (int32_t x = 0; x < width; ++x)
-                out[x] = colours[uint32_t{in[3 * x]} << 16 | uint32_t{in[3 * x + 1]} << 8 |
-                                 in[3 * x + 2]];
+                out[x] = colours[uint32_t{in[3 * x]} << 16 | uint32_t{in[3 * x + 1]} << 8 | in[3 * x + 2]];
         });
     }
 
@@ -195,8 +199,7 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
     if (liq_image_quantize(source.get(), attr.get(), &raw) != LIQ_OK) return ERR_NO_MEMORY;
     std::unique_ptr<liq_result, LiqFree> result(raw);
     liq_set_dithering_level(result.get(), 1.0f);
-    if (liq_write_remapped_image(result.get(), source.get(), indices.data(), indices.size()) !=
-        LIQ_OK)
+    if (liq_write_remapped_image(result.get(), source.get(), indices.data(), indices.size()) != LIQ_OK)
         return ERR_NO_MEMORY;
     const liq_palette *chosen = liq_get_palette(result.get());
     for (unsigned i = 0; i < chosen->count && i < 256; ++i) {
@@ -217,9 +220,7 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to,
 
 }  // namespace
 
-const char *TypeWords(int32_t type) {
-    return type >= 0 && type < 8 ? kTypeWords[type] : "this pixel type";
-}
+const char *TypeWords(int32_t type) { return type >= 0 && type < 8 ? kTypeWords[type] : "this pixel type"; }
 
 std::vector<int32_t> ConversionTargets(int32_t type) {
     switch (type) {

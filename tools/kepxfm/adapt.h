@@ -35,9 +35,9 @@ std::vector<int32_t> ConversionTargets(int32_t type);
 
 // What a conversion lost, for the message.
 struct Conversion {
-    std::string how;     // "reduced to 256 colours with dithering"; empty when nothing was lost
-    bool lossy = false;  // colours were merged (beyond rounding to 8 bits)
-    int32_t colours = 0; // palette entries made (palette targets)
+    std::string how;      // "reduced to 256 colours with dithering"; empty when nothing was lost
+    bool lossy = false;   // colours were merged (beyond rounding to 8 bits)
+    int32_t colours = 0;  // palette entries made (palette targets)
 };
 
 // A copy of `image` as a new image of `target`, with its resolution and

@@ -56,28 +56,28 @@ struct Name {
 };
 
 constexpr Name kOrientations[] = {
-    {"mirror", KEP_ORIENT_MIRROR},        {"flip", KEP_ORIENT_FLIP},
-    {"transpose", KEP_ORIENT_TRANSPOSE},  {"turn-left", KEP_ORIENT_TURN_LEFT},
-    {"ccw", KEP_ORIENT_TURN_LEFT},        {"turn-right", KEP_ORIENT_TURN_RIGHT},
-    {"cw", KEP_ORIENT_TURN_RIGHT},        {"half", KEP_ORIENT_HALF_TURN},
+    {"mirror", KEP_ORIENT_MIRROR},       {"flip", KEP_ORIENT_FLIP},
+    {"transpose", KEP_ORIENT_TRANSPOSE}, {"turn-left", KEP_ORIENT_TURN_LEFT},
+    {"ccw", KEP_ORIENT_TURN_LEFT},       {"turn-right", KEP_ORIENT_TURN_RIGHT},
+    {"cw", KEP_ORIENT_TURN_RIGHT},       {"half", KEP_ORIENT_HALF_TURN},
     {"half-turn", KEP_ORIENT_HALF_TURN},
 };
 
 constexpr Name kPivots[] = {
-    {"top-left", 1},    {"top", 2},    {"top-right", 3},    {"left", 4},         {"centre", 5},
-    {"center", 5},      {"right", 6},  {"bottom-left", 7},  {"bottom", 8},       {"bottom-right", 9},
+    {"top-left", 1}, {"top", 2},   {"top-right", 3},   {"left", 4},   {"centre", 5},
+    {"center", 5},   {"right", 6}, {"bottom-left", 7}, {"bottom", 8}, {"bottom-right", 9},
 };
 
 template <size_t N>
-std::optional<int32_t> ByName(const Name (&names)[N], const std::string &word, int32_t low,
-                              int32_t high) {
+std::optional<int32_t> ByName(const Name (&names)[N], const std::string &word, int32_t low, int32_t high) {
     for (const Name &name : names)
         if (strcasecmp(name.word, word.c_str()) == 0) return name.code;
     if (auto code = ParseInteger(word, low, high)) return static_cast<int32_t>(*code);
     return std::nullopt;
 }
 
-template <size_t N> std::string NamesOf(const Name (&names)[N]) {
+template <size_t N>
+std::string NamesOf(const Name (&names)[N]) {
     std::string text;
     for (const Name &name : names) {
         if (!text.empty()) text += ", ";

@@ -28,12 +28,12 @@ struct Named {
 };
 
 constexpr Named kColours[] = {
-    {"black", {0, 0, 0}},         {"white", {255, 255, 255}},  {"red", {255, 0, 0}},
-    {"green", {0, 128, 0}},       {"lime", {0, 255, 0}},       {"blue", {0, 0, 255}},
-    {"yellow", {255, 255, 0}},    {"cyan", {0, 255, 255}},     {"magenta", {255, 0, 255}},
-    {"gray", {128, 128, 128}},    {"grey", {128, 128, 128}},   {"silver", {192, 192, 192}},
-    {"orange", {255, 165, 0}},    {"purple", {128, 0, 128}},   {"navy", {0, 0, 128}},
-    {"maroon", {128, 0, 0}},      {"olive", {128, 128, 0}},    {"teal", {0, 128, 128}},
+    {"black", {0, 0, 0}},      {"white", {255, 255, 255}}, {"red", {255, 0, 0}},
+    {"green", {0, 128, 0}},    {"lime", {0, 255, 0}},      {"blue", {0, 0, 255}},
+    {"yellow", {255, 255, 0}}, {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
+    {"gray", {128, 128, 128}}, {"grey", {128, 128, 128}},  {"silver", {192, 192, 192}},
+    {"orange", {255, 165, 0}}, {"purple", {128, 0, 128}},  {"navy", {0, 0, 128}},
+    {"maroon", {128, 0, 0}},   {"olive", {128, 128, 0}},   {"teal", {0, 128, 128}},
 };
 
 int Hex(char c) {
@@ -44,7 +44,6 @@ int Hex(char c) {
 }
 
 enum : int32_t { kBilevel = 0, kGray8 = 1, kPalette = 2, kRgb = 3, kGray12 = 4, kGray16 = 6 };
-
 
 // An 8-bit gray image with the source's frame, pixel rectangle and valid
 // rectangle, white inside the pixel rectangle: warped like the source it
@@ -118,8 +117,8 @@ int32_t PaletteEntry(int32_t image, int32_t width, int32_t height, const Colour 
     char shown[8];
     std::snprintf(shown, sizeof shown, "%02x%02x%02x", palette[3 * best], palette[3 * best + 1],
                   palette[3 * best + 2]);
-    Warn(name + ": the palette has no free entry for the background; its nearest colour #" +
-         shown + " is used");
+    Warn(name + ": the palette has no free entry for the background; its nearest colour #" + shown +
+         " is used");
     return best;
 }
 
@@ -143,7 +142,8 @@ int32_t Fill(int32_t image, int32_t mask, const Colour &colour, const std::strin
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t *cover = ImgLine(mask, y);
             if (!cover) return ImgClose(access), ERR_NO_ACCESS;
-            for (int32_t x = 0; x < width; ++x) outside[size_t(y) * size_t(width) + size_t(x)] = cover[x] < 128;
+            for (int32_t x = 0; x < width; ++x)
+                outside[size_t(y) * size_t(width) + size_t(x)] = cover[x] < 128;
         }
         entry = PaletteEntry(image, width, height, colour, outside, name);
         if (entry < 0) return ImgClose(access), ERR_NO_ACCESS;
@@ -221,8 +221,8 @@ std::string ColourNames() {
     return names;
 }
 
-int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> &warp,
-                           const Colour &colour, const std::string &name) {
+int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> &warp, const Colour &colour,
+                           const std::string &name) {
     int32_t type = -1;
     ImgGetInfo(image, IMG_INFO_TYPE, 0, 0, &type);
     if (type != kBilevel && type != kGray8 && type != kPalette && type != kRgb && type != kGray12 &&
@@ -269,7 +269,8 @@ int32_t FrameForShape(int32_t image, std::array<int32_t, 8> &corners, const std:
                    " pixels; a side is 1 ... 65,535 pixels");
         return ERR_BAD_PARAMETER;
     }
-    StoreImage framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight), type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
+    StoreImage framed(ImgCreate(int32_t(frameWidth), int32_t(frameHeight),
+                                type | (ImgQueryMode(image) ? IMG_FLAG_ALIGNED : 0), 0));
     if (framed.get() < 0) return framed.get();
     uint8_t palette[768];
     if (type == kPalette && ImgGetInfo(image, IMG_INFO_PALETTE, 0, 0, palette) == 0)
@@ -283,11 +284,11 @@ int32_t FrameForShape(int32_t image, std::array<int32_t, 8> &corners, const std:
     // bytes, so a bilevel line keeps its bits in place (its left is column 0).
     int32_t access = ImgOpen(framed.get(), IMG_READ_WRITE, nullptr);
     if (access == 0) return ERR_NO_ACCESS;
-    size_t lineBytes = type == kBilevel   ? (size_t(width) + 7) / 8
-                       : type == kRgb     ? size_t(width) * 3
+    size_t lineBytes = type == kBilevel                     ? (size_t(width) + 7) / 8
+                       : type == kRgb                       ? size_t(width) * 3
                        : type == kGray12 || type == kGray16 ? size_t(width) * 2
-                       : type == 5 || type == 7 ? size_t(width) * 4
-                                                 : size_t(width);
+                       : type == 5 || type == 7             ? size_t(width) * 4
+                                                            : size_t(width);
     bool aligned = type != kBilevel || rect[0] % 8 == 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t *from = ImgLine(image, y);
@@ -315,8 +316,7 @@ std::string WhyShapeRefused(const std::array<int32_t, 8> &corners, int32_t width
     }
     outside = maxX < 0 || maxY < 0 || minX >= width || minY >= height;
     if (outside)
-        return "the shape lies wholly outside the " + Grouped(width) + " x " + Grouped(height) +
-               " canvas";
+        return "the shape lies wholly outside the " + Grouped(width) + " x " + Grouped(height) + " canvas";
     return "the corners do not make a convex shape in the order top-left, bottom-left, "
            "bottom-right, top-right";
 }

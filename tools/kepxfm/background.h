@@ -37,8 +37,8 @@ std::string ColourNames();
 // arguments).  Returns the warped image with `colour` where the source does
 // not reach, or a negative code; leaves a warning about `name` when a
 // palette image takes the nearest entry.
-int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> &warp,
-                           const Colour &colour, const std::string &name);
+int32_t WarpWithBackground(int32_t image, const std::function<int32_t(int32_t)> &warp, const Colour &colour,
+                           const std::string &name);
 
 // A copy of `image` in a frame large enough for the shape `corners` maps it
 // onto, its pixel rectangle the source's, so that the distortion's result

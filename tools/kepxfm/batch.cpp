@@ -72,7 +72,8 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
     if (header != 0) return onInput(header);
     ProgressInfo info = ProgressBoard::Instance().InfoFor(index);
     const Format *format = work.kind == WorkKind::kInfo ? source.format : OutputFormat(job, work, source);
-    if (!format) return work.kind == WorkKind::kInfo ? onInput(kUnknownFormat) : onOutput(kUnknownOutputFormat);
+    if (!format)
+        return work.kind == WorkKind::kInfo ? onInput(kUnknownFormat) : onOutput(kUnknownOutputFormat);
     if (work.kind != WorkKind::kInfo) {
         std::string misfit = OptionsMisfit(work.save, *format);
         if (!misfit.empty()) return Outcome{kOptionMisfit, Side::kOutput, misfit, {}};
@@ -94,8 +95,13 @@ Outcome RunOne(const Job &job, size_t index, const Work &work, std::string &note
 class Reporter {
 public:
     Reporter(const std::vector<Job> &jobs, bool notesToStderr)
-        : jobs_(jobs), codes_(jobs.size(), 0), notes_(jobs.size()), messages_(jobs.size()),
-          warnings_(jobs.size()), ready_(jobs.size(), false), notesToStderr_(notesToStderr) {}
+        : jobs_(jobs),
+          codes_(jobs.size(), 0),
+          notes_(jobs.size()),
+          messages_(jobs.size()),
+          warnings_(jobs.size()),
+          ready_(jobs.size(), false),
+          notesToStderr_(notesToStderr) {}
 
     void Done(size_t index, Outcome outcome, std::string note) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -120,12 +126,9 @@ private:
     void Print(size_t index) {
         ProgressBoard &board = ProgressBoard::Instance();
         int32_t code = codes_[index];
-        for (const std::string &warning : warnings_[index])
-            board.Say(stderr, "kepxfm: " + warning);
-        if (code < 0 && code != ERR_CANCELLED)
-            board.Say(stderr, "kepxfm: " + messages_[index]);
-        if (code >= 0 && !notes_[index].empty())
-            board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
+        for (const std::string &warning : warnings_[index]) board.Say(stderr, "kepxfm: " + warning);
+        if (code < 0 && code != ERR_CANCELLED) board.Say(stderr, "kepxfm: " + messages_[index]);
+        if (code >= 0 && !notes_[index].empty()) board.Say(notesToStderr_ ? stderr : stdout, notes_[index]);
     }
 
     const std::vector<Job> &jobs_;
@@ -165,7 +168,8 @@ int RunJobs(const std::vector<Job> &jobs, const Work &work) {
             for (std::string &line : outcome.warnings) warnings.push_back(std::move(line));
             outcome.warnings.clear();
             for (std::string &line : warnings)
-                if (std::find(outcome.warnings.begin(), outcome.warnings.end(), line) == outcome.warnings.end())
+                if (std::find(outcome.warnings.begin(), outcome.warnings.end(), line) ==
+                    outcome.warnings.end())
                     outcome.warnings.push_back(std::move(line));
             if (AboutTheOutput(outcome.code)) outcome.side = Side::kOutput;
             board.JobDone(index);

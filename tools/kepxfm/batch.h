@@ -42,12 +42,12 @@ using Transform = std::function<int32_t(int32_t image, Channel channel, const Pr
 
 struct Work {
     WorkKind kind = WorkKind::kTransform;
-    Transform transform;                  // kTransform only
-    const Format *inputFormat = nullptr;  // null: from the bytes, then the name
-    const Format *outputFormat = nullptr; // null: from the output name, then the input's
-    SaveOptions save;                     // how outputs are written
+    Transform transform;                   // kTransform only
+    const Format *inputFormat = nullptr;   // null: from the bytes, then the name
+    const Format *outputFormat = nullptr;  // null: from the output name, then the input's
+    SaveOptions save;                      // how outputs are written
     int threads = 1;
-    bool inPlace = false;                 // an output may replace its input
+    bool inPlace = false;  // an output may replace its input
     ProgressMode progress = ProgressMode::kOff;
     // What goes beyond the pixels (document.cpp).
     bool mixes = false;       // the transform blends pixels (weighted by alpha)

@@ -26,16 +26,14 @@ std::atomic<bool> gCancel{false};
 BOOL WINAPI HandleConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        return gCancel.exchange(true) ? FALSE : TRUE;
+    case CTRL_BREAK_EVENT: return gCancel.exchange(true) ? FALSE : TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         gCancel = true;
         Sleep(INFINITE);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

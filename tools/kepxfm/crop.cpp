@@ -23,11 +23,9 @@ int32_t Crop(int32_t image, const CropRequest &request, const std::string &name,
         return ERR_BAD_PARAMETER;
     }
     if (cut)
-        Warn(name + ": " + request.word + " reaches beyond the " + Grouped(width) + " x " +
-             Grouped(height) + " image; cut to " + Grouped(rect[2] - rect[0] + 1) + " x " +
-             Grouped(rect[3] - rect[1] + 1));
-    int32_t inFrame[4] = {whole[0] + rect[0], whole[1] + rect[1], whole[0] + rect[2],
-                          whole[1] + rect[3]};
+        Warn(name + ": " + request.word + " reaches beyond the " + Grouped(width) + " x " + Grouped(height) +
+             " image; cut to " + Grouped(rect[2] - rect[0] + 1) + " x " + Grouped(rect[3] - rect[1] + 1));
+    int32_t inFrame[4] = {whole[0] + rect[0], whole[1] + rect[1], whole[0] + rect[2], whole[1] + rect[3]};
     int32_t set = ImgSetInfo(image, IMG_INFO_SET_RECT, 0, 0, inFrame);
     if (set < 0) return set;
     int32_t result = KepOrient(image, KEP_ORIENT_COPY, progress);

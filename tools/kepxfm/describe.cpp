@@ -23,8 +23,8 @@ struct TextAttribute {
     int32_t storeCode;
     int32_t fileCode;
 };
-constexpr TextAttribute kTexts[] = {{IMG_INFO_TEXT7, 4}, {IMG_INFO_TEXT3, 6},
-                                    {IMG_INFO_TEXT15, 8}, {IMG_INFO_TEXT5, 9}};
+constexpr TextAttribute kTexts[] = {
+    {IMG_INFO_TEXT7, 4}, {IMG_INFO_TEXT3, 6}, {IMG_INFO_TEXT15, 8}, {IMG_INFO_TEXT5, 9}};
 
 // The store keeps pixels per metre; files and people use dots per inch.
 // Rounded as the saver rounds, so that info shows what a save would write.
@@ -48,8 +48,8 @@ std::string TextOf(int32_t image, int32_t code) {
 
 const char *PixelTypeName(int32_t type) {
     static constexpr const char *kTypeNames[] = {
-        "bilevel",  "8-bit gray", "8-bit palette", "RGB, 8 bits a sample",
-        "12-bit gray", "32-bit float", "16-bit gray", "four bytes a pixel",
+        "bilevel",     "8-bit gray",   "8-bit palette", "RGB, 8 bits a sample",
+        "12-bit gray", "32-bit float", "16-bit gray",   "four bytes a pixel",
     };
     return type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
 }

@@ -15,8 +15,8 @@ namespace tool {
 // header gives the same facts the loader would put in the image).
 struct ImageFacts {
     int32_t width = 0, height = 0;
-    int32_t type = -1;                      // the store's pixel type
-    int32_t pixelsPerMetre[2] = {0, 0};     // as the store keeps resolution
+    int32_t type = -1;                                   // the store's pixel type
+    int32_t pixelsPerMetre[2] = {0, 0};                  // as the store keeps resolution
     std::vector<std::pair<int32_t, std::string>> texts;  // file code, text
 };
 

@@ -35,8 +35,8 @@ std::string ResolutionText(const Metadata &m) {
         bool metre = r.unit == FFL_UNIT_METRE;
         double scale = metre ? 0.0254 : 2.54;
         char dpi[64];
-        std::snprintf(dpi, sizeof dpi, " (%.1f x %.1f dpi)",
-                      double(r.xNumerator) / r.xDenominator * scale, double(r.yNumerator) / r.yDenominator * scale);
+        std::snprintf(dpi, sizeof dpi, " (%.1f x %.1f dpi)", double(r.xNumerator) / r.xDenominator * scale,
+                      double(r.yNumerator) / r.yDenominator * scale);
         return text + (metre ? " pixels a metre" : " pixels a centimetre") + dpi;
     }
     }
@@ -60,7 +60,8 @@ std::string PageLines(const Page &page, const std::string &indent) {
         line("pixel type: " + std::to_string(type) + " (" + typeName + ")");
         line("bits per sample: " + std::to_string(page.bits));
     }
-    std::string alpha = page.alpha ? (m.alphaAssociated == 1 ? "yes (associated)" : "yes (unassociated)") : "no";
+    std::string alpha = page.alpha ? (m.alphaAssociated == 1 ? "yes (associated)" : "yes (unassociated)")
+                                   : "no";
     line("alpha: " + alpha);
     line("resolution: " + ResolutionText(m));
     int32_t type = page.storeType;
@@ -68,8 +69,9 @@ std::string PageLines(const Page &page, const std::string &indent) {
     line(std::string("palette: ") + (type == KEP_TYPE_PALETTE ? "yes" : "no"));
     if (m.hasIcc) {
         std::string description = ProfileDescription(m.icc);
-        line("ICC profile: " + (description.empty() ? std::string("(no description)") : Printable(description)) +
-             ", " + std::to_string(m.icc.size()) + " bytes");
+        line("ICC profile: " +
+             (description.empty() ? std::string("(no description)") : Printable(description)) + ", " +
+             std::to_string(m.icc.size()) + " bytes");
     }
     if (m.hasExif) {
         int32_t orientation = ExifOrientation(m.exif);
@@ -81,14 +83,15 @@ std::string PageLines(const Page &page, const std::string &indent) {
     if (m.hasFrame) {
         const FflFrame &f = m.frame;
         line("frame: " + std::to_string(f.width) + " x " + std::to_string(f.height) + " at " +
-             std::to_string(f.left) + "," + std::to_string(f.top) + ", delay " + std::to_string(f.delay * 10) +
-             " ms, disposal " + std::to_string(f.disposal));
+             std::to_string(f.left) + "," + std::to_string(f.top) + ", delay " +
+             std::to_string(f.delay * 10) + " ms, disposal " + std::to_string(f.disposal));
     }
     for (const auto &entry : m.texts) line("text " + Printable(entry.first) + ": " + Printable(entry.second));
     // The coded texts of formats that hold no keyed ones.
     if (m.texts.empty())
         for (int i = 0; i < 4; ++i)
-            if (!m.legacyTexts[i].empty()) line(std::string(kLegacyNames[i]) + ": " + Printable(m.legacyTexts[i]));
+            if (!m.legacyTexts[i].empty())
+                line(std::string(kLegacyNames[i]) + ": " + Printable(m.legacyTexts[i]));
     size_t at = 0;
     while (at < m.dropped.size()) {
         size_t end = m.dropped.find('\n', at);
@@ -106,7 +109,9 @@ std::string DescribeDocument(const Document &document, const Format &format, con
     text += "  format: " + std::string(format.name) + "\n";
     if (document.pageCount > 1) text += "  pages: " + std::to_string(document.pageCount) + "\n";
     if (document.loopCount >= 0)
-        text += "  loops: " + (document.loopCount == 0 ? std::string("for ever") : std::to_string(document.loopCount)) + "\n";
+        text += "  loops: " +
+                (document.loopCount == 0 ? std::string("for ever") : std::to_string(document.loopCount)) +
+                "\n";
     for (size_t i = 0; i < document.pages.size(); ++i) {
         if (document.pages.size() > 1) {
             text += "  page " + std::to_string(document.firstPage + static_cast<int32_t>(i) + 1) + ":\n";

@@ -63,8 +63,8 @@ uint64_t PixelsOf(const Document &document) {
 
 }  // namespace
 
-int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format,
-                    DocumentRun &run, std::string &note) {
+int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format, DocumentRun &run,
+                    std::string &note) {
     const std::string name = ShownName(job.input);
     const ProgressInfo *progress = run.progress;
     Document document;
@@ -102,7 +102,8 @@ int32_t RunDocument(const Job &job, const Work &work, Source &source, const Form
     for (size_t i = 0; i < dropped.size(); ++i) {
         const std::string &item = dropped[i];
         // Each page may give up the same thing; it is said once.
-        if (std::find(dropped.begin(), dropped.begin() + static_cast<long>(i), item) != dropped.begin() + static_cast<long>(i))
+        if (std::find(dropped.begin(), dropped.begin() + static_cast<long>(i), item) !=
+            dropped.begin() + static_cast<long>(i))
             continue;
         run.dropped.push_back(name + ": " + item);
     }

@@ -27,8 +27,8 @@ struct DocumentRun {
 };
 
 // 0 or a negative code.  `note` as a transform leaves it.
-int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format,
-                    DocumentRun &run, std::string &note);
+int32_t RunDocument(const Job &job, const Work &work, Source &source, const Format &format, DocumentRun &run,
+                    std::string &note);
 
 }  // namespace tool
 

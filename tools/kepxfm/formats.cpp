@@ -13,11 +13,9 @@ namespace tool {
 namespace {
 
 constexpr Format kFormats[] = {
-    {"bmp", "FLTBMP32.DLL", "bmp"},  {"png", "FLTPNG32.DLL", "png"},
-    {"tiff", "FLTTIF32.DLL", "tif"}, {"gif", "FLTGIF32.DLL", "gif"},
-    {"jpeg", "FLTJPG32.DLL", "jpg"}, {"pnm", "FLTPNM32.DLL", "pnm"},
-    {"webp", "FLTWEB32.DLL", "webp"}, {"heif", "FLTHEI32.DLL", "heic"},
-    {"avif", "FLTAVI32.DLL", "avif"},
+    {"bmp", "FLTBMP32.DLL", "bmp"},   {"png", "FLTPNG32.DLL", "png"},   {"tiff", "FLTTIF32.DLL", "tif"},
+    {"gif", "FLTGIF32.DLL", "gif"},   {"jpeg", "FLTJPG32.DLL", "jpg"},  {"pnm", "FLTPNM32.DLL", "pnm"},
+    {"webp", "FLTWEB32.DLL", "webp"}, {"heif", "FLTHEI32.DLL", "heic"}, {"avif", "FLTAVI32.DLL", "avif"},
 };
 
 struct Alias {
@@ -26,10 +24,9 @@ struct Alias {
 };
 
 constexpr Alias kAliases[] = {
-    {"bmp", 0},  {"dib", 0},  {"png", 1}, {"tiff", 2}, {"tif", 2}, {"gif", 3},
-    {"jpeg", 4}, {"jpg", 4},  {"jpe", 4}, {"jfif", 4}, {"pnm", 5}, {"pbm", 5},
-    {"pgm", 5},  {"ppm", 5},  {"pfm", 5},  {"webp", 6}, {"heif", 7}, {"heic", 7},
-    {"hif", 7},  {"avif", 8},
+    {"bmp", 0}, {"dib", 0},  {"png", 1},  {"tiff", 2}, {"tif", 2}, {"gif", 3},  {"jpeg", 4},
+    {"jpg", 4}, {"jpe", 4},  {"jfif", 4}, {"pnm", 5},  {"pbm", 5}, {"pgm", 5},  {"ppm", 5},
+    {"pfm", 5}, {"webp", 6}, {"heif", 7}, {"heic", 7}, {"hif", 7}, {"avif", 8},
 };
 
 bool StartsWith(const uint8_t *head, size_t size, const char *signature, size_t length) {
@@ -73,10 +70,8 @@ const Format *FormatByExtension(const std::string &path) {
 
 const Format *FormatByContents(const uint8_t *head, size_t size) {
     if (StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8)) return &kFormats[1];
-    if (StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6))
-        return &kFormats[3];
-    if (StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4))
-        return &kFormats[2];
+    if (StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6)) return &kFormats[3];
+    if (StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4)) return &kFormats[2];
     if (StartsWith(head, size, "\xFF\xD8\xFF", 3)) return &kFormats[4];
     if (StartsWith(head, size, "BM", 2)) return &kFormats[0];
     if (size >= 12 && StartsWith(head, size, "RIFF", 4) && std::memcmp(head + 8, "WEBP", 4) == 0)

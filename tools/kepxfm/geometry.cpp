@@ -79,8 +79,7 @@ std::optional<SizeRequest> ParseSize(const std::string &word, std::string *why) 
         case '<': request.only = SizeRequest::Only::kEnlarge; break;
         default: break;
         }
-        if (std::string_view("!^<>").find(text.back()) != std::string_view::npos)
-            text.remove_suffix(1);
+        if (std::string_view("!^<>").find(text.back()) != std::string_view::npos) text.remove_suffix(1);
     }
     size_t x = text.find_first_of("xX");
     std::string_view first = text.substr(0, x);
@@ -155,8 +154,8 @@ bool ResolveSize(const SizeRequest &request, int32_t width, int32_t height, int3
         h = height;
     }
     if (w > kLargestSide || h > kLargestSide) {
-        Say(why, request.word + " of " + Grouped(width) + " x " + Grouped(height) + " is " +
-                     Grouped(w) + " x " + Grouped(h) + " pixels; " + kSideRange);
+        Say(why, request.word + " of " + Grouped(width) + " x " + Grouped(height) + " is " + Grouped(w) +
+                     " x " + Grouped(h) + " pixels; " + kSideRange);
         return false;
     }
     newWidth = static_cast<int32_t>(w);
@@ -188,8 +187,7 @@ std::optional<CropRequest> ParseCrop(const std::string &word, std::string *why) 
             int64_t value = 0;
             const char *end = part.data() + part.size();
             auto [last, error] = std::from_chars(part.data(), end, value);
-            if (part.empty() || last != end || error != std::errc() || value < 0 ||
-                value >= kLargestSide)
+            if (part.empty() || last != end || error != std::errc() || value < 0 || value >= kLargestSide)
                 return std::nullopt;
             return static_cast<int32_t>(value);
         };
@@ -201,11 +199,10 @@ std::optional<CropRequest> ParseCrop(const std::string &word, std::string *why) 
     return request;
 }
 
-bool ResolveCrop(const CropRequest &request, int32_t width, int32_t height, int32_t rect[4],
-                 bool &cut, std::string *why) {
+bool ResolveCrop(const CropRequest &request, int32_t width, int32_t height, int32_t rect[4], bool &cut,
+                 std::string *why) {
     if (request.x >= width || request.y >= height) {
-        Say(why, request.word + " starts outside the " + Grouped(width) + " x " + Grouped(height) +
-                     " image");
+        Say(why, request.word + " starts outside the " + Grouped(width) + " x " + Grouped(height) + " image");
         return false;
     }
     int64_t right = int64_t{request.x} + request.width - 1;

@@ -29,9 +29,9 @@ struct SizeRequest {
     enum class Only { kAny, kShrink, kEnlarge };
     Kind kind = Kind::kFit;
     Only only = Only::kAny;
-    int32_t width = 0, height = 0;  // 0: not given ("800x", "x600")
+    int32_t width = 0, height = 0;                 // 0: not given ("800x", "x600")
     int64_t milliPercentX = 0, milliPercentY = 0;  // kPercent: 100% is 100,000
-    std::string word;               // as written, for messages
+    std::string word;                              // as written, for messages
 };
 
 // The request, or nothing with the reason in `why`.
@@ -52,8 +52,8 @@ std::optional<CropRequest> ParseCrop(const std::string &word, std::string *why =
 // The request cut to a width x height image: the rectangle left, top,
 // right, bottom (inclusive).  False when no pixel of it is inside, with the
 // reason; `cut` tells whether the request reached beyond the image.
-bool ResolveCrop(const CropRequest &request, int32_t width, int32_t height, int32_t rect[4],
-                 bool &cut, std::string *why = nullptr);
+bool ResolveCrop(const CropRequest &request, int32_t width, int32_t height, int32_t rect[4], bool &cut,
+                 std::string *why = nullptr);
 
 }  // namespace tool
 

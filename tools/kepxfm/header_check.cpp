@@ -63,7 +63,10 @@ int32_t StoreTypeOf(int32_t colorClass, int32_t bitsPerSample) {
                : bitsPerSample == 16 ? KEP_TYPE_GRAY16
                                      : KEP_TYPE_GRAY8;
     case 2: return KEP_TYPE_PALETTE;
-    case 3: case 4: case 5: case 6: return KEP_TYPE_RGB;
+    case 3:
+    case 4:
+    case 5:
+    case 6: return KEP_TYPE_RGB;
     default: return -1;
     }
 }
@@ -100,8 +103,7 @@ int32_t CheckHeader(Source &source, const std::string &shownName, std::string *d
     const int32_t width = record->width, height = record->height;
     // The library holds the same pixel bound (main sets it); its refusal
     // of a size within 65,535 a side is this limit, and says so.
-    if (status == FFL_ERR_TOO_LARGE && width <= 65535 && height <= 65535 &&
-        !PixelsAllowed(width, height))
+    if (status == FFL_ERR_TOO_LARGE && width <= 65535 && height <= 65535 && !PixelsAllowed(width, height))
         return kOverPixelLimit;
     if (status != FFL_OK) return status + int32_t{ERR_FILE_STATUS_BASE};
     const int32_t type = StoreTypeOf(record->colorClass, record->bitsPerSample);

@@ -73,7 +73,8 @@ int32_t WriteToStdout(const uint8_t *data, size_t size) {
 }
 
 // Runs `save` into a memory image and copies its bytes to standard output.
-template <class Save> int32_t SaveToStdout(Save save) {
+template <class Save>
+int32_t SaveToStdout(Save save) {
     FflMemoryImage memory = {};
     int32_t result = save(&memory);
     if (result == 0) result = WriteToStdout(memory.data, memory.size);
@@ -169,13 +170,11 @@ int32_t ConvertSource(Source &source, const std::string &path, const Format &for
                                        : static_cast<const void *>(source.path.c_str());
     int32_t fromFile = source.inMemory ? 0 : 1;
     auto toMemory = [&](FflMemoryImage *memory) {
-        return KepFileConvert(memory, format.module, 0, from, source.format->module, fromFile,
-                              progress);
+        return KepFileConvert(memory, format.module, 0, from, source.format->module, fromFile, progress);
     };
     if (path == "-") return SaveToStdout(toMemory);
     auto toFile = [&](const char *name) {
-        return KepFileConvert(name, format.module, 1, from, source.format->module, fromFile,
-                              progress);
+        return KepFileConvert(name, format.module, 1, from, source.format->module, fromFile, progress);
     };
     return WriteOutput(path, {toFile, toMemory});
 }

@@ -65,13 +65,15 @@ void AddLimitOptions(CLI::App *command, std::string &pixels, std::string &memory
             return ParseAmount(word) ? std::string() : "not a count like 100M or none: " + word;
         },
         "");
-    command->add_option("--max-pixels", pixels,
-                        "refuse images of more pixels (K, M, G: binary; none; default 128M; "
-                        "env KEPXFM_MAX_PIXELS)")
+    command
+        ->add_option("--max-pixels", pixels,
+                     "refuse images of more pixels (K, M, G: binary; none; default 128M; "
+                     "env KEPXFM_MAX_PIXELS)")
         ->check(amount);
-    command->add_option("--max-memory", memory,
-                        "refuse images and read-in inputs of more bytes (default 512M; env "
-                        "KEPXFM_MAX_MEMORY)")
+    command
+        ->add_option("--max-memory", memory,
+                     "refuse images and read-in inputs of more bytes (default 512M; env "
+                     "KEPXFM_MAX_MEMORY)")
         ->check(amount);
 }
 
@@ -88,9 +90,9 @@ bool PixelsAllowed(int64_t width, int64_t height) {
 }
 
 uint64_t StoreBytes(int32_t type, int64_t width, int64_t height) {
-    uint64_t bitsPerPixel = type == KEP_TYPE_BILEVEL ? 1
+    uint64_t bitsPerPixel = type == KEP_TYPE_BILEVEL                             ? 1
                             : type == KEP_TYPE_GRAY8 || type == KEP_TYPE_PALETTE ? 8
-                            : type == KEP_TYPE_RGB ? 24
+                            : type == KEP_TYPE_RGB                               ? 24
                             : type == KEP_TYPE_GRAY12 || type == KEP_TYPE_GRAY16 ? 16
                                                                                  : 32;
     uint64_t line = (bitsPerPixel * static_cast<uint64_t>(width) + 31) / 32 * 4;

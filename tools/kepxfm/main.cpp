@@ -53,7 +53,8 @@ struct Common {
 };
 
 // A word check for CLI11 from one of the parsers of arguments.h.
-template <class Parser> CLI::Validator Accepts(Parser parse, const std::string &what) {
+template <class Parser>
+CLI::Validator Accepts(Parser parse, const std::string &what) {
     return CLI::Validator(
         [parse, what](std::string &word) -> std::string {
             return parse(word) ? std::string() : "not " + what + ": " + word;
@@ -62,7 +63,8 @@ template <class Parser> CLI::Validator Accepts(Parser parse, const std::string &
 }
 
 // A size check that says which limit a word passed, when it passed one.
-template <class Parser> CLI::Validator Explains(Parser parse, const std::string &what) {
+template <class Parser>
+CLI::Validator Explains(Parser parse, const std::string &what) {
     return CLI::Validator(
         [parse, what](std::string &word) -> std::string {
             std::string why;
@@ -72,44 +74,48 @@ template <class Parser> CLI::Validator Explains(Parser parse, const std::string 
         "");
 }
 
-const CLI::Validator kFormatName = Accepts(
-    [](const std::string &word) { return FormatByName(word) != nullptr; }, "a format name");
+const CLI::Validator kFormatName =
+    Accepts([](const std::string &word) { return FormatByName(word) != nullptr; }, "a format name");
 
 void AddCommon(CLI::App *command, Common &common, bool writes) {
-    command->add_option("inputs", common.inputs, "input files; - reads standard input")
-        ->required();
+    command->add_option("inputs", common.inputs, "input files; - reads standard input")->required();
     if (writes) {
-        command->add_option("-o,--output", common.output,
-                            "output file, - for standard output, or a folder (needed for "
-                            "several inputs)")
+        command
+            ->add_option("-o,--output", common.output,
+                         "output file, - for standard output, or a folder (needed for "
+                         "several inputs)")
             ->required();
-        command->add_option("-f,--format", common.format,
-                            "output format (" + FormatNames() +
-                                "); default: from the output name, else the input's")
+        command
+            ->add_option(
+                "-f,--format", common.format,
+                "output format (" + FormatNames() + "); default: from the output name, else the input's")
             ->check(kFormatName);
-        command->add_option("--quality", common.save.quality,
-                            "1 ... 100, for jpeg, tiff --compression jpeg, webp, avif and heif "
-                            "(default 90)")
+        command
+            ->add_option("--quality", common.save.quality,
+                         "1 ... 100, for jpeg, tiff --compression jpeg, webp, avif and heif "
+                         "(default 90)")
             ->check(CLI::Range(1, 100));
-        command->add_option("--compression", common.compression,
-                            "tiff: " + CompressionNames() + " (default lzw; g4 for bilevel)")
+        command
+            ->add_option("--compression", common.compression,
+                         "tiff: " + CompressionNames() + " (default lzw; g4 for bilevel)")
             ->check(Accepts([](const std::string &word) { return ParseCompression(word).has_value(); },
                             "a compression"));
-        command->add_option("--level", common.save.level,
-                            "0 ... 9, the zlib level of png and tiff --compression deflate "
-                            "(default 6)")
+        command
+            ->add_option("--level", common.save.level,
+                         "0 ... 9, the zlib level of png and tiff --compression deflate "
+                         "(default 6)")
             ->check(CLI::Range(0, 9));
         command->add_flag("--lossless", common.save.lossless,
                           "webp, avif and heif: every pixel kept exactly (default lossy; webp "
                           "bilevel and palette images are always lossless)");
         command->add_flag("--interlace,--progressive", common.save.interlace,
                           "progressive jpeg, interlaced png (Adam7) and gif (default off)");
-        command->add_flag("--in-place", common.inPlace,
-                          "let the output replace the input it was made from");
+        command->add_flag("--in-place", common.inPlace, "let the output replace the input it was made from");
     }
     AddLimitOptions(command, common.maxPixels, common.maxMemory);
-    command->add_option("--input-format", common.inputFormat,
-                        "input format, when neither the bytes nor the name tell it")
+    command
+        ->add_option("--input-format", common.inputFormat,
+                     "input format, when neither the bytes nor the name tell it")
         ->check(kFormatName);
     command->add_option("-j,--jobs", common.jobs, "worker threads, 0 for one per processor")
         ->check(CLI::Range(0, 256));
@@ -137,8 +143,7 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
     std::vector<Job> jobs;
     bool fromStdin = false;
     for (const std::string &input : common.inputs) fromStdin = fromStdin || input == "-";
-    if (fromStdin && common.inputs.size() > 1)
-        throw Usage{"standard input can only be the one input"};
+    if (fromStdin && common.inputs.size() > 1) throw Usage{"standard input can only be the one input"};
     if (!writes) {
         for (const std::string &input : common.inputs) jobs.push_back({input, ""});
         return jobs;
@@ -151,9 +156,8 @@ std::vector<Job> PlanJobs(const Common &common, bool writes, const Format *outpu
     if (!toFolder) {
         if (outputFormat)
             if (const Format *named = ContradictingFormat(common.output, *outputFormat))
-                throw Usage{"--format " + std::string(outputFormat->name) +
-                            " contradicts the output name " + common.output + " (" +
-                            named->name + "); drop --format or name the output ." +
+                throw Usage{"--format " + std::string(outputFormat->name) + " contradicts the output name " +
+                            common.output + " (" + named->name + "); drop --format or name the output ." +
                             outputFormat->extension};
         if (common.output == "-" && isatty(STDOUT_FILENO))
             throw Usage{"standard output is a terminal; give an output file with -o"};
@@ -186,8 +190,8 @@ ProgressMode ChooseProgress(const Common &common) {
 // ---- The transforms ----------------------------------------------------
 
 Transform ScaleTransform(SizeRequest request, int32_t method) {
-    return [request, method](int32_t image, Channel, const ProgressInfo *progress,
-                             const std::string &, std::string &) {
+    return [request, method](int32_t image, Channel, const ProgressInfo *progress, const std::string &,
+                             std::string &) {
         uint16_t size[2] = {0, 0};
         ImgGetInfo(image, IMG_INFO_SIZE, 0, 0, size);
         int32_t width = 0, height = 0;
@@ -206,8 +210,7 @@ Transform ScaleTransform(SizeRequest request, int32_t method) {
 // The library reports the pivot's new place for the angles it warps; the
 // quarter turns and the copy move every pixel exactly, so the place follows
 // from the turn itself and is worked out here.
-void QuarterTurnPivot(int32_t angle, int32_t pivot, int32_t width, int32_t height,
-                      int32_t position[2]) {
+void QuarterTurnPivot(int32_t angle, int32_t pivot, int32_t width, int32_t height, int32_t position[2]) {
     int32_t right = width - 1, bottom = height - 1;
     int32_t column = (pivot - 1) % 3, row = (pivot - 1) / 3;
     int32_t x = column == 0 ? 0 : column == 1 ? right / 2 : right;
@@ -246,8 +249,7 @@ Transform RotateTransform(int32_t angle, int32_t pivot, std::optional<Colour> ba
                              : rotate(image);
         if (result < 0) return result;
         if (angle % 900 == 0) QuarterTurnPivot(angle, pivot, size[0], size[1], position);
-        note = name + ": pivot now at " + std::to_string(position[0]) + "," +
-               std::to_string(position[1]);
+        note = name + ": pivot now at " + std::to_string(position[0]) + "," + std::to_string(position[1]);
         return result;
     };
 }
@@ -259,8 +261,7 @@ Transform CropTransform(CropRequest request) {
 
 // The source goes into a frame that holds the whole shape unless the
 // canvas is the source's (the library's own result).
-Transform DistortTransform(std::array<int32_t, 8> corners, bool keepSize,
-                           std::optional<Colour> background) {
+Transform DistortTransform(std::array<int32_t, 8> corners, bool keepSize, std::optional<Colour> background) {
     return [corners, keepSize, background](int32_t image, Channel channel, const ProgressInfo *progress,
                                            const std::string &name, std::string &) {
         std::array<int32_t, 8> placed = corners;
@@ -270,7 +271,7 @@ Transform DistortTransform(std::array<int32_t, 8> corners, bool keepSize,
         auto distort = [&](int32_t from) { return KepDistort(from, placed.data(), progress); };
         int32_t result = background
                              ? WarpWithBackground(source, distort, ChannelColour(*background, channel), name)
-                                    : distort(source);
+                             : distort(source);
         if (result == ERR_BAD_PARAMETER) {
             uint16_t frame[2] = {0, 0};
             ImgGetInfo(source, IMG_INFO_FRAME, 0, 0, frame);
@@ -322,8 +323,9 @@ int main(int argc, char **argv) {
     std::string backgroundWord, canvas = "shape";
 
     CLI::App *orient = app.add_subcommand("orient", "mirror, flip, transpose or turn by quarters");
-    orient->add_option("orientation", orientation,
-                       OrientationNames() + ", transverse, auto (as the file's tag says), or a code 1 ... 6")
+    orient
+        ->add_option("orientation", orientation,
+                     OrientationNames() + ", transverse, auto (as the file's tag says), or a code 1 ... 6")
         ->required()
         ->check(Accepts(
             [](const std::string &word) {
@@ -334,9 +336,10 @@ int main(int argc, char **argv) {
 
     CLI::App *scale = app.add_subcommand(
         "scale", "resize: within WxH keeping the shape, Wx, xH, WxH! exactly, N% (e.g. 800x600, 50%)");
-    scale->add_option("size", size,
-                      "WxH within, Wx or xH one side, WxH! exact, WxH^ fill, > only shrink, "
-                      "< only enlarge, N% or N%xM%")
+    scale
+        ->add_option("size", size,
+                     "WxH within, Wx or xH one side, WxH! exact, WxH^ fill, > only shrink, "
+                     "< only enlarge, N% or N%xM%")
         ->required()
         ->check(Explains(ParseSize, "a size"));
     scale->add_option("-m,--method", method, "nearest or smooth (default smooth)")
@@ -350,50 +353,54 @@ int main(int argc, char **argv) {
         ->check(Explains(ParseCrop, "a rectangle"));
     AddCommon(crop, common, true);
 
-    CLI::App *rotate = app.add_subcommand(
-        "rotate", "turn counter-clockwise by degrees, to a tenth (negative: clockwise)");
+    CLI::App *rotate =
+        app.add_subcommand("rotate", "turn counter-clockwise by degrees, to a tenth (negative: clockwise)");
     rotate->add_option("degrees", angle, "e.g. 30, 12.5, -90")
         ->required()
         ->check(Accepts(ParseAngle, "an angle in degrees with at most one decimal"));
-    rotate->add_option("-p,--pivot", pivot,
-                       PivotNames() + ", or a code 1 ... 9 (default centre): the point the "
-                       "image turns about.  The canvas always grows to hold the whole turned "
-                       "image, so the pivot moves no pixel; it says where that point ends up "
-                       "(printed)")
+    rotate
+        ->add_option("-p,--pivot", pivot,
+                     PivotNames() +
+                         ", or a code 1 ... 9 (default centre): the point the "
+                         "image turns about.  The canvas always grows to hold the whole turned "
+                         "image, so the pivot moves no pixel; it says where that point ends up "
+                         "(printed)")
         ->check(Accepts(ParsePivot, "a pivot"));
-    rotate->add_option("--background", backgroundWord,
-                       "colour of the uncovered corners: " + ColourNames() +
-                           ", or #rrggbb (default: zero bytes, black or palette entry 0)")
-        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); },
-                        "a colour"));
+    rotate
+        ->add_option("--background", backgroundWord,
+                     "colour of the uncovered corners: " + ColourNames() +
+                         ", or #rrggbb (default: zero bytes, black or palette entry 0)")
+        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); }, "a colour"));
     AddCommon(rotate, common, true);
 
-    CLI::App *distort = app.add_subcommand(
-        "distort", "map the image onto four corners: where top-left, bottom-left, bottom-right "
-                   "and top-right go");
+    CLI::App *distort =
+        app.add_subcommand("distort",
+                           "map the image onto four corners: where top-left, bottom-left, bottom-right "
+                           "and top-right go");
     // Four single positionals: a vector of four would swallow the inputs too.
     const char *cornerNames[4] = {"top-left", "bottom-left", "bottom-right", "top-right"};
     for (size_t i = 0; i < 4; ++i)
-        distort->add_option(cornerNames[i], corners[i],
-                            std::string("x,y where the ") + cornerNames[i] + " corner goes")
+        distort
+            ->add_option(cornerNames[i], corners[i],
+                         std::string("x,y where the ") + cornerNames[i] + " corner goes")
             ->required()
             ->check(Accepts(ParseCorner, "a corner x,y"));
-    distort->add_option("--background", backgroundWord,
-                        "colour outside the shape: " + ColourNames() + ", or #rrggbb (default black)")
-        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); },
-                        "a colour"));
-    distort->add_option("--canvas", canvas,
-                        "shape: as large as the whole shape (default); source: the source's "
-                        "size, the shape cut to it")
+    distort
+        ->add_option("--background", backgroundWord,
+                     "colour outside the shape: " + ColourNames() + ", or #rrggbb (default black)")
+        ->check(Accepts([](const std::string &word) { return ParseColour(word).has_value(); }, "a colour"));
+    distort
+        ->add_option("--canvas", canvas,
+                     "shape: as large as the whole shape (default); source: the source's "
+                     "size, the shape cut to it")
         ->check(CLI::IsMember({"shape", "source"}));
     AddCommon(distort, common, true);
 
-    CLI::App *convert = app.add_subcommand(
-        "convert", "write in another format (from the output name or --format)");
+    CLI::App *convert =
+        app.add_subcommand("convert", "write in another format (from the output name or --format)");
     AddCommon(convert, common, true);
 
-    CLI::App *info = app.add_subcommand(
-        "info", "show size, pixel type, resolution, palette and texts");
+    CLI::App *info = app.add_subcommand("info", "show size, pixel type, resolution, palette and texts");
     AddCommon(info, common, false);
 
     // Each subcommand's help is its own: its usage and examples, not the
@@ -456,8 +463,7 @@ int main(int argc, char **argv) {
     work.autoOrient = common.autoOrient;
     work.page = common.page - 1;
     if (orient->parsed()) {
-        if (orientation == "auto")
-            work.autoOrient = true;
+        if (orientation == "auto") work.autoOrient = true;
         else
             work.transform = OrientTransform(orientation == "transverse" ? kOrientTransverse
                                                                          : *ParseOrientation(orientation));
@@ -501,8 +507,7 @@ int main(int argc, char **argv) {
             if (!misfit.empty()) throw Usage{misfit};
         }
     } catch (const Usage &usage) {
-        std::fprintf(stderr, "kepxfm: %s\nRun with --help for more information.\n",
-                     usage.message.c_str());
+        std::fprintf(stderr, "kepxfm: %s\nRun with --help for more information.\n", usage.message.c_str());
         return kExitUsage;
     }
     InstallCancelHandlers();

@@ -105,14 +105,12 @@ std::string WhyOutputFails(const std::string &path) {
     std::string folder = FolderOf(path);
     const std::filesystem::file_status status = std::filesystem::status(platform::PathOf(folder), error);
     if (error || !std::filesystem::exists(status))
-        return "the folder " + folder + ": " +
-               (error ? error.message() : SystemReason(ENOENT));
+        return "the folder " + folder + ": " + (error ? error.message() : SystemReason(ENOENT));
     if (!std::filesystem::is_directory(status)) return folder + " is not a folder";
 #if !defined(_WIN32)
     // Access is checked the way a new file's creation is: the folder's
     // write and search permission.
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "the folder " + folder + ": " + SystemReason(errno);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + ": " + SystemReason(errno);
 #endif
     // The permissions allow it (or do not apply, as for root): ask the
     // system itself by creating a file of a name no one uses, removed at once.

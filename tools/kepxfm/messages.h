@@ -25,9 +25,9 @@ namespace tool {
 enum class Side { kInput, kOutput };
 
 struct Outcome {
-    int32_t code = 0;          // 0 or a code of the status table
-    Side side = Side::kInput;  // which file the message is about
-    std::string reason;        // added after the code's sentence, when known
+    int32_t code = 0;                   // 0 or a code of the status table
+    Side side = Side::kInput;           // which file the message is about
+    std::string reason;                 // added after the code's sentence, when known
     std::vector<std::string> warnings;  // what was done that the user did not ask for
 };
 

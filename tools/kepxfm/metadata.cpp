@@ -58,8 +58,7 @@ public:
         ExifByteOrder order = exif_data_get_byte_order(data_);
         if (entry->format == EXIF_FORMAT_SHORT)
             exif_set_short(entry->data, order, static_cast<ExifShort>(value > 65535 ? 65535 : value));
-        else
-            exif_set_long(entry->data, order, value);
+        else exif_set_long(entry->data, order, value);
     }
 
 private:
@@ -94,8 +93,10 @@ bool UpdateExif(std::string &exif, int32_t width, int32_t height, bool orientati
     unsigned char *saved = nullptr;
     unsigned int size = 0;
     exif_data_save_data(block.get(), &saved, &size);
-    bool framed = saved && size > sizeof kExifHeader && std::memcmp(saved, kExifHeader, sizeof kExifHeader) == 0;
-    if (framed) exif.assign(reinterpret_cast<const char *>(saved) + sizeof kExifHeader, size - sizeof kExifHeader);
+    bool framed = saved && size > sizeof kExifHeader &&
+                  std::memcmp(saved, kExifHeader, sizeof kExifHeader) == 0;
+    if (framed)
+        exif.assign(reinterpret_cast<const char *>(saved) + sizeof kExifHeader, size - sizeof kExifHeader);
     std::free(saved);
     return framed;
 }
@@ -108,10 +109,12 @@ std::string ProfileDescription(const std::string &icc) {
     // simply not described.
     cmsSetLogErrorHandlerTHR(context, nullptr);
     std::string description;
-    cmsHPROFILE profile = cmsOpenProfileFromMemTHR(context, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMemTHR(context, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
     if (profile) {
         char text[256] = {};
-        cmsUInt32Number got = cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+        cmsUInt32Number got =
+            cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
         if (got > 0) description.assign(text, strnlen(text, sizeof text));
         cmsCloseProfile(profile);
     }

@@ -79,8 +79,8 @@ bool SameFile(const std::string &input, const std::string &output) {
     if (input == "-" || output == "-") return false;
     BY_HANDLE_FILE_INFORMATION in, out;
     if (!Identity(input, in) || !Identity(output, out)) return false;
-    return in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-           in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
+    return in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
+           in.nFileIndexLow == out.nFileIndexLow;
 }
 
 }  // namespace tool

@@ -126,7 +126,11 @@ int32_t RowOf(int32_t lineOrder, int32_t k, int32_t height) {
 int32_t LoaderType(int32_t colorClass, int32_t bits) {
     switch (colorClass) {
     case 0: return KEP_TYPE_BILEVEL;
-    case 1: return bits == 32 ? KEP_TYPE_FLOAT : bits == 12 ? KEP_TYPE_GRAY12 : bits == 16 ? KEP_TYPE_GRAY16 : KEP_TYPE_GRAY8;
+    case 1:
+        return bits == 32   ? KEP_TYPE_FLOAT
+               : bits == 12 ? KEP_TYPE_GRAY12
+               : bits == 16 ? KEP_TYPE_GRAY16
+                            : KEP_TYPE_GRAY8;
     case 2: return KEP_TYPE_PALETTE;
     case 3:
     case 4:
@@ -156,7 +160,8 @@ void ReadMetadata(FflRecord *record, Metadata &m) {
     for (int32_t i = 0; i < count; ++i) {
         std::string entry = BlockOf(record, FFL_INFO_TEXT_ENTRY, i, held);
         size_t zero = entry.find('\0');
-        if (held && zero != std::string::npos) m.texts.emplace_back(entry.substr(0, zero), entry.substr(zero + 1));
+        if (held && zero != std::string::npos)
+            m.texts.emplace_back(entry.substr(0, zero), entry.substr(zero + 1));
     }
     // Formats without keyed texts still give the four coded ones.
     const int32_t codes[4] = {FFL_INFO_TEXT4, FFL_INFO_TEXT6, FFL_INFO_TEXT8, FFL_INFO_TEXT9};
@@ -193,7 +198,8 @@ int32_t ReadPlainPage(FflRecord *record, Page &page, const ProgressInfo *progres
     if (image.get() < 0) return image.get();
     if (r.colorClass == 1) {
         // What the loader tells the module about deep and float samples.
-        if (type == KEP_TYPE_GRAY12 || type == KEP_TYPE_GRAY16) FflInfo(record, FFL_INFO_SAMPLE_KIND, 1, 0, nullptr);
+        if (type == KEP_TYPE_GRAY12 || type == KEP_TYPE_GRAY16)
+            FflInfo(record, FFL_INFO_SAMPLE_KIND, 1, 0, nullptr);
         if (type == KEP_TYPE_FLOAT) FflInfo(record, FFL_INFO_SAMPLE_KIND, 0, 0, nullptr);
     }
     if (r.colorClass == 0) FflInfo(record, FFL_INFO_SAMPLE_KIND, 0, 0, nullptr);
@@ -269,10 +275,8 @@ int32_t ReadDeepPage(FflRecord *record, Page &page, const ProgressInfo *progress
             for (size_t x = 0; x < static_cast<size_t>(r.width); ++x) {
                 size_t at = x * channels + c;
                 uint16_t v;
-                if (page.bits == 16)
-                    std::memcpy(&v, line.data() + 2 * at, 2);
-                else
-                    v = static_cast<uint16_t>(line[at] * 257);
+                if (page.bits == 16) std::memcpy(&v, line.data() + 2 * at, 2);
+                else v = static_cast<uint16_t>(line[at] * 257);
                 plane[x] = v;
             }
         }
@@ -388,7 +392,9 @@ struct DeepChoice {
 int32_t DotsPerInch(uint32_t numerator, uint32_t denominator, int32_t unit) {
     if (!denominator || unit == FFL_UNIT_NONE) return 0;
     double perUnit = double(numerator) / double(denominator);
-    double dpi = unit == FFL_UNIT_INCH ? perUnit : unit == FFL_UNIT_CENTIMETRE ? perUnit * 2.54 : perUnit * 0.0254;
+    double dpi = unit == FFL_UNIT_INCH         ? perUnit
+                 : unit == FFL_UNIT_CENTIMETRE ? perUnit * 2.54
+                                               : perUnit * 0.0254;
     return dpi >= 0.5 && dpi < 2147483647.0 ? static_cast<int32_t>(dpi + 0.5) : 0;
 }
 
@@ -421,8 +427,8 @@ int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page,
         // Only TIFF has the tag; elsewhere the orientation lives in EXIF,
         // and one that would turn the picture and finds no place is said.
         bool inExif = m.hasExif && !options.strip && ExifOrientation(m.exif) == m.orientation;
-        if (FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation) == FFL_NOT_SUPPORTED && m.orientation > 1 &&
-            !inExif)
+        if (FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation) == FFL_NOT_SUPPORTED &&
+            m.orientation > 1 && !inExif)
             dropped.push_back("orientation tag " + std::to_string(m.orientation) + " dropped: " + where +
                               " (--auto-orient turns the picture instead)");
     }
@@ -446,8 +452,7 @@ int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page,
             if (orientation > 0 && FflInfo(record, FFL_INFO_ORIENTATION, 0, 0, &orientation) == FFL_OK)
                 dropped.push_back("EXIF dropped: " + where + " (its orientation is kept in the " +
                                   format.name + " orientation tag)");
-            else
-                dropped.push_back("EXIF dropped: " + where);
+            else dropped.push_back("EXIF dropped: " + where);
         } else if (status == FFL_NOT_SUPPORTED) {
             dropped.push_back(std::string(block.name) + " dropped: " + where);
         } else if (status == FFL_ERR_TOO_LARGE) {
@@ -477,7 +482,8 @@ int32_t WriteMetadata(FflRecord *record, const Format &format, const Page &page,
         }
     }
     if (m.texts.empty() && anyLegacyRefused) refusedKeys = "texts";
-    if (!refusedKeys.empty()) dropped.push_back("texts dropped (" + refusedKeys + "): no place for them in " + format.name);
+    if (!refusedKeys.empty())
+        dropped.push_back("texts dropped (" + refusedKeys + "): no place for them in " + format.name);
     return 0;
 }
 
@@ -512,8 +518,8 @@ int32_t WritePlainLines(FflRecord *record, const Page &page, Report &report, int
         case KEP_TYPE_GRAY12: CnvMapGray12(words, source, map, width); break;
         case KEP_TYPE_GRAY16: CnvMapGray16(words, source, map, width); break;
         case KEP_TYPE_FLOAT:
-            CnvMapFloat(reinterpret_cast<float *>(converted.data()), reinterpret_cast<const float *>(line), map,
-                        width, floatRecord);
+            CnvMapFloat(reinterpret_cast<float *>(converted.data()), reinterpret_cast<const float *>(line),
+                        map, width, floatRecord);
             break;
         default: return ERR_UNSUPPORTED;
         }
@@ -529,8 +535,8 @@ constexpr uint16_t kFlattenBackground = 65535;
 
 // Colour `colour` of coverage `alpha` over the background, rounded.
 inline uint16_t Flattened(uint16_t colour, uint16_t alpha) {
-    return static_cast<uint16_t>((uint64_t{colour} * alpha + uint64_t{kFlattenBackground} * (65535u - alpha) + 32767) /
-                                 65535);
+    return static_cast<uint16_t>(
+        (uint64_t{colour} * alpha + uint64_t{kFlattenBackground} * (65535u - alpha) + 32767) / 65535);
 }
 
 // A deep page's planes interleaved into lines of `choice`'s layout; 16-bit
@@ -558,10 +564,8 @@ int32_t WriteDeepLines(FflRecord *record, const Page &page, const DeepChoice &ch
             for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
                 size_t at = x * channels + c;
                 uint16_t v = alpha ? Flattened(samples[x], alpha[x]) : samples[x];
-                if (choice.bits == 16)
-                    std::memcpy(line.data() + 2 * at, &v, 2);
-                else
-                    line[at] = static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+                if (choice.bits == 16) std::memcpy(line.data() + 2 * at, &v, 2);
+                else line[at] = static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
             }
         }
         int32_t status = FflWriteLine(record, line.data(), 1);
@@ -689,10 +693,8 @@ int32_t ReserveTransparentIndex(const Page &page, Page &palettePage, int32_t &in
         uint8_t *line = ImgLine(access.get(), y);
         if (!alpha || !line) return ERR_NO_ACCESS;
         for (int32_t x = 0; x < width; ++x) {
-            if (alpha[x] < 32768)
-                line[x] = static_cast<uint8_t>(index);
-            else if (line[x] == index)
-                line[x] = static_cast<uint8_t>(nearest);
+            if (alpha[x] < 32768) line[x] = static_cast<uint8_t>(index);
+            else if (line[x] == index) line[x] = static_cast<uint8_t>(nearest);
         }
     }
     return 0;
@@ -733,7 +735,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
     // A palette format with a transparent entry keeps alpha as that entry.
     bool transparentIndex = false, partialAlpha = false;
     size_t alphaDroppedLine = SIZE_MAX;  // where "alpha dropped" was said
-    int32_t plainTarget = -1;  // the store type plain pages are converted to
+    int32_t plainTarget = -1;            // the store type plain pages are converted to
     const std::string formatWords = std::string(format.name) + options.written;
     auto quantised = [&](const Conversion &conversion) {
         if (conversion.lossy)
@@ -815,7 +817,8 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                     }
                     break;
                 }
-                if (status == FFL_ERR_UNSUPPORTED) NoteReason(formatWords + " cannot hold " + TypeWords(type));
+                if (status == FFL_ERR_UNSUPPORTED)
+                    NoteReason(formatWords + " cannot hold " + TypeWords(type));
             }
             if (status != FFL_OK) return FileError(status);
             if (std::strcmp(format.module, "FLTBMP32.DLL") == 0)
@@ -848,7 +851,8 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             if (status == FFL_NOT_SUPPORTED || status == FFL_ERR_UNSUPPORTED) {
                 size_t left = document.pages.size() - written;
                 dropped.push_back(std::to_string(left) + (left == 1 ? " page" : " pages") +
-                                  " not written: the " + format.name + " writer writes one image; the first is written");
+                                  " not written: the " + format.name +
+                                  " writer writes one image; the first is written");
                 break;
             }
             if (status != FFL_OK) return FileError(status);
@@ -881,11 +885,13 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
             // pixels, what is under them must be cleared, not kept.
             if (transparentIndex) frame.disposal = 2;
             // Every page's frame is offered: one refusal must not skip the rest.
-            if (FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED) delaysRefused = true;
+            if (FflInfo(record.get(), FFL_INFO_FRAME, 0, 0, &frame) == FFL_NOT_SUPPORTED)
+                delaysRefused = true;
         }
         if (written == 0 && document.loopCount >= 0) {
             int32_t loops = document.loopCount;
-            if (FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED) loopRefused = true;
+            if (FflInfo(record.get(), FFL_INFO_LOOP_COUNT, 0, 0, &loops) == FFL_NOT_SUPPORTED)
+                loopRefused = true;
         }
         int32_t result = WriteMetadata(record.get(), format, out, options, dropped);
         if (result != 0) return result;
@@ -900,9 +906,11 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                           "transparent, the others flattened over white)");
     if ((delaysRefused || loopRefused) && written > 1)
         dropped.push_back(std::string("animation ") +
-                          (!loopRefused ? "delays" : !delaysRefused ? "loop count" : "timing") + " dropped" +
-                          (delaysRefused && loopRefused ? " (delays, loop count)" : "") + ": the " + format.name +
-                          " writer has no place for it");
+                          (!loopRefused     ? "delays"
+                           : !delaysRefused ? "loop count"
+                                            : "timing") +
+                          " dropped" + (delaysRefused && loopRefused ? " (delays, loop count)" : "") +
+                          ": the " + format.name + " writer has no place for it");
     int32_t closed = record.close();
     return closed == FFL_OK ? 0 : FileError(closed);
 }

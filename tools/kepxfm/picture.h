@@ -32,13 +32,13 @@ struct Metadata {
     bool hasIcc = false, hasExif = false, hasXmp = false;
     std::string icc, exif, xmp;
     std::vector<std::pair<std::string, std::string>> texts;  // key, value
-    std::string legacyTexts[4];  // codes 4, 6, 8, 9, for formats without keys
+    std::string legacyTexts[4];                              // codes 4, 6, 8, 9, for formats without keys
     bool hasResolution = false;
     FflResolution resolution{};
-    int32_t orientation = 0;       // the format's own tag (TIFF), 0 none
+    int32_t orientation = 0;          // the format's own tag (TIFF), 0 none
     bool orientationApplied = false;  // the picture was turned upright as tagged
-    int32_t alphaAssociated = -1;  // as the file stored it; -1 no alpha
-    std::string dropped;           // what the reader did not deliver, a line each
+    int32_t alphaAssociated = -1;     // as the file stored it; -1 no alpha
+    std::string dropped;              // what the reader did not deliver, a line each
     bool hasFrame = false;
     FflFrame frame{};
 };

@@ -30,8 +30,6 @@ bool Replace(const std::string &from, const std::string &to) {
 
 void Remove(const std::string &path) { unlink(path.c_str()); }
 
-
-
 std::filesystem::path PathOf(const std::string &name) { return name; }
 
 std::string NameOf(const std::filesystem::path &path) { return path.string(); }

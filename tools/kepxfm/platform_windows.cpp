@@ -97,8 +97,6 @@ bool Replace(const std::string &from, const std::string &to) {
 
 void Remove(const std::string &path) { DeleteFileW(Wide(path).c_str()); }
 
-
-
 std::filesystem::path PathOf(const std::string &name) { return std::filesystem::path(Wide(name)); }
 
 std::string NameOf(const std::filesystem::path &path) { return Narrow(path.c_str()); }

@@ -17,7 +17,7 @@ namespace tool {
 namespace {
 
 struct ThreadJob {
-    bool active = false;   // between a start call and its end call
+    bool active = false;  // between a start call and its end call
     size_t job = 0;
     uint32_t base = 0;     // thousandths done when the operation started
     int32_t lastStep = 0;  // from the range call
@@ -70,8 +70,7 @@ ProgressInfo ProgressBoard::InfoFor(size_t index) const {
 // an end without a start, or a stray step, changes nothing.  Every step
 // answers 1 once a stop was requested: loading and the geometry operations
 // stop on exactly 1, saving on any nonzero answer.
-int32_t KEP_CALL ProgressBoard::Callback(int32_t kind, int32_t first, int32_t second,
-                                         int32_t third) {
+int32_t KEP_CALL ProgressBoard::Callback(int32_t kind, int32_t first, int32_t second, int32_t third) {
     ProgressBoard &board = Instance();
     ThreadJob &current = tCurrent;
     switch (kind) {
@@ -87,8 +86,8 @@ int32_t KEP_CALL ProgressBoard::Callback(int32_t kind, int32_t first, int32_t se
         break;
     case KEP_PROGRESS_STEP:
         if (current.active && first >= 0) {
-            int64_t share = int64_t{1000} * std::min(first, current.lastStep) /
-                            (int64_t{current.lastStep} + 1);
+            int64_t share =
+                int64_t{1000} * std::min(first, current.lastStep) / (int64_t{current.lastStep} + 1);
             board.Report(current.job, current.base + static_cast<uint32_t>(share));
         }
         return CancelRequested() ? 1 : 0;

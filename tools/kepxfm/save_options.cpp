@@ -21,9 +21,12 @@ struct Word {
 };
 
 constexpr Word kCompressions[] = {
-    {"none", FFL_COMPRESSION_NONE},         {"lzw", FFL_COMPRESSION_LZW},
-    {"deflate", FFL_COMPRESSION_DEFLATE},   {"zip", FFL_COMPRESSION_DEFLATE},
-    {"packbits", FFL_COMPRESSION_PACKBITS}, {"jpeg", FFL_COMPRESSION_JPEG},
+    {"none", FFL_COMPRESSION_NONE},
+    {"lzw", FFL_COMPRESSION_LZW},
+    {"deflate", FFL_COMPRESSION_DEFLATE},
+    {"zip", FFL_COMPRESSION_DEFLATE},
+    {"packbits", FFL_COMPRESSION_PACKBITS},
+    {"jpeg", FFL_COMPRESSION_JPEG},
     {"g4", FFL_COMPRESSION_G4},
 };
 
@@ -35,14 +38,10 @@ struct Takes {
 };
 
 constexpr Takes kTakes[] = {
-    {"jpeg", true, false, false, true, false},
-    {"png", false, false, true, true, false},
-    {"gif", false, false, false, true, false},
-    {"tiff", true, true, true, false, false},
-    {"bmp", false, false, false, false, false},
-    {"pnm", false, false, false, false, false},
-    {"webp", true, false, false, false, true},
-    {"avif", true, false, false, false, true},
+    {"jpeg", true, false, false, true, false},  {"png", false, false, true, true, false},
+    {"gif", false, false, false, true, false},  {"tiff", true, true, true, false, false},
+    {"bmp", false, false, false, false, false}, {"pnm", false, false, false, false, false},
+    {"webp", true, false, false, false, true},  {"avif", true, false, false, false, true},
     {"heif", true, false, false, false, true},
 };
 
@@ -105,8 +104,8 @@ std::string OptionsMisfit(const SaveOptions &options, const Format &format) {
     };
     for (const Given &option : given)
         if (option.given && !(takes->*option.option))
-            return std::string(option.word) + " does not apply to " + format.name +
-                   " (it applies to " + TakenBy(option.option) + ")";
+            return std::string(option.word) + " does not apply to " + format.name + " (it applies to " +
+                   TakenBy(option.option) + ")";
     // Lossless has no quality to choose.
     if (options.lossless && options.quality >= 0) return "--quality does not apply with --lossless";
     if (std::strcmp(format.name, "tiff") == 0) {

@@ -27,8 +27,7 @@ struct Row {
 // image store.  A cancelled run ends with 130 like any interrupted program.
 constexpr Row kRows[] = {
     {kUnknownFormat, 3, "the image format cannot be told; name it with --format"},
-    {kUnknownOutputFormat, 3,
-     "the output format cannot be told from its name; name it with --format"},
+    {kUnknownOutputFormat, 3, "the output format cannot be told from its name; name it with --format"},
     {kOptionMisfit, 2, "an output option does not fit the output's format"},
     {kReadFailed, 4, "the input cannot be read"},
     {kNoSuchInput, 4, "no such file"},

@@ -37,8 +37,7 @@ KEP_EXPORT void KEP_CALL CnvPackBits(uint8_t *destination, const uint8_t *source
  * start, range (2, 0, height - 1, 0), a step before each line (1 cancels with
  * -1000), end.  Returns the handle, or -989 (bad image), -985 (type differs),
  * -999 (no memory), -998 (no access or line), -1000 (cancelled). */
-KEP_EXPORT int32_t KEP_CALL CnvCopyImage(int32_t image, int32_t type,
-                                         const ProgressInfo *progress);
+KEP_EXPORT int32_t KEP_CALL CnvCopyImage(int32_t image, int32_t type, const ProgressInfo *progress);
 
 /* ---- Line conversions used when writing files --------------------------
  *
@@ -70,11 +69,11 @@ enum {
 
 /* The map record: the flags and values of the steps above. */
 typedef struct CnvMapRecord {
-    uint32_t flags;          /* CNV_MAP_*; 0 is the identity                 */
-    uint32_t windowLow;      /* step 1, in the sample's own range            */
+    uint32_t flags;     /* CNV_MAP_*; 0 is the identity                 */
+    uint32_t windowLow; /* step 1, in the sample's own range            */
     uint32_t windowHigh;
-    uint8_t table[256];      /* step 2                                       */
-    uint8_t reserved[500];   /* zero                                         */
+    uint8_t table[256];    /* step 2                                       */
+    uint8_t reserved[500]; /* zero                                         */
 } CnvMapRecord;
 
 /* The float record (image attribute 42, 16 bytes): a float sample v becomes
@@ -85,7 +84,7 @@ typedef struct CnvMapRecord {
 typedef struct CnvFloatRecord {
     float scale;
     float offset;
-    uint32_t reserved[2];    /* zero */
+    uint32_t reserved[2]; /* zero */
 } CnvFloatRecord;
 
 #ifdef __cplusplus
@@ -108,14 +107,14 @@ KEP_EXPORT void KEP_CALL CnvMapColor(uint8_t *destination, const uint8_t *source
                                      int32_t count);
 /* `count` float samples mapped by `floatRecord` (a CnvFloatRecord); `map` is
  * not used. */
-KEP_EXPORT void KEP_CALL CnvMapFloat(float *destination, const float *source, const void *map,
-                                     int32_t count, const void *floatRecord);
+KEP_EXPORT void KEP_CALL CnvMapFloat(float *destination, const float *source, const void *map, int32_t count,
+                                     const void *floatRecord);
 /* `count` 12-bit samples (16-bit words) mapped by `map`. */
-KEP_EXPORT void KEP_CALL CnvMapGray12(uint16_t *destination, const uint16_t *source,
-                                      const void *map, int32_t count);
+KEP_EXPORT void KEP_CALL CnvMapGray12(uint16_t *destination, const uint16_t *source, const void *map,
+                                      int32_t count);
 /* `count` 16-bit samples mapped by `map`. */
-KEP_EXPORT void KEP_CALL CnvMapGray16(uint16_t *destination, const uint16_t *source,
-                                      const void *map, int32_t count);
+KEP_EXPORT void KEP_CALL CnvMapGray16(uint16_t *destination, const uint16_t *source, const void *map,
+                                      int32_t count);
 /* Fill `block` (8,192 or 131,072 bytes: 4,096 or 65,536 words) with the
  * full lookup table of the map and return it, or return null when there is
  * no block. */
@@ -124,11 +123,11 @@ KEP_EXPORT uint16_t *KEP_CALL CnvBuildTable12(const void *map, void *block);
 KEP_EXPORT uint16_t *KEP_CALL CnvBuildTable16(const void *map, void *block);
 /* The same words as CnvMapGray12 / CnvMapGray16, by table lookup (12-bit
  * samples index the table with their low 12 bits). */
-KEP_EXPORT void KEP_CALL CnvLookupGray12(uint16_t *destination, const uint16_t *source,
-                                         const uint16_t *table, int32_t count);
+KEP_EXPORT void KEP_CALL CnvLookupGray12(uint16_t *destination, const uint16_t *source, const uint16_t *table,
+                                         int32_t count);
 /* The same for 16-bit samples. */
-KEP_EXPORT void KEP_CALL CnvLookupGray16(uint16_t *destination, const uint16_t *source,
-                                         const uint16_t *table, int32_t count);
+KEP_EXPORT void KEP_CALL CnvLookupGray16(uint16_t *destination, const uint16_t *source, const uint16_t *table,
+                                         int32_t count);
 
 #ifdef __cplusplus
 }

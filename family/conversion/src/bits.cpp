@@ -5,12 +5,11 @@
 extern "C" {
 
 void KEP_CALL CnvUnpackBits(uint8_t *destination, const uint8_t *source, int32_t count, int32_t) {
-    for (int32_t i = 0; i < count; ++i)
-        destination[i] = (source[i >> 3] & (0x80u >> (i & 7))) ? 255 : 0;
+    for (int32_t i = 0; i < count; ++i) destination[i] = (source[i >> 3] & (0x80u >> (i & 7))) ? 255 : 0;
 }
 
-void KEP_CALL CnvPackBits(uint8_t *destination, const uint8_t *source, int32_t count,
-                          int32_t threshold, int32_t) {
+void KEP_CALL CnvPackBits(uint8_t *destination, const uint8_t *source, int32_t count, int32_t threshold,
+                          int32_t) {
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         unsigned byte = 0;
@@ -24,8 +23,7 @@ void KEP_CALL CnvPackBits(uint8_t *destination, const uint8_t *source, int32_t c
     }
 }
 
-void KEP_CALL CnvAlignBits(uint8_t *destination, const uint8_t *source, int32_t count,
-                           int32_t offset) {
+void KEP_CALL CnvAlignBits(uint8_t *destination, const uint8_t *source, int32_t count, int32_t offset) {
     if (count <= 0) return;
     offset &= 7;
     int32_t bytes = (count + 7) / 8;

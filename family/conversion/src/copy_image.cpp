@@ -82,10 +82,8 @@ extern "C" int32_t KEP_CALL CnvCopyImage(int32_t image, int32_t type, const Prog
             result = -998;
             break;
         }
-        if (offset)
-            CnvAlignBits(to, from, width, offset);
-        else
-            std::memcpy(to, from, bytes);
+        if (offset) CnvAlignBits(to, from, width, offset);
+        else std::memcpy(to, from, bytes);
     }
     ImgClose(access);
     report(progress, 1, 0, 0, 0);

@@ -52,8 +52,7 @@ void ByteTable(const CnvMapRecord &map, uint8_t table[256]) {
 
 extern "C" {
 
-void KEP_CALL CnvMapGray(uint8_t *destination, const uint8_t *source, const void *map,
-                         int32_t count) {
+void KEP_CALL CnvMapGray(uint8_t *destination, const uint8_t *source, const void *map, int32_t count) {
     if (count <= 0) return;
     if (IsIdentity(MapOf(map))) {
         std::memcpy(destination, source, static_cast<size_t>(count));
@@ -64,8 +63,7 @@ void KEP_CALL CnvMapGray(uint8_t *destination, const uint8_t *source, const void
     for (int32_t i = 0; i < count; ++i) destination[i] = table[source[i]];
 }
 
-void KEP_CALL CnvMapColor(uint8_t *destination, const uint8_t *source, const void *map,
-                          int32_t count) {
+void KEP_CALL CnvMapColor(uint8_t *destination, const uint8_t *source, const void *map, int32_t count) {
     if (count <= 0) return;
     size_t bytes = 3u * static_cast<size_t>(count);
     if (IsIdentity(MapOf(map))) {
@@ -77,18 +75,15 @@ void KEP_CALL CnvMapColor(uint8_t *destination, const uint8_t *source, const voi
     for (size_t i = 0; i < bytes; ++i) destination[i] = table[source[i]];
 }
 
-void KEP_CALL CnvMapGray12(uint16_t *destination, const uint16_t *source, const void *map,
-                           int32_t count) {
+void KEP_CALL CnvMapGray12(uint16_t *destination, const uint16_t *source, const void *map, int32_t count) {
     const CnvMapRecord *record = MapOf(map);
     for (int32_t i = 0; i < count; ++i) {
         uint32_t v = source[i] & 0x0FFFu;
-        destination[i] =
-            static_cast<uint16_t>(IsIdentity(record) ? v : MapSample(*record, v, 4095));
+        destination[i] = static_cast<uint16_t>(IsIdentity(record) ? v : MapSample(*record, v, 4095));
     }
 }
 
-void KEP_CALL CnvMapGray16(uint16_t *destination, const uint16_t *source, const void *map,
-                           int32_t count) {
+void KEP_CALL CnvMapGray16(uint16_t *destination, const uint16_t *source, const void *map, int32_t count) {
     if (count <= 0) return;
     const CnvMapRecord *record = MapOf(map);
     if (IsIdentity(record)) {
@@ -113,8 +108,7 @@ uint16_t *KEP_CALL CnvBuildTable16(const void *map, void *block) {
     for (uint32_t v = 0; v < 65536; ++v) table[v] = static_cast<uint16_t>(v);
     const CnvMapRecord *record = MapOf(map);
     if (!IsIdentity(record))
-        for (uint32_t v = 0; v < 65536; ++v)
-            table[v] = static_cast<uint16_t>(MapSample(*record, v, 65535));
+        for (uint32_t v = 0; v < 65536; ++v) table[v] = static_cast<uint16_t>(MapSample(*record, v, 65535));
     return table;
 }
 

@@ -42,8 +42,8 @@ namespace ffl {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
-constexpr int kQuality = 90;     // quantizer 6 of 0 (lossless) ... 63
-constexpr int kSpeed = 6;        // libavif's 0 (slowest) ... 10; its tool's default
+constexpr int kQuality = 90;  // quantizer 6 of 0 (lossless) ... 63
+constexpr int kSpeed = 6;     // libavif's 0 (slowest) ... 10; its tool's default
 constexpr uint32_t kWideDepth = 10;
 constexpr uint64_t kDefaultDelay = 10;  // hundredths of a second a frame shows, unless told
 
@@ -51,7 +51,7 @@ struct AvifState {
     Session *session = nullptr;
     HeapBlock file;
     avifDecoder *decoder = nullptr;
-    HeapBlock pixels;         // the decoded frame, RGB or RGBA, 8 or 16 bits
+    HeapBlock pixels;  // the decoded frame, RGB or RGBA, 8 or 16 bits
     size_t rowBytes = 0;
     bool alpha = false, wide = false;
 
@@ -61,9 +61,9 @@ struct AvifState {
     avifImage *image = nullptr;
     avifEncoder *encoder = nullptr;
     int32_t width = 0, height = 0;
-    bool held = false;        // a page waits in `pixels`
-    uint32_t frames = 0;      // frames the encoder has
-    uint64_t duration = 0;    // of the page held, in hundredths of a second
+    bool held = false;      // a page waits in `pixels`
+    uint32_t frames = 0;    // frames the encoder has
+    uint64_t duration = 0;  // of the page held, in hundredths of a second
     int32_t failure = FFL_OK;
 
     ~AvifState() {
@@ -121,9 +121,14 @@ int32_t DecodeFrame(AvifState *st, uint32_t index) {
         avifImageTiming timing;
         if (avifDecoderNthImageTiming(d, index, &timing) == AVIF_RESULT_OK) {
             double hundredths = timing.duration * 100.0 + 0.5;
-            s.frame = {0, 0, s.record->width, s.record->height,
-                       hundredths > 0 && hundredths < 2147483647.0 ? int32_t(hundredths) : 0, 1,
-                       s.record->width, s.record->height};
+            s.frame = {0,
+                       0,
+                       s.record->width,
+                       s.record->height,
+                       hundredths > 0 && hundredths < 2147483647.0 ? int32_t(hundredths) : 0,
+                       1,
+                       s.record->width,
+                       s.record->height};
             s.hasFrame = true;
         }
     }
@@ -287,10 +292,12 @@ int32_t AddFrame(Session &s, AvifState *st, bool single) {
     int32_t status = StatusOf(avifImageRGBToYUV(image, &rgb), FFL_ERR_MEMORY);
     if (status != FFL_OK) return status;
     if (st->frames == 0) {
-        if (s.hasIcc) avifImageSetProfileICC(image, reinterpret_cast<const uint8_t *>(s.icc.data()), s.icc.size());
+        if (s.hasIcc)
+            avifImageSetProfileICC(image, reinterpret_cast<const uint8_t *>(s.icc.data()), s.icc.size());
         if (s.hasExif)
             avifImageSetMetadataExif(image, reinterpret_cast<const uint8_t *>(s.exif.data()), s.exif.size());
-        if (s.hasXmp) avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t *>(s.xmp.data()), s.xmp.size());
+        if (s.hasXmp)
+            avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t *>(s.xmp.data()), s.xmp.size());
         st->encoder = avifEncoderCreate();
         if (!st->encoder) return FFL_ERR_MEMORY;
     }

@@ -60,9 +60,9 @@ struct HeifState {
     heif_image *image = nullptr;
     const uint8_t *plane = nullptr;
     int stride = 0;
-    int channels = 3;      // delivered samples a pixel
-    int fileBits = 8;      // of the decoded samples
-    bool wide = false;     // 16-bit samples delivered
+    int channels = 3;   // delivered samples a pixel
+    int fileBits = 8;   // of the decoded samples
+    bool wide = false;  // 16-bit samples delivered
     bool premultiplied = false;
     std::vector<heif_item_id> pages;  // full records: the primary, then the others in file order
 
@@ -110,8 +110,7 @@ int32_t LoadFile(HeifState *st) {
     // An ISO media file starts with its file type box.
     if (std::memcmp(st->file.get() + 4, "ftyp", 4) != 0) return FFL_ERR_DAMAGED;
     const uint8_t *brand = st->file.get() + 8;
-    if (std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0)
-        return FFL_ERR_UNSUPPORTED;
+    if (std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0) return FFL_ERR_UNSUPPORTED;
     return FFL_OK;
 }
 
@@ -136,8 +135,7 @@ void ReadMetadata(HeifState *st) {
         const char *content = heif_image_handle_get_metadata_content_type(h, ids[i]);
         size_t size = heif_image_handle_get_metadata_size(h, ids[i]);
         std::string block(size, '\0');
-        if (!size || heif_image_handle_get_metadata(h, ids[i], block.data()).code != heif_error_Ok)
-            continue;
+        if (!size || heif_image_handle_get_metadata(h, ids[i], block.data()).code != heif_error_Ok) continue;
         if (kind && std::strcmp(kind, "Exif") == 0 && !s.hasExif) {
             // A big-endian offset to the TIFF header, counted after itself.
             if (size < 4) continue;
@@ -186,8 +184,9 @@ int32_t DescribeImage(HeifState *st) {
     if (bits < 1 || bits > 16) return FFL_ERR_UNSUPPORTED;
     st->wide = s.full && bits > 8;
     st->premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(st->handle);
-    heif_chroma chroma = alpha ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
-                               : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+    heif_chroma chroma = alpha
+                             ? (st->wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                             : (st->wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
     int32_t status = StatusOf(heif_decode_image(st->handle, &st->image, heif_colorspace_RGB, chroma, nullptr),
                               FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
@@ -196,8 +195,8 @@ int32_t DescribeImage(HeifState *st) {
     st->channels = alpha ? 4 : 3;
     if (!st->plane || heif_image_get_width(st->image, heif_channel_interleaved) != width ||
         heif_image_get_height(st->image, heif_channel_interleaved) != height || st->stride < 0 ||
-        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) ||
-        st->fileBits < 1 || st->fileBits > 16)
+        uint64_t(st->stride) < uint64_t(width) * st->channels * (st->wide ? 2 : 1) || st->fileBits < 1 ||
+        st->fileBits > 16)
         return FFL_ERR_DAMAGED;
     FflRecord &r = *s.record;
     r.bitsPerSample = st->wide ? 16 : 8;
@@ -221,9 +220,9 @@ int32_t OpenRead(Session &s) {
     if (!st->context) return FFL_ERR_MEMORY;
     // libheif refuses larger sides itself, before decoding anything.
     heif_context_set_maximum_image_size_limit(st->context, 65535);
-    status = StatusOf(heif_context_read_from_memory_without_copy(st->context, st->file.get(),
-                                                                 st->file.size(), nullptr),
-                      FFL_ERR_DAMAGED);
+    status = StatusOf(
+        heif_context_read_from_memory_without_copy(st->context, st->file.get(), st->file.size(), nullptr),
+        FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
     status = StatusOf(heif_context_get_primary_image_handle(st->context, &st->handle), FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
@@ -328,8 +327,7 @@ int32_t EncodePage(Session &s, HeifState *st) {
         status = StatusOf(heif_image_create(r.width, r.height, heif_colorspace_RGB, chroma, &st->image),
                           FFL_ERR_MEMORY);
         if (status == FFL_OK)
-            status = StatusOf(heif_image_add_plane(st->image, heif_channel_interleaved, r.width,
-                                                   r.height, 8),
+            status = StatusOf(heif_image_add_plane(st->image, heif_channel_interleaved, r.width, r.height, 8),
                               FFL_ERR_MEMORY);
         if (status != FFL_OK) return status;
         int stride = 0;
@@ -339,12 +337,11 @@ int32_t EncodePage(Session &s, HeifState *st) {
             std::memcpy(plane + size_t(y) * size_t(stride), st->page.get() + size_t(y) * samples, samples);
     } else {
         // Deep samples go as separate planes of 10 bits.
-        status = StatusOf(heif_image_create(r.width, r.height, heif_colorspace_RGB, heif_chroma_444,
-                                            &st->image),
-                          FFL_ERR_MEMORY);
+        status =
+            StatusOf(heif_image_create(r.width, r.height, heif_colorspace_RGB, heif_chroma_444, &st->image),
+                     FFL_ERR_MEMORY);
         if (status != FFL_OK) return status;
-        const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B,
-                                          heif_channel_Alpha};
+        const heif_channel channels[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
         const int count = alpha ? 4 : 3;
         for (int c = 0; c < count; ++c) {
             status = StatusOf(heif_image_add_plane(st->image, channels[c], r.width, r.height, kWideBits),
@@ -358,15 +355,15 @@ int32_t EncodePage(Session &s, HeifState *st) {
                 auto *out = reinterpret_cast<uint16_t *>(plane + size_t(y) * size_t(stride));
                 // 16 to 10 bits, rounded to the nearest.
                 for (int32_t x = 0; x < r.width; ++x)
-                    out[x] = static_cast<uint16_t>((uint32_t(in[size_t(x) * count + c]) * 1023 + 32767) / 65535);
+                    out[x] =
+                        static_cast<uint16_t>((uint32_t(in[size_t(x) * count + c]) * 1023 + 32767) / 65535);
             }
         }
     }
     if (s.hasIcc && !s.icc.empty())
         heif_image_set_raw_color_profile(st->image, "prof", s.icc.data(), s.icc.size());
     heif_encoder *encoder = nullptr;
-    status = StatusOf(heif_context_get_encoder_for_format(
-                          st->context, heif_compression_HEVC, &encoder),
+    status = StatusOf(heif_context_get_encoder_for_format(st->context, heif_compression_HEVC, &encoder),
                       FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;
     heif_encoder_set_lossy_quality(encoder, s.option(FFL_OPTION_QUALITY, kQuality));
@@ -403,15 +400,15 @@ int32_t EncodePage(Session &s, HeifState *st) {
     status = StatusOf(encoded, FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;
     if (s.hasExif && !s.exif.empty()) {
-        status = StatusOf(heif_context_add_exif_metadata(st->context, st->handle, s.exif.data(),
-                                                         int(s.exif.size())),
-                          FFL_ERR_ARGUMENT);
+        status = StatusOf(
+            heif_context_add_exif_metadata(st->context, st->handle, s.exif.data(), int(s.exif.size())),
+            FFL_ERR_ARGUMENT);
         if (status != FFL_OK) return status;
     }
     if (s.hasXmp && !s.xmp.empty()) {
-        status = StatusOf(heif_context_add_XMP_metadata(st->context, st->handle, s.xmp.data(),
-                                                        int(s.xmp.size())),
-                          FFL_ERR_ARGUMENT);
+        status =
+            StatusOf(heif_context_add_XMP_metadata(st->context, st->handle, s.xmp.data(), int(s.xmp.size())),
+                     FFL_ERR_ARGUMENT);
         if (status != FFL_OK) return status;
     }
     return FFL_OK;
@@ -457,8 +454,8 @@ int32_t SelectPage(Session &s, int32_t index) {
     st->image = nullptr;
     st->handle = nullptr;
     st->plane = nullptr;
-    int32_t status = StatusOf(heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle),
-                              FFL_ERR_DAMAGED);
+    int32_t status = StatusOf(
+        heif_context_get_image_handle(st->context, st->pages[size_t(index)], &st->handle), FFL_ERR_DAMAGED);
     if (status != FFL_OK) return status;
     return DescribeImage(st);
 }
@@ -472,9 +469,12 @@ int32_t Close(Session &s) { return CloseWholeFileWriter<HeifState>(s, Encode); }
 // claims.  The pixel limit is met before anything is decoded instead.
 constexpr uint32_t kExpansion = 0;
 
-const Module kHeifModule = {"heif",     OpenRead, ReadLine, OpenWrite, WriteLine, Close,
-                            nullptr,    AttributeBit(FFL_INFO_PALETTE), kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
-                            SelectPage};
+const Module kHeifModule = {
+    "heif",     OpenRead,
+    ReadLine,   OpenWrite,
+    WriteLine,  Close,
+    nullptr,    AttributeBit(FFL_INFO_PALETTE),
+    kExpansion, FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP),
+    SelectPage};
 
 }  // namespace ffl

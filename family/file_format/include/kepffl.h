@@ -232,42 +232,39 @@ enum {
     FFL_WRITE_FILE = 1,
     FFL_READ_MEMORY = 0x80,
     FFL_WRITE_MEMORY = 0x81,
-    FFL_MODE_FULL = 0x100   /* OR'ed with a mode: classes 7, 8, 16-bit RGB, the full attributes */
+    FFL_MODE_FULL = 0x100 /* OR'ed with a mode: classes 7, 8, 16-bit RGB, the full attributes */
 };
 
 /* Colour classes of full records (see above). */
-enum {
-    FFL_CLASS_GRAY_ALPHA = 7,
-    FFL_CLASS_RGBA = 8
-};
+enum { FFL_CLASS_GRAY_ALPHA = 7, FFL_CLASS_RGBA = 8 };
 
 /* FflInfo codes. */
 enum {
-    FFL_INFO_PALETTE = 2,    /* 768 bytes, 256 x red, green, blue              */
+    FFL_INFO_PALETTE = 2,     /* 768 bytes, 256 x red, green, blue              */
     FFL_INFO_SAMPLE_KIND = 3, /* no data; index 0 bilevel or float, 1 12/16-bit gray */
-    FFL_INFO_TEXT4 = 4,      /* zero-terminated texts; OR FFL_INFO_LENGTH     */
-    FFL_INFO_TARGET = 5,     /* writing: the save call's first argument         */
+    FFL_INFO_TEXT4 = 4,       /* zero-terminated texts; OR FFL_INFO_LENGTH     */
+    FFL_INFO_TARGET = 5,      /* writing: the save call's first argument         */
     FFL_INFO_TEXT6 = 6,
     FFL_INFO_RESOLUTION = 7, /* int32 dots per inch; index 1 x, 2 y            */
     FFL_INFO_TEXT8 = 8,
     FFL_INFO_TEXT9 = 9,
-    FFL_INFO_ICC = 0x20,      /* full records: block, the ICC profile          */
-    FFL_INFO_EXIF = 0x21,     /* full records: block, EXIF as a TIFF structure */
-    FFL_INFO_XMP = 0x22,      /* full records: block, the XMP packet           */
-    FFL_INFO_TEXT_COUNT = 0x23, /* full records: int32 number of keyed texts   */
-    FFL_INFO_TEXT_ENTRY = 0x24, /* full records: block, key NUL value          */
+    FFL_INFO_ICC = 0x20,               /* full records: block, the ICC profile          */
+    FFL_INFO_EXIF = 0x21,              /* full records: block, EXIF as a TIFF structure */
+    FFL_INFO_XMP = 0x22,               /* full records: block, the XMP packet           */
+    FFL_INFO_TEXT_COUNT = 0x23,        /* full records: int32 number of keyed texts   */
+    FFL_INFO_TEXT_ENTRY = 0x24,        /* full records: block, key NUL value          */
     FFL_INFO_RESOLUTION_STORED = 0x25, /* full records: FflResolution          */
-    FFL_INFO_ORIENTATION = 0x26, /* full records: int32 1 ... 8               */
-    FFL_INFO_ALPHA_ASSOCIATED = 0x27, /* full records: int32 0 or 1           */
-    FFL_INFO_PAGE_COUNT = 0x28, /* full records: int32 pages or frames         */
-    FFL_INFO_PAGE = 0x29,     /* full records: index, the page to read or start */
-    FFL_INFO_FRAME = 0x2A,    /* full records: FflFrame                        */
-    FFL_INFO_LOOP_COUNT = 0x2B, /* full records: int32, 0 for ever             */
-    FFL_INFO_DROPPED = 0x2C,  /* full records, reading: block, text            */
+    FFL_INFO_ORIENTATION = 0x26,       /* full records: int32 1 ... 8               */
+    FFL_INFO_ALPHA_ASSOCIATED = 0x27,  /* full records: int32 0 or 1           */
+    FFL_INFO_PAGE_COUNT = 0x28,        /* full records: int32 pages or frames         */
+    FFL_INFO_PAGE = 0x29,              /* full records: index, the page to read or start */
+    FFL_INFO_FRAME = 0x2A,             /* full records: FflFrame                        */
+    FFL_INFO_LOOP_COUNT = 0x2B,        /* full records: int32, 0 for ever             */
+    FFL_INFO_DROPPED = 0x2C,           /* full records, reading: block, text            */
     FFL_INFO_TRANSPARENT_INDEX = 0x2D, /* full records, writing: int32 index  */
-    FFL_INFO_BMP_OPTION = 0x4401, /* writing, module "FLTBMP32.DLL" only       */
-    FFL_INFO_WRITE_OPTION = 0x4402, /* writing: index an FFL_OPTION_*, value its value */
-    FFL_INFO_LENGTH = 0x8000 /* OR'ed with a text code: int32, low 16 bits the length */
+    FFL_INFO_BMP_OPTION = 0x4401,      /* writing, module "FLTBMP32.DLL" only       */
+    FFL_INFO_WRITE_OPTION = 0x4402,    /* writing: index an FFL_OPTION_*, value its value */
+    FFL_INFO_LENGTH = 0x8000           /* OR'ed with a text code: int32, low 16 bits the length */
 };
 
 /* Write options: how a format writes what it writes.  Given for one record
@@ -309,7 +306,6 @@ enum {
     FFL_COMPRESSION_G4 = 6
 };
 
-
 /* One open file or memory image (see the top of this header): the caller
  * fills what it asks for, FflOpen fills the rest. */
 typedef struct FflRecord {
@@ -318,19 +314,14 @@ typedef struct FflRecord {
     int32_t height;
     int32_t colorClass;
     int32_t bitsPerSample;
-    int32_t option;         /* 1 when writing                                 */
+    int32_t option; /* 1 when writing                                 */
     int32_t lineOrder;
-    void *state;            /* the library's; callers leave it alone          */
+    void *state; /* the library's; callers leave it alone          */
 } FflRecord;
 
 /* The units of FflResolution: none (the file gives only the aspect
  * ratio), the inch, the centimetre, the metre. */
-enum {
-    FFL_UNIT_NONE = 0,
-    FFL_UNIT_INCH = 1,
-    FFL_UNIT_CENTIMETRE = 2,
-    FFL_UNIT_METRE = 3
-};
+enum { FFL_UNIT_NONE = 0, FFL_UNIT_INCH = 1, FFL_UNIT_CENTIMETRE = 2, FFL_UNIT_METRE = 3 };
 /* A resolution exactly as stored: x = xNumerator / xDenominator pixels per
  * unit (both nonzero), y likewise; unit is one of FFL_UNIT_*. */
 typedef struct FflResolution {
@@ -343,9 +334,9 @@ typedef struct FflResolution {
  * before the next frame: 0 unspecified, 1 kept, 2 cleared to the
  * background, 3 restored to what was there before. */
 typedef struct FflFrame {
-    int32_t left, top;        /* the frame's rectangle on the canvas, as stored */
+    int32_t left, top; /* the frame's rectangle on the canvas, as stored */
     int32_t width, height;
-    int32_t delay;            /* hundredths of a second                        */
+    int32_t delay; /* hundredths of a second                        */
     int32_t disposal;
     int32_t canvasWidth, canvasHeight;
 } FflFrame;
@@ -365,13 +356,13 @@ typedef struct FflMemoryDescriptor {
  * an earlier write left, which a new successful write frees and replaces (a
  * failed write leaves it as it was). */
 typedef struct FflMemoryImage {
-    int32_t position;   /* working word: the cursor                            */
-    int32_t status;     /* working word: the last status                       */
-    int32_t reserved0;  /* working word                                        */
-    int32_t reserved1;  /* working word                                        */
+    int32_t position;  /* working word: the cursor                            */
+    int32_t status;    /* working word: the last status                       */
+    int32_t reserved0; /* working word                                        */
+    int32_t reserved1; /* working word                                        */
     uint8_t *data;
     size_t size;
-    int32_t owned;      /* nonzero: data is the library's, free it with FflFreeMemory */
+    int32_t owned; /* nonzero: data is the library's, free it with FflFreeMemory */
 } FflMemoryImage;
 
 /* Opens a file name or a memory descriptor for reading or writing (the

@@ -60,7 +60,7 @@ typedef struct FflScriptCall {
     /* INFO resolution (code 7) and text lengths (code | 0x8000): the 32-bit
      * value set or answered. */
     int32_t number;
-    const void *pointer;  /* INFO: the data pointer as passed                      */
+    const void *pointer; /* INFO: the data pointer as passed                      */
     /* A copy of the data: the text of a text setting (without terminator),
      * the 768 palette bytes set, the bytes of a written line, the bytes of a
      * delivered line. */
@@ -104,8 +104,7 @@ KEP_EXPORT void KEP_CALL FflScriptSetLineFill(FflScriptLineFill fill, void *cont
 /* Byte i of delivered line k under the default pattern. */
 KEP_EXPORT uint8_t KEP_CALL FflScriptPatternByte(int32_t k, int32_t i);
 /* Bytes of one line of the class and sample size, for `width` pixels. */
-KEP_EXPORT int32_t KEP_CALL FflScriptLineBytes(int32_t colorClass, int32_t bitsPerSample,
-                                               int32_t width);
+KEP_EXPORT int32_t KEP_CALL FflScriptLineBytes(int32_t colorClass, int32_t bitsPerSample, int32_t width);
 
 /* The log since the last reset: its length and its entries (valid until
  * the next reset). */

@@ -34,20 +34,20 @@ struct Alias {
 const Alias kAliases[] = {
     {"FLTBMP32.DLL", &kBmpModule},  {"BMP", &kBmpModule},
     {"FLTPNG32.DLL", &kPngModule},  {"PNG", &kPngModule},
-    {"FLTTIF32.DLL", &kTiffModule}, {"TIFF", &kTiffModule}, {"TIF", &kTiffModule},
-    {"FLTGIF32.DLL", &kGifModule},  {"GIF", &kGifModule},
-    {"FLTJPG32.DLL", &kJpegModule}, {"JPEG", &kJpegModule}, {"JPG", &kJpegModule},
+    {"FLTTIF32.DLL", &kTiffModule}, {"TIFF", &kTiffModule},
+    {"TIF", &kTiffModule},          {"FLTGIF32.DLL", &kGifModule},
+    {"GIF", &kGifModule},           {"FLTJPG32.DLL", &kJpegModule},
+    {"JPEG", &kJpegModule},         {"JPG", &kJpegModule},
     {"FLTWEB32.DLL", &kWebpModule}, {"WEBP", &kWebpModule},
-    {"FLTHEI32.DLL", &kHeifModule}, {"HEIF", &kHeifModule}, {"HEIC", &kHeifModule},
-    {"FLTAVI32.DLL", &kAvifModule}, {"AVIF", &kAvifModule},
-    {"FLTPNM32.DLL", &kPnmModule},  {"PNM", &kPnmModule},   {"PBM", &kPnmModule},
-    {"PGM", &kPnmModule},           {"PPM", &kPnmModule},   {"PFM", &kPnmModule},
-    {"FLTTEST.DLL", &kScriptModule},
+    {"FLTHEI32.DLL", &kHeifModule}, {"HEIF", &kHeifModule},
+    {"HEIC", &kHeifModule},         {"FLTAVI32.DLL", &kAvifModule},
+    {"AVIF", &kAvifModule},         {"FLTPNM32.DLL", &kPnmModule},
+    {"PNM", &kPnmModule},           {"PBM", &kPnmModule},
+    {"PGM", &kPnmModule},           {"PPM", &kPnmModule},
+    {"PFM", &kPnmModule},           {"FLTTEST.DLL", &kScriptModule},
 };
 
-Session *SessionOf(FflRecord *record) {
-    return record ? static_cast<Session *>(record->state) : nullptr;
-}
+Session *SessionOf(FflRecord *record) { return record ? static_cast<Session *>(record->state) : nullptr; }
 
 void EndSession(FflRecord *record) {
     delete SessionOf(record);
@@ -144,7 +144,6 @@ int32_t CoreInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
     default: return FFL_NOT_SUPPORTED;
     }
 }
-
 
 // Blocks larger than this are not taken from a caller nor handed out: the
 // sizes travel in 32-bit words.
@@ -256,10 +255,8 @@ int32_t FullInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
     case FFL_INFO_ICC: return s.hasIcc ? GiveBlock(s.icc, code, value, data) : FFL_NOT_HELD;
     case FFL_INFO_EXIF: return s.hasExif ? GiveBlock(s.exif, code, value, data) : FFL_NOT_HELD;
     case FFL_INFO_XMP: return s.hasXmp ? GiveBlock(s.xmp, code, value, data) : FFL_NOT_HELD;
-    case FFL_INFO_DROPPED:
-        return s.dropped.empty() ? FFL_NOT_HELD : GiveBlock(s.dropped, code, value, data);
-    case FFL_INFO_TEXT_COUNT:
-        return GiveWord(true, static_cast<int32_t>(s.keyedTexts.size()), data);
+    case FFL_INFO_DROPPED: return s.dropped.empty() ? FFL_NOT_HELD : GiveBlock(s.dropped, code, value, data);
+    case FFL_INFO_TEXT_COUNT: return GiveWord(true, static_cast<int32_t>(s.keyedTexts.size()), data);
     case FFL_INFO_TEXT_ENTRY: {
         if (index < 0 || static_cast<size_t>(index) >= s.keyedTexts.size()) return FFL_ERR_ARGUMENT;
         const auto &entry = s.keyedTexts[static_cast<size_t>(index)];
@@ -274,8 +271,7 @@ int32_t FullInfo(Session &s, int32_t code, int32_t index, int32_t value, void *d
         std::memcpy(data, &s.storedResolution, sizeof s.storedResolution);
         return FFL_OK;
     case FFL_INFO_ORIENTATION: return GiveWord(s.orientation != 0, s.orientation, data);
-    case FFL_INFO_ALPHA_ASSOCIATED:
-        return GiveWord(s.alphaAssociated >= 0, s.alphaAssociated, data);
+    case FFL_INFO_ALPHA_ASSOCIATED: return GiveWord(s.alphaAssociated >= 0, s.alphaAssociated, data);
     case FFL_INFO_PAGE_COUNT: return GiveWord(true, s.pageCount, data);
     case FFL_INFO_PAGE: {
         if (index < 0 || index >= s.pageCount) return FFL_ERR_ARGUMENT;
@@ -342,8 +338,7 @@ const Module *FindModule(const char *name) {
         if (std::strcmp(alias.name, name) == 0) return alias.module;
     // Short names in any case, for tools and people.
     for (const Alias &alias : kAliases)
-        if (std::strchr(alias.name, '.') == nullptr && strcasecmp(alias.name, name) == 0)
-            return alias.module;
+        if (std::strchr(alias.name, '.') == nullptr && strcasecmp(alias.name, name) == 0) return alias.module;
     return nullptr;
 }
 
@@ -364,8 +359,7 @@ std::atomic<uint64_t> g_pixelLimit{0};
 
 bool WithinPixelLimit(const FflRecord &record) {
     uint64_t limit = g_pixelLimit.load();
-    return limit == 0 ||
-           static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.height) <= limit;
+    return limit == 0 || static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.height) <= limit;
 }
 
 uint64_t ClaimedLineBytes(const FflRecord &record) {
@@ -373,7 +367,9 @@ uint64_t ClaimedLineBytes(const FflRecord &record) {
     switch (record.colorClass) {
     case 0: bits = 1; break;
     case 1:  // 12-bit samples travel in 16-bit words
-        bits = record.bitsPerSample <= 8 ? 8 : record.bitsPerSample == 12 ? 16 : uint64_t(record.bitsPerSample);
+        bits = record.bitsPerSample <= 8    ? 8
+               : record.bitsPerSample == 12 ? 16
+                                            : uint64_t(record.bitsPerSample);
         break;
     case 2: bits = 8; break;
     case 5: bits = 32; break;
@@ -410,8 +406,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->module = module;
     session->writing = (mode & 1) != 0;
     session->full = full;
-    if (session->writing)
-        std::memcpy(session->options, ffl::tWriteOptions, sizeof session->options);
+    if (session->writing) std::memcpy(session->options, ffl::tWriteOptions, sizeof session->options);
     int32_t status;
     if (mode & 0x80) {
         auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
@@ -420,8 +415,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
                                   : session->stream.openReadMemory(memory);
     } else {
         auto *path = static_cast<const char *>(nameOrDescriptor);
-        status = session->writing ? session->stream.openWriteFile(path)
-                                  : session->stream.openReadFile(path);
+        status = session->writing ? session->stream.openWriteFile(path) : session->stream.openReadFile(path);
         if (status == FFL_OK && session->writing) session->path = path;
     }
     if (status == FFL_OK) {
@@ -432,8 +426,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
         } else {
             status = module->openRead(*session);
             // Modules check their own sizes; this is the last line of defence.
-            if (status == FFL_OK && (record->width < 1 || record->height < 1))
-                status = FFL_ERR_DAMAGED;
+            if (status == FFL_OK && (record->width < 1 || record->height < 1)) status = FFL_ERR_DAMAGED;
             else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
                 status = FFL_ERR_TOO_LARGE;
             // Full records may widen a sample up to four times more (a
@@ -444,8 +437,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
                 status = FFL_ERR_DAMAGED;
             // A claim the file cannot fill is damage first; a file that
             // could hold its image meets the caller's bound.
-            else if (status == FFL_OK && !ffl::WithinPixelLimit(*record))
-                status = FFL_ERR_TOO_LARGE;
+            else if (status == FFL_OK && !ffl::WithinPixelLimit(*record)) status = FFL_ERR_TOO_LARGE;
         }
     }
     // Planar files deliver each of their three planes in turn.
@@ -508,8 +500,7 @@ int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t) {
     return status;
 }
 
-int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value,
-                         void *data) {
+int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value, void *data) {
     Session *session = ffl::SessionOf(record);
     if (!session) return FFL_ERR_STATE;
     if (session->module->info) {

@@ -100,39 +100,39 @@ struct Session {
     bool hasResolution[2] = {false, false};
     int32_t resolution[2] = {0, 0};  // dots per inch
     bool hasText[4] = {false, false, false, false};
-    std::string texts[4];            // codes 4, 6, 8, 9
+    std::string texts[4];  // codes 4, 6, 8, 9
     bool hasPalette = false;
     uint8_t palette[768] = {};
-    int32_t sampleKind = -1;         // FflInfo code 3 index, -1 unset
-    bool bmpOption = false;          // FflInfo 0x4401 received
+    int32_t sampleKind = -1;  // FflInfo code 3 index, -1 unset
+    bool bmpOption = false;   // FflInfo 0x4401 received
     // FFL_OPTION_* values by option, -1 for the format's default: the
     // thread's options when opened, then the record's own.
     int32_t options[FFL_OPTION_COUNT] = {-1, -1, -1, -1, -1, -1};
     int32_t option(int32_t which, int32_t fallback) const {
         return options[which] >= 0 ? options[which] : fallback;
     }
-    const void *target = nullptr;    // FflInfo code 5
+    const void *target = nullptr;  // FflInfo code 5
 
     // Full records only (FFL_MODE_FULL).
     bool full = false;
     bool hasIcc = false, hasExif = false, hasXmp = false;
-    std::string icc, exif, xmp;      // blocks, as stored
+    std::string icc, exif, xmp;                                   // blocks, as stored
     std::vector<std::pair<std::string, std::string>> keyedTexts;  // key, value
     bool hasStoredResolution = false;
     FflResolution storedResolution = {};
-    int32_t orientation = 0;         // 1 ... 8, 0 none
-    int32_t alphaAssociated = -1;    // -1 no alpha, 0 unassociated, 1 associated
+    int32_t orientation = 0;       // 1 ... 8, 0 none
+    int32_t alphaAssociated = -1;  // -1 no alpha, 0 unassociated, 1 associated
     int32_t pageCount = 1;
     int32_t page = 0;
     bool hasFrame = false;
     FflFrame frame = {};
-    int32_t loopCount = -1;          // -1 none
-    std::string dropped;             // one item a line
+    int32_t loopCount = -1;  // -1 none
+    std::string dropped;     // one item a line
 
     // Forgets what one page said, before the next is described.
     void clearPageAttributes();
 
-    void *moduleState = nullptr;     // the module's own, freed by its close
+    void *moduleState = nullptr;  // the module's own, freed by its close
 };
 
 // What the library lends the modules it loads at run time (the HEIF and

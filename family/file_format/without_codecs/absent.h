@@ -14,6 +14,6 @@ inline int32_t Close(Session &) { return FFL_OK; }
 
 // A module named `name` made of those entries.
 #define KEPFFL_ABSENT_MODULE(name) \
-    {name, absent::Open, absent::Read, absent::Open, absent::Write, absent::Close, nullptr, 0}
+    { name, absent::Open, absent::Read, absent::Open, absent::Write, absent::Close, nullptr, 0 }
 
 #endif

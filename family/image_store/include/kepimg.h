@@ -59,37 +59,37 @@ enum {
 /* Attribute codes (ImgGetInfo / ImgSetInfo).  index and value are 0 unless
  * shown.  "get" codes fill `data`; "set" codes take `data` or `value`. */
 enum {
-    IMG_INFO_TYPE = 1,          /* get: int32 pixel type                      */
-    IMG_INFO_TEXT3 = 3,         /* get: text set under code 4                 */
-    IMG_INFO_SET_TEXT3 = 4,     /* set: zero-terminated text                  */
-    IMG_INFO_TEXT5 = 5,         /* get / set under code 6                     */
+    IMG_INFO_TYPE = 1,      /* get: int32 pixel type                      */
+    IMG_INFO_TEXT3 = 3,     /* get: text set under code 4                 */
+    IMG_INFO_SET_TEXT3 = 4, /* set: zero-terminated text                  */
+    IMG_INFO_TEXT5 = 5,     /* get / set under code 6                     */
     IMG_INFO_SET_TEXT5 = 6,
-    IMG_INFO_TEXT7 = 7,         /* get / set under code 8                     */
+    IMG_INFO_TEXT7 = 7, /* get / set under code 8                     */
     IMG_INFO_SET_TEXT7 = 8,
-    IMG_INFO_RESOLUTION = 9,    /* get: int32 pixels per metre; index 1 x, 2 y */
+    IMG_INFO_RESOLUTION = 9,      /* get: int32 pixels per metre; index 1 x, 2 y */
     IMG_INFO_SET_RESOLUTION = 10, /* set: `value`, index 1 x, 2 y             */
-    IMG_INFO_FILE_NAME = 13,    /* get: text set under code 14                */
-    IMG_INFO_SET_FILE_NAME = 14,/* set: zero-terminated file name             */
-    IMG_INFO_TEXT15 = 15,       /* get / set under code 16                    */
+    IMG_INFO_FILE_NAME = 13,      /* get: text set under code 14                */
+    IMG_INFO_SET_FILE_NAME = 14,  /* set: zero-terminated file name             */
+    IMG_INFO_TEXT15 = 15,         /* get / set under code 16                    */
     IMG_INFO_SET_TEXT15 = 16,
-    IMG_INFO_FRAME = 17,        /* get (set fills it too): uint16 width, height */
-    IMG_INFO_VALID_RECT = 18,   /* get: int32 left, top, right, bottom (frame) */
-    IMG_INFO_SET_VALID_RECT = 19, /* set: a rectangle inside the frame        */
-    IMG_INFO_SIZE = 20,         /* get: uint16 width, height                  */
-    IMG_INFO_RECT = 21,         /* get: int32 left, top, right, bottom        */
-    IMG_INFO_SET_RECT = 22,     /* set: the pixel rectangle, inside the frame;
+    IMG_INFO_FRAME = 17,             /* get (set fills it too): uint16 width, height */
+    IMG_INFO_VALID_RECT = 18,        /* get: int32 left, top, right, bottom (frame) */
+    IMG_INFO_SET_VALID_RECT = 19,    /* set: a rectangle inside the frame        */
+    IMG_INFO_SIZE = 20,              /* get: uint16 width, height                  */
+    IMG_INFO_RECT = 21,              /* get: int32 left, top, right, bottom        */
+    IMG_INFO_SET_RECT = 22,          /* set: the pixel rectangle, inside the frame;
                                    the valid rectangle becomes the same      */
-    IMG_INFO_TRANSFORMED = 24,  /* set (data null): marks an image made by a
+    IMG_INFO_TRANSFORMED = 24,       /* set (data null): marks an image made by a
                                    whole-image transform; get: int32 0 or 1   */
-    IMG_INFO_PALETTE = 27,      /* get, index 0 or 1 (set fills it too): 768 bytes */
-    IMG_INFO_SET_PALETTE = 28,  /* set: 768 bytes, 256 x red, green, blue     */
-    IMG_INFO_MAP = 33,          /* get: the 768-byte conversion map record     */
-    IMG_INFO_SET_MAP = 34,      /* set: the same record                       */
-    IMG_INFO_SET_FLOAT_RECORD = 41, /* set: 16 bytes kept for float images    */
-    IMG_INFO_FLOAT_RECORD = 42, /* get: those 16 bytes (zero until set)       */
-    IMG_INFO_LINE_BYTES = 46,   /* set fills it too: int32 bytes in one line  */
+    IMG_INFO_PALETTE = 27,           /* get, index 0 or 1 (set fills it too): 768 bytes */
+    IMG_INFO_SET_PALETTE = 28,       /* set: 768 bytes, 256 x red, green, blue     */
+    IMG_INFO_MAP = 33,               /* get: the 768-byte conversion map record     */
+    IMG_INFO_SET_MAP = 34,           /* set: the same record                       */
+    IMG_INFO_SET_FLOAT_RECORD = 41,  /* set: 16 bytes kept for float images    */
+    IMG_INFO_FLOAT_RECORD = 42,      /* get: those 16 bytes (zero until set)       */
+    IMG_INFO_LINE_BYTES = 46,        /* set fills it too: int32 bytes in one line  */
     IMG_INFO_ACCESS_LINE_BYTES = 47, /* get: int32 bytes in one line          */
-    IMG_INFO_LENGTH = 0x8000    /* OR'ed with a text code: int32 length       */
+    IMG_INFO_LENGTH = 0x8000         /* OR'ed with a text code: int32 length       */
 };
 
 enum { IMG_PALETTE_BYTES = 768, IMG_MAP_BYTES = 768, IMG_FLOAT_RECORD_BYTES = 16 };
@@ -97,8 +97,7 @@ enum { IMG_PALETTE_BYTES = 768, IMG_MAP_BYTES = 768, IMG_FLOAT_RECORD_BYTES = 16
 /* A new image of width x height pixels (1 ... 65,535 each) of the pixel type
  * in the low byte of typeAndFlags, OR'ed with IMG_FLAG_ALIGNED or 0.
  * Returns the handle (>= 0) or IMG_ERR_*.  `reserved` must be 0. */
-KEP_EXPORT int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags,
-                                      int32_t reserved);
+KEP_EXPORT int32_t KEP_CALL ImgCreate(int32_t width, int32_t height, int32_t typeAndFlags, int32_t reserved);
 /* Frees an image and closes its accesses.  0, or IMG_ERR_BAD_HANDLE. */
 KEP_EXPORT int32_t KEP_CALL ImgDestroy(int32_t image);
 /* An access of mode IMG_READ or IMG_READ_WRITE; rect may be null (see top).
@@ -109,11 +108,11 @@ KEP_EXPORT int32_t KEP_CALL ImgClose(int32_t access);
 /* The image handle itself when it names a live image, else IMG_ERR_BAD_HANDLE. */
 KEP_EXPORT int32_t KEP_CALL ImgValidate(int32_t image);
 /* Set or get an attribute (codes above).  0, or a negative code. */
-KEP_EXPORT int32_t KEP_CALL ImgSetInfo(int32_t object, int32_t code, int32_t index,
-                                       int32_t value, void *data);
+KEP_EXPORT int32_t KEP_CALL ImgSetInfo(int32_t object, int32_t code, int32_t index, int32_t value,
+                                       void *data);
 /* Get an attribute (codes above) into `data`.  0, or a negative code. */
-KEP_EXPORT int32_t KEP_CALL ImgGetInfo(int32_t object, int32_t code, int32_t index,
-                                       int32_t value, void *data);
+KEP_EXPORT int32_t KEP_CALL ImgGetInfo(int32_t object, int32_t code, int32_t index, int32_t value,
+                                       void *data);
 /* Pointer to line `line` of an image or access, or null (bad handle, line
  * outside, or an injected fault).  Cheap enough to call per pixel. */
 KEP_EXPORT uint8_t *KEP_CALL ImgLine(int32_t object, int32_t line);

@@ -166,16 +166,17 @@ inline Image *lookupImage(int32_t handle) {
 size_t bytesPerLine(int32_t type, uint32_t width) {
     switch (type) {
     case 0: return (width + 7u) / 8u;
-    case 1: case 2: return width;
+    case 1:
+    case 2: return width;
     case 3: return 3u * static_cast<size_t>(width);
-    case 4: case 6: return 2u * static_cast<size_t>(width);
+    case 4:
+    case 6: return 2u * static_cast<size_t>(width);
     default: return 4u * static_cast<size_t>(width);
     }
 }
 
 size_t columnOffset(int32_t type, int32_t column) {
-    return type == 0 ? static_cast<size_t>(column) / 8u
-                     : bytesPerLine(type, static_cast<uint32_t>(column));
+    return type == 0 ? static_cast<size_t>(column) / 8u : bytesPerLine(type, static_cast<uint32_t>(column));
 }
 
 bool insideFrame(const Image &image, const Rect &r) {
@@ -185,9 +186,9 @@ bool insideFrame(const Image &image, const Rect &r) {
 }
 
 Region regionOf(const Image &image, const Rect &r) {
-    return Region{image.pixels + static_cast<size_t>(r.top) * image.region.stride +
-                      columnOffset(image.type, r.left),
-                  image.region.stride, r.bottom - r.top + 1, r};
+    return Region{
+        image.pixels + static_cast<size_t>(r.top) * image.region.stride + columnOffset(image.type, r.left),
+        image.region.stride, r.bottom - r.top + 1, r};
 }
 
 void putSize(void *data, int32_t width, int32_t height) {
@@ -200,14 +201,22 @@ void putRect(void *data, const Rect &r) { std::memcpy(data, &r, sizeof r); }
 // Text codes: a get code names the text set under the code above it.
 int textSlotForGet(int32_t code) {
     switch (code) {
-    case 3: case 5: case 7: case 13: case 15: return code + 1;
+    case 3:
+    case 5:
+    case 7:
+    case 13:
+    case 15: return code + 1;
     default: return -1;
     }
 }
 
 int textSlotForSet(int32_t code) {
     switch (code) {
-    case 4: case 6: case 8: case 14: case 16: return code;
+    case 4:
+    case 6:
+    case 8:
+    case 14:
+    case 16: return code;
     default: return -1;
     }
 }
@@ -227,8 +236,8 @@ size_t mappedBytes(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePag
 // Anonymous pages are zero; the mapping is trimmed to start on a large page.
 uint8_t *mapPixels(size_t bytes) {
     const size_t length = mappedBytes(bytes);
-    void *area = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *area =
+        mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
     const uintptr_t base = reinterpret_cast<uintptr_t>(area);
     const uintptr_t aligned = (base + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
@@ -272,7 +281,10 @@ void releasePixels(uint8_t *pixels, size_t capacity, BlockKind kind) {
 #if defined(_WIN32)
     case BlockKind::AlignedHeap: _aligned_free(pixels); return;
 #endif
-    default: (void)capacity; std::free(pixels); return;
+    default:
+        (void)capacity;
+        std::free(pixels);
+        return;
     }
 }
 
@@ -437,9 +449,7 @@ int32_t KEP_CALL ImgDestroy(int32_t handle) {
     return 0;
 }
 
-int32_t KEP_CALL ImgValidate(int32_t handle) {
-    return lookupImage(handle) ? handle : IMG_ERR_BAD_HANDLE;
-}
+int32_t KEP_CALL ImgValidate(int32_t handle) { return lookupImage(handle) ? handle : IMG_ERR_BAD_HANDLE; }
 
 int32_t KEP_CALL ImgQueryMode(int32_t handle) {
     Object *object = lookup(handle);
@@ -462,8 +472,7 @@ int32_t KEP_CALL ImgOpen(int32_t handle, int32_t mode, const int32_t *rect) {
         // hostile values from wrapping into range.
         int64_t l = int64_t{base.left} + rect[0], t = int64_t{base.top} + rect[1];
         int64_t r = int64_t{base.left} + rect[2], b = int64_t{base.top} + rect[3];
-        if (l < base.left || t < base.top || r > base.right || b > base.bottom || l > r || t > b)
-            return 0;
+        if (l < base.left || t < base.top || r > base.right || b > base.bottom || l > r || t > b) return 0;
         region = Rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r),
                       static_cast<int32_t>(b)};
     }

@@ -45,8 +45,7 @@ enum {
 /* A progress callback: (kind, first value, second value, third value).  The
  * result of a step call can stop the operation: geometry operations and
  * loading stop on exactly 1, saving on any nonzero value. */
-typedef int32_t(KEP_CALL *ProgressCallback)(int32_t kind, int32_t first, int32_t second,
-                                             int32_t third);
+typedef int32_t(KEP_CALL *ProgressCallback)(int32_t kind, int32_t first, int32_t second, int32_t third);
 
 /* Supplied by the caller of a long operation; may be null, and so may its
  * callback.  The record is read only during the call. */

@@ -55,13 +55,9 @@ void KEP_CALL KrnFaultReset(void) {
     updateActive();
 }
 
-int32_t KEP_CALL KrnFaultEvents(int32_t kind) {
-    return validKind(kind) ? g_fault.events[kind].load() : 0;
-}
+int32_t KEP_CALL KrnFaultEvents(int32_t kind) { return validKind(kind) ? g_fault.events[kind].load() : 0; }
 
-int32_t KEP_CALL KrnFaultFired(int32_t kind) {
-    return validKind(kind) ? g_fault.fired[kind].load() : 0;
-}
+int32_t KEP_CALL KrnFaultFired(int32_t kind) { return validKind(kind) ? g_fault.fired[kind].load() : 0; }
 
 int32_t KEP_CALL KrnFaultCheck(int32_t kind, int32_t line) {
     if (!validKind(kind)) return 0;
@@ -71,8 +67,7 @@ int32_t KEP_CALL KrnFaultCheck(int32_t kind, int32_t line) {
         return 1;
     }
     int32_t left = g_fault.remaining[kind].load();
-    while (left > 0 && !g_fault.remaining[kind].compare_exchange_weak(left, left - 1)) {
-    }
+    while (left > 0 && !g_fault.remaining[kind].compare_exchange_weak(left, left - 1)) {}
     if (left == 1) {
         g_fault.fired[kind].store(1);
         updateActive();

@@ -93,9 +93,7 @@ size_t KEP_CALL KrnGlobalSize(KrnGlobalHandle handle) {
 }
 
 int32_t KEP_CALL KrnGlobalLockCount(KrnGlobalHandle handle) {
-    return handle ? static_cast<int32_t>(GlobalFlags(reinterpret_cast<HGLOBAL>(handle)) &
-                                         GMEM_LOCKCOUNT)
-                  : 0;
+    return handle ? static_cast<int32_t>(GlobalFlags(reinterpret_cast<HGLOBAL>(handle)) & GMEM_LOCKCOUNT) : 0;
 }
 
 void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
@@ -169,16 +167,13 @@ void *KEP_CALL KrnGlobalLock(KrnGlobalHandle handle) {
 int32_t KEP_CALL KrnGlobalUnlock(KrnGlobalHandle handle) {
     if (!handle) return 0;
     int32_t held = handle->locks.load();
-    while (held > 0 && !handle->locks.compare_exchange_weak(held, held - 1)) {
-    }
+    while (held > 0 && !handle->locks.compare_exchange_weak(held, held - 1)) {}
     return held > 0 ? held - 1 : 0;
 }
 
 size_t KEP_CALL KrnGlobalSize(KrnGlobalHandle handle) { return handle ? handle->size : 0; }
 
-int32_t KEP_CALL KrnGlobalLockCount(KrnGlobalHandle handle) {
-    return handle ? handle->locks.load() : 0;
-}
+int32_t KEP_CALL KrnGlobalLockCount(KrnGlobalHandle handle) { return handle ? handle->locks.load() : 0; }
 
 void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
     if (!handle) return;
@@ -186,9 +181,7 @@ void KEP_CALL KrnGlobalFree(KrnGlobalHandle handle) {
     delete handle;
 }
 
-int32_t KEP_CALL KrnDeleteFile(const char *path) {
-    return path && std::remove(path) == 0 ? 1 : 0;
-}
+int32_t KEP_CALL KrnDeleteFile(const char *path) { return path && std::remove(path) == 0 ? 1 : 0; }
 
 int32_t KEP_CALL KrnMoveFile(const char *from, const char *to) {
     // rename() replaces an existing target atomically on POSIX systems.

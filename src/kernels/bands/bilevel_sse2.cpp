@@ -71,8 +71,8 @@ void BilevelBands::Add(int32_t *state, const uint8_t *table, size_t count, int32
     for (; k < count; ++k) s.sums[k] = static_cast<uint16_t>((first ? 0 : s.sums[k]) + table[k]);
 }
 
-void BilevelBands::Close(uint8_t *out, const int32_t *state, const uint8_t *table, size_t count, int32_t weight,
-                         int32_t total) {
+void BilevelBands::Close(uint8_t *out, const int32_t *state, const uint8_t *table, size_t count,
+                         int32_t weight, int32_t total) {
     const BandState s = StateOf(const_cast<int32_t *>(state), count);
     const int32_t wTop = s.cells[0];
     const bool between = s.cells[1] > 0;
@@ -85,13 +85,14 @@ void BilevelBands::Close(uint8_t *out, const int32_t *state, const uint8_t *tabl
     // multiply-add (both weights at most 256); sixteen samples a round.
     if (wTop >= 0 && wTop <= 256 && weight >= 0 && weight <= 256) {
         const __m128i none = _mm_setzero_si128();
-        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight) << 16) |
-                                                                    static_cast<uint32_t>(wTop)));
+        const __m128i weights = _mm_set1_epi32(
+            static_cast<int32_t>((static_cast<uint32_t>(weight) << 16) | static_cast<uint32_t>(wTop)));
         const __m128i below = _mm_set1_epi32(limit - 1);
         for (; k + 16 <= count; k += 16) {
             const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.top + k));
             const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k));
-            const __m128i pairsLow = _mm_unpacklo_epi8(top, bottom), pairsHigh = _mm_unpackhi_epi8(top, bottom);
+            const __m128i pairsLow = _mm_unpacklo_epi8(top, bottom),
+                          pairsHigh = _mm_unpackhi_epi8(top, bottom);
             __m128i n[4] = {_mm_madd_epi16(_mm_unpacklo_epi8(pairsLow, none), weights),
                             _mm_madd_epi16(_mm_unpackhi_epi8(pairsLow, none), weights),
                             _mm_madd_epi16(_mm_unpacklo_epi8(pairsHigh, none), weights),
@@ -104,8 +105,9 @@ void BilevelBands::Close(uint8_t *out, const int32_t *state, const uint8_t *tabl
                 n[2] = _mm_add_epi32(n[2], _mm_slli_epi32(_mm_unpacklo_epi16(high, none), 8));
                 n[3] = _mm_add_epi32(n[3], _mm_slli_epi32(_mm_unpackhi_epi16(high, none), 8));
             }
-            const __m128i set = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpgt_epi32(n[0], below), _mm_cmpgt_epi32(n[1], below)),
-                                                _mm_packs_epi32(_mm_cmpgt_epi32(n[2], below), _mm_cmpgt_epi32(n[3], below)));
+            const __m128i set =
+                _mm_packs_epi16(_mm_packs_epi32(_mm_cmpgt_epi32(n[0], below), _mm_cmpgt_epi32(n[1], below)),
+                                _mm_packs_epi32(_mm_cmpgt_epi32(n[2], below), _mm_cmpgt_epi32(n[3], below)));
             const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(set));
             out[k / 8] = kReversedBytes[bits & 0xFFu];
             out[k / 8 + 1] = kReversedBytes[bits >> 8];

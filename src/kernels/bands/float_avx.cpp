@@ -68,15 +68,14 @@ __attribute__((target("avx"))) inline size_t WeighAvx(int64_t *sums, const uint8
 
 }  // namespace
 
-
 __attribute__((target("avx"))) void FloatBandStartAvx(int64_t *sums, const uint8_t *table, size_t count,
-                                                       int64_t weight) {
+                                                      int64_t weight) {
     const size_t k = WeighAvx<false>(sums, table, count, weight);
     FloatBandSums::Start(sums + k, table + 4 * k, count - k, weight);
 }
 
 __attribute__((target("avx"))) void FloatBandAddAvx(int64_t *sums, const uint8_t *table, size_t count,
-                                                     int64_t weight) {
+                                                    int64_t weight) {
     const size_t k = WeighAvx<true>(sums, table, count, weight);
     FloatBandSums::Add(sums + k, table + 4 * k, count - k, weight);
 }
@@ -97,8 +96,10 @@ __attribute__((target("avx"))) inline size_t CloseAvx(uint8_t *out, int64_t *sum
     for (; k + 8 <= count; k += 8) {
         __m256d low, high;
         Values(samples + k, &low, &high);
-        const __m256d first = Quotients(_mm256_add_pd(_mm256_mul_pd(low, wv), _mm256_loadu_pd(cells + k)), tv, iv);
-        const __m256d second = Quotients(_mm256_add_pd(_mm256_mul_pd(high, wv), _mm256_loadu_pd(cells + k + 4)), tv, iv);
+        const __m256d first =
+            Quotients(_mm256_add_pd(_mm256_mul_pd(low, wv), _mm256_loadu_pd(cells + k)), tv, iv);
+        const __m256d second =
+            Quotients(_mm256_add_pd(_mm256_mul_pd(high, wv), _mm256_loadu_pd(cells + k + 4)), tv, iv);
         _mm256_storeu_ps(values + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(first)),
                                                           _mm256_cvtpd_ps(second), 1));
         if (Restart) {
@@ -110,7 +111,7 @@ __attribute__((target("avx"))) inline size_t CloseAvx(uint8_t *out, int64_t *sum
 }
 
 __attribute__((target("avx"))) void FloatBandCloseAvx(uint8_t *out, const int64_t *sums, const uint8_t *table,
-                                                       size_t count, int64_t weight, int64_t total) {
+                                                      size_t count, int64_t weight, int64_t total) {
     // Without Restart the sums are only read.
     const size_t k = CloseAvx<false>(out, const_cast<int64_t *>(sums), table, count, weight, total, 0);
     FloatBandSums::Close(out + 4 * k, sums + k, table + 4 * k, count - k, weight, total);
@@ -119,8 +120,8 @@ __attribute__((target("avx"))) void FloatBandCloseAvx(uint8_t *out, const int64_
 // Close, then Start of the next band on the same line with nextWeight: one
 // pass over the line and the sums instead of two, the same bytes in both.
 __attribute__((target("avx"))) void FloatBandCloseStartAvx(uint8_t *out, int64_t *sums, const uint8_t *table,
-                                                            size_t count, int64_t weight, int64_t total,
-                                                            int64_t nextWeight) {
+                                                           size_t count, int64_t weight, int64_t total,
+                                                           int64_t nextWeight) {
     const size_t k = CloseAvx<true>(out, sums, table, count, weight, total, nextWeight);
     FloatBandSums::Close(out + 4 * k, sums + k, table + 4 * k, count - k, weight, total);
     FloatBandSums::Start(sums + k, table + 4 * k, count - k, nextWeight);

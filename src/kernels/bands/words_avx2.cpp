@@ -19,8 +19,9 @@ __attribute__((target("avx2"))) inline __m256i Widened(const uint16_t *samples) 
 }
 
 __attribute__((target("avx2"))) inline __m256i Halves(const int32_t *low, const int32_t *high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
 }
 
 // The line's total, total - 1 and its reciprocal in every lane.
@@ -41,23 +42,25 @@ __attribute__((target("avx2"))) inline __m256i Quotients(__m256i n, const Diviso
 }  // namespace
 
 __attribute__((target("avx2"))) void NarrowWordBandStartAvx2(int32_t *sums, const uint8_t *table,
-                                                                   size_t count, int32_t weight) {
+                                                             size_t count, int32_t weight) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
     const __m256i w = _mm256_set1_epi32(weight);
     size_t k = 0;
     for (; k + 8 <= count; k += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + k), _mm256_mullo_epi32(Widened(samples + k), w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + k),
+                            _mm256_mullo_epi32(Widened(samples + k), w));
     for (; k < count; ++k) sums[k] = static_cast<int32_t>(samples[k]) * weight;
 }
 
-__attribute__((target("avx2"))) void NarrowWordBandAddAvx2(int32_t *sums, const uint8_t *table,
-                                                                 size_t count, int32_t weight) {
+__attribute__((target("avx2"))) void NarrowWordBandAddAvx2(int32_t *sums, const uint8_t *table, size_t count,
+                                                           int32_t weight) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
     const __m256i w = _mm256_set1_epi32(weight);
     size_t k = 0;
     for (; k + 8 <= count; k += 8) {
         __m256i *at = reinterpret_cast<__m256i *>(sums + k);
-        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(Widened(samples + k), w)));
+        _mm256_storeu_si256(
+            at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(Widened(samples + k), w)));
     }
     for (; k < count; ++k) sums[k] += static_cast<int32_t>(samples[k]) * weight;
 }
@@ -69,8 +72,8 @@ __attribute__((target("avx2"))) void NarrowWordBandAddAvx2(int32_t *sums, const 
 // register and 4-7 and 12-15 in the other, the sums are loaded to match,
 // and the in-half pack puts the quotients back in order.
 __attribute__((target("avx2"))) void NarrowWordBandCloseAvx2(uint8_t *out, const int32_t *sums,
-                                                                   const uint8_t *table, size_t count,
-                                                                   int32_t weight, int32_t total) {
+                                                             const uint8_t *table, size_t count,
+                                                             int32_t weight, int32_t total) {
     const uint16_t *samples = reinterpret_cast<const uint16_t *>(table);
     uint16_t *values = reinterpret_cast<uint16_t *>(out);
     size_t k = 0;
@@ -81,10 +84,10 @@ __attribute__((target("avx2"))) void NarrowWordBandCloseAvx2(uint8_t *out, const
         for (; k + 16 <= count; k += 16) {
             const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + k));
             const __m256i low = _mm256_mullo_epi16(words, w), high = _mm256_mulhi_epu16(words, w);
-            const __m256i q0 =
-                Quotients(_mm256_add_epi32(_mm256_unpacklo_epi16(low, high), Halves(sums + k, sums + k + 8)), c);
-            const __m256i q1 =
-                Quotients(_mm256_add_epi32(_mm256_unpackhi_epi16(low, high), Halves(sums + k + 4, sums + k + 12)), c);
+            const __m256i q0 = Quotients(
+                _mm256_add_epi32(_mm256_unpacklo_epi16(low, high), Halves(sums + k, sums + k + 8)), c);
+            const __m256i q1 = Quotients(
+                _mm256_add_epi32(_mm256_unpackhi_epi16(low, high), Halves(sums + k + 4, sums + k + 12)), c);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(values + k), _mm256_packus_epi32(q0, q1));
         }
     }

@@ -22,7 +22,7 @@ __attribute__((target("avx2"))) inline __m256i Halves(const void *low, const voi
 // unpacking and packing of AVX2 all stay within their half, so each half
 // is the other routine's block, operation for operation.
 __attribute__((target("avx2"))) uint32_t EnlargeTwoBlocks(const LinePlan &plan, uint8_t *destination,
-                                                           const uint8_t *source) {
+                                                          const uint8_t *source) {
     const __m256i zero = _mm256_setzero_si256();
     uint32_t c = 0;
     for (; c + 2 <= plan.blockCount; c += 2, destination += 2 * kEnlargeBlockPixels) {

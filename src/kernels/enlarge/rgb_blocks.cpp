@@ -60,8 +60,8 @@ __attribute__((target("ssse3"))) inline __m128i BlendLanes(__m128i a, __m128i b,
 
 // Blocks first ... first + count - 1, one a step.
 __attribute__((target("ssse3"))) void EnlargeRgbBlocks(const RgbBlockPair *pairs, uint32_t first,
-                                                          uint32_t count, uint8_t *destination,
-                                                          const uint8_t *source) {
+                                                       uint32_t count, uint8_t *destination,
+                                                       const uint8_t *source) {
 #pragma GCC unroll 4
     for (uint32_t r = first; r < first + count; ++r, destination += kBlockBytes) {
         const RgbBlockPair &pair = pairs[r / 2];
@@ -71,10 +71,12 @@ __attribute__((target("ssse3"))) void EnlargeRgbBlocks(const RgbBlockPair *pairs
         const uint8_t *window = source + pair.base[h];
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + kPixelBytes));
-        const __m128i lo = BlendLanes(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, low),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsLow + 8 * h)));
-        const __m128i hi = BlendLanes(_mm_shuffle_epi8(a, high), _mm_shuffle_epi8(b, high),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsHigh + 8 * h)));
+        const __m128i lo =
+            BlendLanes(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, low),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsLow + 8 * h)));
+        const __m128i hi =
+            BlendLanes(_mm_shuffle_epi8(a, high), _mm_shuffle_epi8(b, high),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair.weightsHigh + 8 * h)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_packus_epi16(lo, hi));
     }
 }
@@ -94,7 +96,7 @@ __attribute__((target("avx2"))) inline __m256i BlendLanes256(__m256i a, __m256i 
 // form's block, operation for operation.  Returns the blocks done (whole
 // pairs only).
 __attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair *pairs, uint32_t count,
-                                                                 uint8_t *destination, const uint8_t *source) {
+                                                             uint8_t *destination, const uint8_t *source) {
     const RgbBlockPair *const end = pairs + count / 2;
     // Unrolled, the steps of neighbouring pairs overlap better.
 #pragma GCC unroll 4
@@ -104,10 +106,12 @@ __attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair 
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.low));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
         const __m256i a = HalvesOf(w1, w2), b = HalvesOf(w1 + kPixelBytes, w2 + kPixelBytes);
-        const __m256i lo = BlendLanes256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
-        const __m256i hi = BlendLanes256(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
+        const __m256i lo =
+            BlendLanes256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
+        const __m256i hi =
+            BlendLanes256(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
     }
     return count / 2 * 2;
@@ -166,7 +170,7 @@ void EnlargeRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uin
 void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     const uint32_t done = EnlargeRgbTwoBlocks(plan.rgbEnlarge, plan.rgbEnlargeCount, destination, source);
     EnlargeRgbBlocks(plan.rgbEnlarge, done, plan.rgbEnlargeCount - done, destination + done * kBlockBytes,
-                       source);
+                     source);
     EnlargeRgbFrom(plan, destination, source, plan.rgbEnlargeCount * kBlockBytes);
 }
 #endif

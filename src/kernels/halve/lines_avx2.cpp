@@ -25,11 +25,13 @@ __attribute__((target("avx2"))) void HalveGray8Avx2(uint8_t *out, const uint8_t 
         for (int l = 0; l < 2; ++l)
             for (int i = 0; i < 2; ++i) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[l] + 32 * i));
-                half[l][i] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(v, low), _mm256_srli_epi16(v, 8)), 1);
+                half[l][i] =
+                    _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(v, low), _mm256_srli_epi16(v, 8)), 1);
             }
         const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(half[0][0], half[1][0]), 1);
         const __m256i second = _mm256_srli_epi16(_mm256_add_epi16(half[0][1], half[1][1]), 1);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), packed);
     }
     HalveGray8Sse2(out + done, top + 2 * done, bottom + 2 * done, pixels - done);
@@ -48,14 +50,17 @@ __attribute__((target("avx2"))) void HalveGray16Avx2(uint8_t *outBytes, const ui
         for (int l = 0; l < 2; ++l)
             for (int i = 0; i < 2; ++i) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lines[l] + 16 * i));
-                half[l][i] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(v, low), _mm256_srli_epi32(v, 16)), 1);
+                half[l][i] = _mm256_srli_epi32(
+                    _mm256_add_epi32(_mm256_and_si256(v, low), _mm256_srli_epi32(v, 16)), 1);
             }
         const __m256i first = _mm256_srli_epi32(_mm256_add_epi32(half[0][0], half[1][0]), 1);
         const __m256i second = _mm256_srli_epi32(_mm256_add_epi32(half[0][1], half[1][1]), 1);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done), packed);
     }
-    HalveGray16Sse2(reinterpret_cast<uint8_t *>(out + done), reinterpret_cast<const uint8_t *>(top + 2 * done),
+    HalveGray16Sse2(reinterpret_cast<uint8_t *>(out + done),
+                    reinterpret_cast<const uint8_t *>(top + 2 * done),
                     reinterpret_cast<const uint8_t *>(bottom + 2 * done), pixels - done);
 }
 
@@ -91,7 +96,8 @@ __attribute__((target("avx2"))) void HalveFloatAvx2(uint8_t *outBytes, const uin
         _mm_prefetch(reinterpret_cast<const char *>(bottom + 2 * done + 256), _MM_HINT_T0);
         const __m256i a = QuickValues8(top + 2 * done);
         const __m256i b = QuickValues8(bottom + 2 * done);
-        const __m256i strays = _mm256_or_si256(_mm256_cmpeq_epi32(a, outside), _mm256_cmpeq_epi32(b, outside));
+        const __m256i strays =
+            _mm256_or_si256(_mm256_cmpeq_epi32(a, outside), _mm256_cmpeq_epi32(b, outside));
         if (rests.zero && _mm256_testz_si256(strays, strays)) {
             const __m256 values = _mm256_cvtepi32_ps(TruncatedMeans8(a, b));
             const __m256d ordered = _mm256_permute4x64_pd(_mm256_castps_pd(values), _MM_SHUFFLE(3, 1, 2, 0));
@@ -100,8 +106,7 @@ __attribute__((target("avx2"))) void HalveFloatAvx2(uint8_t *outBytes, const uin
             // fetched first.
             if ((reinterpret_cast<uintptr_t>(out + done) & 31) == 0)
                 _mm256_stream_ps(out + done, _mm256_castpd_ps(ordered));
-            else
-                _mm256_storeu_ps(out + done, _mm256_castpd_ps(ordered));
+            else _mm256_storeu_ps(out + done, _mm256_castpd_ps(ordered));
             continue;
         }
         halve::HalveFourFloats(out + done, top + 2 * done, bottom + 2 * done, &rests);

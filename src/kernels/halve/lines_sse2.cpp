@@ -51,11 +51,13 @@ void HalveGray16Sse2(uint8_t *outBytes, const uint8_t *topBytes, const uint8_t *
     for (; done + 8 <= pixels; done += 8) {
         const size_t at = 2 * done;
         const __m128i first = _mm_srli_epi32(_mm_add_epi32(pairSums(top, at), pairSums(bottom, at)), 1);
-        const __m128i second = _mm_srli_epi32(_mm_add_epi32(pairSums(top, at + 8), pairSums(bottom, at + 8)), 1);
+        const __m128i second =
+            _mm_srli_epi32(_mm_add_epi32(pairSums(top, at + 8), pairSums(bottom, at + 8)), 1);
         const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(first, bias32), _mm_sub_epi32(second, bias32));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), _mm_add_epi16(packed, bias16));
     }
-    HalveGray16Plain(reinterpret_cast<uint8_t *>(out + done), reinterpret_cast<const uint8_t *>(top + 2 * done),
+    HalveGray16Plain(reinterpret_cast<uint8_t *>(out + done),
+                     reinterpret_cast<const uint8_t *>(top + 2 * done),
                      reinterpret_cast<const uint8_t *>(bottom + 2 * done), pixels - done);
 }
 

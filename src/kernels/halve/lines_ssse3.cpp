@@ -30,14 +30,14 @@ __attribute__((target("ssse3"))) inline __m128i LoadBytes(const uint8_t *at) {
 // so a round runs only while they still lie inside the line.
 __attribute__((target("ssse3"))) void HalveRgbSsse3(uint8_t *out, const uint8_t *top, const uint8_t *bottom,
                                                     size_t pixels) {
-    const __m128i firstOfFirst = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -128, -128, -128, -128, -128,
-                                               -128, -128);
-    const __m128i secondOfFirst = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 3,
-                                                4, 8, 9, 10, 14);
+    const __m128i firstOfFirst =
+        _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -128, -128, -128, -128, -128, -128, -128);
+    const __m128i secondOfFirst =
+        _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 3, 4, 8, 9, 10, 14);
     const __m128i secondOfSecond = _mm_setr_epi8(15, -128, -128, -128, -128, -128, -128, -128, -128, -128,
                                                  -128, -128, -128, -128, -128, -128);
-    const __m128i thirdOfSecond = _mm_setr_epi8(-128, 0, 4, 5, 6, 10, 11, 12, -128, -128, -128, -128, -128,
-                                                -128, -128, -128);
+    const __m128i thirdOfSecond =
+        _mm_setr_epi8(-128, 0, 4, 5, 6, 10, 11, 12, -128, -128, -128, -128, -128, -128, -128, -128);
     const size_t bytes = 6 * pixels;
     size_t done = 0;
     for (; 6 * done + 51 <= bytes; done += 8) {

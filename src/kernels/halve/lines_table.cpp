@@ -58,7 +58,10 @@ struct Table {
     const char *layout;
 };
 
-template <size_t N> Table Of(const HalveForm (&rows)[N], const char *layout) { return Table{rows, N, layout}; }
+template <size_t N>
+Table Of(const HalveForm (&rows)[N], const char *layout) {
+    return Table{rows, N, layout};
+}
 
 Table TableOf(int32_t pixelType) {
     switch (pixelType) {

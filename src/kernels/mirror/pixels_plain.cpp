@@ -11,7 +11,8 @@
 namespace kep {
 namespace {
 
-template <size_t Bytes> void MirrorPlain(uint8_t *destination, const uint8_t *source, uint32_t count) {
+template <size_t Bytes>
+void MirrorPlain(uint8_t *destination, const uint8_t *source, uint32_t count) {
     const uint8_t *pixel = source + static_cast<size_t>(count) * Bytes;
     for (uint32_t i = 0; i < count; ++i, destination += Bytes) {
         pixel -= Bytes;

@@ -15,9 +15,10 @@ namespace {
 inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-template <size_t Bytes> inline __m128i ReverseRegister(__m128i v) {
+template <size_t Bytes>
+inline __m128i ReverseRegister(__m128i v) {
     v = _mm_shuffle_epi32(v, 0x1B);                                                // longs
-    if (Bytes <= 2) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // words
+    if (Bytes <= 2) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);   // words
     if (Bytes == 1) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // bytes
     return v;
 }

@@ -45,7 +45,8 @@ const MirrorForm kQuad[] = {
 #endif
 };
 
-template <size_t N> const MirrorForm *Rows(const MirrorForm (&table)[N], size_t *count) {
+template <size_t N>
+const MirrorForm *Rows(const MirrorForm (&table)[N], size_t *count) {
     *count = N;
     return table;
 }

@@ -27,13 +27,13 @@ namespace kep {
 // the blocks planned from it (none where the call has no room for them).
 struct NearestColumns {
     int32_t pixelType;
-    uint32_t pixelBytes;          // 0 for bilevel pixels
+    uint32_t pixelBytes;  // 0 for bilevel pixels
     uint32_t W, Wd;
-    const uint32_t *table;        // Wd entries
-    const ColumnBlock *blocks;    // whole-byte pixels
+    const uint32_t *table;      // Wd entries
+    const ColumnBlock *blocks;  // whole-byte pixels
     uint32_t blockCount;
-    uint32_t blocksCover;         // destination pixels the byte blocks give
-    BitBlockPlan bits;            // bilevel pixels
+    uint32_t blocksCover;  // destination pixels the byte blocks give
+    BitBlockPlan bits;     // bilevel pixels
 };
 
 // `ahead`: the distance in bytes (modulo 2^N) from the source line to the

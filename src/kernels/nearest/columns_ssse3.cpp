@@ -18,15 +18,20 @@ namespace kep {
 namespace {
 
 __attribute__((target("ssse3"))) void ShuffleBlocks(uint8_t *destination, const uint8_t *source,
-                                                     const ColumnBlock *blocks, uint32_t count, uintptr_t ahead) {
+                                                    const ColumnBlock *blocks, uint32_t count,
+                                                    uintptr_t ahead) {
     for (uint32_t c = 0; c < count; ++c) {
         const ColumnBlock &block = blocks[c];
         const uint8_t *window = source + block.base;
-        if (ahead) _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(window) + ahead), _MM_HINT_T0);
-        const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[0])));
-        const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[1])));
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(window) + ahead),
+                         _MM_HINT_T0);
+        const __m128i low =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[0])));
+        const __m128i high =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(block.order[1])));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), _mm_or_si128(low, high));
         destination += block.bytes;
     }
@@ -40,7 +45,7 @@ __attribute__((target("ssse3"))) inline uint32_t BlockBits(const uint8_t *window
 }
 
 __attribute__((target("ssse3"))) void ShuffleBitBlocks(uint8_t *destination, const uint8_t *source,
-                                                        const BitBlockPlan &plan) {
+                                                       const BitBlockPlan &plan) {
     if (plan.count == 0) return;
     const BitTailCopy tail(source, plan);
     const uint32_t bytes = (plan.covered + 7) / 8;
@@ -76,8 +81,8 @@ void NearestByBitBlocksSsse3(const NearestColumns &plan, uint8_t *destination, c
     ShuffleBitBlocks(destination, source, plan.bits);
     const uint32_t covered = plan.bits.covered;
     if (covered < plan.Wd)
-        ResampleByTable(plan.pixelType, destination + covered / 8, source, plan.table + covered, plan.Wd - covered,
-                        plan.W);
+        ResampleByTable(plan.pixelType, destination + covered / 8, source, plan.table + covered,
+                        plan.Wd - covered, plan.W);
 }
 
 }  // namespace kep

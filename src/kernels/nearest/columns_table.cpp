@@ -19,7 +19,8 @@ bool HasBitBlocks(const NearestColumns &plan) { return plan.bits.count > 0; }
 const NearestForm kBytes[] = {
     {"table_plain", CpuLevel::kSse2, nullptr, NearestByTablePlain, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"blocks_ssse3", CpuLevel::kSsse3, HasBlocks, NearestByBlocksSsse3, "gray8 4.5-9x, rgb 2.2-3.4x, quad 1.1-2.5x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, HasBlocks, NearestByBlocksSsse3,
+     "gray8 4.5-9x, rgb 2.2-3.4x, quad 1.1-2.5x"},
 #endif
 };
 const NearestForm kBilevel[] = {
@@ -53,8 +54,8 @@ const NearestForm *NearestForms(int32_t pixelType, size_t *count) {
 }
 
 const NearestForm &ChooseNearest(const NearestColumns &plan, CpuLevel level) {
-    const NearestForm &form =
-        plan.pixelType == KEP_TYPE_BILEVEL ? ChooseForm(kBilevel, plan, level) : ChooseForm(kBytes, plan, level);
+    const NearestForm &form = plan.pixelType == KEP_TYPE_BILEVEL ? ChooseForm(kBilevel, plan, level)
+                                                                 : ChooseForm(kBytes, plan, level);
     ReportForm("nearest", LayoutName(plan.pixelType), static_cast<long>(plan.W), static_cast<long>(plan.Wd),
                form.name, level);
     return form;

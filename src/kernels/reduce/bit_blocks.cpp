@@ -29,8 +29,15 @@ namespace {
 // of the first and second shuffle, mask and weight rows for its source
 // pixels 0, 1 and 2, 3; a slot without a pixel shuffles in 0 and weighs 0.
 enum BitBlockRow : uint32_t {
-    kShuffleLow, kShuffleHigh, kMaskLow, kMaskHigh, kWeightLow, kWeightHigh,
-    kMultiplier, kTotal, kRows
+    kShuffleLow,
+    kShuffleHigh,
+    kMaskLow,
+    kMaskHigh,
+    kWeightLow,
+    kWeightHigh,
+    kMultiplier,
+    kTotal,
+    kRows
 };
 constexpr size_t kPairBytes = kRows * 32;
 
@@ -70,7 +77,8 @@ void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip)
         uint64_t word = 0;
         for (int i = 0; i < 8; ++i) word = (word << 8) | source[m + static_cast<size_t>(i)];
         word = (word << skip) | (source[m + 8] >> back);
-        for (int i = 0; i < 8; ++i) aligned[m + static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            aligned[m + static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (56 - 8 * i));
     }
     for (; m < bytes; ++m) {
         const uint32_t next = m + 1 < sourceBytes ? source[m + 1] : 0u;
@@ -82,7 +90,9 @@ void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip)
 
 // Blocks of kBitBlockPixels pixels from the first, the last one short when
 // D is not a multiple.
-inline uint32_t BlockCount(int32_t D) { return (static_cast<uint32_t>(D) + kBitBlockPixels - 1) / kBitBlockPixels; }
+inline uint32_t BlockCount(int32_t D) {
+    return (static_cast<uint32_t>(D) + kBitBlockPixels - 1) / kBitBlockPixels;
+}
 
 size_t BitBlocksBytes(int32_t D) {
     const size_t pairs = (BlockCount(D) + 1) / 2;
@@ -109,7 +119,8 @@ void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory) 
     for (int32_t k = 0; k < plan.D; ++k)
         if (plan.steps[k].total < 256 || plan.steps[k].total > 16383) return;
     const uint32_t count = BlockCount(plan.D);
-    uint8_t *records = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(memory) + 31) & ~uintptr_t{31});
+    uint8_t *records =
+        reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(memory) + 31) & ~uintptr_t{31});
     auto *base = reinterpret_cast<uint32_t *>(records + (count + 1) / 2 * kPairBytes);
     std::memset(records, 0, (count + 1) / 2 * kPairBytes);
     for (uint32_t b = 0; b < count; ++b) {
@@ -166,12 +177,16 @@ __attribute__((target("ssse3"))) inline __m128i BlockQuotients(const uint8_t *re
         return _mm_load_si128(reinterpret_cast<const __m128i *>(Row(records, b, r)));
     };
     const __m128i one = _mm_set1_epi8(1);
-    const __m128i low = _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleLow)), row(kMaskLow)), one);
-    const __m128i high = _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleHigh)), row(kMaskHigh)), one);
-    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(row(kWeightLow), low), _mm_maddubs_epi16(row(kWeightHigh), high));
+    const __m128i low =
+        _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleLow)), row(kMaskLow)), one);
+    const __m128i high =
+        _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(window, row(kShuffleHigh)), row(kMaskHigh)), one);
+    const __m128i sum =
+        _mm_add_epi16(_mm_maddubs_epi16(row(kWeightLow), low), _mm_maddubs_epi16(row(kWeightHigh), high));
     const __m128i q = _mm_mulhi_epu16(sum, row(kMultiplier)), total = row(kTotal);
     // sum x 255 as (sum << 8) - sum, modulo 2^16 like the remainder.
-    const __m128i remainder = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(sum, 8), sum), _mm_mullo_epi16(q, total));
+    const __m128i remainder =
+        _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(sum, 8), sum), _mm_mullo_epi16(q, total));
     return _mm_sub_epi16(q, _mm_cmpgt_epi16(remainder, _mm_sub_epi16(total, _mm_set1_epi16(1))));
 }
 
@@ -206,21 +221,23 @@ __attribute__((target("avx2"))) void ReduceBitBlocksAvx2(const BitBlocks &blocks
                                                          const uint8_t *line, uint32_t end) {
     uint32_t b = 0;
     for (; b + 2 <= blocks.count; b += 2) {
-        auto row = [&](BitBlockRow r) __attribute__((target("avx2"))) { return PairRow(blocks.records, b, r); };
+        auto row = [&](BitBlockRow r) __attribute__((target("avx2"))) {
+            return PairRow(blocks.records, b, r);
+        };
         const __m256i window = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + blocks.base[b]))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + blocks.base[b + 1])), 1);
         const __m256i one = _mm256_set1_epi8(1);
-        const __m256i low =
-            _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(window, row(kShuffleLow)), row(kMaskLow)), one);
-        const __m256i high =
-            _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(window, row(kShuffleHigh)), row(kMaskHigh)), one);
+        const __m256i low = _mm256_min_epu8(
+            _mm256_and_si256(_mm256_shuffle_epi8(window, row(kShuffleLow)), row(kMaskLow)), one);
+        const __m256i high = _mm256_min_epu8(
+            _mm256_and_si256(_mm256_shuffle_epi8(window, row(kShuffleHigh)), row(kMaskHigh)), one);
         const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(row(kWeightLow), low),
                                              _mm256_maddubs_epi16(row(kWeightHigh), high));
         __m256i q = _mm256_mulhi_epu16(sum, row(kMultiplier));
         const __m256i total = row(kTotal);
-        const __m256i remainder = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(sum, 8), sum),
-                                                   _mm256_mullo_epi16(q, total));
+        const __m256i remainder =
+            _mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(sum, 8), sum), _mm256_mullo_epi16(q, total));
         q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(total, _mm256_set1_epi16(1))));
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
         const uint32_t at = b * kBitBlockPixels;

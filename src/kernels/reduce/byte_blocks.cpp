@@ -131,32 +131,39 @@ __attribute__((target("ssse3"))) inline __m128i BlockQuotients(const ByteBlocks 
                                                                __m128i high, __m128i *rests) {
     const __m128i *shuffle = reinterpret_cast<const __m128i *>(b.shuffles + 64 * i);
     const size_t at = static_cast<size_t>(i) * kByteBlockSamples;
-    auto column = [&](const uint16_t *values) { return _mm_load_si128(reinterpret_cast<const __m128i *>(values + at)); };
+    auto column = [&](const uint16_t *values) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(values + at));
+    };
     const __m128i split = _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(shuffle)),
                                        _mm_shuffle_epi8(high, _mm_load_si128(shuffle + 1)));
     const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(low, _mm_load_si128(shuffle + 2)),
                                        _mm_shuffle_epi8(high, _mm_load_si128(shuffle + 3)));
     const __m128i whole = _mm_maddubs_epi16(pairs, _mm_set1_epi8(1));
     const __m128i x = _mm_mullo_epi16(split, column(b.weight));
-    const __m128i part = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    const __m128i part =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
     const __m128i rest = _mm_sub_epi16(split, part);
     const __m128i before = _mm_alignr_epi8(rest, *rests, 16 - 2 * Channels);
     *rests = rest;
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(before, whole), part);
     const __m128i total = column(b.total);
     __m128i q = _mm_mulhi_epu16(_mm_mullo_epi16(sum, column(b.scale)), column(b.multiplier));
-    const __m128i remainder = _mm_sub_epi16(_mm_mullo_epi16(sum, _mm_set1_epi16(255)), _mm_mullo_epi16(q, total));
+    const __m128i remainder =
+        _mm_sub_epi16(_mm_mullo_epi16(sum, _mm_set1_epi16(255)), _mm_mullo_epi16(q, total));
     return _mm_sub_epi16(q, _mm_cmpgt_epi16(remainder, _mm_sub_epi16(total, _mm_set1_epi16(1))));
 }
 
 template <int Channels>
 __attribute__((target("ssse3"))) void ReduceByteBlocksSsse3(const ByteBlocks &b, uint8_t *destination,
-                                                            const uint8_t *source, uint32_t from, __m128i rests) {
+                                                            const uint8_t *source, uint32_t from,
+                                                            __m128i rests) {
     for (uint32_t i = from; i < b.count; ++i) {
         const uint8_t *window = source + b.base[i];
-        const __m128i q = BlockQuotients<Channels>(b, i, _mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)), &rests);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + i * kByteBlockSamples), _mm_packus_epi16(q, q));
+        const __m128i q =
+            BlockQuotients<Channels>(b, i, _mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16)), &rests);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(destination + i * kByteBlockSamples),
+                         _mm_packus_epi16(q, q));
     }
 }
 
@@ -195,7 +202,8 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
         carried = rest;
         const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(before, whole), part);
         const __m256i total = Column(b.total, at);
-        __m256i q = _mm256_mulhi_epu16(_mm256_mullo_epi16(sum, Column(b.scale, at)), Column(b.multiplier, at));
+        __m256i q =
+            _mm256_mulhi_epu16(_mm256_mullo_epi16(sum, Column(b.scale, at)), Column(b.multiplier, at));
         const __m256i remainder =
             _mm256_sub_epi16(_mm256_mullo_epi16(sum, _mm256_set1_epi16(255)), _mm256_mullo_epi16(q, total));
         q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(total, _mm256_set1_epi16(1))));
@@ -214,22 +222,26 @@ __attribute__((target("avx2"))) void ReduceByteBlocksAvx2(const ByteBlocks &b, u
 // level, then the walk.
 void ReduceGrayBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     ReduceByteBlocksSsse3<1>(plan.grayBlocks, destination, source, 0, _mm_setzero_si128());
-    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
+    ReduceBytesFrom(plan, destination, source, 1,
+                    static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
 }
 
 void ReduceGrayBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     ReduceByteBlocksAvx2<1>(plan.grayBlocks, destination, source);
-    ReduceBytesFrom(plan, destination, source, 1, static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
+    ReduceBytesFrom(plan, destination, source, 1,
+                    static_cast<int32_t>(plan.grayBlocks.count * kByteBlockSamples));
 }
 
 void ReduceRgbBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     ReduceByteBlocksSsse3<3>(plan.rgbBlocks, destination, source, 0, _mm_setzero_si128());
-    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
+    ReduceBytesFrom(plan, destination, source, 3,
+                    static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
 }
 
 void ReduceRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source) {
     ReduceByteBlocksAvx2<3>(plan.rgbBlocks, destination, source);
-    ReduceBytesFrom(plan, destination, source, 3, static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
+    ReduceBytesFrom(plan, destination, source, 3,
+                    static_cast<int32_t>(plan.rgbBlocks.count * kByteBlockSamples / 3));
 }
 #endif
 

@@ -81,8 +81,10 @@ __attribute__((target("avx2"))) inline __m256 AddInOrder(__m256 a, __m256 b) {
 // (v - lowest, unsigned, above a bound) made signed by the offset 2^31.
 __attribute__((target("avx2"))) inline __m256i SafeRoundings(__m256d y) {
     const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x7FF000001FFFFFFFll));
-    const __m256i lowest = _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0x80100000u} << 32) | 0x8FFFFFF8u));
-    const __m256i bound = _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0xB7F00000u} << 32) | 0x80000010u));
+    const __m256i lowest =
+        _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0x80100000u} << 32) | 0x8FFFFFF8u));
+    const __m256i bound =
+        _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{0xB7F00000u} << 32) | 0x80000010u));
     return _mm256_cmpgt_epi32(_mm256_sub_epi32(bits, lowest), bound);
 }
 
@@ -118,7 +120,8 @@ struct DividedAverages {
 // the walk's division (`divided`, a rare call).
 template <typename Divided>
 __attribute__((target("avx2"))) inline __m256 Quotients(__m256 a, const double *f, Divided divided) {
-    const __m256d a0 = _mm256_cvtps_pd(_mm256_castps256_ps128(a)), a1 = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
+    const __m256d a0 = _mm256_cvtps_pd(_mm256_castps256_ps128(a)),
+                  a1 = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
     const __m256d y0 = _mm256_mul_pd(a0, _mm256_loadu_pd(f)), y1 = _mm256_mul_pd(a1, _mm256_loadu_pd(f + 4));
     const __m256i safe = _mm256_and_si256(SafeRoundings(y0), SafeRoundings(y1));
     if (__builtin_expect(_mm256_testc_si256(safe, _mm256_set1_epi32(-1)), 1)) return ToFloats(y0, y1);
@@ -174,7 +177,8 @@ __attribute__((target("avx2"))) inline void FinishRound(const LinePlan &plan, fl
 // next round's parts need not.  The walk does pixel 0 and the pixels after
 // the rounds.
 template <uint32_t F>
-__attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination, const float *source) {
+__attribute__((target("avx2"))) void ReduceFloatBlocksOf(const LinePlan &plan, float *destination,
+                                                         const float *source) {
     float rest = 0.0f;
     WalkFloatRange(plan, destination, source, 0, 1, &rest);
     const uint32_t rounds = plan.floatRoundCount;

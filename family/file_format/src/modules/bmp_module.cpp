@@ -20,8 +20,10 @@ int32_t BmpClose(Session &session) {
 // early end of bitmap are refused: the pixels they skip are still memory.
 constexpr uint32_t kExpansion = 256;
 
-const Module kBmpModule = {
-    "FLTBMP32.DLL", BmpOpenRead, BmpReadLine, BmpOpenWrite, BmpWriteLine, BmpClose, nullptr,
-    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion};
+const Module kBmpModule = {"FLTBMP32.DLL", BmpOpenRead,
+                           BmpReadLine,    BmpOpenWrite,
+                           BmpWriteLine,   BmpClose,
+                           nullptr,        AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_RESOLUTION),
+                           kExpansion};
 
 }  // namespace ffl

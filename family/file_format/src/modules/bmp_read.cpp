@@ -61,9 +61,9 @@ struct Reader {
     uint32_t bits = 0;
     bool invert = false;
     Channel channels[3];
-    Channel alpha;           // full records with an alpha mask: class 8
+    Channel alpha;  // full records with an alpha mask: class 8
     bool hasAlpha = false;
-    uint64_t stride = 0;  // bytes of one stored line
+    uint64_t stride = 0;    // bytes of one stored line
     uint64_t lastLine = 0;  // bytes the last line must have: its padding may be missing
     uint64_t linesLeft = 0;
     Bytes row;
@@ -80,8 +80,13 @@ int32_t ParseHeader(Stream &stream, Header &h) {
     h.headerSize = Le32(file + 14);
     switch (h.headerSize) {
     case 12: h.core = true; break;
-    case 16: case 64: h.os2v2 = true; break;
-    case 40: case 52: case 56: case 108: case 124: break;
+    case 16:
+    case 64: h.os2v2 = true; break;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: break;
     default: return FFL_ERR_DAMAGED;
     }
     // Fields a shorter header lacks read as zero.
@@ -161,7 +166,13 @@ int32_t CheckEncoding(const Header &h) {
     // Embedded streams say 0 bits a pixel; they are a variant, not damage.
     if (!h.os2v2 && (h.compression == kBmpJpeg || h.compression == kBmpPng)) return FFL_ERR_UNSUPPORTED;
     switch (h.bits) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     case 64: return FFL_ERR_UNSUPPORTED;
     default: return FFL_ERR_DAMAGED;
     }

@@ -37,8 +37,8 @@ namespace {
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kV5HeaderBytes = 124;
-constexpr uint32_t kSrgb = 0x73524742;        // 'sRGB'
-constexpr uint32_t kIntentImages = 4;         // LCS_GM_IMAGES: perceptual
+constexpr uint32_t kSrgb = 0x73524742;  // 'sRGB'
+constexpr uint32_t kIntentImages = 4;   // LCS_GM_IMAGES: perceptual
 
 struct Writer {
     int32_t width = 0, height = 0, colorClass = 0;

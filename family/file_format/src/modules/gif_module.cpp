@@ -83,15 +83,13 @@ struct GifState {
     bool screenWritten = false;  // full records: the screen and the loop are out
     int32_t pagesStarted = 0;
     int32_t transparentIndex = -1;  // the current page's, -1 none
-    HeapBlock line;  // giflib masks the line it is given in place
+    HeapBlock line;                 // giflib masks the line it is given in place
 
     ~GifState() {
         if (!gif) return;
         int error = 0;
-        if (session->writing)
-            EGifCloseFile(gif, &error);
-        else
-            DGifCloseFile(gif, &error);
+        if (session->writing) EGifCloseFile(gif, &error);
+        else DGifCloseFile(gif, &error);
     }
 };
 
@@ -165,7 +163,7 @@ int32_t SurveyFrames(GifState *st) {
             if (DGifGetImageDesc(gif) == GIF_ERROR) break;
             if (frames == 0) {
                 first = {gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height,
-                         delay, disposal, gif->SWidth, gif->SHeight};
+                         delay,           disposal,       gif->SWidth,      gif->SHeight};
             }
             ++frames;
             int codeSize = 0;
@@ -273,7 +271,8 @@ int32_t DrawFrame(GifState *st) {
     GifFileType *gif = st->gif;
     const int32_t width = s.record->width, height = s.record->height;
     if (st->lastDrawn && st->last.disposal == 2) ClearRect(st, st->last);
-    if (st->lastDrawn && st->last.disposal == 3) std::memcpy(st->canvas.get(), st->saved.get(), st->canvas.size());
+    if (st->lastDrawn && st->last.disposal == 3)
+        std::memcpy(st->canvas.get(), st->saved.get(), st->canvas.size());
     const GifImageDesc &desc = gif->Image;
     int disposal = st->pendingDisposal > 3 ? 0 : st->pendingDisposal;
     if (disposal == 3) {
@@ -491,8 +490,7 @@ int32_t OpenRead(Session &s) {
             r.lineOrder = 2;
         } else {
             st->buffered = true;
-            st->keptRows =
-                st->frameTop >= r.height ? 0 : std::min(st->frameHeight, r.height - st->frameTop);
+            st->keptRows = st->frameTop >= r.height ? 0 : std::min(st->frameHeight, r.height - st->frameTop);
         }
     }
 
@@ -541,10 +539,11 @@ int32_t OpenWrite(Session &s) {
 
 // Full records: the loop count, in the application extension browsers read.
 int32_t PutLoopCount(GifFileType *gif, int32_t loops) {
-    const GifByteType loop[3] = {1, static_cast<GifByteType>(loops & 0xFF), static_cast<GifByteType>(loops >> 8)};
+    const GifByteType loop[3] = {1, static_cast<GifByteType>(loops & 0xFF),
+                                 static_cast<GifByteType>(loops >> 8)};
     if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
         return FFL_ERR_WRITE;
     return FFL_OK;
 }
@@ -557,8 +556,7 @@ int32_t StartWrite(GifState *st) {
     FflRecord &r = *s.record;
     int error = 0;
     GifColorType colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
+    for (int i = 0; i < 256; ++i) colors[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
     ColorMapObject *map = GifMakeMapObject(256, colors);
     if (!map) return FFL_ERR_MEMORY;
     if (!st->screenWritten) {
@@ -573,8 +571,8 @@ int32_t StartWrite(GifState *st) {
         }
         // Comments, frame controls and loops need GIF89a; giflib picks the
         // version from what is written.
-        EGifSetGifVersion(st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0 ||
-                                       st->transparentIndex >= 0);
+        EGifSetGifVersion(
+            st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0 || st->transparentIndex >= 0);
         int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
         if (result == GIF_ERROR) {
             GifFreeMapObject(map);
@@ -599,7 +597,8 @@ int32_t StartWrite(GifState *st) {
         }
         const bool transparent = st->transparentIndex >= 0;
         const GifByteType control[4] = {static_cast<GifByteType>(disposal << 2 | (transparent ? 1 : 0)),
-                                        static_cast<GifByteType>(delay & 0xFF), static_cast<GifByteType>(delay >> 8),
+                                        static_cast<GifByteType>(delay & 0xFF),
+                                        static_cast<GifByteType>(delay >> 8),
                                         static_cast<GifByteType>(transparent ? st->transparentIndex : 0)};
         if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) {
             GifFreeMapObject(map);
@@ -653,9 +652,11 @@ int32_t Close(Session &s) {
 constexpr uint32_t kExpansion = 4096;
 
 const Module kGifModule = {
-    "gif",     OpenRead, ReadLine, OpenWrite,
-    WriteLine, Close,    Info,     AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6), kExpansion,
-    FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
+    "gif",      OpenRead,
+    ReadLine,   OpenWrite,
+    WriteLine,  Close,
+    Info,       AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6),
+    kExpansion, FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
     SelectPage};
 
 }  // namespace ffl

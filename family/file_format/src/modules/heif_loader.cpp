@@ -68,9 +68,17 @@ constexpr uint32_t kBlocks = FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | Fu
 
 }  // namespace
 
-const Module kHeifModule = {"heif",         Heif::OpenRead, Heif::ReadLine,  Heif::OpenWrite,
-                            Heif::WriteLine, Heif::Close,    nullptr,         AttributeBit(FFL_INFO_PALETTE),
-                            0,               kBlocks,        Heif::SelectPage};
+const Module kHeifModule = {"heif",
+                            Heif::OpenRead,
+                            Heif::ReadLine,
+                            Heif::OpenWrite,
+                            Heif::WriteLine,
+                            Heif::Close,
+                            nullptr,
+                            AttributeBit(FFL_INFO_PALETTE),
+                            0,
+                            kBlocks,
+                            Heif::SelectPage};
 const Module kAvifModule = {"avif",
                             Avif::OpenRead,
                             Avif::ReadLine,

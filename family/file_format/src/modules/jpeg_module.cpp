@@ -97,15 +97,15 @@ struct JpegState {
     int32_t failure = FFL_ERR_DAMAGED;  // status that the last jump reports
     int32_t broken = FFL_OK;            // after a jump libjpeg is not used again
     bool ioFailed = false;
-    std::string markerBuffer;           // full records: the marker being written
+    std::string markerBuffer;  // full records: the marker being written
 
     // Reading.
     jpeg_decompress_struct decompress = {};
     SourceManager source = {};
     jpeg_progress_mgr progress = {};
     bool decompressing = false;
-    bool cmyk = false;          // four components, delivered as RGB
-    HeapBlock cmykLine;         // one decoded CMYK line
+    bool cmyk = false;   // four components, delivered as RGB
+    HeapBlock cmykLine;  // one decoded CMYK line
     CmykToRgb cmykToRgb;
 
     // Writing.
@@ -189,8 +189,7 @@ void TermSource(j_decompress_ptr) {}
 // Each pass over the input: refuse files of more scans than any real image
 // uses, which would otherwise keep a small file decoding for a long time.
 void WatchScans(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
         ERREXIT(cinfo, JERR_BAD_SCAN_SCRIPT);
 }
 
@@ -223,8 +222,7 @@ void TermDestination(j_compress_ptr cinfo) {
 // ---- Reading ------------------------------------------------------------------
 
 bool StartsWith(const jpeg_saved_marker_ptr marker, const char *signature, size_t bytes) {
-    return marker->data && marker->data_length >= bytes &&
-           std::memcmp(marker->data, signature, bytes) == 0;
+    return marker->data && marker->data_length >= bytes && std::memcmp(marker->data, signature, bytes) == 0;
 }
 
 // The ICC profile from the APP2 "ICC_PROFILE" chunks, joined in their
@@ -265,14 +263,16 @@ void ReadFullAttributes(JpegState *st) {
         const char *data = reinterpret_cast<const char *>(marker->data);
         if (marker->marker == JPEG_COM && data) {
             s.keyedTexts.emplace_back("Comment", std::string(data, strnlen(data, marker->data_length)));
-        } else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kExifSignature, kExifSignatureBytes)) {
+        } else if (marker->marker == JPEG_APP0 + 1 &&
+                   StartsWith(marker, kExifSignature, kExifSignatureBytes)) {
             if (!s.hasExif)
                 s.exif.assign(data + kExifSignatureBytes, marker->data_length - kExifSignatureBytes);
             s.hasExif = true;
         } else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kXmpSignature, kXmpSignatureBytes)) {
             if (!s.hasXmp) s.xmp.assign(data + kXmpSignatureBytes, marker->data_length - kXmpSignatureBytes);
             s.hasXmp = true;
-        } else if (marker->marker == JPEG_APP0 + 2 && StartsWith(marker, kIccSignature, sizeof kIccSignature) &&
+        } else if (marker->marker == JPEG_APP0 + 2 &&
+                   StartsWith(marker, kIccSignature, sizeof kIccSignature) &&
                    marker->data_length >= kIccHeaderBytes) {
             continue;  // joined below
         } else if (marker->marker >= JPEG_APP0 + 1 && marker->marker <= JPEG_APP0 + 15 &&
@@ -281,7 +281,8 @@ void ReadFullAttributes(JpegState *st) {
             // decoder has already used.
             char name[8];
             std::snprintf(name, sizeof name, "APP%d", marker->marker - JPEG_APP0);
-            if (others.find(name) == std::string::npos) others += (others.empty() ? "" : ", ") + std::string(name);
+            if (others.find(name) == std::string::npos)
+                others += (others.empty() ? "" : ", ") + std::string(name);
         }
     }
     bool present = false;
@@ -392,7 +393,9 @@ int32_t ReadHeader(JpegState *st) {
         if (status != FFL_OK) return status;
     }
     jpeg_start_decompress(d);
-    if (d->output_components != (st->cmyk ? 4 : r.colorClass == 1 ? 1 : 3) ||
+    if (d->output_components != (st->cmyk            ? 4
+                                 : r.colorClass == 1 ? 1
+                                                     : 3) ||
         d->output_width != d->image_width || d->output_height != d->image_height)
         return FFL_ERR_DAMAGED;
     return FFL_OK;
@@ -482,9 +485,8 @@ int32_t StartWrite(JpegState *st) {
     jpeg_set_quality(c, s.option(FFL_OPTION_QUALITY, kQuality), TRUE);
     if (s.option(FFL_OPTION_INTERLACE, 0) == 1) jpeg_simple_progression(c);
     const FflResolution &stored = s.storedResolution;
-    bool storedFits = s.hasStoredResolution && stored.unit != FFL_UNIT_METRE &&
-                      stored.xDenominator == 1 && stored.yDenominator == 1 &&
-                      stored.xNumerator <= 65535 && stored.yNumerator <= 65535;
+    bool storedFits = s.hasStoredResolution && stored.unit != FFL_UNIT_METRE && stored.xDenominator == 1 &&
+                      stored.yDenominator == 1 && stored.xNumerator <= 65535 && stored.yNumerator <= 65535;
     if (storedFits) {
         c->write_JFIF_header = TRUE;
         c->density_unit = static_cast<UINT8>(stored.unit);
@@ -552,8 +554,7 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8)
-        return FFL_ERR_UNSUPPORTED;
+    if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) JpegState;
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
@@ -597,12 +598,16 @@ int32_t Close(Session &s) {
 // it and are refused).
 constexpr uint32_t kExpansion = 1024;
 
-const Module kJpegModule = {
-    "jpeg",    OpenRead,
-    ReadLine,  OpenWrite,
-    WriteLine, Close,
-    Info,      AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
-    FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
-        FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
+const Module kJpegModule = {"jpeg",
+                            OpenRead,
+                            ReadLine,
+                            OpenWrite,
+                            WriteLine,
+                            Close,
+                            Info,
+                            AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION),
+                            kExpansion,
+                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
+                                FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
 
 }  // namespace ffl

@@ -96,15 +96,13 @@ struct PngState {
     // Writing.
     bool started = false;
     bool finished = false;
-    bool adam7 = false;  // interlaced: rows kept in `image` until the close
+    bool adam7 = false;           // interlaced: rows kept in `image` until the close
     std::vector<png_text> texts;  // what StartWrite hands libpng
 
     ~PngState() {
         if (!png) return;
-        if (session->writing)
-            png_destroy_write_struct(&png, &info);
-        else
-            png_destroy_read_struct(&png, &info, nullptr);
+        if (session->writing) png_destroy_write_struct(&png, &info);
+        else png_destroy_read_struct(&png, &info, nullptr);
     }
 };
 
@@ -156,8 +154,8 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
             colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         }
         if (transparency) png_set_tRNS_to_alpha(png);
-        int32_t fullClass = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? FFL_CLASS_GRAY_ALPHA
-                            : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? FFL_CLASS_RGBA
+        int32_t fullClass = colorType == PNG_COLOR_TYPE_GRAY_ALPHA           ? FFL_CLASS_GRAY_ALPHA
+                            : colorType == PNG_COLOR_TYPE_RGB_ALPHA          ? FFL_CLASS_RGBA
                             : colorType == PNG_COLOR_TYPE_RGB && depth == 16 ? 3
                                                                              : -1;
         if (fullClass >= 0) {
@@ -180,8 +178,7 @@ int32_t ChooseReadLayout(PngState *st, png_uint_32 width, int depth, int colorTy
             r.bitsPerSample = 8;
         } else {
             png_color_8p significant = nullptr;
-            bool twelve =
-                png_get_sBIT(png, st->info, &significant) && significant && significant->gray == 12;
+            bool twelve = png_get_sBIT(png, st->info, &significant) && significant && significant->gray == 12;
             r.colorClass = 1;
             r.bitsPerSample = twelve ? 12 : 16;
             st->rowKind = twelve ? RowKind::Words12 : RowKind::Words16;
@@ -264,7 +261,7 @@ void ReadFullAttributes(Session &s, png_structp png, png_infop info, std::string
         if (!texts[i].key) continue;
         // iTXt values carry their length in itxt_length, the others in text_length.
         size_t length = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
-                                                                           : texts[i].text_length;
+                                                                          : texts[i].text_length;
         std::string value = texts[i].text ? std::string(texts[i].text, length) : std::string();
         if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && !s.hasXmp) {
             s.xmp = std::move(value);
@@ -285,9 +282,8 @@ void ReadFullAttributes(Session &s, png_structp png, png_infop info, std::string
         const char *name;
     };
     static const Chunk kNotCarried[] = {
-        {PNG_INFO_gAMA, "gAMA"}, {PNG_INFO_cHRM, "cHRM"}, {PNG_INFO_sRGB, "sRGB"},
-        {PNG_INFO_sBIT, "sBIT"}, {PNG_INFO_bKGD, "bKGD"}, {PNG_INFO_hIST, "hIST"},
-        {PNG_INFO_sPLT, "sPLT"}, {PNG_INFO_tIME, "tIME"},
+        {PNG_INFO_gAMA, "gAMA"}, {PNG_INFO_cHRM, "cHRM"}, {PNG_INFO_sRGB, "sRGB"}, {PNG_INFO_sBIT, "sBIT"},
+        {PNG_INFO_bKGD, "bKGD"}, {PNG_INFO_hIST, "hIST"}, {PNG_INFO_sPLT, "sPLT"}, {PNG_INFO_tIME, "tIME"},
     };
     for (const Chunk &chunk : kNotCarried) {
         if (!png_get_valid(png, info, chunk.flag)) continue;
@@ -344,8 +340,8 @@ bool WalkChunksAfterData(Stream &stream, uint8_t *out, size_t *bytes, std::strin
     bool afterData = false;
     uint8_t header[8];
     while (stream.seek(at) && stream.readExact(header, sizeof header)) {
-        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 |
-                          uint64_t{header[2]} << 8 | header[3];
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 |
+                          header[3];
         if (length > PNG_UINT_31_MAX || length + 12 > size - at) break;
         const uint8_t *type = header + 4;
         if (std::memcmp(type, "IEND", 4) == 0) break;
@@ -363,7 +359,8 @@ bool WalkChunksAfterData(Stream &stream, uint8_t *out, size_t *bytes, std::strin
         } else if (afterData && notCarried) {
             bool letters = true;
             for (int i = 0; i < 4; ++i)
-                letters = letters && ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'));
+                letters = letters &&
+                          ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'));
             if (letters) {
                 *notCarried += notCarried->empty() ? "" : ", ";
                 notCarried->append(reinterpret_cast<const char *>(type), 4);
@@ -392,8 +389,8 @@ int32_t ReadChunksAfterData(Session &s, std::string &notCarried) {
     if (bytes == 0) return FFL_OK;
     // Signature, a one-pixel 8-bit gray IHDR, the chunks, and the header
     // of an IDAT, where libpng's reading of the header stops.
-    static const uint8_t kHead[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
-                                      0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+    static const uint8_t kHead[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                      'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 0, 0,  0,   0};
     const size_t total = sizeof kHead + bytes + 8;
     HeapBlock image;
     if (bytes > SIZE_MAX - sizeof kHead - 8 || !image.allocate(total)) return FFL_ERR_MEMORY;
@@ -418,8 +415,7 @@ int32_t ReadChunksAfterData(Session &s, std::string &notCarried) {
     // A text whose CRC fails is named below rather than passed over.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
     int32_t status = ReadInfoOf(png, info);
-    if (status == FFL_OK)
-        ReadFullAttributes(s, png, info, notCarried);
+    if (status == FFL_OK) ReadFullAttributes(s, png, info, notCarried);
     else
         notCarried += notCarried.empty() ? "texts after the image data (damaged)"
                                          : ", texts after the image data (damaged)";
@@ -438,8 +434,8 @@ int32_t ReadAttributes(PngState *st) {
     }
     png_uint_32 xPerUnit = 0, yPerUnit = 0;
     int unit = 0;
-    if (png_get_pHYs(st->png, st->info, &xPerUnit, &yPerUnit, &unit) &&
-        unit == PNG_RESOLUTION_METER && xPerUnit > 0 && yPerUnit > 0) {
+    if (png_get_pHYs(st->png, st->info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER &&
+        xPerUnit > 0 && yPerUnit > 0) {
         s.resolution[0] = DotsPerInchFromMetres(xPerUnit);
         s.resolution[1] = DotsPerInchFromMetres(yPerUnit);
         s.hasResolution[0] = s.hasResolution[1] = true;
@@ -470,8 +466,8 @@ bool ChunksBeforeImageDataFit(Stream &stream) {
     uint8_t header[8];
     while (stream.seek(at) && stream.readExact(header, sizeof header)) {
         if (std::memcmp(header + 4, "IDAT", 4) == 0) break;
-        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 |
-                          uint64_t{header[2]} << 8 | header[3];
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 |
+                          header[3];
         // Length, type, data and CRC.
         if (length > PNG_UINT_31_MAX || length + 12 > size - at) {
             stream.seek(start);
@@ -503,8 +499,7 @@ int32_t ReadHeader(PngState *st) {
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(st->png, st->info, &width, &height, &depth, &colorType, &interlace, nullptr,
-                 nullptr);
+    png_get_IHDR(st->png, st->info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     if (width > 65535 || height > 65535) return FFL_ERR_TOO_LARGE;
     s.record->width = static_cast<int32_t>(width);
     s.record->height = static_cast<int32_t>(height);
@@ -543,8 +538,7 @@ int32_t LoadInterlacedImage(PngState *st) {
     if (!MultiplySize(st->rowBytes, height, &bytes) ||
         !MultiplySize(sizeof(png_bytep), height, &pointerBytes))
         return FFL_ERR_TOO_LARGE;
-    if (!st->image.allocate(bytes) || !st->rowPointers.allocate(pointerBytes))
-        return FFL_ERR_MEMORY;
+    if (!st->image.allocate(bytes) || !st->rowPointers.allocate(pointerBytes)) return FFL_ERR_MEMORY;
     auto *rows = reinterpret_cast<png_bytep *>(st->rowPointers.get());
     for (uint32_t y = 0; y < height; ++y) rows[y] = st->image.get() + size_t{y} * st->rowBytes;
     return ReadWholeImage(st);
@@ -584,9 +578,8 @@ int32_t StartWrite(PngState *st) {
     // A profile libpng finds fault with is written as given, not refused.
     png_set_benign_errors(st->png, 1);
     st->adam7 = s.option(FFL_OPTION_INTERLACE, 0) == 1;
-    png_set_IHDR(st->png, st->info, static_cast<png_uint_32>(r.width),
-                 static_cast<png_uint_32>(r.height), depth, colorType,
-                 st->adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(st->png, st->info, static_cast<png_uint_32>(r.width), static_cast<png_uint_32>(r.height),
+                 depth, colorType, st->adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     int level = s.option(FFL_OPTION_LEVEL, -1);
     if (level >= 0) png_set_compression_level(st->png, level);
@@ -614,11 +607,13 @@ int32_t StartWrite(PngState *st) {
         // pHYs counts whole pixels per metre; other units are converted
         // to the nearest.
         auto perMetre = [&stored](uint32_t numerator, uint32_t denominator) {
-            double scale = stored.unit == FFL_UNIT_INCH        ? 10000.0 / 254.0
+            double scale = stored.unit == FFL_UNIT_INCH         ? 10000.0 / 254.0
                            : stored.unit == FFL_UNIT_CENTIMETRE ? 100.0
                                                                 : 1.0;
             double value = std::floor(double(numerator) / double(denominator) * scale + 0.5);
-            return static_cast<png_uint_32>(value < 1 ? 1 : value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX : value);
+            return static_cast<png_uint_32>(value < 1                 ? 1
+                                            : value > PNG_UINT_31_MAX ? PNG_UINT_31_MAX
+                                                                      : value);
         };
         png_set_pHYs(st->png, st->info, perMetre(stored.xNumerator, stored.xDenominator),
                      perMetre(stored.yNumerator, stored.yDenominator),
@@ -633,8 +628,7 @@ int32_t StartWrite(PngState *st) {
     }
     if (s.hasIcc && !s.icc.empty())
         png_set_iCCP(st->png, st->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(s.icc.data()),
-                     static_cast<png_uint_32>(s.icc.size()));
+                     reinterpret_cast<png_const_bytep>(s.icc.data()), static_cast<png_uint_32>(s.icc.size()));
     if (s.hasExif && !s.exif.empty())
         png_set_eXIf_1(st->png, st->info, static_cast<png_uint_32>(s.exif.size()),
                        reinterpret_cast<png_bytep>(s.exif.data()));
@@ -663,10 +657,8 @@ int32_t StartWrite(PngState *st) {
         text.compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
         text.key = const_cast<png_charp>(key.c_str());
         text.text = const_cast<png_charp>(value.c_str());
-        if (ascii)
-            text.text_length = value.size();
-        else
-            text.itxt_length = value.size();
+        if (ascii) text.text_length = value.size();
+        else text.itxt_length = value.size();
         texts.push_back(text);
     };
     for (const auto &entry : s.keyedTexts) addText(entry.first, entry.second);
@@ -684,8 +676,7 @@ int32_t StartWrite(PngState *st) {
 
 int32_t WriteRow(PngState *st, png_const_bytep row) {
     if (st->adam7) {
-        std::memcpy(st->image.get() + size_t(st->session->linesDone) * st->rowBytes, row,
-                    st->rowBytes);
+        std::memcpy(st->image.get() + size_t(st->session->linesDone) * st->rowBytes, row, st->rowBytes);
         return FFL_OK;
     }
     if (setjmp(png_jmpbuf(st->png))) return st->ioFailed ? FFL_ERR_WRITE : FFL_ERR_ARGUMENT;
@@ -804,13 +795,13 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                    (r.colorClass == 1 &&
-                     (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
-                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
-                    (s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
-                                r.colorClass == FFL_CLASS_RGBA) &&
-                     (r.bitsPerSample == 8 || r.bitsPerSample == 16));
+    bool writable =
+        (r.colorClass == 0 && r.bitsPerSample == 1) ||
+        (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
+        ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
+        (s.full &&
+         (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+         (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) PngState;
     if (!st) return FFL_ERR_MEMORY;
@@ -856,7 +847,8 @@ const Module kPngModule = {"png",
                            Info,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
+                               AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),
+                           kExpansion,
                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
                                FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED)};
 

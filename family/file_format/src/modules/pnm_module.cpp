@@ -23,6 +23,7 @@ int32_t PnmClose(Session &session) {
 constexpr uint32_t kExpansion = 2;
 
 const Module kPnmModule = {"FLTPNM32.DLL", PnmOpenRead, PnmReadLine, PnmOpenWrite,
-                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE), kExpansion};
+                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE),
+                           kExpansion};
 
 }  // namespace ffl

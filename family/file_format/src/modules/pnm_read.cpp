@@ -48,9 +48,9 @@ struct Reader {
     bool bigEndian = false;  // float samples
     int32_t width = 0;
     uint32_t maxval = 255;
-    uint32_t outTop = 255;   // the largest delivered sample: 255, 4095 or 65535
-    uint64_t rowBytes = 0;   // raw forms: bytes of one stored line
-    Bytes row;               // a raw line as stored
+    uint32_t outTop = 255;                // the largest delivered sample: 255, 4095 or 65535
+    uint64_t rowBytes = 0;                // raw forms: bytes of one stored line
+    Bytes row;                            // a raw line as stored
     std::unique_ptr<uint32_t[]> samples;  // a PGM or PPM line's samples
 };
 
@@ -63,8 +63,7 @@ void SkipSpace(ByteReader &in) {
         if (IsSpace(c)) {
             in.next(c);
         } else if (c == '#') {
-            while (in.next(c) && c != '\n' && c != '\r') {
-            }
+            while (in.next(c) && c != '\n' && c != '\r') {}
         } else {
             break;
         }

@@ -43,8 +43,11 @@ int HeaderText(const Writer &w, char *text, size_t size) {
     case 1:
         if (w.bits == 32) return std::snprintf(text, size, "Pf\n%d %d\n-1.0\n", w.width, w.height);
         return std::snprintf(text, size, "P5\n%d %d\n%d\n", w.width, w.height,
-                             w.bits == 8 ? 255 : w.bits == 12 ? 4095 : 65535);
-    default: return std::snprintf(text, size, "P6\n%d %d\n%d\n", w.width, w.height, w.bits == 16 ? 65535 : 255);
+                             w.bits == 8    ? 255
+                             : w.bits == 12 ? 4095
+                                            : 65535);
+    default:
+        return std::snprintf(text, size, "P6\n%d %d\n%d\n", w.width, w.height, w.bits == 16 ? 65535 : 255);
     }
 }
 

@@ -199,8 +199,8 @@ int32_t Info(Session &session, int32_t code, int32_t index, int32_t value, void 
     auto found = script.infoStatus.find({code, index});
     if (found == script.infoStatus.end()) found = script.infoStatus.find({code, FFL_SCRIPT_ANY_INDEX});
     if (found != script.infoStatus.end()) return entry.call.status = found->second;
-    return entry.call.status =
-               session.writing ? WriteInfo(entry, code, data) : ReadInfo(entry, code, index, data);
+    return entry.call.status = session.writing ? WriteInfo(entry, code, data)
+                                               : ReadInfo(entry, code, index, data);
 }
 
 }  // namespace
@@ -222,8 +222,8 @@ void KEP_CALL FflScriptReset(void) { TheScript() = ffl::Script{}; }
 
 void KEP_CALL FflScriptSetOpenStatus(int32_t status) { TheScript().openStatus = status; }
 
-void KEP_CALL FflScriptSetLayout(int32_t width, int32_t height, int32_t colorClass,
-                                 int32_t bitsPerSample, int32_t lineOrder) {
+void KEP_CALL FflScriptSetLayout(int32_t width, int32_t height, int32_t colorClass, int32_t bitsPerSample,
+                                 int32_t lineOrder) {
     ffl::Script &script = TheScript();
     script.width = width;
     script.height = height;
@@ -232,9 +232,7 @@ void KEP_CALL FflScriptSetLayout(int32_t width, int32_t height, int32_t colorCla
     script.lineOrder = lineOrder;
 }
 
-void KEP_CALL FflScriptSetWriteLineOrder(int32_t lineOrder) {
-    TheScript().writeLineOrder = lineOrder;
-}
+void KEP_CALL FflScriptSetWriteLineOrder(int32_t lineOrder) { TheScript().writeLineOrder = lineOrder; }
 
 void KEP_CALL FflScriptStandIn(const char *name) {
     TheScript().standIn = name != nullptr;

@@ -29,23 +29,35 @@ namespace {
 // what a damaged count could otherwise make the reader copy.
 constexpr uint64_t kMaxBlockBytes = uint64_t{4} << 20;
 constexpr uint32_t kMaxEntries = 4096;
-constexpr uint16_t kOrientation = 0x0112, kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
+constexpr uint16_t kOrientation = 0x0112, kExifPointer = 0x8769, kGpsPointer = 0x8825,
+                   kInteropPointer = 0xA005;
 
 // Bytes of one value of a TIFF field type; 0 for a type classic TIFF does
 // not have.
 uint32_t TypeSize(uint16_t type) {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                  // SHORT, SSHORT
-    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
-    case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8: return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
     default: return 0;
     }
 }
 
 struct Order {
     bool big;
-    uint32_t get16(const uint8_t *p) const { return big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0]; }
+    uint32_t get16(const uint8_t *p) const {
+        return big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+    }
     uint32_t get32(const uint8_t *p) const {
         return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                    : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -115,10 +127,8 @@ void WriteDirectory(const Order &order, const std::vector<ExifEntry> &entries, s
         order.put32(to, static_cast<uint32_t>(order.big ? v : v >> 32));
     };
     std::string values;
-    if (bigTiff)
-        putWord(out, entries.size());
-    else
-        order.put16(out, static_cast<uint32_t>(entries.size()));
+    if (bigTiff) putWord(out, entries.size());
+    else order.put16(out, static_cast<uint32_t>(entries.size()));
     for (const ExifEntry &entry : entries) {
         order.put16(out, entry.tag);
         order.put16(out, entry.type);
@@ -255,7 +265,8 @@ bool EntriesOfExifBlock(const std::string &block, uint16_t pointer, std::vector<
                 uint16_t v = static_cast<uint16_t>(order.get16(from));
                 std::memcpy(to, &v, 2);
             } else if (entry.type == 12) {
-                uint64_t v = uint64_t{order.get32(from + (order.big ? 0 : 4))} << 32 | order.get32(from + (order.big ? 4 : 0));
+                uint64_t v = uint64_t{order.get32(from + (order.big ? 0 : 4))} << 32 |
+                             order.get32(from + (order.big ? 4 : 0));
                 std::memcpy(to, &v, 8);
             } else {
                 for (uint32_t part = 0; part < unit; part += 4) {

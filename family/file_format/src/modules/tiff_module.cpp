@@ -114,11 +114,16 @@ struct KeyedTag {
     const char *key;
 };
 const KeyedTag kKeyedTags[] = {
-    {TIFFTAG_DOCUMENTNAME, "DocumentName"}, {TIFFTAG_IMAGEDESCRIPTION, "ImageDescription"},
-    {TIFFTAG_ARTIST, "Artist"},             {TIFFTAG_SOFTWARE, "Software"},
-    {TIFFTAG_MAKE, "Make"},                 {TIFFTAG_MODEL, "Model"},
-    {TIFFTAG_COPYRIGHT, "Copyright"},       {TIFFTAG_DATETIME, "DateTime"},
-    {TIFFTAG_HOSTCOMPUTER, "HostComputer"}, {TIFFTAG_PAGENAME, "PageName"},
+    {TIFFTAG_DOCUMENTNAME, "DocumentName"},
+    {TIFFTAG_IMAGEDESCRIPTION, "ImageDescription"},
+    {TIFFTAG_ARTIST, "Artist"},
+    {TIFFTAG_SOFTWARE, "Software"},
+    {TIFFTAG_MAKE, "Make"},
+    {TIFFTAG_MODEL, "Model"},
+    {TIFFTAG_COPYRIGHT, "Copyright"},
+    {TIFFTAG_DATETIME, "DateTime"},
+    {TIFFTAG_HOSTCOMPUTER, "HostComputer"},
+    {TIFFTAG_PAGENAME, "PageName"},
 };
 
 // Where raw lines come from.
@@ -126,10 +131,20 @@ enum class Source { Strips, Tiles, Rgba };
 
 // What a raw line becomes.
 enum class Output {
-    Bilevel, Gray8, Gray12, Gray16, Float, Palette, PaletteRgb, Rgb, Plane, Rgba, RgbaRaster,
-    Deep,      // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
-    Cmyk,      // CMYK of 8 or 16 bits, as RGB through cmyk.h
-    FloatRgb   // float RGB, as 16-bit (8 in plain records) RGB over its nominal range
+    Bilevel,
+    Gray8,
+    Gray12,
+    Gray16,
+    Float,
+    Palette,
+    PaletteRgb,
+    Rgb,
+    Plane,
+    Rgba,
+    RgbaRaster,
+    Deep,     // full records: gray+alpha, RGBA, 16-bit RGB at 8 or 16 bits
+    Cmyk,     // CMYK of 8 or 16 bits, as RGB through cmyk.h
+    FloatRgb  // float RGB, as 16-bit (8 in plain records) RGB over its nominal range
 };
 
 // One plane's decoded rows (a strip, or a row of tiles) for files whose
@@ -152,13 +167,13 @@ struct TiffState {
     Output output = Output::Gray8;
     uint16_t bits = 0, samples = 0, sampleFormat = SAMPLEFORMAT_UINT;
     bool minIsWhite = false;
-    bool signedSamples = false;  // SampleFormat 2: two's complement integers
-    bool planarLine = false;     // one sample a pixel in each raw line (planar files)
-    HeapBlock colormap;          // PaletteRgb: red, green, blue bytes per index
-    CmykToRgb cmykToRgb;         // Output::Cmyk
-    HeapBlock cmykLine, rgbLine; // Output::Cmyk: four samples a pixel; 16-bit RGB
-    int32_t deepChannels = 0;  // Output::Deep: samples delivered a pixel
-    bool associated = false;   // Output::Deep: divide alpha out of the colour
+    bool signedSamples = false;   // SampleFormat 2: two's complement integers
+    bool planarLine = false;      // one sample a pixel in each raw line (planar files)
+    HeapBlock colormap;           // PaletteRgb: red, green, blue bytes per index
+    CmykToRgb cmykToRgb;          // Output::Cmyk
+    HeapBlock cmykLine, rgbLine;  // Output::Cmyk: four samples a pixel; 16-bit RGB
+    int32_t deepChannels = 0;     // Output::Deep: samples delivered a pixel
+    bool associated = false;      // Output::Deep: divide alpha out of the colour
     uint32_t width = 0, height = 0;
     size_t rawLineBytes = 0;  // one raw line (of one plane, for planar files)
     HeapBlock raw;            // a line read from strips
@@ -244,12 +259,10 @@ int32_t OpenTiff(TiffState *st, const char *mode) {
     TIFFOpenOptionsSetErrorHandlerExtR(st->options, ErrorHandler, st);
     TIFFOpenOptionsSetWarningHandlerExtR(st->options, QuietHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(st->options, static_cast<tmsize_t>(kMaxBlockBytes));
-    st->tif = TIFFClientOpenExt("kepffl", mode, st, ReadProc, WriteProc, SeekProc, CloseProc,
-                                SizeProc, MapProc, UnmapProc, st->options);
+    st->tif = TIFFClientOpenExt("kepffl", mode, st, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                MapProc, UnmapProc, st->options);
     if (!st->tif)
-        return st->session->writing ? FFL_ERR_WRITE
-               : st->sizeOverflow   ? FFL_ERR_TOO_LARGE
-                                    : FFL_ERR_DAMAGED;
+        return st->session->writing ? FFL_ERR_WRITE : st->sizeOverflow ? FFL_ERR_TOO_LARGE : FFL_ERR_DAMAGED;
     return FFL_OK;
 }
 
@@ -278,8 +291,7 @@ uint32_t SampleAt(const uint8_t *line, size_t index, int bits) {
     default: {
         uint64_t first = uint64_t(index) * bits, last = first + bits - 1;
         uint64_t gathered = 0;
-        for (uint64_t byte = first / 8; byte <= last / 8; ++byte)
-            gathered = gathered << 8 | line[byte];
+        for (uint64_t byte = first / 8; byte <= last / 8; ++byte) gathered = gathered << 8 | line[byte];
         unsigned drop = static_cast<unsigned>(7 - last % 8);
         return static_cast<uint32_t>((gathered >> drop) & ((uint64_t{1} << bits) - 1));
     }
@@ -288,8 +300,7 @@ uint32_t SampleAt(const uint8_t *line, size_t index, int bits) {
 
 // IEEE half precision to single: exact, every half value is a float.
 float HalfToFloat(uint16_t half) {
-    uint32_t sign = uint32_t(half >> 15) << 31, exponent = (half >> 10) & 31,
-             mantissa = half & 1023;
+    uint32_t sign = uint32_t(half >> 15) << 31, exponent = (half >> 10) & 31, mantissa = half & 1023;
     uint32_t bits;
     if (exponent == 31) {
         bits = sign | 0x7f800000u | mantissa << 13;
@@ -332,8 +343,7 @@ double FloatAt(const uint8_t *line, size_t index, int bits) {
 void ReadPalette(TiffState *st) {
     Session &s = *st->session;
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(st->tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-        return;
+    if (!TIFFGetField(st->tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return;
     int count = 1 << st->bits;
     bool eightBit = true;
     for (int i = 0; i < count; ++i)
@@ -410,8 +420,8 @@ void ReadFullAttributes(TiffState *st) {
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
-        x > 0 && y > 0) {
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && x > 0 &&
+        y > 0) {
         FflResolution &stored = s.storedResolution;
         AsRational(x, stored.xNumerator, stored.xDenominator);
         AsRational(y, stored.yNumerator, stored.yDenominator);
@@ -435,9 +445,9 @@ void ReadFullAttributes(TiffState *st) {
         s.dropped += std::string("TIFF float colour converted to 16-bit integers: ") + range +
                      " as black ... full, values beyond clipped\n";
     }
-    int32_t delivered = st->output == Output::Deep ? st->deepChannels
+    int32_t delivered = st->output == Output::Deep                                    ? st->deepChannels
                         : st->output == Output::Rgb || st->output == Output::FloatRgb ? 3
-                        : st->output == Output::Cmyk ? 4
+                        : st->output == Output::Cmyk                                  ? 4
                         : st->output == Output::Plane || st->output == Output::Rgba ||
                                 st->output == Output::RgbaRaster
                             ? st->samples
@@ -504,8 +514,8 @@ void ChooseFloatRange(TiffState *st) {
     st->floatLow = 0;
     st->floatHigh = 1;
     if (TIFFGetField(st->tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
-        TIFFGetField(st->tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) &&
-        std::isfinite(high) && high > low && std::isfinite(high - low)) {
+        TIFFGetField(st->tif, TIFFTAG_SMAXSAMPLEVALUE, &high) && std::isfinite(low) && std::isfinite(high) &&
+        high > low && std::isfinite(high - low)) {
         st->floatLow = low;
         st->floatHigh = high;
     }
@@ -528,8 +538,8 @@ int32_t ChooseReadLayout(TiffState *st) {
     // Signed samples are read as their offset from the smallest value, so
     // that the whole signed range maps onto the unsigned one in order.
     st->signedSamples = st->sampleFormat == SAMPLEFORMAT_INT;
-    bool integer = st->sampleFormat == SAMPLEFORMAT_UINT ||
-                   st->sampleFormat == SAMPLEFORMAT_VOID || st->signedSamples;
+    bool integer = st->sampleFormat == SAMPLEFORMAT_UINT || st->sampleFormat == SAMPLEFORMAT_VOID ||
+                   st->signedSamples;
     bool floating = st->sampleFormat == SAMPLEFORMAT_IEEEFP;
     st->planarLine = !chunky;
     // Planar files of byte-sized samples can have their planes gathered
@@ -540,8 +550,8 @@ int32_t ChooseReadLayout(TiffState *st) {
     if (!TIFFIsCODECConfigured(compression)) return FFL_ERR_UNSUPPORTED;
 
     // libtiff's JPEG codec turns YCbCr into RGB itself when asked.
-    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && chunky &&
-        st->samples == 3 && st->bits == 8) {
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && chunky && st->samples == 3 &&
+        st->bits == 8) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         photometric = PHOTOMETRIC_RGB;
     }
@@ -591,9 +601,7 @@ int32_t ChooseReadLayout(TiffState *st) {
         } else {
             r.colorClass = 1;
             r.bitsPerSample = st->bits <= 8 ? 8 : st->bits == 12 ? 12 : 16;
-            st->output = st->bits <= 8    ? Output::Gray8
-                         : st->bits == 12 ? Output::Gray12
-                                          : Output::Gray16;
+            st->output = st->bits <= 8 ? Output::Gray8 : st->bits == 12 ? Output::Gray12 : Output::Gray16;
         }
     } else if (photometric == PHOTOMETRIC_PALETTE) {
         if (!integer || st->signedSamples || st->bits > 16) return FFL_ERR_UNSUPPORTED;
@@ -648,15 +656,13 @@ int32_t AllocateTile(TiffState *st, uint32_t *rows) {
     TIFF *tif = st->tif;
     bool planarLine = st->planarLine;
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &st->tileWidth) ||
-        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &st->tileLength) || st->tileWidth == 0 ||
-        st->tileLength == 0)
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &st->tileLength) || st->tileWidth == 0 || st->tileLength == 0)
         return FFL_ERR_DAMAGED;
     // Writers often use one tile size whatever the image, so tiles may be
     // larger than the image, but not so much larger that a tiny file asks
     // for a huge tile buffer.
     auto limit = [](uint32_t size) { return size + 15 < 1024 ? 1024u : (size + 15) / 16 * 16; };
-    if (st->tileWidth > limit(st->width) || st->tileLength > limit(st->height))
-        return FFL_ERR_TOO_LARGE;
+    if (st->tileWidth > limit(st->width) || st->tileLength > limit(st->height)) return FFL_ERR_TOO_LARGE;
     uint64_t tileLineBits = uint64_t(st->tileWidth) * (planarLine ? 1 : st->samples) * st->bits;
     if (tileLineBits % 8 != 0) return FFL_ERR_UNSUPPORTED;
     uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
@@ -704,10 +710,8 @@ int32_t AllocateReadBuffers(TiffState *st) {
 
     if (st->source == Source::Rgba) {
         uint32_t rows = 0;
-        if (TIFFIsTiled(tif))
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
-        else
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows);
+        else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         // A band of the strip or tile height, but not beyond 64 MiB of raster
         // unless a single line needs more.
         uint32_t cap = static_cast<uint32_t>((uint64_t{64} << 20) / (uint64_t(st->width) * 4));
@@ -723,8 +727,7 @@ int32_t AllocateReadBuffers(TiffState *st) {
     if (st->source == Source::Strips) {
         if (uint64_t(TIFFScanlineSize64(tif)) < st->rawLineBytes) return FFL_ERR_DAMAGED;
         if (uint64_t(TIFFScanlineSize64(tif)) > kMaxLineBytes) return FFL_ERR_TOO_LARGE;
-        return st->raw.allocate(static_cast<size_t>(TIFFScanlineSize64(tif))) ? FFL_OK
-                                                                              : FFL_ERR_MEMORY;
+        return st->raw.allocate(static_cast<size_t>(TIFFScanlineSize64(tif))) ? FFL_OK : FFL_ERR_MEMORY;
     }
 
     uint32_t rows = 0;
@@ -813,8 +816,7 @@ int32_t DecodeTileRow(TiffState *st, uint32_t row, uint16_t plane, uint8_t *band
     uint32_t first = row / st->tileLength * st->tileLength;
     uint32_t rows = st->height - first < st->tileLength ? st->height - first : st->tileLength;
     uint64_t samplesPerPixel = st->planarLine ? 1 : st->samples;
-    size_t tileLineBytes =
-        static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
+    size_t tileLineBytes = static_cast<size_t>(uint64_t(st->tileWidth) * samplesPerPixel * st->bits / 8);
     for (uint32_t x = 0; x < st->width; x += st->tileWidth) {
         std::memset(st->tile.get(), 0, st->tile.size());
         if (TIFFReadTile(st->tif, st->tile.get(), x, first, 0, plane) < 0) return FFL_ERR_DAMAGED;
@@ -908,16 +910,14 @@ const uint32_t *FetchRgbaRow(TiffState *st, uint32_t row, int32_t *status) {
         st->rgba.row_offset = static_cast<int>(first);
         st->rgba.col_offset = 0;
         st->bandPlane = -1;
-        if (!TIFFRGBAImageGet(&st->rgba, reinterpret_cast<uint32_t *>(st->band.get()), st->width,
-                              count)) {
+        if (!TIFFRGBAImageGet(&st->rgba, reinterpret_cast<uint32_t *>(st->band.get()), st->width, count)) {
             *status = FFL_ERR_DAMAGED;
             return nullptr;
         }
         st->bandFirst = first;
         st->bandPlane = 0;
     }
-    return reinterpret_cast<const uint32_t *>(st->band.get()) +
-           size_t(row - st->bandFirst) * st->width;
+    return reinterpret_cast<const uint32_t *>(st->band.get()) + size_t(row - st->bandFirst) * st->width;
 }
 
 void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
@@ -972,16 +972,13 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
                 double t = (FloatAt(raw, x * n + c, bits) - low) / span;
                 uint32_t q = !(t > 0) ? 0 : t >= 1 ? uint32_t(top) : uint32_t(t * top + 0.5);
                 size_t at = size_t(x) * 3 + c;
-                if (wide)
-                    words[at] = static_cast<uint16_t>(q);
-                else
-                    bytes[at] = static_cast<uint8_t>(q);
+                if (wide) words[at] = static_cast<uint16_t>(q);
+                else bytes[at] = static_cast<uint8_t>(q);
             }
         break;
     }
     case Output::Palette:
-        for (uint32_t x = 0; x < width; ++x)
-            bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
+        for (uint32_t x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(SampleAt(raw, x * n, bits));
         break;
     case Output::PaletteRgb: {
         const uint8_t *map = st->colormap.get();
@@ -990,16 +987,14 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
         break;
     }
     case Output::Plane:
-        for (uint32_t x = 0; x < width; ++x)
-            bytes[x] = static_cast<uint8_t>(ScaleToBits(value(x), bits, 8));
+        for (uint32_t x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(ScaleToBits(value(x), bits, 8));
         break;
     case Output::Rgb:
     case Output::Rgba: {
         size_t channels = st->output == Output::Rgb ? 3 : 4;
         for (uint32_t x = 0; x < width; ++x)
             for (size_t c = 0; c < channels; ++c)
-                bytes[x * channels + c] =
-                    static_cast<uint8_t>(ScaleToBits(value(x * n + c), bits, 8));
+                bytes[x * channels + c] = static_cast<uint8_t>(ScaleToBits(value(x * n + c), bits, 8));
         break;
     }
     case Output::Deep: {
@@ -1012,7 +1007,7 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
             for (int32_t c = 0; c < channels; ++c) {
                 // Only gray's colour sample is inverted by MinIsWhite.
                 uint32_t v = c < channels - 1 || channels == 3 ? sample(x * n + c)
-                                                                : SampleAt(raw, x * n + c, bits);
+                                                               : SampleAt(raw, x * n + c, bits);
                 values[c] = ScaleToBits(v, bits, to);
             }
             if (st->associated) {
@@ -1026,10 +1021,8 @@ void ConvertLine(const TiffState *st, const uint8_t *raw, void *buffer) {
             }
             for (int32_t c = 0; c < channels; ++c) {
                 size_t at = size_t(x) * size_t(channels) + size_t(c);
-                if (to == 8)
-                    bytes[at] = static_cast<uint8_t>(values[c]);
-                else
-                    words[at] = static_cast<uint16_t>(values[c]);
+                if (to == 8) bytes[at] = static_cast<uint8_t>(values[c]);
+                else words[at] = static_cast<uint16_t>(values[c]);
             }
         }
         break;
@@ -1097,7 +1090,8 @@ void SetFromExifFirstDirectory(TiffState *st) {
     std::vector<ExifEntry> first;
     if (!s.full || !s.hasExif || !EntriesOfExifBlock(s.exif, 0, first)) return;
     for (const ExifEntry &entry : first) {
-        if (entry.tag == TIFFTAG_ORIENTATION && entry.type == TIFF_SHORT && entry.count == 1 && s.orientation == 0) {
+        if (entry.tag == TIFFTAG_ORIENTATION && entry.type == TIFF_SHORT && entry.count == 1 &&
+            s.orientation == 0) {
             uint16_t orientation = 0;
             std::memcpy(&orientation, entry.value.data(), 2);
             if (orientation >= 1 && orientation <= 8) s.orientation = orientation;
@@ -1129,13 +1123,14 @@ bool CompressionHolds(int32_t compression, const FflRecord &r) {
 int32_t StartWrite(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
-    int samples = r.colorClass == 3 ? 3 : r.colorClass == FFL_CLASS_RGBA ? 4
-                  : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2 : 1;
+    int samples = r.colorClass == 3                      ? 3
+                  : r.colorClass == FFL_CLASS_RGBA       ? 4
+                  : r.colorClass == FFL_CLASS_GRAY_ALPHA ? 2
+                                                         : 1;
     // Classic TIFF addresses 4 GiB; images whose raw size comes near that are
     // written as BigTIFF, since compression may not shrink them.  Later
     // pages go into the file opened for the first.
-    uint64_t rawBytes =
-        (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
+    uint64_t rawBytes = (uint64_t(r.width) * samples * r.bitsPerSample + 7) / 8 * uint64_t(r.height);
     if (!st->tif) {
         int32_t status = OpenTiff(st, rawBytes > (uint64_t{1} << 31) ? "w8" : "w");
         if (status != FFL_OK) return status;
@@ -1154,16 +1149,15 @@ int32_t StartWrite(TiffState *st) {
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(r.bitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION,
-                 uint16_t(s.orientation ? s.orientation : ORIENTATION_TOPLEFT));
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(s.orientation ? s.orientation : ORIENTATION_TOPLEFT));
     int32_t compression = WriteCompression(s);
     if (!CompressionHolds(compression, r)) return FFL_ERR_UNSUPPORTED;
     // JPEG stores colour as YCbCr; libtiff's codec converts the RGB lines.
     bool ycbcr = compression == FFL_COMPRESSION_JPEG && r.colorClass == 3;
-    uint16_t photometric = r.colorClass == 2   ? PHOTOMETRIC_PALETTE
-                           : ycbcr             ? PHOTOMETRIC_YCBCR
+    uint16_t photometric = r.colorClass == 2                                     ? PHOTOMETRIC_PALETTE
+                           : ycbcr                                               ? PHOTOMETRIC_YCBCR
                            : r.colorClass == 3 || r.colorClass == FFL_CLASS_RGBA ? PHOTOMETRIC_RGB
-                                               : PHOTOMETRIC_MINISBLACK;
+                                                                                 : PHOTOMETRIC_MINISBLACK;
     if (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA) {
         uint16_t extra = s.alphaAssociated == 1 ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
@@ -1244,8 +1238,7 @@ int32_t StartWrite(TiffState *st) {
 // 12-bit samples packed big-endian, two in three bytes.
 void PackLine12(const uint16_t *words, int32_t count, uint8_t *out) {
     for (int32_t x = 0; x + 1 < count; x += 2) {
-        uint32_t a = words[x] > 4095 ? 4095 : words[x],
-                 b = words[x + 1] > 4095 ? 4095 : words[x + 1];
+        uint32_t a = words[x] > 4095 ? 4095 : words[x], b = words[x + 1] > 4095 ? 4095 : words[x + 1];
         *out++ = static_cast<uint8_t>(a >> 4);
         *out++ = static_cast<uint8_t>((a & 15) << 4 | b >> 8);
         *out++ = static_cast<uint8_t>(b);
@@ -1289,14 +1282,14 @@ int32_t StartWritePage(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
     if (!st->started || st->startStatus != FFL_OK) return FFL_ERR_STATE;
-    bool writable = ((r.colorClass == 0 && r.bitsPerSample == 1) ||
-                     (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 ||
-                                            r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
-                     (r.colorClass == 2 && r.bitsPerSample == 8) ||
-                     ((r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
-                       r.colorClass == FFL_CLASS_RGBA) &&
-                      (r.bitsPerSample == 8 || r.bitsPerSample == 16))) &&
-                    r.width >= 1 && r.height >= 1 && r.width <= 65535 && r.height <= 65535;
+    bool writable =
+        ((r.colorClass == 0 && r.bitsPerSample == 1) ||
+         (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16 ||
+                                r.bitsPerSample == 32)) ||
+         (r.colorClass == 2 && r.bitsPerSample == 8) ||
+         ((r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+          (r.bitsPerSample == 8 || r.bitsPerSample == 16))) &&
+        r.width >= 1 && r.height >= 1 && r.width <= 65535 && r.height <= 65535;
     if (!writable) return FFL_ERR_UNSUPPORTED;
     if (!TIFFWriteDirectory(st->tif)) return FFL_ERR_WRITE;
     st->started = false;
@@ -1348,8 +1341,8 @@ int32_t ReadLine(Session &s, void *buffer) {
         row = k % st->height;
         plane = static_cast<uint16_t>(k / st->height);
     }
-    const uint8_t *raw =
-        st->gatherPlanes ? FetchGatheredLine(st, row, &status) : FetchRawLine(st, row, plane, &status);
+    const uint8_t *raw = st->gatherPlanes ? FetchGatheredLine(st, row, &status)
+                                          : FetchRawLine(st, row, plane, &status);
     if (!raw) return status;
     ConvertLine(st, raw, buffer);
     return FFL_OK;
@@ -1357,13 +1350,14 @@ int32_t ReadLine(Session &s, void *buffer) {
 
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
-    bool writable = (r.colorClass == 0 && r.bitsPerSample == 1) ||
-                    (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 ||
-                                           r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
-                    ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
-                    (s.full && (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA ||
-                                r.colorClass == FFL_CLASS_RGBA) &&
-                     (r.bitsPerSample == 8 || r.bitsPerSample == 16));
+    bool writable =
+        (r.colorClass == 0 && r.bitsPerSample == 1) ||
+        (r.colorClass == 1 &&
+         (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16 || r.bitsPerSample == 32)) ||
+        ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
+        (s.full &&
+         (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+         (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable || !CompressionHolds(WriteCompression(s), r)) return FFL_ERR_UNSUPPORTED;
     auto *st = new (std::nothrow) TiffState;
     if (!st) return FFL_ERR_MEMORY;
@@ -1386,13 +1380,11 @@ int32_t WriteLine(Session &s, const void *buffer) {
     if (st->startStatus != FFL_OK) return st->startStatus;
     // libtiff's differencing changes the line it is given, so it always
     // gets our copy.  Associated alpha is multiplied into the colour here.
-    if (s.alphaAssociated == 1 &&
-        (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA)) {
+    if (s.alphaAssociated == 1 && (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA)) {
         MultiplyAlpha(r, buffer, st->line.get());
     } else if (r.bitsPerSample == 12)
         PackLine12(static_cast<const uint16_t *>(buffer), r.width, st->line.get());
-    else
-        std::memcpy(st->line.get(), buffer, st->line.size());
+    else std::memcpy(st->line.get(), buffer, st->line.size());
     if (TIFFWriteScanline(st->tif, st->line.get(), static_cast<uint32_t>(s.linesDone), 0) < 0)
         return FFL_ERR_WRITE;
     return FFL_OK;
@@ -1419,20 +1411,20 @@ int32_t Close(Session &s) {
 // codings of whole blank lines stay below it).
 constexpr uint32_t kExpansion = 8256;
 
-const Module kTiffModule = {"tiff",
-                            OpenRead,
-                            ReadLine,
-                            OpenWrite,
-                            WriteLine,
-                            Close,
-                            Info,
-                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
-                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |
-                                AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION), kExpansion,
-                            FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) |
-                                FullBit(FFL_INFO_TEXT_ENTRY) | FullBit(FFL_INFO_RESOLUTION_STORED) |
-                                FullBit(FFL_INFO_ORIENTATION) | FullBit(FFL_INFO_ALPHA_ASSOCIATED) |
-                                FullBit(FFL_INFO_PAGE),
-                            SelectPage};
+const Module kTiffModule = {
+    "tiff",
+    OpenRead,
+    ReadLine,
+    OpenWrite,
+    WriteLine,
+    Close,
+    Info,
+    AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
+        AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),
+    kExpansion,
+    FullBit(FFL_INFO_ICC) | FullBit(FFL_INFO_EXIF) | FullBit(FFL_INFO_XMP) | FullBit(FFL_INFO_TEXT_ENTRY) |
+        FullBit(FFL_INFO_RESOLUTION_STORED) | FullBit(FFL_INFO_ORIENTATION) |
+        FullBit(FFL_INFO_ALPHA_ASSOCIATED) | FullBit(FFL_INFO_PAGE),
+    SelectPage};
 
 }  // namespace ffl

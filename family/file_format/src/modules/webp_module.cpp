@@ -58,19 +58,19 @@ struct WebpState {
     Session *session = nullptr;
 
     // Reading.
-    HeapBlock file;           // the whole file
+    HeapBlock file;  // the whole file
     WebPDemuxer *demux = nullptr;
     WebPAnimDecoder *anim = nullptr;
-    HeapBlock pixels;         // a still image, red, green, blue[, alpha]
+    HeapBlock pixels;                // a still image, red, green, blue[, alpha]
     const uint8_t *frame = nullptr;  // the current composed frame (owned by anim)
     int32_t decodedFrame = -1;       // the frame `frame` holds
-    int channels = 3;         // of `pixels` or 4 for frames
+    int channels = 3;                // of `pixels` or 4 for frames
     uint32_t width = 0, height = 0;
     bool animated = false;
 
     // Writing.
     WebPAnimEncoder *encoder = nullptr;
-    HeapBlock page;           // the current page, RGBA
+    HeapBlock page;  // the current page, RGBA
     int32_t timestampMs = 0;
     int32_t pagesAdded = 0;
     int32_t canvasWidth = 0, canvasHeight = 0;
@@ -97,11 +97,9 @@ int32_t LoadFile(WebpState *st) {
     if (size < 20) return FFL_ERR_DAMAGED;
     if (size > kMaxFileBytes) return FFL_ERR_TOO_LARGE;
     if (!st->file.allocate(static_cast<size_t>(size))) return FFL_ERR_MEMORY;
-    if (!stream.seek(0) || !stream.readExact(st->file.get(), st->file.size()))
-        return FFL_ERR_DAMAGED;
+    if (!stream.seek(0) || !stream.readExact(st->file.get(), st->file.size())) return FFL_ERR_DAMAGED;
     const uint8_t *p = st->file.get();
-    if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0)
-        return FFL_ERR_DAMAGED;
+    if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0) return FFL_ERR_DAMAGED;
     return FFL_OK;
 }
 
@@ -161,8 +159,7 @@ int32_t DecodeFrame(WebpState *st, int32_t index) {
     int timestamp = 0;
     while (st->decodedFrame < index) {
         uint8_t *frame = nullptr;
-        if (!WebPAnimDecoderHasMoreFrames(st->anim) ||
-            !WebPAnimDecoderGetNext(st->anim, &frame, &timestamp))
+        if (!WebPAnimDecoderHasMoreFrames(st->anim) || !WebPAnimDecoderGetNext(st->anim, &frame, &timestamp))
             return FFL_ERR_DAMAGED;
         st->frame = frame;
         ++st->decodedFrame;
@@ -346,8 +343,7 @@ int32_t SelectPage(Session &s, int32_t index) {
     // Frames of an animation share the canvas; each is a whole canvas.
     int32_t status = AddPage(st);
     if (status != FFL_OK) return st->failure = status;
-    if (s.record->width != st->canvasWidth || s.record->height != st->canvasHeight ||
-        !TakesPicture(s, false))
+    if (s.record->width != st->canvasWidth || s.record->height != st->canvasHeight || !TakesPicture(s, false))
         return FFL_ERR_UNSUPPORTED;
     return FFL_OK;
 }
