@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,10 +54,23 @@ void SetRate(benchmark::State &state, double pixels) {
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// `threads` 1, or 0 for every processor (the family's worker setting).
+#ifdef KEP_BENCH_NO_WORKERS
+// An older tree's library (scripts/bench.sh --before) works on one thread.
+int32_t KrnSetWorkers(int32_t) { return 1; }
+int32_t KrnWorkers() { return 1; }
+#endif
+
+// The family's default, read before any benchmark sets its own: KEP_THREADS
+// when set, else one per processor.  The peers' defaults follow their own
+// settings the same way (OpenCV's the processors the process may use,
+// libvips' VIPS_CONCURRENCY), so a run confined to a few cores gives each
+// side those cores by KEP_THREADS and VIPS_CONCURRENCY.
+const int32_t kDefaultWorkers = KrnWorkers();
+
+// `threads` 1, or 0 for the family's default.
 template <class Operation>
 void RunOurs(benchmark::State &state, double pixels, int threads, Operation operation) {
-    const int32_t before = KrnSetWorkers(threads);
+    const int32_t before = KrnSetWorkers(threads == 1 ? 1 : kDefaultWorkers);
     for (auto _ : state) {
         int32_t result = operation();
         if (result < 0) {
@@ -70,15 +84,28 @@ void RunOurs(benchmark::State &state, double pixels, int threads, Operation oper
     SetRate(state, pixels);
 }
 
-// Registers one of ours on one thread and on every processor.
+// KEP_BENCH_OURS_ONLY=1 registers only ours: scripts/bench.sh --before times
+// an older tree's library so, and takes the peers from this tree's run.
+bool OursOnly() {
+    static const bool only = [] {
+        const char *text = std::getenv("KEP_BENCH_OURS_ONLY");
+        return text != nullptr && std::strcmp(text, "1") == 0;
+    }();
+    return only;
+}
+
+// Registers one of ours on one thread and at the family's default (an older
+// library without workers: on one thread only).
 template <class Run>
 void RegisterOurs(const std::string &name, Run run) {
     benchmark::RegisterBenchmark((name + "/ours").c_str(), [run](benchmark::State &s) {
         run(s, 1);
     })->UseRealTime();
+#ifndef KEP_BENCH_NO_WORKERS
     benchmark::RegisterBenchmark((name + "/ours-all").c_str(), [run](benchmark::State &s) {
         run(s, 0);
     })->UseRealTime();
+#endif
 }
 
 void RunMemcpy(benchmark::State &state, int32_t type, int32_t side) {
@@ -143,6 +170,7 @@ void RunOpenCv(benchmark::State &state, double pixels, int32_t type, int32_t wid
 // Registers an OpenCV benchmark on one thread and at its default threading.
 template <class Run>
 void RegisterOpenCv(const std::string &name, Run run) {
+    if (OursOnly()) return;
     benchmark::RegisterBenchmark((name + "/opencv").c_str(), [run](benchmark::State &s) {
         run(s, 1);
     })->UseRealTime();
@@ -251,6 +279,7 @@ void RunVips(benchmark::State &state, double pixels, int32_t type, int32_t side,
 // Registers a libvips benchmark on one thread and at its default concurrency.
 template <class Run>
 void RegisterVips(const std::string &name, Run run) {
+    if (OursOnly()) return;
     benchmark::RegisterBenchmark((name + "/vips").c_str(), [run](benchmark::State &s) {
         run(s, 1);
     })->UseRealTime();
@@ -273,16 +302,21 @@ struct Factor {
 };
 const Factor kFactors[] = {{"2x", 2.0}, {"1.5x", 1.5}, {"0.5x", 0.5}, {"0.37x", 0.37}};
 
+// memcpy of the orientations' and the other operations' sources.
+void RegisterMemcpy(int32_t type, const std::string &suffix) {
+    benchmark::RegisterBenchmark(("memcpy-orient" + suffix + "/memcpy").c_str(), [type](benchmark::State &s) {
+        RunMemcpy(s, type, kOrientSide);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("memcpy" + suffix + "/memcpy").c_str(), [type](benchmark::State &s) {
+        RunMemcpy(s, type, kSide);
+    })->UseRealTime();
+}
+
 void RegisterAll() {
     for (const auto &layout : bench::kLayouts) {
         const int32_t type = layout.type;
         const std::string suffix = std::string("/") + layout.name;
-        benchmark::RegisterBenchmark(("memcpy-orient" + suffix + "/memcpy").c_str(),
-                                     [type](benchmark::State &s) { RunMemcpy(s, type, kOrientSide); })
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("memcpy" + suffix + "/memcpy").c_str(), [type](benchmark::State &s) {
-            RunMemcpy(s, type, kSide);
-        })->UseRealTime();
+        if (!OursOnly()) RegisterMemcpy(type, suffix);
 
         for (const auto &o : kOrientations) {
             int32_t code = o.code;
