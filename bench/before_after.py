@@ -5,7 +5,10 @@ run; the older library in the run just before it) and shown with its range
 over the rounds, so that noise shows as a spread.
 
     python3 bench/before_after.py --after A1.json A2.json ... [--before B1.json B2.json ...]
-                                  [--markdown]
+                                  [--markdown] [--grids]
+
+--markdown prints the tables in Markdown; --grids prints only the ratios,
+one grid of operations by layouts each, as the README shows them.
 
 A round's files pair by position.  A ratio whose every round lies above 1.1
 is marked "+", below 1/1.1 "-", else "=" (a tie on a machine that others
