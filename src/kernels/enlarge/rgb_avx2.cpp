@@ -1,7 +1,7 @@
 // The 3-byte enlargement by blocks, AVX2: a pair of blocks a step, one in
 // each 16-byte half, then an odd last block by the SSSE3 form and the walk.
 //
-//   HalvesOf / BlendLanes256 / EnlargeRgbTwoBlocks: a pair a step
+//   HalvesOf / BlendLanes / EnlargeRgbTwoBlocks: a pair a step
 //   EnlargeRgbBlocksAvx2
 
 #include "kernels/enlarge/bytes.h"
@@ -19,7 +19,7 @@ __attribute__((target("avx2"))) inline __m256i HalvesOf(const void *low, const v
 }
 
 // The SSSE3 form's BlendLanes in each half.
-__attribute__((target("avx2"))) inline __m256i BlendLanes256(__m256i a, __m256i b, __m256i weights) {
+__attribute__((target("avx2"))) inline __m256i BlendLanes(__m256i a, __m256i b, __m256i weights) {
     return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), weights));
 }
 
@@ -39,10 +39,10 @@ __attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair 
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
         const __m256i a = HalvesOf(w1, w2), b = HalvesOf(w1 + kRgbPixelBytes, w2 + kRgbPixelBytes);
         const __m256i lo =
-            BlendLanes256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
+            BlendLanes(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
         const __m256i hi =
-            BlendLanes256(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
+            BlendLanes(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
     }
