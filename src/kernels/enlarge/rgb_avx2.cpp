@@ -38,12 +38,11 @@ __attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair 
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.low));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
         const __m256i a = HalvesOf(w1, w2), b = HalvesOf(w1 + kRgbPixelBytes, w2 + kRgbPixelBytes);
-        const __m256i lo =
-            BlendLanes(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
+        const __m256i lo = BlendLanes(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
         const __m256i hi =
             BlendLanes(_mm256_shuffle_epi8(a, high), _mm256_shuffle_epi8(b, high),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsHigh)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), _mm256_packus_epi16(lo, hi));
     }
     return count / 2 * 2;

@@ -56,7 +56,10 @@ __attribute__((target("avx2"))) void ByteBlocksAvx2(const ByteBlocks &b, uint8_t
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + at), _mm256_castsi256_si128(bytes));
     }
-    // An odd last block takes the half-width form, with the rests it needs.
+    // An odd last block takes the half-width form, with the rests it needs,
+    // handed over in memory: with the rests in a vector argument, GCC 12
+    // jumped to the SSSE3 form without clearing the registers' upper halves
+    // (no vzeroupper), and the SSE code after it ran 2 ... 4 times slower.
     alignas(16) uint16_t rests[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(rests), _mm256_extracti128_si256(carried, 1));
     ReduceByteBlocksFromSsse3(b, destination, source, Channels, i, rests);
