@@ -1,7 +1,7 @@
 // The 3-byte enlargement by blocks, AVX2: a pair of blocks a step, one in
 // each 16-byte half, then an odd last block by the SSSE3 form and the walk.
 //
-//   HalvesOf / BlendLanes / EnlargeRgbTwoBlocks: a pair a step
+//   BlendLanes / EnlargeRgbTwoBlocks: a pair a step
 //   EnlargeRgbBlocksAvx2
 
 #include "kernels/enlarge/bytes.h"
@@ -9,14 +9,10 @@
 #if defined(KEP_X86_DISPATCH)
 #include <immintrin.h>
 
+#include "kernels/halves_avx2.h"
+
 namespace kep {
 namespace {
-
-// 16 bytes from `low` and 16 from `high` as the two halves of a register.
-__attribute__((target("avx2"))) inline __m256i HalvesOf(const void *low, const void *high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
-                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
-}
 
 // The SSSE3 form's BlendLanes in each half.
 __attribute__((target("avx2"))) inline __m256i BlendLanes(__m256i a, __m256i b, __m256i weights) {
@@ -37,7 +33,7 @@ __attribute__((target("avx2"))) uint32_t EnlargeRgbTwoBlocks(const RgbBlockPair 
         const uint8_t *w1 = source + pair.base[0], *w2 = source + pair.base[1];
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.low));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.high));
-        const __m256i a = HalvesOf(w1, w2), b = HalvesOf(w1 + kRgbPixelBytes, w2 + kRgbPixelBytes);
+        const __m256i a = Halves(w1, w2), b = Halves(w1 + kRgbPixelBytes, w2 + kRgbPixelBytes);
         const __m256i lo = BlendLanes(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, low),
                                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair.weightsLow)));
         const __m256i hi =

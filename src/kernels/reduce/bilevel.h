@@ -10,7 +10,7 @@
 //     (bilevel_ssse3.cpp, bilevel_avx2.cpp; bit_blocks.cpp makes the blocks)
 //   ReduceBitsPlain: the walk over the bits (bilevel_plain.cpp)
 //   BitBlockRow / BitBlockRowAt: where a block's record lies
-//   AlignBits, ReduceBitBlocksFromSsse3, StoreBlockBytes: the pieces the
+//   LineFromTopBit, ReduceBitBlocksFromSsse3, StoreBlockBytes: the pieces the
 //     two block forms share (bilevel_plain.cpp, bilevel_ssse3.cpp)
 //
 // Every routine writes plan.D bytes, those of the 8-bit walk on the
@@ -70,10 +70,10 @@ inline Byte *BitBlockRowAt(Byte *records, uint32_t block, BitBlockRow row) {
     return records + (block / 2) * kBitPairBytes + row * 32 + (block % 2) * 16;
 }
 
-// The S pixels of `source` from bit `skip` on, to `aligned` from bit 0:
-// (S + 7) / 8 bytes, no source byte past the one holding the last pixel
-// read.
-void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip);
+// The line from its first byte's top bit: `source` itself where skip is 0,
+// else its plan.S pixels moved to bit 0 of `scratch` ((S + 7) / 8 bytes;
+// no source byte past the one holding the last pixel is read).
+const uint8_t *LineFromTopBit(const LinePlan &plan, const uint8_t *source, int32_t skip, uint8_t *scratch);
 
 // Blocks from ... blocks.count - 1 of a line that starts at bit 0 with
 // SSSE3, one a round, into destination bytes from 8 x from up to `end`.

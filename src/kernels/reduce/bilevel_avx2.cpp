@@ -2,7 +2,7 @@
 // half, then an odd last block by the SSSE3 form.
 //
 //   PairRow / BitBlocksAvx2: the blocks
-//   ReduceBitBlocksAvx2: the row, the line aligned first where it must be
+//   ReduceBitBlocksAvx2: the row
 
 #include "kernels/reduce/bilevel.h"
 
@@ -54,16 +54,10 @@ __attribute__((target("avx2"))) void BitBlocksAvx2(const BitBlocks &blocks, uint
 
 }  // namespace
 
-// A line that does not start at a byte's top bit is moved to the scratch
-// line first.
 void ReduceBitBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
                          uint8_t *scratch) {
-    const uint8_t *line = source;
-    if (skip) {
-        AlignBits(scratch, source, plan.S, skip);
-        line = scratch;
-    }
-    BitBlocksAvx2(plan.bitBlocks, destination, line, static_cast<uint32_t>(plan.D));
+    BitBlocksAvx2(plan.bitBlocks, destination, LineFromTopBit(plan, source, skip, scratch),
+                  static_cast<uint32_t>(plan.D));
 }
 
 }  // namespace kep

@@ -2,7 +2,8 @@
 // alignment of a line that the bit blocks' forms start with.
 //
 //   BitAt / ReduceBitsWalk: the walk, a destination pixel at a time
-//   AlignBits: a line that starts inside its first byte, moved to bit 0
+//   AlignBits / LineFromTopBit: a line that starts inside its first byte,
+//     moved to bit 0
 //   ReduceBitsPlain
 
 #include "kernels/reduce/bilevel.h"
@@ -28,8 +29,9 @@ void ReduceBitsWalk(const LinePlan &plan, uint8_t *destination, const uint8_t *l
     }
 }
 
-}  // namespace
-
+// The S pixels of `source` from bit `skip` on, to `aligned` from bit 0:
+// (S + 7) / 8 bytes, no source byte past the one holding the last pixel
+// read.
 void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip) {
     const size_t bytes = (static_cast<size_t>(S) + 7) / 8;
     const size_t sourceBytes = (static_cast<size_t>(S) + static_cast<size_t>(skip) + 7) / 8;
@@ -47,6 +49,14 @@ void AlignBits(uint8_t *aligned, const uint8_t *source, int32_t S, int32_t skip)
         const uint32_t next = m + 1 < sourceBytes ? source[m + 1] : 0u;
         aligned[m] = static_cast<uint8_t>((static_cast<uint32_t>(source[m]) << skip) | (next >> back));
     }
+}
+
+}  // namespace
+
+const uint8_t *LineFromTopBit(const LinePlan &plan, const uint8_t *source, int32_t skip, uint8_t *scratch) {
+    if (skip == 0) return source;
+    AlignBits(scratch, source, plan.S, skip);
+    return scratch;
 }
 
 void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip) {

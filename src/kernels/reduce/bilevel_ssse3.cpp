@@ -2,7 +2,7 @@
 // round (the blocks are made in bit_blocks.cpp).
 //
 //   BlockQuotients / ReduceBitBlocksFromSsse3: the blocks
-//   ReduceBitBlocksSsse3: the row, the line aligned first where it must be
+//   ReduceBitBlocksSsse3: the row
 
 #include "kernels/reduce/bilevel.h"
 
@@ -51,16 +51,10 @@ __attribute__((target("ssse3"))) void ReduceBitBlocksFromSsse3(const BitBlocks &
     }
 }
 
-// A line that does not start at a byte's top bit is moved to the scratch
-// line first.
 void ReduceBitBlocksSsse3(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip,
                           uint8_t *scratch) {
-    const uint8_t *line = source;
-    if (skip) {
-        AlignBits(scratch, source, plan.S, skip);
-        line = scratch;
-    }
-    ReduceBitBlocksFromSsse3(plan.bitBlocks, destination, line, 0, static_cast<uint32_t>(plan.D));
+    ReduceBitBlocksFromSsse3(plan.bitBlocks, destination, LineFromTopBit(plan, source, skip, scratch), 0,
+                             static_cast<uint32_t>(plan.D));
 }
 
 }  // namespace kep
