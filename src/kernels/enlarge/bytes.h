@@ -50,10 +50,11 @@ void EnlargeGrayFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *
 constexpr uint32_t kRgbBlockBytes = 16;
 constexpr uint32_t kRgbPixelBytes = 3;
 // Blocks first ... first + count - 1 of `pairs` with SSSE3, one a round,
-// written from `destination` on (block `first`'s bytes); and the bytes the
-// blocks leave, from destination byte `first` on, as the walk does them.
+// written from `destination` on (block `first`'s bytes).
 void EnlargeRgbBlocksFrom(const RgbBlockPair *pairs, uint32_t first, uint32_t count, uint8_t *destination,
                           const uint8_t *source);
+// The bytes the blocks leave: destination bytes first ... 3 (D - 1) - 1 as
+// the walk forms them, then the last pixel, a copy of the source's last.
 void EnlargeRgbFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, uint32_t first);
 
 }  // namespace kep

@@ -32,8 +32,6 @@ constexpr uint8_t kZeroByte = 0x80;
 
 }  // namespace
 
-// Destination bytes first ... 3·(D - 1) - 1 as the plain enlarger forms
-// them, then the last pixel, a copy of the source's last.
 void EnlargeRgbFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, uint32_t first) {
     const uint32_t bytes = kRgbPixelBytes * static_cast<uint32_t>(plan.D - 1);
     for (uint32_t j = first; j < bytes; ++j) {
