@@ -9,8 +9,8 @@
 //   StepAndFormAvx / FormAndStepAvx          a line's pixels, stepping too
 //   StepAndFormLanesAvx                      four lines, a line a lane
 //   FormAlongAndStepAvx                      lines along which only u changes
-//   ChooseEntryForm / EntryFormName          the form of a call
-//   EntryFormAvailable / FormEntries / FormEntriesPlain
+//   EntryForms / ChooseEntryForm / EntryFormName   the table and the form of a call
+//   FormEntriesWith / FormEntriesPlain
 
 #include "warp/entry_blocks.h"
 
@@ -24,6 +24,7 @@
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "interfaces/cpu_features.h"
+#include "kernels/kernel_table.h"
 
 namespace kep {
 
@@ -615,50 +616,53 @@ uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const doub
 
 // ---- Entries of a block of pixels -----------------------------------------------
 
-EntryForm ChooseEntryForm(CpuLevel level) {
-    static_cast<void>(level);  // only where there is an AVX form
-#if defined(KEP_X86_DISPATCH)
-    if (level >= CpuLevel::kAvx) return EntryForm::kAvxReciprocal;
-#endif
+namespace {
+
+// The mapping's forms, a row replacing the rows above it where the level
+// allows.  Beside each row, its speed over the row above (whole lines of a
+// 30 degree turn and of a keystone mapped as the line loop maps them,
+// scripts/bench.sh kernels/warp-mapping; ranges of three runs on a shared
+// machine).  No processor chooses the four divisions at a time, as the
+// reciprocals run at the same level; the row stays as the one the
+// reciprocals are measured against, and most of its code is theirs too
+// (they step along lines with perspective as it does, where reciprocals
+// did not pay).
+const EntryFormRow kEntryForms[] = {
+    {"divisions_plain", CpuLevel::kSse2, nullptr, EntryForm::kPlain, ""},
 #if defined(__SSE2__)
-    return EntryForm::kSse2;
-#else
-    return EntryForm::kPlain;
+    {"pairs_sse2", CpuLevel::kSse2, nullptr, EntryForm::kSse2,
+     "1.55 ... 1.75x at 30 degrees, 1.65 ... 1.8x on the keystone"},
 #endif
+#if defined(KEP_X86_DISPATCH)
+    {"fours_avx", CpuLevel::kAvx, nullptr, EntryForm::kAvx,
+     "1.3 ... 1.55x at 30 degrees, 1.3x on the keystone"},
+    {"reciprocals_avx", CpuLevel::kAvx, nullptr, EntryForm::kAvxReciprocal,
+     "1.1 ... 1.15x at 30 degrees, 1.85 ... 1.95x on the keystone"},
+#endif
+};
+
+}  // namespace
+
+const EntryFormRow *EntryForms(size_t *count) {
+    *count = sizeof(kEntryForms) / sizeof(kEntryForms[0]);
+    return kEntryForms;
+}
+
+EntryForm ChooseEntryForm(CpuLevel level) {
+    // Any map fits every row.
+    return ChooseForm(kEntryForms, PerspectiveMap{}, level).run;
 }
 
 const char *EntryFormName(EntryForm form) {
-    switch (form) {
-    case EntryForm::kSse2: return "pairs_sse2";
-    case EntryForm::kAvx: return "fours_avx";
-    case EntryForm::kAvxReciprocal: return "reciprocals_avx";
-    default: return "divisions_plain";
-    }
-}
-
-bool EntryFormAvailable(EntryForm form) {
-    switch (form) {
-    case EntryForm::kPlain: return true;
-#if defined(__SSE2__)
-    case EntryForm::kSse2: return true;
-#endif
-#if defined(KEP_X86_DISPATCH)
-    case EntryForm::kAvx:
-    case EntryForm::kAvxReciprocal: return CpuHasAvx();
-#endif
-    default: return false;
-    }
+    for (const EntryFormRow &row : kEntryForms)
+        if (row.run == form) return row.name;
+    return kEntryForms[0].name;
 }
 
 void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
     const uint64_t mask = FormBlock(form, dn, u, v, count, origin, job, entries);
     for (int32_t k = 0; k < count; ++k) valid[k] = static_cast<uint8_t>((mask >> k) & 1);
-}
-
-void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
-                 const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    FormEntriesWith(ChooseEntryForm(CpuLevelInUse()), dn, u, v, count, origin, job, entries, valid);
 }
 
 void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
