@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "interfaces/cpu_features.h"
-#include "warp/entry_blocks.h"
+#include "kernels/warp/entries.h"
 #include "warp/quad_warp.h"
 
 namespace kep {
