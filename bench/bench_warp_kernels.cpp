@@ -1,7 +1,7 @@
 // The rows of the warp's tables on their own, in destination pixels per
 // second: the figures beside the rows.  Rows the processor cannot run are
 // left out.
-//   - The blends of gray8, rgb and bilevel pixels (scripts/bench.sh
+//   - The blends of gray8, rgb, bilevel and float pixels (scripts/bench.sh
 //     kernels/warp-blend-), on the spans of a 1, a 5 and a 30 degree turn of
 //     a 512-pixel square source, 64 lines of it, each crossing the source.
 //     The source stays in the caches, so the rows' own work is timed.
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "interfaces/cpu_features.h"
 #include "kepimg.h"
 #include "kepxfm.h"
+#include "kernels/warp/float_blend.h"
 #include "kernels/warp/group_blend.h"
 #include "warp/mapping_solver.h"
 #include "warp/quad_warp.h"
@@ -59,6 +61,18 @@ std::vector<std::vector<kep::SpanEntry>> TurnSpans(double degrees) {
     return spans;
 }
 
+// Random bytes, or for float pixels random values in 0 ... 1.
+void Fill(uint8_t *line, size_t bytes, int32_t type, std::mt19937 &random) {
+    if (type != KEP_TYPE_FLOAT) {
+        for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(random());
+        return;
+    }
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        const float f = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+        std::memcpy(line + i, &f, 4);
+    }
+}
+
 void RegisterLayout(const char *layout, int32_t type, size_t pixelBytes, const kep::SpanBlendForm *forms,
                     size_t count) {
     auto source = std::make_shared<Source>();
@@ -68,8 +82,7 @@ void RegisterLayout(const char *layout, int32_t type, size_t pixelBytes, const k
     std::mt19937 random(7);
     const size_t lineBytes = type == KEP_TYPE_BILEVEL ? kSide / 8 : kSide * pixelBytes;
     for (int32_t y = 0; y < kSide; ++y) {
-        uint8_t *line = ImgLine(source->access, y);
-        for (size_t i = 0; i < lineBytes; ++i) line[i] = static_cast<uint8_t>(random());
+        Fill(ImgLine(source->access, y), lineBytes, type, random);
     }
     for (double degrees : {1.0, 5.0, 30.0}) {
         auto spans = std::make_shared<std::vector<std::vector<kep::SpanEntry>>>(TurnSpans(degrees));
@@ -108,6 +121,8 @@ void RegisterGroupBlends() {
     RegisterLayout("rgb", KEP_TYPE_RGB, 3, forms, count);
     forms = kep::BilevelBlendForms(&count);
     RegisterLayout("bilevel", KEP_TYPE_BILEVEL, 0, forms, count);
+    forms = kep::FloatBlendForms(&count);
+    RegisterLayout("float", KEP_TYPE_FLOAT, 4, forms, count);
 }
 
 struct Mapping {
