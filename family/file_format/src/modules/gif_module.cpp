@@ -54,7 +54,7 @@ namespace {
 
 constexpr int kCommentSlot = 1;  // Session::texts slot of code 6
 
-struct GifState {
+struct GifState : ModuleState {
     Session *session = nullptr;
     GifFileType *gif = nullptr;
 
@@ -93,7 +93,7 @@ struct GifState {
     }
 };
 
-GifState *StateOf(Session &s) { return static_cast<GifState *>(s.moduleState); }
+GifState *StateOf(Session &s) { return StateAs<GifState>(s); }
 
 int ReadData(GifFileType *gif, GifByteType *buffer, int bytes) {
     auto *st = static_cast<GifState *>(gif->UserData);
@@ -456,10 +456,9 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
 // ---- The module table -------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) GifState;
+    auto *st = MakeState<GifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     FflRecord &r = *s.record;
     int error = 0;
     st->gif = DGifOpen(st, ReadData, &error);
@@ -527,10 +526,9 @@ int32_t ReadLine(Session &s, void *buffer) {
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
     if (r.colorClass != 2 || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) GifState;
+    auto *st = MakeState<GifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     // An interlaced frame takes its lines in the four-pass order; the order
     // is fixed here, so only the thread's write option can ask for it.
     r.lineOrder = s.option(FFL_OPTION_INTERLACE, 0) == 1 ? 2 : 0;
@@ -639,8 +637,6 @@ int32_t Close(Session &s) {
             status = FFL_ERR_WRITE;
         st->gif = nullptr;  // EGifCloseFile frees it whatever it returns
     }
-    delete st;
-    s.moduleState = nullptr;
     return status;
 }
 

@@ -11,7 +11,7 @@
 // libjpeg reports errors through error_exit, which here jumps back to the
 // function that called into it.  Those functions hold only plain locals,
 // and the managers' callbacks hold none with destructors; everything with a
-// destructor lives in JpegState, which only Close deletes.
+// destructor lives in JpegState, which the session ends after Close.
 //
 // What is read: 8-bit gray (class 1) and three-component YCbCr or RGB
 // (class 3, converted to RGB by libjpeg); CMYK and YCCK as class 3 through
@@ -91,7 +91,7 @@ struct DestinationManager {
     JpegState *state;
 };
 
-struct JpegState {
+struct JpegState : ModuleState {
     Session *session = nullptr;
     ErrorManager error = {};
     int32_t failure = FFL_ERR_DAMAGED;  // status that the last jump reports
@@ -122,7 +122,7 @@ struct JpegState {
     }
 };
 
-JpegState *StateOf(Session &s) { return static_cast<JpegState *>(s.moduleState); }
+JpegState *StateOf(Session &s) { return StateAs<JpegState>(s); }
 
 // ---- Errors -------------------------------------------------------------------
 
@@ -531,10 +531,9 @@ int32_t FinishWrite(JpegState *st) {
 // ---- The module table ---------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) JpegState;
+    auto *st = MakeState<JpegState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     return ReadHeader(st);
 }
 
@@ -555,10 +554,9 @@ int32_t ReadLine(Session &s, void *buffer) {
 int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
     if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) JpegState;
+    auto *st = MakeState<JpegState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     r.lineOrder = 0;
     return FFL_OK;
 }
@@ -585,8 +583,6 @@ int32_t Close(Session &s) {
         status = WriterCloseStatus(s, st->started, st->broken);
         if (status == FFL_OK) status = FinishWrite(st);
     }
-    delete st;
-    s.moduleState = nullptr;
     return status;
 }
 

@@ -11,7 +11,7 @@
 // libpng reports errors by longjmp.  Every function that sets a jump point
 // below holds only plain locals, and the callbacks that libpng unwinds
 // through hold none with destructors; everything with a destructor lives in
-// PngState, which only Close deletes.
+// PngState, which the session ends after Close.
 //
 // What is read:
 //   gray 1 bit           class 0 (PNG's 1-bit gray already has a set bit white)
@@ -77,7 +77,7 @@ enum class RowKind { Direct, Words16, Words12 };
 // The keyword under which PNG files carry XMP.
 const char kXmpKeyword[] = "XML:com.adobe.xmp";
 
-struct PngState {
+struct PngState : ModuleState {
     Session *session = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -106,7 +106,7 @@ struct PngState {
     }
 };
 
-PngState *StateOf(Session &s) { return static_cast<PngState *>(s.moduleState); }
+PngState *StateOf(Session &s) { return StateAs<PngState>(s); }
 
 // ---- libpng callbacks -------------------------------------------------------
 
@@ -778,10 +778,9 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
 // ---- The module table -------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) PngState;
+    auto *st = MakeState<PngState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     return ReadHeader(st);
 }
 
@@ -803,10 +802,9 @@ int32_t OpenWrite(Session &s) {
          (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
          (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) PngState;
+    auto *st = MakeState<PngState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     r.lineOrder = 0;
     return FFL_OK;
 }
@@ -827,8 +825,6 @@ int32_t Close(Session &s) {
         status = WriterCloseStatus(s, st->started, st->broken);
         if (status == FFL_OK) status = FinishWrite(st);
     }
-    delete st;
-    s.moduleState = nullptr;
     return status;
 }
 

@@ -156,7 +156,7 @@ struct PlaneBand {
 };
 constexpr int kMaxGatheredPlanes = 4;
 
-struct TiffState {
+struct TiffState : ModuleState {
     Session *session = nullptr;
     TIFF *tif = nullptr;
     TIFFOpenOptions *options = nullptr;
@@ -205,7 +205,7 @@ struct TiffState {
     }
 };
 
-TiffState *StateOf(Session &s) { return static_cast<TiffState *>(s.moduleState); }
+TiffState *StateOf(Session &s) { return StateAs<TiffState>(s); }
 
 // ---- Client I/O and messages --------------------------------------------------
 
@@ -1317,10 +1317,9 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
 // ---- The module table ---------------------------------------------------------------
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) TiffState;
+    auto *st = MakeState<TiffState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     return ReadHeader(st);
 }
 
@@ -1359,10 +1358,9 @@ int32_t OpenWrite(Session &s) {
          (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
          (r.bitsPerSample == 8 || r.bitsPerSample == 16));
     if (!writable || !CompressionHolds(WriteCompression(s), r)) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) TiffState;
+    auto *st = MakeState<TiffState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     r.lineOrder = 0;
     return FFL_OK;
 }
@@ -1397,10 +1395,12 @@ int32_t Close(Session &s) {
     if (s.writing) {
         status = WriterCloseStatus(s, st->started, st->startStatus);
         if (status == FFL_OK && (!TIFFFlush(st->tif) || s.stream.failed())) status = FFL_ERR_WRITE;
+        // libtiff may still write as it closes, and that write must have
+        // landed for the file to be whole.
+        if (st->tif) TIFFClose(st->tif);
+        st->tif = nullptr;
+        if (status == FFL_OK && s.stream.failed()) status = FFL_ERR_WRITE;
     }
-    delete st;
-    s.moduleState = nullptr;
-    if (status == FFL_OK && s.writing && s.stream.failed()) status = FFL_ERR_WRITE;
     return status;
 }
 
