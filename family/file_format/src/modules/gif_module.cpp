@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -545,37 +546,25 @@ int32_t StartWrite(GifState *st) {
     int error = 0;
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
-    ColorMapObject *map = GifMakeMapObject(256, colors);
+    // giflib copies the tables it is given; ours goes on every path.
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject *)> map(GifMakeMapObject(256, colors),
+                                                                    GifFreeMapObject);
     if (!map) return FFL_ERR_MEMORY;
     if (!st->screenWritten) {
-        if (!st->line.allocate(size_t(r.width))) {
-            GifFreeMapObject(map);
-            return FFL_ERR_MEMORY;
-        }
+        if (!st->line.allocate(size_t(r.width))) return FFL_ERR_MEMORY;
         st->gif = EGifOpen(st, WriteData, &error);
-        if (!st->gif) {
-            GifFreeMapObject(map);
-            return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
-        }
+        if (!st->gif) return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
         // Comments, frame controls and loops need GIF89a; giflib picks the
         // version from what is written.
         EGifSetGifVersion(
             st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0 || st->transparentIndex >= 0);
-        int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
-        if (result == GIF_ERROR) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map.get());
+        if (result == GIF_ERROR) return FFL_ERR_WRITE;
         st->screenWritten = true;
         if (s.hasText[kCommentSlot] && !s.texts[kCommentSlot].empty() &&
-            EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR) {
-            GifFreeMapObject(map);
+            EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR)
             return FFL_ERR_WRITE;
-        }
-        if (s.full && s.loopCount >= 0 && PutLoopCount(st->gif, s.loopCount) != FFL_OK) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        if (s.full && s.loopCount >= 0 && PutLoopCount(st->gif, s.loopCount) != FFL_OK) return FFL_ERR_WRITE;
     }
     if (s.full && (s.hasFrame || st->transparentIndex >= 0)) {
         int disposal = 0, delay = 0;
@@ -588,14 +577,10 @@ int32_t StartWrite(GifState *st) {
                                         static_cast<GifByteType>(delay & 0xFF),
                                         static_cast<GifByteType>(delay >> 8),
                                         static_cast<GifByteType>(transparent ? st->transparentIndex : 0)};
-        if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) return FFL_ERR_WRITE;
     }
     int result = EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, r.lineOrder == 2,
-                                  st->pagesStarted > 0 ? map : nullptr);
-    GifFreeMapObject(map);
+                                  st->pagesStarted > 0 ? map.get() : nullptr);
     ++st->pagesStarted;
     return result == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;
 }
