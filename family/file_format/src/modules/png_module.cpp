@@ -96,7 +96,6 @@ struct PngState : LineCodecState {
     HeapBlock scratch;  // one decoded row before it is converted
 
     // Writing.
-    bool finished = false;
     bool adam7 = false;           // interlaced: rows kept in `image` until the close
     std::vector<png_text> texts;  // what StartWrite hands libpng
 
