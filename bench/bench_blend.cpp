@@ -50,11 +50,11 @@ bool RegisterAll() {
     const kep::BlendBytesForm *bytes = kep::BlendBytesForms(&rows);
     RegisterRows<uint8_t>("gray8", bytes, rows, 1, 8);
     RegisterRows<uint8_t>("rgb", bytes, rows, 3, 8);
-    const kep::BlendWordsForm *words = kep::BlendWordsForms(&rows);
+    const kep::BlendGray16Form *words = kep::BlendGray16Forms(&rows);
     RegisterRows<uint16_t>("gray16", words, rows, 1, 8);
     const kep::BlendFloatForm *floats = kep::BlendFloatForms(&rows);
     RegisterRows<float>("float", floats, rows, 1, 8);
-    const kep::BlendBytesForm *bits = kep::BlendBitsForms(&rows);
+    const kep::BlendBytesForm *bits = kep::BlendBilevelForms(&rows);
     RegisterRows<uint8_t>("bilevel", bits, rows, 1, 1);
     return true;
 }

@@ -61,7 +61,7 @@ size_t HeldLineBytes(int32_t pixelType, int32_t destinationAccess, int32_t Wd) {
 // 127 of 0 and 255, so that interpolation keeps edges where they are.
 struct LineBlend {
     BlendBytesRoutine bytes = nullptr;  // 8-bit samples, or bilevel (packed)
-    BlendWordsRoutine words = nullptr;
+    BlendGray16Routine gray16 = nullptr;
     BlendFloatRoutine floats = nullptr;
     size_t samples = 0;  // a line's
 };
@@ -79,7 +79,7 @@ LineBlend PlanBlend(int32_t pixelType, int32_t Wd, int32_t H, int32_t Hd) {
     blend.samples = static_cast<size_t>(Wd);
     switch (pixelType) {
     case KEP_TYPE_BILEVEL:
-        blend.bytes = Reported(ChooseBlendBits(apart, level), "bilevel", H, Hd, level).run;
+        blend.bytes = Reported(ChooseBlendBilevel(apart, level), "bilevel", H, Hd, level).run;
         break;
     case KEP_TYPE_GRAY8:
     case KEP_TYPE_PALETTE:
@@ -94,7 +94,7 @@ LineBlend PlanBlend(int32_t pixelType, int32_t Wd, int32_t H, int32_t Hd) {
     }
     case KEP_TYPE_GRAY12:
     case KEP_TYPE_GRAY16:
-        blend.words = Reported(ChooseBlendWords(apart, level), "gray16", H, Hd, level).run;
+        blend.gray16 = Reported(ChooseBlendGray16(apart, level), "gray16", H, Hd, level).run;
         break;
     case KEP_TYPE_FLOAT:
         blend.floats = Reported(ChooseBlendFloat(apart, level), "float", H, Hd, level).run;
@@ -110,9 +110,9 @@ void BlendIntoLine(const LineBlend &blend, uint8_t *line, const uint8_t *first, 
     const uint32_t fraction = static_cast<uint32_t>(f);
     if (blend.bytes) {
         blend.bytes(line, first, second, blend.samples, fraction);
-    } else if (blend.words) {
-        blend.words(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
-                    reinterpret_cast<const uint16_t *>(second), blend.samples, fraction);
+    } else if (blend.gray16) {
+        blend.gray16(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
+                     reinterpret_cast<const uint16_t *>(second), blend.samples, fraction);
     } else if (blend.floats) {
         blend.floats(reinterpret_cast<float *>(line), reinterpret_cast<const float *>(first),
                      reinterpret_cast<const float *>(second), blend.samples, fraction);

@@ -41,7 +41,7 @@ bool LinesApart(const Sample *destination, const Sample *first, const Sample *se
 // processor level is read once as well).
 struct ExportForms {
     BlendBytesRoutine bytes;
-    BlendWordsRoutine words;
+    BlendGray16Routine gray16;
     BlendFloatRoutine floats;
 };
 
@@ -49,17 +49,17 @@ const ExportForms &FormsOfExports() {
     static const ExportForms forms = [] {
         const CpuLevel level = CpuLevelInUse();
         const BlendLines apart{true};
-        return ExportForms{ChooseBlendBytes(apart, level).run, ChooseBlendWords(apart, level).run,
+        return ExportForms{ChooseBlendBytes(apart, level).run, ChooseBlendGray16(apart, level).run,
                            ChooseBlendFloat(apart, level).run};
     }();
     return forms;
 }
 
-void BlendWords(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
-                int32_t fraction) {
+void BlendGray16Export(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
+                       int32_t fraction) {
     const size_t n = LowCount(count);
-    const BlendWordsRoutine run = LinesApart(destination, first, second, n) ? FormsOfExports().words
-                                                                            : BlendWordsPlain;
+    const BlendGray16Routine run = LinesApart(destination, first, second, n) ? FormsOfExports().gray16
+                                                                             : BlendGray16Plain;
     run(destination, first, second, n, LowFraction(fraction));
 }
 
@@ -78,12 +78,12 @@ KEPXFM_API void KEP_CALL KepScaleBilinear(uint8_t *destination, const uint8_t *f
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray12(uint16_t *destination, const uint16_t *first,
                                                 const uint16_t *second, int32_t count, int32_t fraction) {
-    kep::BlendWords(destination, first, second, count, fraction);
+    kep::BlendGray16Export(destination, first, second, count, fraction);
 }
 
 KEPXFM_API void KEP_CALL KepScaleBilinearGray16(uint16_t *destination, const uint16_t *first,
                                                 const uint16_t *second, int32_t count, int32_t fraction) {
-    kep::BlendWords(destination, first, second, count, fraction);
+    kep::BlendGray16Export(destination, first, second, count, fraction);
 }
 
 // Evaluated in double and rounded to single precision once, on the store.

@@ -99,7 +99,7 @@ TEST(BlendLines, EveryRowGivesThePlainRow) {
     size_t rows = 0;
     const kep::BlendBytesForm *bytes = kep::BlendBytesForms(&rows);
     ExpectEveryRowGivesThePlainRow<uint8_t>(bytes, rows, 2301, "bytes");
-    const kep::BlendWordsForm *words = kep::BlendWordsForms(&rows);
+    const kep::BlendGray16Form *words = kep::BlendGray16Forms(&rows);
     ExpectEveryRowGivesThePlainRow<uint16_t>(words, rows, 2302, "gray16");
     const kep::BlendFloatForm *floats = kep::BlendFloatForms(&rows);
     ExpectEveryRowGivesThePlainRow<float>(floats, rows, 2303, "float");
@@ -119,7 +119,7 @@ TEST(BlendLines, ThePlainRowsRoundDownBetweenTheSamples) {
     EXPECT_TRUE(SameBits(out, at128, 6));
     const uint16_t wa[] = {0, 65535}, wb[] = {65535, 0};
     uint16_t wout[2];
-    kep::BlendWordsPlain(wout, wa, wb, 2, 255);
+    kep::BlendGray16Plain(wout, wa, wb, 2, 255);
     EXPECT_EQ(wout[0], 65279);
     EXPECT_EQ(wout[1], 255);
     const float fa[] = {0.0f, 1.0f}, fb[] = {1.0f, 0.0f};
@@ -135,7 +135,7 @@ TEST(BlendLines, ThePlainRowsRoundDownBetweenTheSamples) {
 // ones, and bytes past the destination's that must stay untouched.
 TEST(BlendLines, EveryBitRowGivesTheBlendPacked) {
     size_t rows = 0;
-    const kep::BlendBytesForm *forms = kep::BlendBitsForms(&rows);
+    const kep::BlendBytesForm *forms = kep::BlendBilevelForms(&rows);
     std::mt19937 random(2304);
     std::set<std::string> seen;
     for (size_t count = 0; count <= 300; ++count) {
@@ -202,8 +202,8 @@ void ExpectExportKeepsThePlainLoop(Export blend, Plain plain, uint32_t seed) {
 
 TEST(BlendLines, ExportsOnOverlappingLinesKeepThePlainLoop) {
     ExpectExportKeepsThePlainLoop<uint8_t>(KepScaleBilinear, kep::BlendBytesPlain, 2305);
-    ExpectExportKeepsThePlainLoop<uint16_t>(KepScaleBilinearGray16, kep::BlendWordsPlain, 2306);
-    ExpectExportKeepsThePlainLoop<uint16_t>(KepScaleBilinearGray12, kep::BlendWordsPlain, 2307);
+    ExpectExportKeepsThePlainLoop<uint16_t>(KepScaleBilinearGray16, kep::BlendGray16Plain, 2306);
+    ExpectExportKeepsThePlainLoop<uint16_t>(KepScaleBilinearGray12, kep::BlendGray16Plain, 2307);
     ExpectExportKeepsThePlainLoop<float>(KepScaleBilinearFloat, kep::BlendFloatPlain, 2308);
 }
 
@@ -225,12 +225,12 @@ TEST(BlendLines, TheChoiceIsTheLastRowTheLevelAndLinesAllow) {
     size_t rows = 0;
     const kep::BlendBytesForm *bytes = kep::BlendBytesForms(&rows);
     ExpectChoices(bytes, rows, kep::ChooseBlendBytes, "bytes");
-    const kep::BlendWordsForm *words = kep::BlendWordsForms(&rows);
-    ExpectChoices(words, rows, kep::ChooseBlendWords, "gray16");
+    const kep::BlendGray16Form *words = kep::BlendGray16Forms(&rows);
+    ExpectChoices(words, rows, kep::ChooseBlendGray16, "gray16");
     const kep::BlendFloatForm *floats = kep::BlendFloatForms(&rows);
     ExpectChoices(floats, rows, kep::ChooseBlendFloat, "float");
-    const kep::BlendBytesForm *bits = kep::BlendBitsForms(&rows);
-    ExpectChoices(bits, rows, kep::ChooseBlendBits, "bilevel");
+    const kep::BlendBytesForm *bits = kep::BlendBilevelForms(&rows);
+    ExpectChoices(bits, rows, kep::ChooseBlendBilevel, "bilevel");
     // Lines that overlap at another offset get the plain row at every level.
     EXPECT_EQ(&kep::ChooseBlendBytes(kep::BlendLines{false}, kep::CpuLevel::kAvx2), &bytes[0]);
 }

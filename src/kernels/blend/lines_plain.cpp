@@ -2,7 +2,7 @@
 // the blend tables matches, and the tails the faster rows leave.
 //
 //   BlendIntegers<Sample>: a + floor((b - a) f / 256) for 8- and 16-bit samples
-//   BlendBytesPlain / BlendWordsPlain / BlendFloatPlain / BlendBitsPlain
+//   BlendBytesPlain / BlendGray16Plain / BlendFloatPlain / BlendBilevelPlain
 
 #include <cmath>
 
@@ -38,8 +38,8 @@ void BlendBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *
     BlendIntegers(destination, first, second, count, fraction);
 }
 
-void BlendWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
-                     uint32_t fraction) {
+void BlendGray16Plain(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
+                      uint32_t fraction) {
     BlendIntegers(destination, first, second, count, fraction);
 }
 
@@ -59,12 +59,12 @@ void BlendFloatPlain(float *destination, const float *first, const float *second
     }
 }
 
-void BlendBitsPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
-                    uint32_t fraction) {
+void BlendBilevelPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
+                       uint32_t fraction) {
     for (size_t i = 0; i < count; i += 8) {
         uint32_t byte = 0;
         for (size_t b = 0; b < 8 && i + b < count; ++b)
-            if (BlendedByte(first, second, i + b, fraction) > kBitThreshold) byte |= 0x80u >> b;
+            if (BlendedByte(first, second, i + b, fraction) > kBilevelThreshold) byte |= 0x80u >> b;
         destination[i >> 3] = static_cast<uint8_t>(byte);
     }
 }

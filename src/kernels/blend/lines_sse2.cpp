@@ -2,7 +2,7 @@
 // pixels of the bit blend), the rest by the plain rows.
 //
 //   Load / Store / WideProducts / BlendedTopBits / BlendedPair
-//   BlendBytesSse2 / BlendWordsSse2 / BlendFloatSse2 / BlendBitsSse2
+//   BlendBytesSse2 / BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2
 //
 // Each step loads a block of both lines before it stores the block, which
 // keeps the plain loop's result when the destination is one of the lines.
@@ -66,8 +66,8 @@ void BlendBytesSse2(uint8_t *destination, const uint8_t *first, const uint8_t *s
 
 // The same identity on 16-bit samples, in 32 bits; the results, below 2^16,
 // are packed with a bias because the only pack of SSE2 is signed.
-void BlendWordsSse2(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
-                    uint32_t fraction) {
+void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
+                     uint32_t fraction) {
     const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
     const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
     const __m128i bias32 = _mm_set1_epi32(32768);
@@ -82,38 +82,38 @@ void BlendWordsSse2(uint16_t *destination, const uint16_t *first, const uint16_t
         const __m128i hi = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(ahi, bhi), 8), bias32);
         Store(destination + i, _mm_xor_si128(_mm_packs_epi32(lo, hi), bias16));
     }
-    BlendWordsPlain(destination + i, first + i, second + i, count - i, fraction);
+    BlendGray16Plain(destination + i, first + i, second + i, count - i, fraction);
 }
 
-// Four pixels a step in two pairs of double lanes, the plain row's
-// operations in its order.  Its division by 256 is a product with 2^-8
-// here: (b - a) f is zero or at least 2^-149 in magnitude (a difference of
-// floats is a multiple of the least subnormal) and below 2^137, so the
-// quotient is a normal double and the scaling exact either way.  A NaN
-// step is taken as it is, as the plain row takes it.
-inline __m128d BlendedPair(__m128d a, __m128d b, __m128d f, __m128d scale) {
-    const __m128d t = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(b, a), f), scale);
+// Four pixels a step in two pairs of double lanes.  The plain row's
+// ((b - a) f) / 256 is one product (b - a) (f / 256) here: f / 256 is exact,
+// and scaling by 2^-8 commutes with rounding while the result stays a
+// normal double; (b - a) f is zero or at least 2^-149 in magnitude (a
+// difference of floats is a multiple of the least subnormal) and below
+// 2^137, so it does.  A NaN step is taken as it is, as the plain row
+// takes it.
+inline __m128d BlendedPair(__m128d a, __m128d b, __m128d weight) {
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(b, a), weight);
     const __m128d nan = _mm_cmpunord_pd(t, t);
     return _mm_or_pd(_mm_and_pd(nan, t), _mm_andnot_pd(nan, _mm_add_pd(a, t)));
 }
 
 void BlendFloatSse2(float *destination, const float *first, const float *second, size_t count,
                     uint32_t fraction) {
-    const __m128d f = _mm_set1_pd(static_cast<double>(fraction));
-    const __m128d scale = _mm_set1_pd(1.0 / 256.0);
+    const __m128d weight = _mm_set1_pd(static_cast<double>(fraction) / 256.0);
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 a = _mm_loadu_ps(first + i), b = _mm_loadu_ps(second + i);
-        const __m128d lo = BlendedPair(_mm_cvtps_pd(a), _mm_cvtps_pd(b), f, scale);
+        const __m128d lo = BlendedPair(_mm_cvtps_pd(a), _mm_cvtps_pd(b), weight);
         const __m128d hi =
-            BlendedPair(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)), f, scale);
+            BlendedPair(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)), weight);
         _mm_storeu_ps(destination + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
     }
     BlendFloatPlain(destination + i, first + i, second + i, count - i, fraction);
 }
 
-void BlendBitsSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
-                   uint32_t fraction) {
+void BlendBilevelSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
+                      uint32_t fraction) {
     const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
     const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
     size_t i = 0;
@@ -125,7 +125,7 @@ void BlendBitsSse2(uint8_t *destination, const uint8_t *first, const uint8_t *se
         const uint64_t bytes = ReverseBitsInBytes(word);
         std::memcpy(destination + i / 8, &bytes, 8);
     }
-    BlendBitsPlain(destination + i / 8, first + i, second + i, count - i, fraction);
+    BlendBilevelPlain(destination + i / 8, first + i, second + i, count - i, fraction);
 }
 
 }  // namespace kep

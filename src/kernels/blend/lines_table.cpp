@@ -4,8 +4,8 @@
 // 4,096 pixels, scripts/bench.sh kernels/blend).
 //
 //   LinesApart
-//   BlendBytesForms / BlendWordsForms / BlendFloatForms / BlendBitsForms
-//   ChooseBlendBytes / ChooseBlendWords / ChooseBlendFloat / ChooseBlendBits
+//   BlendBytesForms / BlendGray16Forms / BlendFloatForms / BlendBilevelForms
+//   ChooseBlendBytes / ChooseBlendGray16 / ChooseBlendFloat / ChooseBlendBilevel
 
 #include "kernels/blend/lines.h"
 
@@ -24,13 +24,13 @@ const BlendBytesForm kBytes[] = {
 #endif
 };
 
-const BlendWordsForm kWords[] = {
-    {"pixels_plain", CpuLevel::kSse2, nullptr, BlendWordsPlain, ""},
+const BlendGray16Form kGray16[] = {
+    {"pixels_plain", CpuLevel::kSse2, nullptr, BlendGray16Plain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendWordsSse2, "?"},
+    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendGray16Sse2, "?"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendWordsAvx2, "?"},
+    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendGray16Avx2, "?"},
 #endif
 };
 
@@ -44,13 +44,13 @@ const BlendFloatForm kFloat[] = {
 #endif
 };
 
-const BlendBytesForm kBits[] = {
-    {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBitsPlain, ""},
+const BlendBytesForm kBilevel[] = {
+    {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBilevelPlain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBitsSse2, "?"},
+    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBilevelSse2, "?"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, nullptr, BlendBitsAvx2, "?"},
+    {"steps_avx2", CpuLevel::kAvx2, nullptr, BlendBilevelAvx2, "?"},
 #endif
 };
 
@@ -63,21 +63,21 @@ const Form *Rows(const Form (&table)[N], size_t *count) {
 }  // namespace
 
 const BlendBytesForm *BlendBytesForms(size_t *count) { return Rows(kBytes, count); }
-const BlendWordsForm *BlendWordsForms(size_t *count) { return Rows(kWords, count); }
+const BlendGray16Form *BlendGray16Forms(size_t *count) { return Rows(kGray16, count); }
 const BlendFloatForm *BlendFloatForms(size_t *count) { return Rows(kFloat, count); }
-const BlendBytesForm *BlendBitsForms(size_t *count) { return Rows(kBits, count); }
+const BlendBytesForm *BlendBilevelForms(size_t *count) { return Rows(kBilevel, count); }
 
 const BlendBytesForm &ChooseBlendBytes(const BlendLines &lines, CpuLevel level) {
     return ChooseForm(kBytes, lines, level);
 }
-const BlendWordsForm &ChooseBlendWords(const BlendLines &lines, CpuLevel level) {
-    return ChooseForm(kWords, lines, level);
+const BlendGray16Form &ChooseBlendGray16(const BlendLines &lines, CpuLevel level) {
+    return ChooseForm(kGray16, lines, level);
 }
 const BlendFloatForm &ChooseBlendFloat(const BlendLines &lines, CpuLevel level) {
     return ChooseForm(kFloat, lines, level);
 }
-const BlendBytesForm &ChooseBlendBits(const BlendLines &lines, CpuLevel level) {
-    return ChooseForm(kBits, lines, level);
+const BlendBytesForm &ChooseBlendBilevel(const BlendLines &lines, CpuLevel level) {
+    return ChooseForm(kBilevel, lines, level);
 }
 
 }  // namespace kep
