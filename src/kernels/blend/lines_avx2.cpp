@@ -1,10 +1,10 @@
 // The two-line blends that take AVX2: 32 bytes of each line a step, the
-// rest by the SSE2 rows (and theirs by the plain ones).
+// rest by the row below.
 //
 //   BlendedTopBits32 / BlendBytesAvx2 / BlendGray16Avx2 / BlendBilevelAvx2
-//   BlendedQuad / BlendFloatAvx: the float row, which needs AVX alone
 //
-// Each step is the SSE2 step twice over (lines_sse2.cpp).  Unpacking and
+// Each step is an SSE2 step twice over (lines_sse2.cpp; the bytes' is that
+// of the bilevel rows, with the shift and an unsigned pack).  Unpacking and
 // packing both work within each 16-byte half, so the packed bytes come
 // back in the order loaded.  (32-bit Windows stacks are only 4-byte
 // aligned; the compiler realigns the frames that spill 32-byte registers.)
@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) void BlendBytesAvx2(uint8_t *destination, const 
                               8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i), _mm256_packus_epi16(lo, hi));
     }
-    BlendBytesSse2(destination + i, first + i, second + i, count - i, fraction);
+    BlendBytesPlain(destination + i, first + i, second + i, count - i, fraction);
 }
 
 // The products of 16-bit samples take 32-bit lanes; the results lie in
@@ -79,27 +79,6 @@ __attribute__((target("avx2"))) void BlendGray16Avx2(uint16_t *destination, cons
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i), _mm256_packus_epi32(lo, hi));
     }
     BlendGray16Sse2(destination + i, first + i, second + i, count - i, fraction);
-}
-
-// Eight pixels a step in two sets of four double lanes, the operations of
-// BlendFloatSse2 in its order (AVX alone; kept beside the AVX2 rows).
-__attribute__((target("avx"))) inline __m256d BlendedQuad(__m256d a, __m256d b, __m256d weight) {
-    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(b, a), weight);
-    return _mm256_blendv_pd(_mm256_add_pd(a, t), t, _mm256_cmp_pd(t, t, _CMP_UNORD_Q));
-}
-
-__attribute__((target("avx"))) void BlendFloatAvx(float *destination, const float *first, const float *second,
-                                                  size_t count, uint32_t fraction) {
-    const __m256d weight = _mm256_set1_pd(static_cast<double>(fraction) / 256.0);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256d lo = BlendedQuad(_mm256_cvtps_pd(_mm_loadu_ps(first + i)),
-                                       _mm256_cvtps_pd(_mm_loadu_ps(second + i)), weight);
-        const __m256d hi = BlendedQuad(_mm256_cvtps_pd(_mm_loadu_ps(first + i + 4)),
-                                       _mm256_cvtps_pd(_mm_loadu_ps(second + i + 4)), weight);
-        _mm256_storeu_ps(destination + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
-    }
-    BlendFloatSse2(destination + i, first + i, second + i, count - i, fraction);
 }
 
 __attribute__((target("avx2"))) void BlendBilevelAvx2(uint8_t *destination, const uint8_t *first,

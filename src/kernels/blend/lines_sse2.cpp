@@ -1,8 +1,10 @@
 // The two-line blends that take SSE2: 16 bytes of each line a step (64
-// pixels of the bit blend), the rest by the plain rows.
+// pixels of the bilevel blend), the rest by the plain rows.  (The plain
+// byte loop, which the compiler vectorises itself, leaves 16-byte steps of
+// our own nothing to gain: lines_table.cpp.)
 //
 //   Load / Store / WideProducts / BlendedTopBits / BlendedPair
-//   BlendBytesSse2 / BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2
+//   BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2
 //
 // Each step loads a block of both lines before it stores the block, which
 // keeps the plain loop's result when the destination is one of the lines.
@@ -43,29 +45,9 @@ inline uint32_t BlendedTopBits(const uint8_t *first, const uint8_t *second, __m1
 
 }  // namespace
 
-// floor((a (256 - f) + b f) / 256) in 16-bit lanes: both products and their
-// sum fit 16 unsigned bits for 8-bit samples.
-void BlendBytesSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
-                    uint32_t fraction) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
-    const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = Load(first + i), b = Load(second + i);
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
-                                          8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
-                                          8);
-        Store(destination + i, _mm_packus_epi16(lo, hi));
-    }
-    BlendBytesPlain(destination + i, first + i, second + i, count - i, fraction);
-}
-
-// The same identity on 16-bit samples, in 32 bits; the results, below 2^16,
-// are packed with a bias because the only pack of SSE2 is signed.
+// floor((a (256 - f) + b f) / 256) = a + floor((b - a) f / 256), as a 256 is
+// a whole multiple of 256, in 32 bits; the results, below 2^16, are packed
+// with a bias because the only pack of SSE2 is signed.
 void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
                      uint32_t fraction) {
     const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));

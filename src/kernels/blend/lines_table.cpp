@@ -1,7 +1,11 @@
 // The tables of the two-line blend's forms, one a layout.  A row replaces
 // the rows above it where the processor level allows it and the lines lie
 // apart.  Beside each row, its speed over the row it replaces (lines of
-// 4,096 pixels, scripts/bench.sh kernels/blend).
+// 4,096 pixels, scripts/bench.sh kernels/blend, six runs on a shared,
+// loaded machine).
+//
+// Measured and left out: 16-byte SSE2 steps for bytes, 0.8 ... 1.2x the
+// plain loop (gray8 and rgb, five runs), which the compiler vectorises itself.
 //
 //   LinesApart
 //   BlendBytesForms / BlendGray16Forms / BlendFloatForms / BlendBilevelForms
@@ -16,41 +20,38 @@ bool LinesApart(const BlendLines &lines) { return lines.apart; }
 
 const BlendBytesForm kBytes[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBytesPlain, ""},
-#if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendBytesSse2, "?"},
-#endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendBytesAvx2, "?"},
+    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendBytesAvx2, "1.8 ... 2.9x (gray8, rgb)"},
 #endif
 };
 
 const BlendGray16Form kGray16[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendGray16Plain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendGray16Sse2, "?"},
+    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendGray16Sse2, "1.3 ... 1.8x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendGray16Avx2, "?"},
+    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendGray16Avx2, "2.2 ... 3.4x"},
 #endif
 };
 
 const BlendFloatForm kFloat[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendFloatPlain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendFloatSse2, "?"},
+    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendFloatSse2, "1.5 ... 2.3x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx", CpuLevel::kAvx, LinesApart, BlendFloatAvx, "?"},
+    {"steps_avx", CpuLevel::kAvx, LinesApart, BlendFloatAvx, "1.03 ... 1.22x"},
 #endif
 };
 
 const BlendBytesForm kBilevel[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBilevelPlain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBilevelSse2, "?"},
+    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBilevelSse2, "6.9 ... 12x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, nullptr, BlendBilevelAvx2, "?"},
+    {"steps_avx2", CpuLevel::kAvx2, nullptr, BlendBilevelAvx2, "1.3 ... 2.1x"},
 #endif
 };
 
