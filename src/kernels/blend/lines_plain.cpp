@@ -4,8 +4,6 @@
 //   BlendIntegers<Sample>: a + floor((b - a) f / 256) for 8- and 16-bit samples
 //   BlendBytesPlain / BlendGray16Plain / BlendFloatPlain / BlendBilevelPlain
 
-#include <cmath>
-
 #include "kernels/blend/lines.h"
 
 namespace kep {
@@ -44,18 +42,13 @@ void BlendGray16Plain(uint16_t *destination, const uint16_t *first, const uint16
 }
 
 // Evaluated in double and rounded to single precision once, on the store.
-// Where a and the step t are both NaNs, which payload a sum keeps depends
-// on the order the compiler gives its operands; the step's is taken, which
-// is what this loop has always given, so that every build and every row
-// gives the same bits.  (A NaN in a alone makes t that NaN.)
 void BlendFloatPlain(float *destination, const float *first, const float *second, size_t count,
                      uint32_t fraction) {
     const double f = fraction;
     for (size_t i = 0; i < count; ++i) {
         const double a = first[i];
         const double b = second[i];
-        const double t = (b - a) * f / 256.0;
-        destination[i] = static_cast<float>(std::isnan(t) ? t : a + t);
+        destination[i] = static_cast<float>(a + (b - a) * f / 256.0);
     }
 }
 

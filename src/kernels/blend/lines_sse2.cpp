@@ -1,10 +1,10 @@
 // The two-line blends that take SSE2: 16 bytes of each line a step (64
 // pixels of the bilevel blend), the rest by the plain rows.  (The plain
-// byte loop, which the compiler vectorises itself, leaves 16-byte steps of
-// our own nothing to gain: lines_table.cpp.)
+// byte and float loops, which the compiler vectorises itself, leave
+// 16-byte steps of our own nothing to gain: lines_table.cpp.)
 //
-//   Load / Store / WideProducts / BlendedTopBits / BlendedPair
-//   BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2
+//   Load / Store / FullProducts / BlendedTopBits
+//   BlendGray16Sse2 / BlendBilevelSse2
 //
 // Each step loads a block of both lines before it stores the block, which
 // keeps the plain loop's result when the destination is one of the lines.
@@ -23,7 +23,7 @@ inline __m128i Load(const void *p) { return _mm_loadu_si128(static_cast<const __
 inline void Store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
 // The full 32-bit products of unsigned 16-bit lanes.
-inline void WideProducts(__m128i a, __m128i g, __m128i *lo, __m128i *hi) {
+inline void FullProducts(__m128i a, __m128i g, __m128i *lo, __m128i *hi) {
     const __m128i low = _mm_mullo_epi16(a, g), high = _mm_mulhi_epu16(a, g);
     *lo = _mm_unpacklo_epi16(low, high);
     *hi = _mm_unpackhi_epi16(low, high);
@@ -58,40 +58,13 @@ void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_
     for (; i + 8 <= count; i += 8) {
         const __m128i a = Load(first + i), b = Load(second + i);
         __m128i alo, ahi, blo, bhi;
-        WideProducts(a, g, &alo, &ahi);
-        WideProducts(b, f, &blo, &bhi);
+        FullProducts(a, g, &alo, &ahi);
+        FullProducts(b, f, &blo, &bhi);
         const __m128i lo = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(alo, blo), 8), bias32);
         const __m128i hi = _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(ahi, bhi), 8), bias32);
         Store(destination + i, _mm_xor_si128(_mm_packs_epi32(lo, hi), bias16));
     }
     BlendGray16Plain(destination + i, first + i, second + i, count - i, fraction);
-}
-
-// Four pixels a step in two pairs of double lanes.  The plain row's
-// ((b - a) f) / 256 is one product (b - a) (f / 256) here: f / 256 is exact,
-// and scaling by 2^-8 commutes with rounding while the result stays a
-// normal double; (b - a) f is zero or at least 2^-149 in magnitude (a
-// difference of floats is a multiple of the least subnormal) and below
-// 2^137, so it does.  A NaN step is taken as it is, as the plain row
-// takes it.
-inline __m128d BlendedPair(__m128d a, __m128d b, __m128d weight) {
-    const __m128d t = _mm_mul_pd(_mm_sub_pd(b, a), weight);
-    const __m128d nan = _mm_cmpunord_pd(t, t);
-    return _mm_or_pd(_mm_and_pd(nan, t), _mm_andnot_pd(nan, _mm_add_pd(a, t)));
-}
-
-void BlendFloatSse2(float *destination, const float *first, const float *second, size_t count,
-                    uint32_t fraction) {
-    const __m128d weight = _mm_set1_pd(static_cast<double>(fraction) / 256.0);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 a = _mm_loadu_ps(first + i), b = _mm_loadu_ps(second + i);
-        const __m128d lo = BlendedPair(_mm_cvtps_pd(a), _mm_cvtps_pd(b), weight);
-        const __m128d hi =
-            BlendedPair(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)), weight);
-        _mm_storeu_ps(destination + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-    }
-    BlendFloatPlain(destination + i, first + i, second + i, count - i, fraction);
 }
 
 void BlendBilevelSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,

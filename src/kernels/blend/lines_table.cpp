@@ -1,11 +1,13 @@
 // The tables of the two-line blend's forms, one a layout.  A row replaces
 // the rows above it where the processor level allows it and the lines lie
 // apart.  Beside each row, its speed over the row it replaces (lines of
-// 4,096 pixels, scripts/bench.sh kernels/blend, six runs on a shared,
-// loaded machine).
+// 4,096 pixels, scripts/bench.sh kernels/blend, which builds for release;
+// four to eight runs on a shared, loaded machine).
 //
-// Measured and left out: 16-byte SSE2 steps for bytes, 0.8 ... 1.2x the
-// plain loop (gray8 and rgb, five runs), which the compiler vectorises itself.
+// Measured and left out, as the compiler vectorises the plain loops of
+// bytes and floats itself in that build: 16-byte SSE2 steps for bytes,
+// 0.8 ... 1.2x the plain loop (gray8 and rgb, five runs), and for floats,
+// 0.98 ... 1.05x (three runs).
 //
 //   LinesApart
 //   BlendBytesForms / BlendGray16Forms / BlendFloatForms / BlendBilevelForms
@@ -21,7 +23,7 @@ bool LinesApart(const BlendLines &lines) { return lines.apart; }
 const BlendBytesForm kBytes[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBytesPlain, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendBytesAvx2, "1.8 ... 2.9x (gray8, rgb)"},
+    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendBytesAvx2, "1.7 ... 2.9x (gray8, rgb)"},
 #endif
 };
 
@@ -31,24 +33,21 @@ const BlendGray16Form kGray16[] = {
     {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendGray16Sse2, "1.3 ... 1.8x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendGray16Avx2, "2.2 ... 3.4x"},
+    {"steps_avx2", CpuLevel::kAvx2, LinesApart, BlendGray16Avx2, "2.0 ... 3.4x"},
 #endif
 };
 
 const BlendFloatForm kFloat[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendFloatPlain, ""},
-#if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, LinesApart, BlendFloatSse2, "1.5 ... 2.3x"},
-#endif
 #if defined(KEP_X86_DISPATCH)
-    {"steps_avx", CpuLevel::kAvx, LinesApart, BlendFloatAvx, "1.03 ... 1.22x"},
+    {"steps_avx", CpuLevel::kAvx, LinesApart, BlendFloatAvx, "1.8 ... 1.9x"},
 #endif
 };
 
 const BlendBytesForm kBilevel[] = {
     {"pixels_plain", CpuLevel::kSse2, nullptr, BlendBilevelPlain, ""},
 #if defined(__SSE2__)
-    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBilevelSse2, "6.9 ... 12x"},
+    {"steps_sse2", CpuLevel::kSse2, nullptr, BlendBilevelSse2, "6.9 ... 13x"},
 #endif
 #if defined(KEP_X86_DISPATCH)
     {"steps_avx2", CpuLevel::kAvx2, nullptr, BlendBilevelAvx2, "1.3 ... 2.1x"},
