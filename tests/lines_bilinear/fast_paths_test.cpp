@@ -95,7 +95,7 @@ TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
             kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
             if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
             if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
-            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuad(plain.data(), source.data(), c.D, c.S);
             ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
         }
         auto words = RandomSamples<uint16_t>(random, size_t(c.S));
@@ -243,7 +243,7 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
             kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
             if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
             if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
-            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuad(plain.data(), source.data(), c.D, c.S);
             ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
         }
         for (uint16_t fill : {uint16_t(0), uint16_t(65535)}) {
