@@ -53,7 +53,7 @@ Sample RandomSample(std::mt19937 &random, int kind) {
 
 template <typename Sample>
 bool SameBits(const Sample *a, const Sample *b, size_t count) {
-    return std::memcmp(a, b, count * sizeof(Sample)) == 0;
+    return count == 0 || std::memcmp(a, b, count * sizeof(Sample)) == 0;
 }
 
 const uint32_t kWeights[] = {0, 1, 2, 127, 128, 129, 254, 255};
