@@ -7,8 +7,8 @@
 //     ChooseBlendBytes / Gray16 / Float / Bilevel: the tables and the choice
 //   BlendBytesPlain / BlendGray16Plain / BlendFloatPlain / BlendBilevelPlain:
 //     a pixel at a time (lines_plain.cpp)
-//   BlendGray16Sse2 / BlendBilevelSse2: 16 bytes a step, 64 pixels for
-//     bilevel lines (lines_sse2.cpp)
+//   BlendBytesSse2 / BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2:
+//     16 bytes a step, 64 pixels for bilevel lines (lines_sse2.cpp)
 //   BlendFloatAvx: 32 bytes a step (lines_avx.cpp)
 //   BlendBytesAvx2 / BlendGray16Avx2 / BlendBilevelAvx2: 32 bytes a step
 //     (lines_avx2.cpp)
@@ -72,6 +72,10 @@ void BlendFloatPlain(float *destination, const float *first, const float *second
 void BlendBilevelPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
                        uint32_t fraction);
 
+void BlendBytesSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
+                    uint32_t fraction);
+void BlendFloatSse2(float *destination, const float *first, const float *second, size_t count,
+                    uint32_t fraction);
 void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
                      uint32_t fraction);
 void BlendBilevelSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,

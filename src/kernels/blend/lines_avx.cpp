@@ -1,5 +1,5 @@
 // The float blend that takes AVX: eight pixels a step, the rest by the
-// plain row.  (32-bit Windows stacks are only 4-byte aligned; the compiler
+// SSE2 row.  (32-bit Windows stacks are only 4-byte aligned; the compiler
 // realigns the frames that spill 32-byte registers.)
 //
 //   BlendedQuad / BlendFloatAvx
@@ -12,13 +12,8 @@
 namespace kep {
 namespace {
 
-// Four pixels in double lanes.  The plain row's ((b - a) f) / 256 is one
-// product (b - a) (f / 256) here: f / 256 is exact, and scaling by 2^-8
-// commutes with rounding while the result stays a normal double; (b - a) f
-// is zero or at least 2^-149 in magnitude (a difference of floats is a
-// multiple of the least subnormal) and below 2^137, so it does.  The sum is
-// taken as t + a, the order of the plain loop's compiled sum, which decides
-// the payload where both are NaNs (the step's).
+// Four pixels in double lanes, the operations of BlendedPair (lines_sse2.cpp)
+// in its order.
 __attribute__((target("avx"))) inline __m256d BlendedQuad(__m256d a, __m256d b, __m256d weight) {
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(b, a), weight);
     return _mm256_add_pd(t, a);
@@ -37,7 +32,7 @@ __attribute__((target("avx"))) void BlendFloatAvx(float *destination, const floa
                                        _mm256_cvtps_pd(_mm_loadu_ps(second + i + 4)), weight);
         _mm256_storeu_ps(destination + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
     }
-    BlendFloatPlain(destination + i, first + i, second + i, count - i, fraction);
+    BlendFloatSse2(destination + i, first + i, second + i, count - i, fraction);
 }
 
 }  // namespace kep

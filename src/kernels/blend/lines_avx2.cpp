@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) void BlendBytesAvx2(uint8_t *destination, const 
                               8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i), _mm256_packus_epi16(lo, hi));
     }
-    BlendBytesPlain(destination + i, first + i, second + i, count - i, fraction);
+    BlendBytesSse2(destination + i, first + i, second + i, count - i, fraction);
 }
 
 // The products of 16-bit samples take 32-bit lanes; the results lie in

@@ -1,10 +1,8 @@
 // The two-line blends that take SSE2: 16 bytes of each line a step (64
-// pixels of the bilevel blend), the rest by the plain rows.  (The plain
-// byte and float loops, which the compiler vectorises itself, leave
-// 16-byte steps of our own nothing to gain: lines_table.cpp.)
+// pixels of the bilevel blend), the rest by the plain rows.
 //
-//   Load / Store / FullProducts / BlendedTopBits
-//   BlendGray16Sse2 / BlendBilevelSse2
+//   Load / Store / FullProducts / BlendedTopBits / BlendedPair
+//   BlendBytesSse2 / BlendGray16Sse2 / BlendFloatSse2 / BlendBilevelSse2
 //
 // Each step loads a block of both lines before it stores the block, which
 // keeps the plain loop's result when the destination is one of the lines.
@@ -45,8 +43,28 @@ inline uint32_t BlendedTopBits(const uint8_t *first, const uint8_t *second, __m1
 
 }  // namespace
 
-// floor((a (256 - f) + b f) / 256) = a + floor((b - a) f / 256), as a 256 is
-// a whole multiple of 256, in 32 bits; the results, below 2^16, are packed
+// floor((a (256 - f) + b f) / 256) in 16-bit lanes: both products and their
+// sum fit 16 unsigned bits for 8-bit samples.
+void BlendBytesSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
+                    uint32_t fraction) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fraction));
+    const __m128i g = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = Load(first + i), b = Load(second + i);
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), g),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), f)),
+                                          8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), g),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), f)),
+                                          8);
+        Store(destination + i, _mm_packus_epi16(lo, hi));
+    }
+    BlendBytesPlain(destination + i, first + i, second + i, count - i, fraction);
+}
+
+// The same identity on 16-bit samples, in 32 bits; the results, below 2^16, are packed
 // with a bias because the only pack of SSE2 is signed.
 void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_t *second, size_t count,
                      uint32_t fraction) {
@@ -65,6 +83,33 @@ void BlendGray16Sse2(uint16_t *destination, const uint16_t *first, const uint16_
         Store(destination + i, _mm_xor_si128(_mm_packs_epi32(lo, hi), bias16));
     }
     BlendGray16Plain(destination + i, first + i, second + i, count - i, fraction);
+}
+
+// Four pixels a step in two pairs of double lanes.  The plain row's
+// ((b - a) f) / 256 is one product (b - a) (f / 256) here: f / 256 is exact,
+// and scaling by 2^-8 commutes with rounding while the result stays a
+// normal double; (b - a) f is zero or at least 2^-149 in magnitude (a
+// difference of floats is a multiple of the least subnormal) and below
+// 2^137, so it does.  The sum is taken as t + a, the order of the plain
+// loop's compiled sum, which decides the payload where both are NaNs (the
+// step's).
+inline __m128d BlendedPair(__m128d a, __m128d b, __m128d weight) {
+    const __m128d t = _mm_mul_pd(_mm_sub_pd(b, a), weight);
+    return _mm_add_pd(t, a);
+}
+
+void BlendFloatSse2(float *destination, const float *first, const float *second, size_t count,
+                    uint32_t fraction) {
+    const __m128d weight = _mm_set1_pd(static_cast<double>(fraction) / 256.0);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 a = _mm_loadu_ps(first + i), b = _mm_loadu_ps(second + i);
+        const __m128d lo = BlendedPair(_mm_cvtps_pd(a), _mm_cvtps_pd(b), weight);
+        const __m128d hi =
+            BlendedPair(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)), weight);
+        _mm_storeu_ps(destination + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
+    BlendFloatPlain(destination + i, first + i, second + i, count - i, fraction);
 }
 
 void BlendBilevelSse2(uint8_t *destination, const uint8_t *first, const uint8_t *second, size_t count,
