@@ -74,13 +74,7 @@ int32_t TextsRoundTrip(const char *format, long nth) {
     FflMemoryImage memory{};
     FflMemoryDescriptor descriptor{};
     descriptor.memory = &memory;
-    FflRecord w{};
-    w.formatName = format;
-    w.width = 5;
-    w.height = 3;
-    w.colorClass = 1;
-    w.bitsPerSample = 8;
-    w.option = 1;
+    FflRecord w = WriterRecord(format, 5, 3, 1, 8);
     int32_t status = Armed(left, [&] { return FflOpen(&w, &descriptor, FFL_WRITE_MEMORY | FFL_MODE_FULL); });
     if (status != FFL_OK) return status;
     const std::string texts[] = {Block("Title\0a title long enough to need the heap"),
