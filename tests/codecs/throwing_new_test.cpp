@@ -30,6 +30,9 @@ thread_local long tAllocationsLeft = 0;
 thread_local bool tFired = false;
 }  // namespace
 
+// The whole family of plain forms is replaced, so that every block is
+// given and taken back by the same pair (the sanitizers check that); the
+// nothrow forms fail as the throwing ones do, with null.
 void *operator new(std::size_t bytes) {
     if (tAllocationsLeft > 0 && --tAllocationsLeft == 0) {
         tFired = true;
@@ -39,11 +42,26 @@ void *operator new(std::size_t bytes) {
     if (!block) throw std::bad_alloc();
     return block;
 }
+void *operator new[](std::size_t bytes) { return operator new(bytes); }
+void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t bytes, const std::nothrow_t &) noexcept {
+    return operator new(bytes, std::nothrow);
+}
 // GCC takes the pair for a mismatch once the replacement is inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
 void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 namespace kep::test {
