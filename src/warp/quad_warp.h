@@ -21,7 +21,7 @@
 #include "kepbase.h"
 #include "warp/mapping_solver.h"
 #include "warp/quad.h"
-#include "kernels/warp/float_blend.h"
+#include "kernels/warp/group_blend.h"
 #include "warp/span_resample.h"
 
 namespace kep {
@@ -87,9 +87,9 @@ struct WarpState {
     SpanSource source;   // the source access, its last column and line (frame)
     PerspectiveMap map;  // destination -> source, relative to origin
     Point origin;        // the source rectangle's left, top in its frame
-    // The float blend chosen for the call (kernels/warp/float_blend.h);
+    // The blend chosen for the call's layout (kernels/warp/group_blend.h);
     // null: ResampleSpan's own.
-    FloatBlendRoutine floatBlend = nullptr;
+    SpanBlendRoutine blend = nullptr;
     // The entry form of the call, chosen when the state is made: no line
     // asks the processor.
     EntryForm entryForm = ChooseEntryForm(CpuLevelInUse());

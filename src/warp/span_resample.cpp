@@ -19,7 +19,6 @@
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "warp/source_lines.h"
-#include "warp/span_groups.h"
 
 namespace kep {
 
@@ -252,8 +251,6 @@ int32_t ResampleSpanLow(uint8_t *destination, const SpanEntry *entries, int32_t 
 
 int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                      int32_t pixelType, const SpanSource &source) {
-    int32_t result;
-    if (ResampleSpanInGroups(destination, entries, xe, xs, pixelType, source, &result)) return result;
     SourceLines lines;
     return ResampleSpanKept(destination, entries, xe, xs, pixelType, source, lines);
 }

@@ -63,15 +63,14 @@ inline bool BilevelBlendIsSet(uint8_t blend) { return blend > 128; }
 // 7.  Returns 1, or 0 when the store gives no pointer for a source line (the
 // pixels already written stay written).
 // Each source line pair is fetched once for a run of pixels on the same
-// line; 8-bit, three-byte and bilevel pixels are blended eight at a time
-// where the processor allows (span_groups.h).
+// line.  The warp blends gray8, rgb, bilevel and float spans in the form its
+// call chose from their tables (kernels/warp/group_blend.h).
 int32_t ResampleSpan(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                      int32_t pixelType, const SpanSource &source);
 
 struct SourceLines;
 // The same pixels one at a time with the line pair kept in `lines`, which
-// the caller may carry from one run of pixels to the next: ResampleSpan
-// without the group blend.
+// the caller may carry from one run of pixels to the next.
 int32_t ResampleSpanKept(uint8_t *destination, const SpanEntry *entries, int32_t xe, int32_t xs,
                          int32_t pixelType, const SpanSource &source, SourceLines &lines);
 

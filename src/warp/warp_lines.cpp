@@ -36,9 +36,9 @@ int32_t ResampleLine(const WarpState &state, const SpanSource &source, const War
     for (int32_t k = 0; k < spanCount; ++k) {
         const Span &span = spans[k];
         uint8_t *pixel = line + static_cast<size_t>(span.xs) * pixelBytes;
-        if (state.floatBlend) {
+        if (state.blend) {
             SourceLines lines;
-            if (!state.floatBlend(pixel, span.entries, span.xe, span.xs, source, lines)) return ERR_NO_ACCESS;
+            if (!state.blend(pixel, span.entries, span.xe, span.xs, source, lines)) return ERR_NO_ACCESS;
         } else if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, source)) {
             return ERR_NO_ACCESS;
         }
@@ -239,11 +239,7 @@ int32_t WarpImage(int32_t source, const Quad *s, int32_t destination, const Quad
     state.entryForm = ChooseEntryForm(level);
     const long sourceWidth = static_cast<long>(state.source.lastColumn) + 1;
     ReportForm("warp mapping", "any", sourceWidth, job.destWidth, EntryFormName(state.entryForm), level);
-    if (job.pixelType == KEP_TYPE_FLOAT) {
-        const FloatBlendForm &form = ChooseFloatBlend(state.source, level);
-        state.floatBlend = form.run;
-        ReportForm("warp blend", "float", sourceWidth, job.destWidth, form.name, level);
-    }
+    state.blend = ChooseSpanBlend(job.pixelType, state.source, level, sourceWidth, job.destWidth);
     return WarpScanLines(state, destination, job, *d, progress);
 }
 

@@ -305,16 +305,22 @@ TEST_F(WriterContractTest, UnwritableLayoutsAreRefusedAtOpen) {
 }
 
 // A palette image without its palette, and a file closed before its last
-// line, are not reported as written.
+// line, are not reported as written.  A refused line stays refused: the
+// writer is not called on again, and its file is not finished.
 TEST_F(WriterContractTest, IncompleteWritesFail) {
-    for (const char *format : {"PNG", "TIFF", "GIF", "JPEG"}) {
-        SCOPED_TRACE(format);
-        bool palette = !std::strcmp(format, "GIF");
+    struct Case {
+        const char *format;
+        int32_t colorClass;  // 2: no palette given
+    };
+    const Case cases[] = {{"PNG", 1}, {"TIFF", 1}, {"JPEG", 1}, {"PNG", 2}, {"TIFF", 2}, {"GIF", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " class " + std::to_string(c.colorClass));
+        bool palette = c.colorClass == 2;
         FflRecord record{};
-        record.formatName = format;
+        record.formatName = c.format;
         record.width = 8;
         record.height = 4;
-        record.colorClass = palette ? 2 : 1;
+        record.colorClass = c.colorClass;
         record.bitsPerSample = 8;
         record.option = 1;
         FflMemoryImage memory{};
@@ -324,10 +330,13 @@ TEST_F(WriterContractTest, IncompleteWritesFail) {
         uint8_t line[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         if (palette) {
             EXPECT_EQ(FflWriteLine(&record, line, 1), FFL_ERR_ARGUMENT);
+            EXPECT_EQ(FflWriteLine(&record, line, 1), FFL_ERR_ARGUMENT);
         } else {
             EXPECT_EQ(FflWriteLine(&record, line, 1), FFL_OK);
         }
-        EXPECT_NE(FflClose(&record), FFL_OK);
+        EXPECT_EQ(FflClose(&record), FFL_ERR_STATE);
+        EXPECT_EQ(memory.data, nullptr);
+        EXPECT_EQ(memory.size, 0u);
         FflFreeMemory(&memory);
     }
 }

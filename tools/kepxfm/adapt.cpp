@@ -1,6 +1,6 @@
 // Conversions for formats that cannot hold an image's type.
 //
-//   TypeWords / ConversionTargets: what each type is called and may become
+//   ConversionTargets: what each type may become
 //   CopyAttributes: resolution and texts go with the pixels
 //   GrayLevel / FloatLevel / NewLike / EachLine / RgbToPalette (exact or quantised)
 //   ConvertImage
@@ -40,11 +40,6 @@ enum : int32_t {
     kGray12 = 4,
     kFloat = 5,
     kGray16 = 6,
-};
-
-constexpr const char *kTypeWords[] = {
-    "a bilevel image", "8-bit gray", "a palette image", "RGB",
-    "12-bit gray",     "float gray", "16-bit gray",     "four bytes a pixel",
 };
 
 void CopyAttributes(int32_t from, int32_t to) {
@@ -219,8 +214,6 @@ int32_t RgbToPalette(int32_t image, int32_t width, int32_t height, int32_t to, C
 }
 
 }  // namespace
-
-const char *TypeWords(int32_t type) { return type >= 0 && type < 8 ? kTypeWords[type] : "this pixel type"; }
 
 std::vector<int32_t> ConversionTargets(int32_t type) {
     switch (type) {

@@ -13,7 +13,7 @@
 // Four-byte images are not converted: what their values mean is not known
 // here.
 //
-//   TypeWords / ConversionTargets / Conversion / ConvertImage
+//   ConversionTargets / Conversion / ConvertImage
 #ifndef KEPXFM_TOOL_ADAPT_H
 #define KEPXFM_TOOL_ADAPT_H
 
@@ -24,9 +24,6 @@
 #include "kepbase.h"
 
 namespace tool {
-
-// "RGB", "a palette image", ... for messages.
-const char *TypeWords(int32_t type);
 
 // The store types to try, nearest first, for a format that refuses `type`:
 // a conversion that loses nothing comes before one that loses colours or

@@ -2,7 +2,7 @@
 //
 //   kTexts
 //   DotsPerInch / TextOf
-//   PixelTypeName / Printable
+//   PixelTypeName / PixelTypePhrase / Printable
 //   Describe
 
 #include "describe.h"
@@ -44,14 +44,28 @@ std::string TextOf(int32_t image, int32_t code) {
     return std::string(text.data());
 }
 
+// Each store pixel type by its number: the name info prints, and the phrase
+// the narrowing messages put in a sentence ("... cannot hold float gray").
+struct PixelTypeWords {
+    const char *name;
+    const char *phrase;
+};
+constexpr PixelTypeWords kPixelTypes[] = {
+    {"bilevel", "a bilevel image"},       {"8-bit gray", "8-bit gray"},
+    {"8-bit palette", "a palette image"}, {"RGB, 8 bits a sample", "RGB"},
+    {"12-bit gray", "12-bit gray"},       {"32-bit float", "float gray"},
+    {"16-bit gray", "16-bit gray"},       {"four bytes a pixel", "four bytes a pixel"},
+};
+constexpr int32_t kPixelTypeCount = static_cast<int32_t>(sizeof kPixelTypes / sizeof kPixelTypes[0]);
+
 }  // namespace
 
 const char *PixelTypeName(int32_t type) {
-    static constexpr const char *kTypeNames[] = {
-        "bilevel",     "8-bit gray",   "8-bit palette", "RGB, 8 bits a sample",
-        "12-bit gray", "32-bit float", "16-bit gray",   "four bytes a pixel",
-    };
-    return type >= 0 && type <= 7 ? kTypeNames[type] : "unknown";
+    return type >= 0 && type < kPixelTypeCount ? kPixelTypes[type].name : "unknown";
+}
+
+const char *PixelTypePhrase(int32_t type) {
+    return type >= 0 && type < kPixelTypeCount ? kPixelTypes[type].phrase : "this pixel type";
 }
 
 std::string Printable(const std::string &text) {

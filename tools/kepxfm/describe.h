@@ -23,6 +23,10 @@ struct ImageFacts {
 // The name info gives a store pixel type; "unknown" for any other number.
 const char *PixelTypeName(int32_t type);
 
+// The same type as a sentence names it ("a palette image", "float gray");
+// "this pixel type" for any other number.
+const char *PixelTypePhrase(int32_t type);
+
 // A text from a file as it can be shown on one line: controls and
 // backslashes escaped, so that the file cannot drive the terminal.
 std::string Printable(const std::string &text);

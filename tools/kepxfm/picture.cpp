@@ -15,6 +15,7 @@
 
 #include "adapt.h"
 #include "cancel.h"
+#include "describe.h"
 #include "kepcnv.h"
 #include "kepimg.h"
 #include "kepxfm.h"
@@ -807,8 +808,8 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                     status = record.open(target, mode);
                     if (status == FFL_ERR_UNSUPPORTED) continue;
                     if (status == FFL_OK) {
-                        Warn(options.output + ": " + formatWords + " cannot hold " + TypeWords(type) +
-                             "; written as " + TypeWords(to) +
+                        Warn(options.output + ": " + formatWords + " cannot hold " + PixelTypePhrase(type) +
+                             "; written as " + PixelTypePhrase(to) +
                              (conversion.how.empty() ? "" : " (" + conversion.how + ")"));
                         convertedPage = std::move(candidate);
                         chosen = &convertedPage;
@@ -818,7 +819,7 @@ int32_t WriteDocument(const void *target, int32_t mode, const Format &format, co
                     break;
                 }
                 if (status == FFL_ERR_UNSUPPORTED)
-                    NoteReason(formatWords + " cannot hold " + TypeWords(type));
+                    NoteReason(formatWords + " cannot hold " + PixelTypePhrase(type));
             }
             if (status != FFL_OK) return FileError(status);
             if (std::strcmp(format.module, "FLTBMP32.DLL") == 0)

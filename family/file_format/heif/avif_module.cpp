@@ -47,7 +47,7 @@ constexpr int kSpeed = 6;     // libavif's 0 (slowest) ... 10; its tool's defaul
 constexpr uint32_t kWideDepth = 10;
 constexpr uint64_t kDefaultDelay = 10;  // hundredths of a second a frame shows, unless told
 
-struct AvifState {
+struct AvifState : ModuleState {
     Session *session = nullptr;
     HeapBlock file;
     avifDecoder *decoder = nullptr;
@@ -73,7 +73,7 @@ struct AvifState {
     }
 };
 
-AvifState *StateOf(Session &s) { return static_cast<AvifState *>(s.moduleState); }
+AvifState *StateOf(Session &s) { return StateAs<AvifState>(s); }
 
 int32_t StatusOf(avifResult result, int32_t otherwise) {
     switch (result) {
@@ -159,10 +159,9 @@ void ReadMetadata(AvifState *st) {
 }
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) AvifState;
+    auto *st = MakeState<AvifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     int32_t status = LoadFile(st);
     if (status != FFL_OK) return status;
     st->decoder = avifDecoderCreate();
@@ -233,10 +232,9 @@ int32_t OpenWrite(Session &s) {
     bool wide = false;
     if (!TakesPicture(s, true, &wide)) return FFL_ERR_UNSUPPORTED;
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE)) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) AvifState;
+    auto *st = MakeState<AvifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     st->alpha = PictureChannels(r.colorClass) == 4;
     st->wide = wide;
     st->rowBytes = size_t(r.width) * (st->alpha ? 4 : 3) * (wide ? 2 : 1);

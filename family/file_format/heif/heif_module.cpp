@@ -51,7 +51,7 @@ constexpr int kQuality = 90;
 // HEVC and AV1 decoder in common use reads.
 constexpr int kWideBits = 10;
 
-struct HeifState {
+struct HeifState : ModuleState {
     Session *session = nullptr;
 
     HeapBlock file;
@@ -83,7 +83,7 @@ struct HeifState {
     }
 };
 
-HeifState *StateOf(Session &s) { return static_cast<HeifState *>(s.moduleState); }
+HeifState *StateOf(Session &s) { return StateAs<HeifState>(s); }
 
 int32_t StatusOf(const heif_error &error, int32_t otherwise) {
     if (error.code == heif_error_Ok) return FFL_OK;
@@ -210,10 +210,9 @@ int32_t DescribeImage(HeifState *st) {
 }
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) HeifState;
+    auto *st = MakeState<HeifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     int32_t status = LoadFile(st);
     if (status != FFL_OK) return status;
     st->context = heif_context_alloc();
@@ -270,10 +269,9 @@ int32_t OpenWrite(Session &s) {
     FflRecord &r = *s.record;
     if (!TakesPicture(s, true)) return FFL_ERR_UNSUPPORTED;
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) HeifState;
+    auto *st = MakeState<HeifState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     r.lineOrder = 0;
     return FFL_OK;
 }

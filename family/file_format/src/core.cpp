@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -400,7 +401,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
         return FFL_ERR_ARGUMENT;
     if (!nameOrDescriptor) return FFL_ERR_ARGUMENT;
 
-    auto *session = new (std::nothrow) Session;
+    std::unique_ptr<Session> session(new (std::nothrow) Session);
     if (!session) return FFL_ERR_MEMORY;
     session->record = record;
     session->module = module;
@@ -444,21 +445,25 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     bool planar = !session->writing && (record->colorClass == 4 || record->colorClass == 6);
     session->lines = record->height * (planar ? 3 : 1);
     if (status != FFL_OK) {
-        if (session->moduleState) module->close(*session);
-        delete session;
+        // The module closes as at any close; its state goes with the session.
+        if (session->moduleState && module->close) module->close(*session);
+        session.reset();
         // A file opened for writing and refused is not left behind.
         if ((mode & 0x81) == FFL_WRITE_FILE && status != FFL_ERR_OPEN)
             ffl::RemoveFile(static_cast<const char *>(nameOrDescriptor));
         return status;
     }
-    record->state = session;
+    record->state = session.release();
     return FFL_OK;
 }
 
 int32_t KEP_CALL FflClose(FflRecord *record) {
     Session *session = ffl::SessionOf(record);
     if (!session) return FFL_ERR_STATE;
-    int32_t status = session->module->close(*session);
+    int32_t status = session->module->close ? session->module->close(*session) : FFL_OK;
+    // What the module holds goes before its file is finished or abandoned,
+    // as its close leaves it.
+    session->moduleState.reset();
     // A write that stopped short is not a file: a memory image keeps what it
     // held before, and the caller learns that the file is incomplete.
     if (session->writing && status == FFL_OK && session->lineStatus == FFL_OK &&

@@ -6,16 +6,20 @@
 // module reads or writes the format:
 //   reading: openRead fills record width ... lineOrder and whatever
 //            attributes the file holds; readLine delivers the next line in
-//            lineOrder; close releases the module state.
+//            lineOrder; close (where there is one) ends the reading.
 //   writing: openWrite checks the record's class and sample size and sets
 //            lineOrder; nothing is written before the first writeLine (the
 //            attributes arrive between open and the first line); close
 //            completes the file and returns its status.
-// Every function returns an FFL status.
+// Every function returns an FFL status.  What a module keeps for a record
+// is a ModuleState the session owns (MakeState): the core destroys it once
+// close has returned, or when an open fails, so no module frees its own.
 #ifndef KEPFFL_MODULE_H
 #define KEPFFL_MODULE_H
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +31,25 @@ namespace ffl {
 
 struct Session;
 
+// The base of what a module keeps for one record (its codec's handles,
+// buffers, progress).  The destructor releases it all; it may be the code
+// of the library loaded at run time (heif_loader.cpp), which is never
+// unloaded, so it is there whenever a session ends.
+struct ModuleState {
+    ModuleState() = default;
+    ModuleState(const ModuleState &) = delete;
+    ModuleState &operator=(const ModuleState &) = delete;
+    virtual ~ModuleState() = default;
+};
+
 struct Module {
     const char *name;  // the formatName that selects it
     int32_t (*openRead)(Session &session);
     int32_t (*readLine)(Session &session, void *buffer);
     int32_t (*openWrite)(Session &session);
     int32_t (*writeLine)(Session &session, const void *buffer);
+    // Null: the format has nothing to finish (its state's destructor
+    // releases all it holds).
     int32_t (*close)(Session &session);
     // Optional: answers an FflInfo call itself; return -1 to let the core
     // answer it from the session's attributes.
@@ -132,8 +149,27 @@ struct Session {
     // Forgets what one page said, before the next is described.
     void clearPageAttributes();
 
-    void *moduleState = nullptr;  // the module's own, freed by its close
+    // The module's own.  Declared last, so that it goes before the stream
+    // and the attributes it may refer to; the core also ends it right after
+    // close, before the stream is finished.
+    std::unique_ptr<ModuleState> moduleState;
 };
+
+// Gives the session a new `State` (a ModuleState) made from `args`, or, when
+// memory is short, none: null then, for the module to answer FFL_ERR_MEMORY.
+// Any state the session held before goes.
+template <typename State, typename... Args>
+State *MakeState(Session &session, Args &&...args) {
+    State *state = new (std::nothrow) State(std::forward<Args>(args)...);
+    session.moduleState.reset(state);
+    return state;
+}
+
+// The session's state, made by MakeState<State>.
+template <typename State>
+State *StateAs(Session &session) {
+    return static_cast<State *>(session.moduleState.get());
+}
 
 // What the library lends the modules it loads at run time (the HEIF and
 // AVIF ones, whose codec libraries are too large to map into every program

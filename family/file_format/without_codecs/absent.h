@@ -9,11 +9,10 @@ namespace ffl::absent {
 inline int32_t Open(Session &) { return FFL_ERR_FORMAT; }
 inline int32_t Read(Session &, void *) { return FFL_ERR_FORMAT; }
 inline int32_t Write(Session &, const void *) { return FFL_ERR_FORMAT; }
-inline int32_t Close(Session &) { return FFL_OK; }
 }  // namespace ffl::absent
 
 // A module named `name` made of those entries.
 #define KEPFFL_ABSENT_MODULE(name) \
-    { name, absent::Open, absent::Read, absent::Open, absent::Write, absent::Close, nullptr, 0 }
+    { name, absent::Open, absent::Read, absent::Open, absent::Write, nullptr, nullptr, 0 }
 
 #endif

@@ -48,10 +48,8 @@ int32_t RleDecodeLine(RleDecoder &rle, ByteReader &in, uint8_t *line);
 
 int32_t BmpOpenRead(Session &session);
 int32_t BmpReadLine(Session &session, void *buffer);
-int32_t BmpCloseRead(Session &session);
 int32_t BmpOpenWrite(Session &session);
 int32_t BmpWriteLine(Session &session, const void *buffer);
-int32_t BmpCloseWrite(Session &session);
 
 }  // namespace ffl
 

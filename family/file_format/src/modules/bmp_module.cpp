@@ -6,14 +6,6 @@
 
 namespace ffl {
 
-namespace {
-
-int32_t BmpClose(Session &session) {
-    return session.writing ? BmpCloseWrite(session) : BmpCloseRead(session);
-}
-
-}  // namespace
-
 // At most 256 bytes of lines per byte of file: a run of 255 pixels takes
 // two bytes of RLE4 or RLE8 data (127.5), uncompressed 4-bit pixels widen to
 // a byte each (2).  Bitmaps that leave more than that to delta moves and an
@@ -22,7 +14,7 @@ constexpr uint32_t kExpansion = 256;
 
 const Module kBmpModule = {"FLTBMP32.DLL", BmpOpenRead,
                            BmpReadLine,    BmpOpenWrite,
-                           BmpWriteLine,   BmpClose,
+                           BmpWriteLine,   nullptr,
                            nullptr,        AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_RESOLUTION),
                            kExpansion};
 

@@ -55,7 +55,7 @@ struct Channel {
     uint32_t shift = 0, width = 0;
 };
 
-struct Reader {
+struct Reader : ModuleState {
     Layout layout = Layout::Indexed;
     int32_t width = 0;
     uint32_t bits = 0;
@@ -68,7 +68,7 @@ struct Reader {
     uint64_t linesLeft = 0;
     Bytes row;
     RleDecoder rle;
-    ByteReader *bytes = nullptr;  // for run-length data
+    std::unique_ptr<ByteReader> bytes;  // for run-length data
 };
 
 int32_t ParseHeader(Stream &stream, Header &h) {
@@ -242,9 +242,8 @@ int32_t BmpOpenRead(Session &s) {
     // Run-length data are bottom-up by definition.
     if (rle && topDown) return FFL_ERR_UNSUPPORTED;
 
-    auto *r = new (std::nothrow) Reader;
+    auto *r = MakeState<Reader>(s);
     if (!r) return FFL_ERR_MEMORY;
-    s.moduleState = r;
     r->width = static_cast<int32_t>(h.width);
     r->bits = h.bits;
     if ((h.bits == 16 || h.bits == 32) && (status = ChooseMasks(s.stream, h, *r)) != FFL_OK) return status;
@@ -263,7 +262,7 @@ int32_t BmpOpenRead(Session &s) {
         record.colorClass = 2;
         r->rle.width = r->width;
         r->rle.fourBit = h.compression == kBmpRle4;
-        r->bytes = new (std::nothrow) ByteReader(s.stream);
+        r->bytes.reset(new (std::nothrow) ByteReader(s.stream));
         if (!r->bytes) return FFL_ERR_MEMORY;
     } else {
         // All lines but the last need their padding.
@@ -303,7 +302,7 @@ int32_t BmpOpenRead(Session &s) {
 }
 
 int32_t BmpReadLine(Session &s, void *buffer) {
-    auto &r = *static_cast<Reader *>(s.moduleState);
+    auto &r = *StateAs<Reader>(s);
     auto *out = static_cast<uint8_t *>(buffer);
     uint8_t *row = r.row.get();
     if (r.layout == Layout::Rle) {
@@ -353,14 +352,6 @@ int32_t BmpReadLine(Session &s, void *buffer) {
     }
     case Layout::Rle: break;
     }
-    return FFL_OK;
-}
-
-int32_t BmpCloseRead(Session &s) {
-    auto *r = static_cast<Reader *>(s.moduleState);
-    if (r) delete r->bytes;
-    delete r;
-    s.moduleState = nullptr;
     return FFL_OK;
 }
 

@@ -40,7 +40,7 @@ constexpr uint32_t kV5HeaderBytes = 124;
 constexpr uint32_t kSrgb = 0x73524742;  // 'sRGB'
 constexpr uint32_t kIntentImages = 4;   // LCS_GM_IMAGES: perceptual
 
-struct Writer {
+struct Writer : ModuleState {
     int32_t width = 0, height = 0, colorClass = 0;
     uint32_t bits = 0, colors = 0;
     uint64_t stride = 0;
@@ -125,9 +125,8 @@ int32_t BmpOpenWrite(Session &s) {
         break;
     default: return FFL_ERR_UNSUPPORTED;
     }
-    auto *w = new (std::nothrow) Writer;
+    auto *w = MakeState<Writer>(s);
     if (!w) return FFL_ERR_MEMORY;
-    s.moduleState = w;
     w->width = record.width;
     w->height = record.height;
     w->colorClass = record.colorClass;
@@ -142,7 +141,7 @@ int32_t BmpOpenWrite(Session &s) {
 }
 
 int32_t BmpWriteLine(Session &s, const void *buffer) {
-    auto &w = *static_cast<Writer *>(s.moduleState);
+    auto &w = *StateAs<Writer>(s);
     if (!w.headerDone) {
         if (!WriteHeader(s, w)) return FFL_ERR_WRITE;
         w.headerDone = true;
@@ -177,12 +176,6 @@ int32_t BmpWriteLine(Session &s, const void *buffer) {
         break;
     }
     return s.stream.write(row, static_cast<size_t>(w.stride)) ? FFL_OK : FFL_ERR_WRITE;
-}
-
-int32_t BmpCloseWrite(Session &s) {
-    delete static_cast<Writer *>(s.moduleState);
-    s.moduleState = nullptr;
-    return FFL_OK;
 }
 
 }  // namespace ffl

@@ -107,19 +107,13 @@ inline int32_t WriterCloseStatus(const Session &s, bool started, int32_t failure
 
 // Closes a session whose module state is a `State` (with a `failure`) and
 // whose writer makes its file only when every line has come: `finish`
-// makes it then.  The state goes either way.
+// makes it then.
 template <typename State>
 int32_t CloseWholeFileWriter(Session &s, int32_t (*finish)(Session &, State *)) {
-    auto *st = static_cast<State *>(s.moduleState);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
-        if (status == FFL_OK) status = finish(s, st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
+    auto *st = StateAs<State>(s);
+    if (!st || !s.writing) return FFL_OK;
+    int32_t status = WriterCloseStatus(s, s.linesDone > 0, st->failure);
+    return status == FFL_OK ? finish(s, st) : status;
 }
 
 // Writers whose encoder takes a whole RGB or RGBA picture: whether one

@@ -6,7 +6,9 @@
 //   FindFirstFrame               the records up to the first image
 //   LoadBufferedFrame            an interlaced frame that does not fill the screen
 //   Info                         the transparent index of a page being written
-//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//   ReadHeader, ReadLine, Writable, WriteLineOrder, StartWrite, WriteLine,
+//   FinishWrite                  the steps of the shared life cycle
+//                                (line_codec.h), which makes the table
 //
 // What is read: the first frame, as class 2 (8-bit indices) the size of the
 // logical screen, with the frame's local colour table or else the global
@@ -43,10 +45,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "codec_support.h"
+#include "line_codec.h"
 #include "module.h"
 
 namespace ffl {
@@ -54,18 +58,18 @@ namespace {
 
 constexpr int kCommentSlot = 1;  // Session::texts slot of code 6
 
-struct GifState {
-    Session *session = nullptr;
+// giflib is not used again after a failure: the failing line call's status
+// stays the session's (line_codec.h).
+struct GifState : LineCodecState {
     GifFileType *gif = nullptr;
 
     // Reading.
     uint8_t background = 0;
     int32_t frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
-    bool buffered = false;    // the whole frame is decoded at the first line
-    HeapBlock frameLine;      // one line of the frame as stored
-    HeapBlock frameRows;      // buffered frames: screen-wide rows from frameTop
-    int32_t keptRows = 0;     // rows of frameRows (the frame's rows on the screen)
-    int32_t failed = FFL_OK;  // giflib is not used again after a failure
+    bool buffered = false;  // the whole frame is decoded at the first line
+    HeapBlock frameLine;    // one line of the frame as stored
+    HeapBlock frameRows;    // buffered frames: screen-wide rows from frameTop
+    int32_t keptRows = 0;   // rows of frameRows (the frame's rows on the screen)
 
     // Full records of animations and transparent files: the canvas.
     bool composed = false;
@@ -78,8 +82,7 @@ struct GifState {
     bool lastDrawn = false;
     FflFrame last = {};
 
-    // Writing.
-    bool started = false;        // the current frame's descriptor is out
+    // Writing (LineCodecState::started: the current frame's descriptor is out).
     bool screenWritten = false;  // full records: the screen and the loop are out
     int32_t pagesStarted = 0;
     int32_t transparentIndex = -1;  // the current page's, -1 none
@@ -93,7 +96,7 @@ struct GifState {
     }
 };
 
-GifState *StateOf(Session &s) { return static_cast<GifState *>(s.moduleState); }
+GifState *StateOf(Session &s) { return StateAs<GifState>(s); }
 
 int ReadData(GifFileType *gif, GifByteType *buffer, int bytes) {
     auto *st = static_cast<GifState *>(gif->UserData);
@@ -362,7 +365,7 @@ int32_t StartComposing(GifState *st) {
 // Full records, writing: the next frame, of the screen's size and class 2.
 int32_t StartWritePage(Session &s, GifState *st) {
     FflRecord &r = *s.record;
-    if (!st->started || st->failed != FFL_OK) return FFL_ERR_STATE;
+    if (!st->started || s.lineStatus != FFL_OK) return FFL_ERR_STATE;
     if (r.colorClass != 2 || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
     if (!st->gif || r.width != st->gif->SWidth || r.height != st->gif->SHeight) return FFL_ERR_UNSUPPORTED;
     st->started = false;
@@ -377,7 +380,6 @@ int32_t SelectPage(Session &s, int32_t index) {
     GifState *st = StateOf(s);
     if (s.writing) return s.full ? StartWritePage(s, st) : FFL_NOT_SUPPORTED;
     if (!st->composed) return FFL_NOT_SUPPORTED;
-    st->failed = FFL_OK;
     s.alphaAssociated = 0;
     return SelectComposedPage(st, index);
 }
@@ -453,13 +455,12 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t, void *data) {
     return FFL_OK;
 }
 
-// ---- The module table -------------------------------------------------------
+// ---- Reading and writing: the steps of the life cycle ------------------------
 
-int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) GifState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
+// The screen, the first frame's place and palette (and, for full records
+// of animations, the frames and the first composed one).
+int32_t ReadHeader(GifState *st) {
+    Session &s = *st->session;
     FflRecord &r = *s.record;
     int error = 0;
     st->gif = DGifOpen(st, ReadData, &error);
@@ -511,31 +512,19 @@ int32_t OpenRead(Session &s) {
     return FFL_OK;
 }
 
-int32_t ReadLine(Session &s, void *buffer) {
-    GifState *st = StateOf(s);
-    if (st->failed != FFL_OK) return st->failed;
-    if (st->composed) {
-        size_t bytes = size_t(s.record->width) * 4;
-        std::memcpy(buffer, st->canvas.get() + size_t(s.linesDone) * bytes, bytes);
-        return FFL_OK;
-    }
-    int32_t status = ReadLineLow(s, st, static_cast<uint8_t *>(buffer));
-    if (status != FFL_OK) st->failed = status;
-    return status;
-}
-
-int32_t OpenWrite(Session &s) {
-    FflRecord &r = *s.record;
-    if (r.colorClass != 2 || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) GifState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    // An interlaced frame takes its lines in the four-pass order; the order
-    // is fixed here, so only the thread's write option can ask for it.
-    r.lineOrder = s.option(FFL_OPTION_INTERLACE, 0) == 1 ? 2 : 0;
+int32_t ReadLine(GifState *st, void *buffer) {
+    Session &s = *st->session;
+    if (!st->composed) return ReadLineLow(s, st, static_cast<uint8_t *>(buffer));
+    size_t bytes = size_t(s.record->width) * 4;
+    std::memcpy(buffer, st->canvas.get() + size_t(s.linesDone) * bytes, bytes);
     return FFL_OK;
 }
+
+bool Writable(const Session &s) { return s.record->colorClass == 2 && s.record->bitsPerSample == 8; }
+
+// An interlaced frame takes its lines in the four-pass order; the order is
+// fixed at the open, so only the thread's write option can ask for it.
+int32_t WriteLineOrder(const Session &s) { return s.option(FFL_OPTION_INTERLACE, 0) == 1 ? 2 : 0; }
 
 // Full records: the loop count, in the application extension browsers read.
 int32_t PutLoopCount(GifFileType *gif, int32_t loops) {
@@ -557,37 +546,25 @@ int32_t StartWrite(GifState *st) {
     int error = 0;
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = {s.palette[3 * i], s.palette[3 * i + 1], s.palette[3 * i + 2]};
-    ColorMapObject *map = GifMakeMapObject(256, colors);
+    // giflib copies the tables it is given; ours goes on every path.
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject *)> map(GifMakeMapObject(256, colors),
+                                                                    GifFreeMapObject);
     if (!map) return FFL_ERR_MEMORY;
     if (!st->screenWritten) {
-        if (!st->line.allocate(size_t(r.width))) {
-            GifFreeMapObject(map);
-            return FFL_ERR_MEMORY;
-        }
+        if (!st->line.allocate(size_t(r.width))) return FFL_ERR_MEMORY;
         st->gif = EGifOpen(st, WriteData, &error);
-        if (!st->gif) {
-            GifFreeMapObject(map);
-            return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
-        }
+        if (!st->gif) return error == E_GIF_ERR_NOT_ENOUGH_MEM ? FFL_ERR_MEMORY : FFL_ERR_WRITE;
         // Comments, frame controls and loops need GIF89a; giflib picks the
         // version from what is written.
         EGifSetGifVersion(
             st->gif, s.hasText[kCommentSlot] || s.hasFrame || s.loopCount >= 0 || st->transparentIndex >= 0);
-        int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map);
-        if (result == GIF_ERROR) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        int result = EGifPutScreenDesc(st->gif, r.width, r.height, 8, 0, map.get());
+        if (result == GIF_ERROR) return FFL_ERR_WRITE;
         st->screenWritten = true;
         if (s.hasText[kCommentSlot] && !s.texts[kCommentSlot].empty() &&
-            EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR) {
-            GifFreeMapObject(map);
+            EGifPutComment(st->gif, s.texts[kCommentSlot].c_str()) == GIF_ERROR)
             return FFL_ERR_WRITE;
-        }
-        if (s.full && s.loopCount >= 0 && PutLoopCount(st->gif, s.loopCount) != FFL_OK) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        if (s.full && s.loopCount >= 0 && PutLoopCount(st->gif, s.loopCount) != FFL_OK) return FFL_ERR_WRITE;
     }
     if (s.full && (s.hasFrame || st->transparentIndex >= 0)) {
         int disposal = 0, delay = 0;
@@ -600,49 +577,38 @@ int32_t StartWrite(GifState *st) {
                                         static_cast<GifByteType>(delay & 0xFF),
                                         static_cast<GifByteType>(delay >> 8),
                                         static_cast<GifByteType>(transparent ? st->transparentIndex : 0)};
-        if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) {
-            GifFreeMapObject(map);
-            return FFL_ERR_WRITE;
-        }
+        if (EGifPutExtension(st->gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) return FFL_ERR_WRITE;
     }
     int result = EGifPutImageDesc(st->gif, 0, 0, r.width, r.height, r.lineOrder == 2,
-                                  st->pagesStarted > 0 ? map : nullptr);
-    GifFreeMapObject(map);
+                                  st->pagesStarted > 0 ? map.get() : nullptr);
     ++st->pagesStarted;
     return result == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;
 }
 
-int32_t WriteLine(Session &s, const void *buffer) {
-    GifState *st = StateOf(s);
-    FflRecord &r = *s.record;
-    if (st->failed != FFL_OK) return st->failed;
-    if (!st->started) {
-        // A palette image without its palette would be written black.
-        if (!s.hasPalette) return FFL_ERR_ARGUMENT;
-        st->started = true;
-        st->failed = StartWrite(st);
-        if (st->failed != FFL_OK) return st->failed;
-    }
-    std::memcpy(st->line.get(), buffer, size_t(r.width));
-    if (EGifPutLine(st->gif, st->line.get(), r.width) == GIF_ERROR) st->failed = FFL_ERR_WRITE;
-    return st->failed;
+int32_t WriteLine(GifState *st, const void *buffer) {
+    const int32_t width = st->session->record->width;
+    std::memcpy(st->line.get(), buffer, size_t(width));
+    return EGifPutLine(st->gif, st->line.get(), width) == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;
 }
 
-int32_t Close(Session &s) {
-    GifState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, st->started, st->failed);
-        int error = 0;
-        if (st->gif && EGifCloseFile(st->gif, &error) == GIF_ERROR && status == FFL_OK)
-            status = FFL_ERR_WRITE;
-        st->gif = nullptr;  // EGifCloseFile frees it whatever it returns
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
+// The trailer.  A writer that failed leaves it to the state's destructor.
+int32_t FinishWrite(GifState *st) {
+    int error = 0;
+    int result = st->gif ? EGifCloseFile(st->gif, &error) : GIF_OK;
+    st->gif = nullptr;  // EGifCloseFile frees it whatever it returns
+    return result == GIF_ERROR ? FFL_ERR_WRITE : FFL_OK;
 }
+
+// ---- The module table -------------------------------------------------------
+
+constexpr LineCodec<GifState> kCodec = {.readHeader = ReadHeader,
+                                        .readLine = ReadLine,
+                                        .writable = Writable,
+                                        .writeLineOrder = WriteLineOrder,
+                                        .startWrite = StartWrite,
+                                        .writeLine = WriteLine,
+                                        .finishWrite = FinishWrite};
+using Gif = LineCodecModule<GifState, kCodec>;
 
 }  // namespace
 
@@ -652,11 +618,11 @@ int32_t Close(Session &s) {
 constexpr uint32_t kExpansion = 4096;
 
 const Module kGifModule = {
-    "gif",      OpenRead,
-    ReadLine,   OpenWrite,
-    WriteLine,  Close,
-    Info,       AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6),
-    kExpansion, FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
+    "gif",          Gif::OpenRead,
+    Gif::ReadLine,  Gif::OpenWrite,
+    Gif::WriteLine, Gif::Close,
+    Info,           AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT6),
+    kExpansion,     FullBit(FFL_INFO_PAGE) | FullBit(FFL_INFO_FRAME) | FullBit(FFL_INFO_LOOP_COUNT),
     SelectPage};
 
 }  // namespace ffl

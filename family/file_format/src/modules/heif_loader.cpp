@@ -29,7 +29,9 @@ const Loaded &Load() {
             folder = self.dli_fname;
             folder.erase(folder.find_last_of('/') + 1);
         }
-        // Never closed: the modules' code stays for the life of the process.
+        // Never closed: the modules' code stays for the life of the process,
+        // and with it the destructors of the states they leave in sessions,
+        // which the core runs when each session ends.
         void *library = dlopen((folder + "libkepffl_heif.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) return modules;
         auto entry = reinterpret_cast<PluginEntry>(dlsym(library, "KepfflHeifModules"));
@@ -50,7 +52,7 @@ struct Forward {
     static int32_t OpenWrite(Session &s) { return Real() ? Real()->openWrite(s) : FFL_ERR_FORMAT; }
     static int32_t ReadLine(Session &s, void *buffer) { return Real()->readLine(s, buffer); }
     static int32_t WriteLine(Session &s, const void *buffer) { return Real()->writeLine(s, buffer); }
-    static int32_t Close(Session &s) { return Real() ? Real()->close(s) : FFL_OK; }
+    static int32_t Close(Session &s) { return Real() && Real()->close ? Real()->close(s) : FFL_OK; }
     static int32_t Info(Session &s, int32_t code, int32_t index, int32_t value, void *data) {
         return Real() && Real()->info ? Real()->info(s, code, index, value, data) : -1;
     }

@@ -6,12 +6,13 @@
 //   source and destination managers  libjpeg over the session's stream
 //   ReadHeader, ReadRow              reading (each sets its own jump)
 //   StartWrite, WriteRow, FinishWrite    writing (each sets its own jump)
-//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//   ReadLine, Writable, WriteLine    the steps of the shared life cycle
+//                                    (line_codec.h), which makes the table
 //
 // libjpeg reports errors through error_exit, which here jumps back to the
 // function that called into it.  Those functions hold only plain locals,
 // and the managers' callbacks hold none with destructors; everything with a
-// destructor lives in JpegState, which only Close deletes.
+// destructor lives in JpegState, which the session ends after Close.
 //
 // What is read: 8-bit gray (class 1) and three-component YCbCr or RGB
 // (class 3, converted to RGB by libjpeg); CMYK and YCCK as class 3 through
@@ -51,6 +52,7 @@
 
 #include "cmyk.h"
 #include "codec_support.h"
+#include "line_codec.h"
 #include "module.h"
 
 namespace ffl {
@@ -91,11 +93,11 @@ struct DestinationManager {
     JpegState *state;
 };
 
-struct JpegState {
-    Session *session = nullptr;
+// After a jump libjpeg is not used again: the failing line call's status
+// stays the session's (line_codec.h).
+struct JpegState : LineCodecState {
     ErrorManager error = {};
     int32_t failure = FFL_ERR_DAMAGED;  // status that the last jump reports
-    int32_t broken = FFL_OK;            // after a jump libjpeg is not used again
     bool ioFailed = false;
     std::string markerBuffer;  // full records: the marker being written
 
@@ -112,7 +114,6 @@ struct JpegState {
     jpeg_compress_struct compress = {};
     DestinationManager destination = {};
     bool compressing = false;
-    bool started = false;
 
     JOCTET buffer[kBufferBytes] = {};
 
@@ -121,8 +122,6 @@ struct JpegState {
         if (compressing) jpeg_destroy_compress(&compress);
     }
 };
-
-JpegState *StateOf(Session &s) { return static_cast<JpegState *>(s.moduleState); }
 
 // ---- Errors -------------------------------------------------------------------
 
@@ -528,67 +527,35 @@ int32_t FinishWrite(JpegState *st) {
     return FFL_OK;
 }
 
-// ---- The module table ---------------------------------------------------------
-
-int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) JpegState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    return ReadHeader(st);
-}
-
-int32_t ReadLine(Session &s, void *buffer) {
-    JpegState *st = StateOf(s);
-    if (st->broken != FFL_OK) return st->broken;
-    if (st->cmyk) {
-        int32_t status = ReadRow(st, st->cmykLine.get());
-        if (status != FFL_OK) return st->broken = status;
-        st->cmykToRgb.convert(st->cmykLine.get(), buffer, st->decompress.output_width);
-        return FFL_OK;
-    }
-    int32_t status = ReadRow(st, static_cast<JSAMPROW>(buffer));
-    if (status != FFL_OK) st->broken = status;
-    return status;
-}
-
-int32_t OpenWrite(Session &s) {
-    FflRecord &r = *s.record;
-    if ((r.colorClass != 1 && r.colorClass != 3) || r.bitsPerSample != 8) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) JpegState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    r.lineOrder = 0;
+// The next line: RGB, gray, or CMYK turned into RGB.
+int32_t ReadLine(JpegState *st, void *buffer) {
+    if (!st->cmyk) return ReadRow(st, static_cast<JSAMPROW>(buffer));
+    int32_t status = ReadRow(st, st->cmykLine.get());
+    if (status != FFL_OK) return status;
+    st->cmykToRgb.convert(st->cmykLine.get(), buffer, st->decompress.output_width);
     return FFL_OK;
 }
 
-int32_t WriteLine(Session &s, const void *buffer) {
-    JpegState *st = StateOf(s);
-    if (st->broken != FFL_OK) return st->broken;
-    int32_t status = FFL_OK;
-    if (!st->started) {
-        st->started = true;
-        status = StartWrite(st);
-    }
-    // libjpeg only reads the rows it is given.
-    if (status == FFL_OK) status = WriteRow(st, static_cast<JSAMPROW>(const_cast<void *>(buffer)));
-    if (status != FFL_OK) st->broken = status;
-    return status;
+bool Writable(const Session &s) {
+    const FflRecord &r = *s.record;
+    return (r.colorClass == 1 || r.colorClass == 3) && r.bitsPerSample == 8;
 }
 
-int32_t Close(Session &s) {
-    JpegState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, st->started, st->broken);
-        if (status == FFL_OK) status = FinishWrite(st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
+// libjpeg only reads the rows it is given.
+int32_t WriteLine(JpegState *st, const void *buffer) {
+    return WriteRow(st, static_cast<JSAMPROW>(const_cast<void *>(buffer)));
 }
+
+// ---- The module table ---------------------------------------------------------
+
+constexpr LineCodec<JpegState> kCodec = {.readHeader = ReadHeader,
+                                         .readLine = ReadLine,
+                                         .writable = Writable,
+                                         .writeLineOrder = TopLineFirst,
+                                         .startWrite = StartWrite,
+                                         .writeLine = WriteLine,
+                                         .finishWrite = FinishWrite};
+using Jpeg = LineCodecModule<JpegState, kCodec>;
 
 }  // namespace
 
@@ -599,11 +566,11 @@ int32_t Close(Session &s) {
 constexpr uint32_t kExpansion = 1024;
 
 const Module kJpegModule = {"jpeg",
-                            OpenRead,
-                            ReadLine,
-                            OpenWrite,
-                            WriteLine,
-                            Close,
+                            Jpeg::OpenRead,
+                            Jpeg::ReadLine,
+                            Jpeg::OpenWrite,
+                            Jpeg::WriteLine,
+                            Jpeg::Close,
                             Info,
                             AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_RESOLUTION),
                             kExpansion,

@@ -6,12 +6,13 @@
 //   ReadHeader, ReadRow, ReadWholeImage      reading (each sets its own jump)
 //   WalkChunksAfterData, ReadChunksAfterData  texts and eXIf after the rows
 //   StartWrite, WriteRow, FinishWrite        writing (each sets its own jump)
-//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//   ReadLine, Writable, StartFile, WriteLine  the steps of the shared life
+//                                cycle (line_codec.h), which makes the table
 //
 // libpng reports errors by longjmp.  Every function that sets a jump point
 // below holds only plain locals, and the callbacks that libpng unwinds
 // through hold none with destructors; everything with a destructor lives in
-// PngState, which only Close deletes.
+// PngState, which the session ends after Close.
 //
 // What is read:
 //   gray 1 bit           class 0 (PNG's 1-bit gray already has a set bit white)
@@ -63,6 +64,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "line_codec.h"
 #include "module.h"
 
 namespace ffl {
@@ -77,13 +79,13 @@ enum class RowKind { Direct, Words16, Words12 };
 // The keyword under which PNG files carry XMP.
 const char kXmpKeyword[] = "XML:com.adobe.xmp";
 
-struct PngState {
-    Session *session = nullptr;
+// After a jump libpng's state is not to be used again: the failing line
+// call's status stays the session's (line_codec.h).
+struct PngState : LineCodecState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     bool ioFailed = false;              // the stream refused a write
     int32_t failure = FFL_ERR_DAMAGED;  // status reported when libpng jumps
-    int32_t broken = FFL_OK;            // after a jump libpng's state is not to be used again
 
     // Reading.
     RowKind rowKind = RowKind::Direct;
@@ -94,8 +96,6 @@ struct PngState {
     HeapBlock scratch;  // one decoded row before it is converted
 
     // Writing.
-    bool started = false;
-    bool finished = false;
     bool adam7 = false;           // interlaced: rows kept in `image` until the close
     std::vector<png_text> texts;  // what StartWrite hands libpng
 
@@ -105,8 +105,6 @@ struct PngState {
         else png_destroy_read_struct(&png, &info, nullptr);
     }
 };
-
-PngState *StateOf(Session &s) { return static_cast<PngState *>(s.moduleState); }
 
 // ---- libpng callbacks -------------------------------------------------------
 
@@ -699,7 +697,8 @@ int32_t FinishWrite(PngState *st) {
 }
 
 // The next line into `buffer`; any failure leaves libpng unusable.
-int32_t ReadLineLow(Session &s, PngState *st, void *buffer) {
+int32_t ReadLine(PngState *st, void *buffer) {
+    Session &s = *st->session;
     const uint8_t *row = nullptr;
     if (st->interlaced) {
         if (!st->image.get()) {
@@ -734,18 +733,20 @@ int32_t SamplesOf(const FflRecord &r) {
     }
 }
 
+// The file up to its first row, and the row that lines of more than 8 bits
+// are turned into.
+int32_t StartFile(PngState *st) {
+    const FflRecord &r = *st->session->record;
+    int32_t status = StartWrite(st);
+    if (status != FFL_OK) return status;
+    if (r.bitsPerSample > 8 && !st->scratch.allocate(size_t(r.width) * 2 * SamplesOf(r)))
+        return FFL_ERR_MEMORY;
+    return FFL_OK;
+}
+
 // The next line from `buffer`, converted where PNG stores it otherwise.
-int32_t WriteLineLow(Session &s, PngState *st, const void *buffer) {
-    FflRecord &r = *s.record;
-    if (!st->started) {
-        // A palette image without its palette would be written black.
-        if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
-        st->started = true;
-        int32_t status = StartWrite(st);
-        if (status != FFL_OK) return status;
-        if (r.bitsPerSample > 8 && !st->scratch.allocate(size_t(r.width) * 2 * SamplesOf(r)))
-            return FFL_ERR_MEMORY;
-    }
+int32_t WriteLine(PngState *st, const void *buffer) {
+    const FflRecord &r = *st->session->record;
     if (r.bitsPerSample <= 8) return WriteRow(st, static_cast<png_const_bytep>(buffer));
 
     // 16-bit rows are big-endian.  12-bit samples are widened by repeating
@@ -775,62 +776,26 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
     return key >= 1 && key <= 79 && key < size ? -1 : FFL_NOT_SUPPORTED;
 }
 
+bool Writable(const Session &s) {
+    const FflRecord &r = *s.record;
+    return (r.colorClass == 0 && r.bitsPerSample == 1) ||
+           (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
+           ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
+           (s.full &&
+            (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
+            (r.bitsPerSample == 8 || r.bitsPerSample == 16));
+}
+
 // ---- The module table -------------------------------------------------------
 
-int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) PngState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    return ReadHeader(st);
-}
-
-int32_t ReadLine(Session &s, void *buffer) {
-    PngState *st = StateOf(s);
-    if (st->broken != FFL_OK) return st->broken;
-    int32_t status = ReadLineLow(s, st, buffer);
-    if (status != FFL_OK) st->broken = status;
-    return status;
-}
-
-int32_t OpenWrite(Session &s) {
-    FflRecord &r = *s.record;
-    bool writable =
-        (r.colorClass == 0 && r.bitsPerSample == 1) ||
-        (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16)) ||
-        ((r.colorClass == 2 || r.colorClass == 3) && r.bitsPerSample == 8) ||
-        (s.full &&
-         (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
-         (r.bitsPerSample == 8 || r.bitsPerSample == 16));
-    if (!writable) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) PngState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    r.lineOrder = 0;
-    return FFL_OK;
-}
-
-int32_t WriteLine(Session &s, const void *buffer) {
-    PngState *st = StateOf(s);
-    if (st->broken != FFL_OK) return st->broken;
-    int32_t status = WriteLineLow(s, st, buffer);
-    if (status != FFL_OK) st->broken = status;
-    return status;
-}
-
-int32_t Close(Session &s) {
-    PngState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, st->started, st->broken);
-        if (status == FFL_OK) status = FinishWrite(st);
-    }
-    delete st;
-    s.moduleState = nullptr;
-    return status;
-}
+constexpr LineCodec<PngState> kCodec = {.readHeader = ReadHeader,
+                                        .readLine = ReadLine,
+                                        .writable = Writable,
+                                        .writeLineOrder = TopLineFirst,
+                                        .startWrite = StartFile,
+                                        .writeLine = WriteLine,
+                                        .finishWrite = FinishWrite};
+using Png = LineCodecModule<PngState, kCodec>;
 
 }  // namespace
 
@@ -839,11 +804,11 @@ int32_t Close(Session &s) {
 constexpr uint32_t kExpansion = 8256;
 
 const Module kPngModule = {"png",
-                           OpenRead,
-                           ReadLine,
-                           OpenWrite,
-                           WriteLine,
-                           Close,
+                           Png::OpenRead,
+                           Png::ReadLine,
+                           Png::OpenWrite,
+                           Png::WriteLine,
+                           Png::Close,
                            Info,
                            AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) |
                                AttributeBit(FFL_INFO_TEXT6) | AttributeBit(FFL_INFO_TEXT8) |

@@ -12,10 +12,8 @@ namespace ffl {
 
 int32_t PnmOpenRead(Session &session);
 int32_t PnmReadLine(Session &session, void *buffer);
-int32_t PnmCloseRead(Session &session);
 int32_t PnmOpenWrite(Session &session);
 int32_t PnmWriteLine(Session &session, const void *buffer);
-int32_t PnmCloseWrite(Session &session);
 
 }  // namespace ffl
 

@@ -7,14 +7,6 @@
 
 namespace ffl {
 
-namespace {
-
-int32_t PnmClose(Session &session) {
-    return session.writing ? PnmCloseWrite(session) : PnmCloseRead(session);
-}
-
-}  // namespace
-
 // Only the palette can be set (it colours class 2 lines written as PPM):
 // the formats hold no resolution and no texts.
 // At most 2 bytes of lines per byte of file: every sample is stored in at
@@ -23,7 +15,7 @@ int32_t PnmClose(Session &session) {
 constexpr uint32_t kExpansion = 2;
 
 const Module kPnmModule = {"FLTPNM32.DLL", PnmOpenRead, PnmReadLine, PnmOpenWrite,
-                           PnmWriteLine,   PnmClose,    nullptr,     AttributeBit(FFL_INFO_PALETTE),
+                           PnmWriteLine,   nullptr,     nullptr,     AttributeBit(FFL_INFO_PALETTE),
                            kExpansion};
 
 }  // namespace ffl

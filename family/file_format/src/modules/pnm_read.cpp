@@ -40,7 +40,7 @@ namespace {
 
 enum class Kind { Bitmap, Gray, Color, Float };
 
-struct Reader {
+struct Reader : ModuleState {
     explicit Reader(Stream &stream) : in(stream) {}
     ByteReader in;
     Kind kind = Kind::Gray;
@@ -211,9 +211,8 @@ int32_t ReadBitmapLine(Reader &r, uint8_t *out) {
 }  // namespace
 
 int32_t PnmOpenRead(Session &s) {
-    auto *r = new (std::nothrow) Reader(s.stream);
+    auto *r = MakeState<Reader>(s, s.stream);
     if (!r) return FFL_ERR_MEMORY;
-    s.moduleState = r;
     int32_t status = ParseHeader(*r, *s.record, s.full);
     if (status != FFL_OK) return status;
     // Raw data must all be there; plain data are checked as they are read.
@@ -228,7 +227,7 @@ int32_t PnmOpenRead(Session &s) {
 }
 
 int32_t PnmReadLine(Session &s, void *buffer) {
-    auto &r = *static_cast<Reader *>(s.moduleState);
+    auto &r = *StateAs<Reader>(s);
     auto *out = static_cast<uint8_t *>(buffer);
     const size_t width = static_cast<size_t>(r.width);
     switch (r.kind) {
@@ -257,12 +256,6 @@ int32_t PnmReadLine(Session &s, void *buffer) {
     } else {
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(ScaleTo(samples[i], r.maxval, 255));
     }
-    return FFL_OK;
-}
-
-int32_t PnmCloseRead(Session &s) {
-    delete static_cast<Reader *>(s.moduleState);
-    s.moduleState = nullptr;
     return FFL_OK;
 }
 

@@ -30,7 +30,7 @@ namespace ffl {
 
 namespace {
 
-struct Writer {
+struct Writer : ModuleState {
     int32_t width = 0, height = 0, colorClass = 0, bits = 0;
     uint64_t rowBytes = 0;
     bool headerDone = false;
@@ -64,9 +64,8 @@ int32_t PnmOpenWrite(Session &s) {
     else if ((cls == 2 || cls == 3) && bits == 8) rowBytes = 3 * width;
     else if (cls == 3 && bits == 16 && s.full) rowBytes = 6 * width;
     else return FFL_ERR_UNSUPPORTED;
-    auto *w = new (std::nothrow) Writer;
+    auto *w = MakeState<Writer>(s);
     if (!w) return FFL_ERR_MEMORY;
-    s.moduleState = w;
     w->width = record.width;
     w->height = record.height;
     w->colorClass = cls;
@@ -78,7 +77,7 @@ int32_t PnmOpenWrite(Session &s) {
 }
 
 int32_t PnmWriteLine(Session &s, const void *buffer) {
-    auto &w = *static_cast<Writer *>(s.moduleState);
+    auto &w = *StateAs<Writer>(s);
     if (!w.headerDone) {
         char text[64];
         int n = HeaderText(w, text, sizeof text);
@@ -133,12 +132,6 @@ int32_t PnmWriteLine(Session &s, const void *buffer) {
         break;
     }
     return s.stream.write(row, static_cast<size_t>(w.rowBytes)) ? FFL_OK : FFL_ERR_WRITE;
-}
-
-int32_t PnmCloseWrite(Session &s) {
-    delete static_cast<Writer *>(s.moduleState);
-    s.moduleState = nullptr;
-    return FFL_OK;
 }
 
 }  // namespace ffl

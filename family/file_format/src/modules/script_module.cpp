@@ -50,7 +50,7 @@ Script &TheScript() {
 }
 
 // What one open record keeps: its line calls so far.
-struct RecordState {
+struct RecordState : ModuleState {
     int32_t lineCalls = 0;
 };
 
@@ -80,7 +80,7 @@ void RecordFields(Entry &entry, const FflRecord &record) {
 
 // A scripted answer for the line call about to be made, or -1.
 int32_t ScriptedLineStatus(Session &session, int32_t &number) {
-    auto *state = static_cast<RecordState *>(session.moduleState);
+    auto *state = StateAs<RecordState>(session);
     number = state->lineCalls++;
     auto found = TheScript().lineStatus.find(number);
     return found == TheScript().lineStatus.end() ? -1 : found->second;
@@ -100,8 +100,7 @@ int32_t Open(Session &session) {
     RecordFields(entry, record);
     entry.call.status = script.openStatus;
     if (script.openStatus != FFL_OK) return script.openStatus;
-    session.moduleState = new RecordState;
-    return FFL_OK;
+    return MakeState<RecordState>(session) ? FFL_OK : FFL_ERR_MEMORY;
 }
 
 int32_t ReadLine(Session &session, void *buffer) {
@@ -135,8 +134,6 @@ int32_t WriteLine(Session &session, const void *buffer) {
 }
 
 int32_t Close(Session &session) {
-    delete static_cast<RecordState *>(session.moduleState);
-    session.moduleState = nullptr;
     Entry &entry = Log(session, FFL_SCRIPT_CLOSE);
     return entry.call.status = session.writing ? TheScript().closeStatus : FFL_OK;
 }

@@ -10,7 +10,8 @@
 //   FetchGatheredLine                planes' rows interleaved into pixels
 //   ConvertLine                      raw line to the delivered line
 //   StartWrite, PackLine12           writing
-//   OpenRead, ReadLine, OpenWrite, WriteLine, Close    the module table
+//   ReadLine, Writable, WriteLine, FinishWrite   the steps of the shared life
+//                                    cycle (line_codec.h), which makes the table
 //
 // What is read (the first image of the file):
 //   1-bit gray                  class 0; min-is-white inverted, so a set bit
@@ -89,6 +90,7 @@
 
 #include "cmyk.h"
 #include "codec_support.h"
+#include "line_codec.h"
 #include "module.h"
 #include "tiff_exif.h"
 
@@ -156,8 +158,7 @@ struct PlaneBand {
 };
 constexpr int kMaxGatheredPlanes = 4;
 
-struct TiffState {
-    Session *session = nullptr;
+struct TiffState : LineCodecState {
     TIFF *tif = nullptr;
     TIFFOpenOptions *options = nullptr;
     bool sizeOverflow = false;  // a size of libtiff's overflowed its integers
@@ -194,8 +195,6 @@ struct TiffState {
     TIFFRGBAImage rgba = {};
 
     // Writing.
-    bool started = false;
-    int32_t startStatus = FFL_OK;
     HeapBlock line;  // the line as handed to libtiff
 
     ~TiffState() {
@@ -205,7 +204,7 @@ struct TiffState {
     }
 };
 
-TiffState *StateOf(Session &s) { return static_cast<TiffState *>(s.moduleState); }
+TiffState *StateOf(Session &s) { return StateAs<TiffState>(s); }
 
 // ---- Client I/O and messages --------------------------------------------------
 
@@ -1281,7 +1280,7 @@ void MultiplyAlpha(const FflRecord &r, const void *buffer, uint8_t *out) {
 int32_t StartWritePage(TiffState *st) {
     Session &s = *st->session;
     FflRecord &r = *s.record;
-    if (!st->started || st->startStatus != FFL_OK) return FFL_ERR_STATE;
+    if (!st->started || s.lineStatus != FFL_OK) return FFL_ERR_STATE;
     bool writable =
         ((r.colorClass == 0 && r.bitsPerSample == 1) ||
          (r.colorClass == 1 && (r.bitsPerSample == 8 || r.bitsPerSample == 12 || r.bitsPerSample == 16 ||
@@ -1314,19 +1313,10 @@ int32_t Info(Session &s, int32_t code, int32_t, int32_t value, void *data) {
     return FFL_NOT_SUPPORTED;
 }
 
-// ---- The module table ---------------------------------------------------------------
+// ---- The steps of the life cycle ----------------------------------------------------
 
-int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) TiffState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    return ReadHeader(st);
-}
-
-int32_t ReadLine(Session &s, void *buffer) {
-    TiffState *st = StateOf(s);
-    uint32_t k = static_cast<uint32_t>(s.linesDone);
+int32_t ReadLine(TiffState *st, void *buffer) {
+    uint32_t k = static_cast<uint32_t>(st->session->linesDone);
     int32_t status = FFL_OK;
     if (st->source == Source::Rgba) {
         const uint32_t *row = FetchRgbaRow(st, k, &status);
@@ -1348,8 +1338,8 @@ int32_t ReadLine(Session &s, void *buffer) {
     return FFL_OK;
 }
 
-int32_t OpenWrite(Session &s) {
-    FflRecord &r = *s.record;
+bool Writable(const Session &s) {
+    const FflRecord &r = *s.record;
     bool writable =
         (r.colorClass == 0 && r.bitsPerSample == 1) ||
         (r.colorClass == 1 &&
@@ -1358,26 +1348,12 @@ int32_t OpenWrite(Session &s) {
         (s.full &&
          (r.colorClass == 3 || r.colorClass == FFL_CLASS_GRAY_ALPHA || r.colorClass == FFL_CLASS_RGBA) &&
          (r.bitsPerSample == 8 || r.bitsPerSample == 16));
-    if (!writable || !CompressionHolds(WriteCompression(s), r)) return FFL_ERR_UNSUPPORTED;
-    auto *st = new (std::nothrow) TiffState;
-    if (!st) return FFL_ERR_MEMORY;
-    st->session = &s;
-    s.moduleState = st;
-    r.lineOrder = 0;
-    return FFL_OK;
+    return writable && CompressionHolds(WriteCompression(s), r);
 }
 
-int32_t WriteLine(Session &s, const void *buffer) {
-    TiffState *st = StateOf(s);
-    FflRecord &r = *s.record;
-    if (!st->started) {
-        // A palette image without its palette would be written black.
-        if (r.colorClass == 2 && !s.hasPalette) return FFL_ERR_ARGUMENT;
-        st->started = true;
-        st->startStatus = StartWrite(st);
-    }
-    // A writer that could not start stays refused.
-    if (st->startStatus != FFL_OK) return st->startStatus;
+int32_t WriteLine(TiffState *st, const void *buffer) {
+    Session &s = *st->session;
+    const FflRecord &r = *s.record;
     // libtiff's differencing changes the line it is given, so it always
     // gets our copy.  Associated alpha is multiplied into the colour here.
     if (s.alphaAssociated == 1 && (r.colorClass == FFL_CLASS_RGBA || r.colorClass == FFL_CLASS_GRAY_ALPHA)) {
@@ -1390,19 +1366,27 @@ int32_t WriteLine(Session &s, const void *buffer) {
     return FFL_OK;
 }
 
-int32_t Close(Session &s) {
-    TiffState *st = StateOf(s);
-    if (!st) return FFL_OK;
-    int32_t status = FFL_OK;
-    if (s.writing) {
-        status = WriterCloseStatus(s, st->started, st->startStatus);
-        if (status == FFL_OK && (!TIFFFlush(st->tif) || s.stream.failed())) status = FFL_ERR_WRITE;
-    }
-    delete st;
-    s.moduleState = nullptr;
-    if (status == FFL_OK && s.writing && s.stream.failed()) status = FFL_ERR_WRITE;
-    return status;
+// The last directory out, then libtiff closed here rather than by the
+// state's destructor: it may still write as it closes, and that write must
+// have landed for the file to be whole.
+int32_t FinishWrite(TiffState *st) {
+    Stream &stream = st->session->stream;
+    if (!TIFFFlush(st->tif) || stream.failed()) return FFL_ERR_WRITE;
+    TIFFClose(st->tif);
+    st->tif = nullptr;
+    return stream.failed() ? FFL_ERR_WRITE : FFL_OK;
 }
+
+// ---- The module table ---------------------------------------------------------------
+
+constexpr LineCodec<TiffState> kCodec = {.readHeader = ReadHeader,
+                                         .readLine = ReadLine,
+                                         .writable = Writable,
+                                         .writeLineOrder = TopLineFirst,
+                                         .startWrite = StartWrite,
+                                         .writeLine = WriteLine,
+                                         .finishWrite = FinishWrite};
+using Tiff = LineCodecModule<TiffState, kCodec>;
 
 }  // namespace
 
@@ -1413,11 +1397,11 @@ constexpr uint32_t kExpansion = 8256;
 
 const Module kTiffModule = {
     "tiff",
-    OpenRead,
-    ReadLine,
-    OpenWrite,
-    WriteLine,
-    Close,
+    Tiff::OpenRead,
+    Tiff::ReadLine,
+    Tiff::OpenWrite,
+    Tiff::WriteLine,
+    Tiff::Close,
     Info,
     AttributeBit(FFL_INFO_PALETTE) | AttributeBit(FFL_INFO_TEXT4) | AttributeBit(FFL_INFO_TEXT6) |
         AttributeBit(FFL_INFO_TEXT8) | AttributeBit(FFL_INFO_TEXT9) | AttributeBit(FFL_INFO_RESOLUTION),

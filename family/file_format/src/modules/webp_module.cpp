@@ -54,7 +54,7 @@ constexpr float kDefaultQuality = 90.0f;
 // Frame duration when a page says none, in milliseconds.
 constexpr int kDefaultDelayMs = 100;
 
-struct WebpState {
+struct WebpState : ModuleState {
     Session *session = nullptr;
 
     // Reading.
@@ -85,7 +85,7 @@ struct WebpState {
     }
 };
 
-WebpState *StateOf(Session &s) { return static_cast<WebpState *>(s.moduleState); }
+WebpState *StateOf(Session &s) { return StateAs<WebpState>(s); }
 
 // ---- Reading --------------------------------------------------------------------
 
@@ -193,10 +193,9 @@ int32_t DescribeRecord(WebpState *st, bool alpha) {
 }
 
 int32_t OpenRead(Session &s) {
-    auto *st = new (std::nothrow) WebpState;
+    auto *st = MakeState<WebpState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     int32_t status = LoadFile(st);
     if (status != FFL_OK) return status;
 
@@ -264,10 +263,9 @@ int32_t OpenWrite(Session &s) {
     // WebP's codings hold 8 bits a sample and no more.
     if (!TakesPicture(s, false)) return FFL_ERR_UNSUPPORTED;
     if (r.width > kMaxSide || r.height > kMaxSide) return FFL_ERR_TOO_LARGE;
-    auto *st = new (std::nothrow) WebpState;
+    auto *st = MakeState<WebpState>(s);
     if (!st) return FFL_ERR_MEMORY;
     st->session = &s;
-    s.moduleState = st;
     st->canvasWidth = r.width;
     st->canvasHeight = r.height;
     // Bilevel and palette images are drawings of few colours.
