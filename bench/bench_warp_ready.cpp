@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_images.h"
 #include "kepimg.h"
 #include "kepkrn.h"
 #include "kepxfm.h"
@@ -22,25 +23,6 @@
 #include "warp/warp_source.h"
 
 namespace {
-
-// A side x side source of a cheap pattern that no two neighbours share.
-int32_t PatternImage(int32_t type, int32_t side, size_t pixelBytes) {
-    const int32_t image = ImgCreate(side, side, type, 0);
-    if (image < 0) return image;
-    for (int32_t y = 0; y < side; ++y) {
-        uint8_t *line = ImgLine(image, y);
-        if (type == KEP_TYPE_FLOAT) {
-            for (int32_t x = 0; x < side; ++x) {
-                const float f = static_cast<float>((x * 7 + y * 13) % 65536) / 7.0f;
-                std::memcpy(line + 4 * static_cast<size_t>(x), &f, 4);
-            }
-        } else {
-            for (size_t i = 0; i < static_cast<size_t>(side) * pixelBytes; ++i)
-                line[i] = static_cast<uint8_t>(i * 37 + static_cast<size_t>(y) * 101);
-        }
-    }
-    return image;
-}
 
 // operation 0: the corners of a 30-degree turn, shifted to start at 0;
 // 1: the keystone of bench_operations.cpp.
@@ -65,7 +47,7 @@ void RunWarp(benchmark::State &state, int32_t operation, int32_t type, size_t pi
              int threads) {
     int32_t width = 0, height = 0;
     const kep::Quad d = TargetOf(operation, side, &width, &height);
-    const int32_t source = PatternImage(type, side, pixelBytes);
+    const int32_t source = bench::PatternImage(type, side);
     const int32_t target = source < 0 ? -1 : ImgCreate(width, height, type, 0);
     if (target < 0) {
         if (source >= 0) ImgDestroy(source);

@@ -30,26 +30,6 @@ namespace {
 
 constexpr int32_t kSides[] = {512, 4096, 16384};
 
-// A side x side source of a cheap pattern that no two neighbours share.
-int32_t PatternImage(int32_t type, int32_t side) {
-    const int32_t image = ImgCreate(side, side, type, 0);
-    if (image < 0) return image;
-    const size_t bytes = bench::LineBytes(type, side);
-    for (int32_t y = 0; y < side; ++y) {
-        uint8_t *line = ImgLine(image, y);
-        if (type == KEP_TYPE_FLOAT) {
-            for (int32_t x = 0; x < side; ++x) {
-                const float f = static_cast<float>((x * 7 + y * 13) % 65536) / 7.0f;
-                std::memcpy(line + 4 * static_cast<size_t>(x), &f, 4);
-            }
-        } else {
-            for (size_t i = 0; i < bytes; ++i)
-                line[i] = static_cast<uint8_t>(i * 37 + static_cast<size_t>(y) * 101);
-        }
-    }
-    return image;
-}
-
 void SetRate(benchmark::State &state, double pixels) {
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -63,7 +43,7 @@ void Keystone(int32_t side, int32_t corners[8]) {
 
 // operation 0: rotation, 1: keystone; threads 1, or 0 for every processor.
 void RunOurs(benchmark::State &state, int32_t operation, int32_t type, int32_t side, int threads) {
-    const int32_t source = PatternImage(type, side);
+    const int32_t source = bench::PatternImage(type, side);
     if (source < 0) {
         state.SkipWithError("no memory for the source");
         return;
@@ -104,7 +84,7 @@ cv::Mat CvView(int32_t image, int32_t type, int32_t width, int32_t height) {
 }
 
 void RunOpenCv(benchmark::State &state, int32_t operation, int32_t type, int32_t side, int threads) {
-    const int32_t source = PatternImage(type, side);
+    const int32_t source = bench::PatternImage(type, side);
     const int32_t out = operation == 0 ? static_cast<int32_t>(TurnedSide(side) + 0.5) : side;
     const int32_t target = source < 0 ? -1 : ImgCreate(out, out, type, 0);
     if (target < 0) {
