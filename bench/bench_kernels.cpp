@@ -1,6 +1,6 @@
 // Each row of the kernel tables on its own, on lines of 4,096 source
-// pixels (the warp's blends: on spans that cross a picture at 30 degrees),
-// in destination pixels per second: the figures beside the rows
+// pixels (the warp's rows: bench_warp_kernels.cpp), in destination pixels
+// per second: the figures beside the rows
 // (scripts/bench.sh kernels/ prints each row's gain over the row above).
 // Rows the processor cannot run, or that the plan does not fit, are left
 // out; KEP_CPU_LEVEL caps them as it caps the library.
@@ -29,7 +29,6 @@
 #include "kernels/reduce/bytes.h"
 #include "kernels/reduce/float.h"
 #include "kernels/reduce/words.h"
-#include "kernels/warp/float_blend.h"
 #include "kepimg.h"
 #include "lines/line_plan.h"
 
@@ -110,71 +109,6 @@ void RegisterBits() {
                     benchmark::Counter(held->plan.D / 1e6, benchmark::Counter::kIsIterationInvariantRate);
             });
         }
-    }
-}
-
-// The float blend rows on the spans of a 30 degree turn of a 512-pixel
-// square source, 64 lines of it, each line crossing the source: the
-// entries as the mapping forms them, the source lines from the store.  The
-// source (1 MiB) stays in the caches, so the rows' own work is timed.
-void RegisterWarpBlends() {
-    constexpr int32_t kSide = 512, kLines = 64;
-    struct Warp {
-        int32_t image = -1, access = -1;
-        std::vector<std::vector<kep::SpanEntry>> spans;
-        ~Warp() {
-            if (access >= 0) ImgClose(access);
-            if (image >= 0) ImgDestroy(image);
-        }
-    };
-    auto warp = std::make_shared<Warp>();
-    warp->image = ImgCreate(kSide, kSide, KEP_TYPE_FLOAT, 0);
-    if (warp->image < 0) return;
-    warp->access = ImgOpen(warp->image, IMG_READ_WRITE, nullptr);
-    std::mt19937 random(7);
-    for (int32_t y = 0; y < kSide; ++y) {
-        uint8_t *line = ImgLine(warp->access, y);
-        for (int32_t x = 0; x < kSide; ++x) {
-            const float f = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
-            std::memcpy(line + 4 * x, &f, 4);
-        }
-    }
-    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
-    for (int32_t k = 0; k < kLines; ++k) {
-        std::vector<kep::SpanEntry> span;
-        // Line k starts on the left edge, further down for each k.
-        const double x0 = 0.25, y0 = 4.0 * k + 0.5;
-        for (int32_t t = 0;; ++t) {
-            const double x = x0 + t * c, y = y0 + t * s;
-            if (x >= kSide - 1 || y >= kSide - 1) break;
-            const auto sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
-            span.push_back(
-                {sx, static_cast<int32_t>((x - sx) * 128), sy, static_cast<int32_t>((y - sy) * 128)});
-        }
-        warp->spans.push_back(span);
-    }
-    size_t count = 0;
-    const kep::FloatBlendForm *forms = kep::FloatBlendForms(&count);
-    for (size_t i = 0; i < count; ++i) {
-        const kep::FloatBlendForm &form = forms[i];
-        if (form.level > kep::CpuLevelInUse()) continue;
-        const std::string name = std::string("kernels/warp-blend-float/30deg/") + form.name;
-        benchmark::RegisterBenchmark(name.c_str(), [warp, run = form.run](benchmark::State &state) {
-            const kep::SpanSource source{warp->access, kSide - 1, kSide - 1};
-            std::vector<uint8_t> out(4 * size_t(kSide) * 2 + 16);
-            int64_t pixels = 0;
-            for (const auto &span : warp->spans) pixels += static_cast<int64_t>(span.size());
-            for (auto _ : state) {
-                for (const auto &span : warp->spans) {
-                    kep::SourceLines lines;
-                    const auto xs = static_cast<int32_t>(span.size()) - 1;
-                    run(out.data() + 4 * static_cast<size_t>(xs), span.data(), 0, xs, source, lines);
-                }
-                benchmark::DoNotOptimize(out.data());
-            }
-            state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6,
-                                                        benchmark::Counter::kIsIterationInvariantRate);
-        });
     }
 }
 
@@ -381,7 +315,6 @@ void RegisterAll() {
     RegisterMirror();
     RegisterHalve();
     RegisterNearest();
-    RegisterWarpBlends();
     size_t count = 0;
     const kep::ReduceWordsForm *words = kep::ReduceWordsForms(&count);
     RegisterTable<uint16_t>("reduce-gray16", words, count, kep::LineLayout::kGray16, 1);

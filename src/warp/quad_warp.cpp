@@ -1,7 +1,7 @@
 // The quadrilateral warp's line mapping: destination pixels to the source
 // positions they sample, as runs of valid pixels.  (The entry forms:
-// entry_forms.cpp; the shape of D: quad_shape.cpp; the line loop and the
-// whole warp: warp_lines.cpp.)
+// kernels/warp/entries_<level>.cpp; the shape of D: quad_shape.cpp; the
+// line loop and the whole warp: warp_lines.cpp.)
 //
 //   EvaluateMapping                          the terms at one pixel
 //   MapScanLineWith / MapScanLine / MapScanLinePlain   one line
@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "interfaces/cpu_features.h"
-#include "warp/entry_blocks.h"
+#include "kernels/warp/entries.h"
 #include "warp/quad_warp.h"
 
 namespace kep {

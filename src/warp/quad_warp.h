@@ -6,18 +6,21 @@
 //   Bounds / ClipBounds              inclusive bounds of points, clipped
 //   TurnSign / CheckConvex           strict convexity of the corners
 //   QuadRowExtent                    where one destination line meets D
-//   EntryForm / ChooseEntryForm / EntryFormName  the mapping's forms
+//   EntryForm / EntryForms / ChooseEntryForm / EntryFormName  the mapping's
+//                                    forms, as a table
 //   WarpState / EvaluateMapping      the per-call state and the mapping
-//   FormEntries                      mapping terms -> entries, a block at a time
+//   FormEntriesWith / FormEntriesPlain   mapping terms -> entries, a block at a time
 //   Span / MapScanLine               one line's runs of valid pixels
 //   MapScanLines / LinesStepTogether kMappedLines lines' runs at once
 //   WarpScanLines / WarpImage        the line loop and the whole warp
 #ifndef KEPXFM_WARP_QUAD_WARP_H
 #define KEPXFM_WARP_QUAD_WARP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interfaces/cpu_features.h"
+#include "kernels/kernel_table.h"
 #include "kepbase.h"
 #include "warp/mapping_solver.h"
 #include "warp/quad.h"
@@ -78,7 +81,10 @@ constexpr int32_t kWarpCoordinateLimit = 1 << 30;
 // line 0, and the coefficients are the same bits either way.
 // The forms in which entries are formed (FormEntriesWith): see there.
 enum class EntryForm { kPlain, kSse2, kAvx, kAvxReciprocal };
-// The fastest form that `level` allows, and a form's name as
+// The table of the forms: a row names a form (any map fits every row).
+using EntryFormRow = KernelForm<PerspectiveMap, EntryForm>;
+const EntryFormRow *EntryForms(size_t *count);
+// The table's last row that `level` allows, and a form's name as
 // KEP_DEBUG_KERNELS prints it.
 EntryForm ChooseEntryForm(CpuLevel level);
 const char *EntryFormName(EntryForm form);
@@ -109,13 +115,11 @@ MappedPoint EvaluateMapping(const PerspectiveMap &map, int32_t x, int32_t y);
 // unspecified.  The forms give the same entries and validity: kPlain one
 // pixel at a time, the reference; kSse2 two at a time; kAvx four at a time
 // (where the processor has AVX); kAvxReciprocal four at a time from
-// reciprocals, dividing only where a truncation is in doubt.  FormEntries
-// takes the fastest form the processor has, FormEntriesPlain the plain one.
-bool EntryFormAvailable(EntryForm form);
+// reciprocals, dividing only where a truncation is in doubt.  The form must
+// be one the processor runs (EntryForms: its level); FormEntriesPlain is
+// the plain one.
 void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
                      Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid);
-void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
-                 const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
                       const WarpJob &job, SpanEntry *entries, uint8_t *valid);
 

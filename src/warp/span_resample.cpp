@@ -86,7 +86,7 @@ struct Bilevel {
 // four 8-bit channels treats every byte the way an RGB byte is treated, so a
 // four-channel picture turns like its three-channel counterpart.
 template <int32_t Channels>
-struct Bytes {
+struct ByteChannels {
     static constexpr int32_t kBytes = Channels;
     static void Write(uint8_t *pixel, int32_t, const uint8_t *upper, const uint8_t *lower, const Sample &s) {
         const uint8_t *p00 = upper + Channels * s.left, *p01 = upper + Channels * s.right;
@@ -95,6 +95,9 @@ struct Bytes {
             pixel[c] = BilinearSample8(s.fx, s.fy, s.w, p00[c], p10[c], p01[c], p11[c]);
     }
 };
+using Gray8 = ByteChannels<1>;
+using Rgb = ByteChannels<3>;
+using QuadBytes = ByteChannels<4>;  // the quad layout (kep::Quad is the warp's four corners)
 
 struct Palette {
     static constexpr int32_t kBytes = 1;
@@ -259,13 +262,13 @@ int32_t ResampleSpanKept(uint8_t *destination, const SpanEntry *entries, int32_t
                          int32_t pixelType, const SpanSource &source, SourceLines &lines) {
     switch (pixelType) {
     case KEP_TYPE_BILEVEL: return ResampleSpanLow<Bilevel>(destination, entries, xe, xs, source, lines);
-    case KEP_TYPE_GRAY8: return ResampleSpanLow<Bytes<1>>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_GRAY8: return ResampleSpanLow<Gray8>(destination, entries, xe, xs, source, lines);
     case KEP_TYPE_PALETTE: return ResampleSpanLow<Palette>(destination, entries, xe, xs, source, lines);
-    case KEP_TYPE_RGB: return ResampleSpanLow<Bytes<3>>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_RGB: return ResampleSpanLow<Rgb>(destination, entries, xe, xs, source, lines);
     case KEP_TYPE_GRAY12: return ResampleSpanLow<Gray12>(destination, entries, xe, xs, source, lines);
     case KEP_TYPE_FLOAT: return ResampleSpanLow<Float>(destination, entries, xe, xs, source, lines);
     case KEP_TYPE_GRAY16: return ResampleSpanLow<Gray16>(destination, entries, xe, xs, source, lines);
-    case KEP_TYPE_QUAD: return ResampleSpanLow<Bytes<4>>(destination, entries, xe, xs, source, lines);
+    case KEP_TYPE_QUAD: return ResampleSpanLow<QuadBytes>(destination, entries, xe, xs, source, lines);
     default: return 1;  // the store makes no other type
     }
 }
@@ -279,13 +282,13 @@ int32_t ResampleSpanPlain(uint8_t *destination, const SpanEntry *entries, int32_
                           int32_t pixelType, const SpanSource &source) {
     switch (pixelType) {
     case KEP_TYPE_BILEVEL: return ResampleSpanPlainLow<Bilevel>(destination, entries, xe, xs, source);
-    case KEP_TYPE_GRAY8: return ResampleSpanPlainLow<Bytes<1>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_GRAY8: return ResampleSpanPlainLow<Gray8>(destination, entries, xe, xs, source);
     case KEP_TYPE_PALETTE: return ResampleSpanPlainLow<Palette>(destination, entries, xe, xs, source);
-    case KEP_TYPE_RGB: return ResampleSpanPlainLow<Bytes<3>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_RGB: return ResampleSpanPlainLow<Rgb>(destination, entries, xe, xs, source);
     case KEP_TYPE_GRAY12: return ResampleSpanPlainLow<Gray12>(destination, entries, xe, xs, source);
     case KEP_TYPE_FLOAT: return ResampleSpanPlainLow<Float>(destination, entries, xe, xs, source);
     case KEP_TYPE_GRAY16: return ResampleSpanPlainLow<Gray16>(destination, entries, xe, xs, source);
-    case KEP_TYPE_QUAD: return ResampleSpanPlainLow<Bytes<4>>(destination, entries, xe, xs, source);
+    case KEP_TYPE_QUAD: return ResampleSpanPlainLow<QuadBytes>(destination, entries, xe, xs, source);
     default: return 1;
     }
 }

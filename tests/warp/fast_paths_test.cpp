@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "interfaces/cpu_features.h"
 #include "kepimg.h"
 #include "kepxfm.h"
 #include "test_support.h"
@@ -33,6 +34,31 @@ class WarpFastPaths : public StoreTest {};
 
 // kPlain ... kAvxReciprocal.
 constexpr int kForms = static_cast<int>(kep::EntryForm::kAvxReciprocal) + 1;
+
+// Whether the entry form numbered `form` is a row of the table that the
+// processor runs.
+bool Runs(int form) {
+    size_t count;
+    const kep::EntryFormRow *rows = kep::EntryForms(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].run == static_cast<kep::EntryForm>(form)) return rows[i].level <= kep::CpuLevelInUse();
+    return false;
+}
+
+// A call takes the table's last row that its level allows, and the names
+// are the rows'.
+TEST_F(WarpFastPaths, TheEntryFormIsTheLastRowEachLevelAllows) {
+    size_t count;
+    const kep::EntryFormRow *rows = kep::EntryForms(&count);
+    for (kep::CpuLevel level :
+         {kep::CpuLevel::kSse2, kep::CpuLevel::kSsse3, kep::CpuLevel::kAvx, kep::CpuLevel::kAvx2}) {
+        size_t last = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (rows[i].level <= level) last = i;
+        EXPECT_EQ(kep::ChooseEntryForm(level), rows[last].run) << kep::CpuLevelName(level);
+        EXPECT_STREQ(kep::EntryFormName(rows[last].run), rows[last].name);
+    }
+}
 
 double RandomTerm(std::mt19937 &random, bool denominator) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -79,9 +105,10 @@ TEST_F(WarpFastPaths, EntriesFormedInBlocksMatchOneAtATime) {
             SpanEntry fast[64];
             uint8_t fastValid[64];
             if (form == kForms) {
-                kep::FormEntries(dn, u, v, count, origin, job, fast, fastValid);
+                kep::FormEntriesWith(kep::ChooseEntryForm(kep::CpuLevelInUse()), dn, u, v, count, origin, job,
+                                     fast, fastValid);
             } else {
-                if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+                if (!Runs(form)) continue;
                 kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job, fast,
                                      fastValid);
             }
@@ -132,7 +159,7 @@ TEST_F(WarpFastPaths, EntriesAtWholeQuotientsMatchOneAtATime) {
         uint8_t plainValid[64], fastValid[64];
         kep::FormEntriesPlain(dn, u, v, count, kep::Point{0, 0}, job, plain, plainValid);
         for (int form = 1; form < kForms; ++form) {
-            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            if (!Runs(form)) continue;
             kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, kep::Point{0, 0}, job,
                                  fast, fastValid);
             for (int32_t k = 0; k < count; ++k) {
@@ -168,7 +195,7 @@ TEST_F(WarpFastPaths, SamplingLimitsNearThe32BitEdgesMatchOneAtATime) {
         uint8_t plainValid[64];
         kep::FormEntriesPlain(dn, u, v, count, origin, job, plain, plainValid);
         for (int form = 1; form < kForms; ++form) {
-            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            if (!Runs(form)) continue;
             SpanEntry fast[64];
             uint8_t fastValid[64];
             kep::FormEntriesWith(static_cast<kep::EntryForm>(form), dn, u, v, count, origin, job, fast,
@@ -196,7 +223,7 @@ void ExpectSameLine(const kep::WarpState &state, const kep::WarpJob &job, const 
         if (form == kForms) {
             a = kep::MapScanLine(state, job, fastEntries.data(), fastSpans.data(), d, y);
         } else {
-            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            if (!Runs(form)) continue;
             a = kep::MapScanLineWith(static_cast<kep::EntryForm>(form), state, job, fastEntries.data(),
                                      fastSpans.data(), d, y);
         }
@@ -266,7 +293,7 @@ void ExpectSameLines(const kep::WarpState &state, const kep::WarpJob &job, const
         if (form == kForms) {
             kep::MapScanLines(state, job, d, ys, entries, spans, counts);
         } else {
-            if (!kep::EntryFormAvailable(static_cast<kep::EntryForm>(form))) continue;
+            if (!Runs(form)) continue;
             kep::MapScanLinesWith(static_cast<kep::EntryForm>(form), state, job, d, ys, entries, spans,
                                   counts);
         }

@@ -42,13 +42,13 @@ struct Rgb {
         // Eight bytes from p00 hold p00 and p01 where the two bytes after them
         // still lie in the rectangle's columns; at its last two columns six
         // are copied.
-        const int32_t wideUpTo = source.lastColumn - 2;
+        const int32_t eightBytesUpTo = source.lastColumn - 2;
         for (int32_t j = 0; j < n; ++j) {
             if (!lines.MoveTo(plan.line[j], source)) return j;
             const int32_t left = plan.left[j];
             const __m128i sum =
-                _mm_add_epi32(Line(Samples(lines.upper + 3 * left, left <= wideUpTo), upperWeights[j]),
-                              Line(Samples(lines.lower + 3 * left, left <= wideUpTo), lowerWeights[j]));
+                _mm_add_epi32(Line(Samples(lines.upper + 3 * left, left <= eightBytesUpTo), upperWeights[j]),
+                              Line(Samples(lines.lower + 3 * left, left <= eightBytesUpTo), lowerWeights[j]));
             // Sums of at most 32640 pack without saturating; lane 3 is not a
             // channel.
             const __m128i v = _mm_srli_epi16(_mm_packs_epi32(sum, sum), 7);
@@ -61,10 +61,11 @@ struct Rgb {
                           const SpanSource &source) {
         Run(destination, x0, plan, kGroup, lines, source);  // the pair is at the line already
     }
-    // The bytes p00 r g b, p01 r g b (and two more) as 16-bit lanes.
-    static __m128i Samples(const uint8_t *p00, bool wide) {
+    // The bytes p00 r g b, p01 r g b (and two more, where eightBytes says
+    // the line has them) as 16-bit lanes.
+    static __m128i Samples(const uint8_t *p00, bool eightBytes) {
         __m128i bytes;
-        if (wide) {
+        if (eightBytes) {
             bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p00));
         } else {
             uint64_t six = 0;

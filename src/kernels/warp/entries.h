@@ -1,17 +1,24 @@
 // The warp's entries a block of pixels at a time: what the entry forms
-// (entry_forms.cpp) give the line mapping (quad_warp.cpp).
+// (entries_<level>.cpp, their table entries_table.cpp) give the line
+// mapping (warp/quad_warp.cpp).
 //
 //   kBlockPixels                        pixels mapped per block
 //   TruncateToInt32 / FormEntry / MayBeSampled   one pixel, the plain way
 //   SampleLimits / LimitsOf             the sampling limits as 32-bit bounds
+//   OutsideLimits / StoreEntries        what the vector forms share
+//   FormBlockPlain / FormBlockSse2 / FormBlockAvx   a block, in one form
 //   FormBlock                           a block's entries in a given form
 //   StepAndFormAvx / FormAndStepAvx     a line's pixels, four at a time
 //   StepAndFormLanesAvx                 four lines side by side, a line a lane
 //   FormAlongAndStepAvx                 lines along which only u changes
-#ifndef KEPXFM_WARP_ENTRY_BLOCKS_H
-#define KEPXFM_WARP_ENTRY_BLOCKS_H
+#ifndef KEPXFM_KERNELS_WARP_ENTRIES_H
+#define KEPXFM_KERNELS_WARP_ENTRIES_H
 
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "warp/quad_warp.h"
 
@@ -42,6 +49,45 @@ struct SampleLimits {
 };
 
 SampleLimits LimitsOf(const WarpJob &job, Point origin);
+
+// Lanes (of the low `lanes`) whose x or y lies outside the limits, as bits.
+inline int OutsideLimits(__m128i x, __m128i y, const SampleLimits &l) {
+    const __m128i out = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.xLo), x), _mm_cmpgt_epi32(x, _mm_set1_epi32(l.xHi))),
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.yLo), y), _mm_cmpgt_epi32(y, _mm_set1_epi32(l.yHi))));
+    return _mm_movemask_ps(_mm_castsi128_ps(out));
+}
+
+// Entries of lanes 0 and 1 (and 2 and 3 with `four`) from the four values'
+// vectors, moved into the frame.
+inline void StoreEntries(SpanEntry *out, __m128i x, __m128i fx, __m128i y, __m128i fy, Point origin,
+                         bool four) {
+    x = _mm_add_epi32(x, _mm_set1_epi32(origin.x));
+    y = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
+    const __m128i xfLow = _mm_unpacklo_epi32(x, fx), yfLow = _mm_unpacklo_epi32(y, fy);
+    auto *p = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(p, _mm_unpacklo_epi64(xfLow, yfLow));
+    _mm_storeu_si128(p + 1, _mm_unpackhi_epi64(xfLow, yfLow));
+    if (!four) return;
+    const __m128i xfHigh = _mm_unpackhi_epi32(x, fx), yfHigh = _mm_unpackhi_epi32(y, fy);
+    _mm_storeu_si128(p + 2, _mm_unpacklo_epi64(xfHigh, yfHigh));
+    _mm_storeu_si128(p + 3, _mm_unpackhi_epi64(xfHigh, yfHigh));
+}
+#endif
+
+// The entries of `count` pixels one at a time (FormEntry, MayBeSampled), of
+// 2·pairs pixels two at a time, and of 4·quads pixels four at a time (from
+// reciprocals where `reciprocal`): bit k of the result for pixel k.
+uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
+                        const WarpJob &job, SpanEntry *entries);
+#if defined(__SSE2__)
+uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32_t pairs, Point origin,
+                       const SampleLimits &limits, SpanEntry *entries);
+#endif
+#if defined(KEP_X86_DISPATCH)
+__attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u, const double *v,
+                                                     int32_t quads, bool reciprocal, Point origin,
+                                                     const SampleLimits &limits, SpanEntry *entries);
 #endif
 
 // The entries of `count` pixels (at most kBlockPixels) in the given form,

@@ -1,159 +1,26 @@
-// The warp's entry forms: mapping terms to the entries of a block of
-// pixels, plain, two at a time with SSE2, four at a time with AVX (from
-// divisions or reciprocals), four lines side by side, and along lines on
-// which only u changes.
+// The warp's entry forms with AVX: four pixels at a time (from divisions or
+// reciprocals), four lines side by side, and along lines on which only u
+// changes.
 //
-//   TruncateToInt32 / FormEntry / MayBeSampled   one pixel, the plain way
-//   LimitsOf                                 the sampling limits
-//   FormBlockPlain / FormBlockSse2 / FormBlockAvx / FormBlock
+//   FormBlockAvx                             a block, four pixels at a time
 //   StepAndFormAvx / FormAndStepAvx          a line's pixels, stepping too
 //   StepAndFormLanesAvx                      four lines, a line a lane
 //   FormAlongAndStepAvx                      lines along which only u changes
-//   ChooseEntryForm / EntryFormName          the form of a call
-//   EntryFormAvailable / FormEntries / FormEntriesPlain
 
-#include "warp/entry_blocks.h"
+#include "kernels/warp/entries.h"
 
-#include <cstddef>
+#if defined(KEP_X86_DISPATCH)
+#include <immintrin.h>
+
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
-
-#include "kepimg.h"
-#include "kepxfm.h"
-#include "interfaces/cpu_features.h"
 
 namespace kep {
 
-// The quotient truncated toward zero, or false when it is NaN or its integer
-// part lies outside the 32-bit range: such a position is invalid, never an
-// undefined conversion.
-bool TruncateToInt32(double value, int32_t *result) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
-    *result = static_cast<int32_t>(value);
-    return true;
-}
-
-// The entry of one pixel from its mapping terms, moved into the frame by
-// origin; false when a position has no 32-bit value.
-bool FormEntry(const MappedPoint &m, Point origin, SpanEntry *entry) {
-    int32_t sx, sy, fx, fy;
-    if (!TruncateToInt32(m.u / m.dn, &sx) || !TruncateToInt32(m.v / m.dn, &sy)) return false;
-    if (!TruncateToInt32((m.u - sx * m.dn) * 128 / m.dn, &fx)) return false;
-    if (!TruncateToInt32((m.v - sy * m.dn) * 128 / m.dn, &fy)) return false;
-    int64_t frameX = int64_t{sx} + origin.x, frameY = int64_t{sy} + origin.y;
-    if (frameX != static_cast<int32_t>(frameX) || frameY != static_cast<int32_t>(frameY)) return false;
-    *entry = SpanEntry{static_cast<int32_t>(frameX), fx, static_cast<int32_t>(frameY), fy};
-    return true;
-}
-
-// The limit 0 <= line <= frameHeight admits one line past the frame; the
-// valid rectangle, which lies inside the frame, bounds it anyway.
-bool MayBeSampled(const SpanEntry &e, const WarpJob &job) {
-    return e.sourceY >= 0 && e.sourceY <= job.frameHeight && e.sourceY >= job.validRect[1] &&
-           e.sourceY <= job.validRect[3] && e.sourceX >= job.validRect[0] && e.sourceX <= job.validRect[2];
-}
-
-namespace {
-
-#if defined(__SSE2__)
-
-// lo ... hi as 32-bit bounds on a 32-bit value; an empty range when no 32-bit
-// value lies in it.
-void NarrowRange(int64_t lo, int64_t hi, int32_t *narrowLo, int32_t *narrowHi) {
-    if (lo > hi || lo > INT32_MAX || hi < INT32_MIN) {
-        *narrowLo = 1;
-        *narrowHi = 0;
-        return;
-    }
-    *narrowLo = lo < INT32_MIN ? INT32_MIN : static_cast<int32_t>(lo);
-    *narrowHi = hi > INT32_MAX ? INT32_MAX : static_cast<int32_t>(hi);
-}
-
-}  // namespace
-
-SampleLimits LimitsOf(const WarpJob &job, Point origin) {
-    SampleLimits limits;
-    NarrowRange(int64_t{job.validRect[0]} - origin.x, int64_t{job.validRect[2]} - origin.x, &limits.xLo,
-                &limits.xHi);
-    const int64_t top = job.validRect[1] > 0 ? job.validRect[1] : 0;
-    const int64_t bottom = job.validRect[3] < job.frameHeight ? job.validRect[3] : job.frameHeight;
-    NarrowRange(top - origin.y, bottom - origin.y, &limits.yLo, &limits.yHi);
-    return limits;
-}
-
-namespace {
-#endif
-
-uint64_t FormBlockPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
-                        const WarpJob &job, SpanEntry *entries) {
-    uint64_t mask = 0;
-    for (int32_t k = 0; k < count; ++k)
-        if (FormEntry(MappedPoint{dn[k], u[k], v[k]}, origin, &entries[k]) && MayBeSampled(entries[k], job))
-            mask |= uint64_t{1} << k;
-    return mask;
-}
-
-#if defined(__SSE2__)
-// Two pixels at a time, the same operations in the same order as FormEntry:
-// each division is the correctly rounded IEEE quotient whether it is done
-// one or two at a time, and a lane whose quotient has no 32-bit value is
-// marked invalid however its later values come out.
-inline __m128d InInt32Range(__m128d q) {
-    return _mm_and_pd(_mm_cmpgt_pd(q, _mm_set1_pd(-2147483649.0)),
-                      _mm_cmplt_pd(q, _mm_set1_pd(2147483648.0)));
-}
-
-// Lanes (of the low `lanes`) whose x or y lies outside the limits, as bits.
-inline int OutsideLimits(__m128i x, __m128i y, const SampleLimits &l) {
-    const __m128i out = _mm_or_si128(
-        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.xLo), x), _mm_cmpgt_epi32(x, _mm_set1_epi32(l.xHi))),
-        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(l.yLo), y), _mm_cmpgt_epi32(y, _mm_set1_epi32(l.yHi))));
-    return _mm_movemask_ps(_mm_castsi128_ps(out));
-}
-
-// Entries of lanes 0 and 1 (and 2 and 3 with `four`) from the four values'
-// vectors, moved into the frame.
-inline void StoreEntries(SpanEntry *out, __m128i x, __m128i fx, __m128i y, __m128i fy, Point origin,
-                         bool four) {
-    x = _mm_add_epi32(x, _mm_set1_epi32(origin.x));
-    y = _mm_add_epi32(y, _mm_set1_epi32(origin.y));
-    const __m128i xfLow = _mm_unpacklo_epi32(x, fx), yfLow = _mm_unpacklo_epi32(y, fy);
-    auto *p = reinterpret_cast<__m128i *>(out);
-    _mm_storeu_si128(p, _mm_unpacklo_epi64(xfLow, yfLow));
-    _mm_storeu_si128(p + 1, _mm_unpackhi_epi64(xfLow, yfLow));
-    if (!four) return;
-    const __m128i xfHigh = _mm_unpackhi_epi32(x, fx), yfHigh = _mm_unpackhi_epi32(y, fy);
-    _mm_storeu_si128(p + 2, _mm_unpacklo_epi64(xfHigh, yfHigh));
-    _mm_storeu_si128(p + 3, _mm_unpackhi_epi64(xfHigh, yfHigh));
-}
-
-// Pixels 0 ... 2·pairs - 1; bit k of the result for pixel k.
-uint64_t FormBlockSse2(const double *dn, const double *u, const double *v, int32_t pairs, Point origin,
-                       const SampleLimits &limits, SpanEntry *entries) {
-    const __m128d scale = _mm_set1_pd(128.0);
-    uint64_t mask = 0;
-    for (int32_t k = 0; k < 2 * pairs; k += 2) {
-        const __m128d d = _mm_loadu_pd(dn + k), a = _mm_loadu_pd(u + k), b = _mm_loadu_pd(v + k);
-        const __m128d qx = _mm_div_pd(a, d), qy = _mm_div_pd(b, d);
-        const __m128i ix = _mm_cvttpd_epi32(qx), iy = _mm_cvttpd_epi32(qy);
-        const __m128d rx =
-            _mm_div_pd(_mm_mul_pd(_mm_sub_pd(a, _mm_mul_pd(_mm_cvtepi32_pd(ix), d)), scale), d);
-        const __m128d ry =
-            _mm_div_pd(_mm_mul_pd(_mm_sub_pd(b, _mm_mul_pd(_mm_cvtepi32_pd(iy), d)), scale), d);
-        const __m128d inRange = _mm_and_pd(_mm_and_pd(InInt32Range(qx), InInt32Range(qy)),
-                                           _mm_and_pd(InInt32Range(rx), InInt32Range(ry)));
-        StoreEntries(entries + k, ix, _mm_cvttpd_epi32(rx), iy, _mm_cvttpd_epi32(ry), origin, false);
-        const int bits = _mm_movemask_pd(inRange) & ~OutsideLimits(ix, iy, limits) & 3;
-        mask |= static_cast<uint64_t>(bits) << k;
-    }
-    return mask;
-}
-#endif
-
 #if defined(KEP_X86_DISPATCH)
+
+namespace {
+
 // Four pixels at a time where the processor has AVX: the divider takes four
 // quotients in about the time it takes two, and they are the same quotients.
 __attribute__((target("avx"))) inline __m256d InInt32Range4(__m256d q) {
@@ -268,6 +135,8 @@ __attribute__((target("avx"))) inline __m256d ReciprocalOf(__m256d d) {
                         _mm256_andnot_pd(small, _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN())));
 }
 
+}  // namespace
+
 __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const double *u, const double *v,
                                                      int32_t quads, bool reciprocal, Point origin,
                                                      const SampleLimits &limits, SpanEntry *entries) {
@@ -291,8 +160,6 @@ __attribute__((target("avx"))) uint64_t FormBlockAvx(const double *dn, const dou
     _mm256_zeroupper();
     return mask;
 }
-
-}  // namespace
 
 // FormBlockAvx on the next 4·quads pixels of a line, whose terms are
 // reached from *m by the line's subtractions, done here rather than into
@@ -576,94 +443,6 @@ __attribute__((target("avx"))) uint64_t FormAlongAndStepAvx(const double *u, int
     return mask;
 }
 
-namespace {
-
 #endif
-
-}  // namespace
-
-// The block's entries and mask in the given form, the pixels that the form
-// does not take (an odd last one, or fewer than four for AVX) done as the
-// plain form does them.
-uint64_t FormBlock(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
-                   Point origin, const WarpJob &job, SpanEntry *entries) {
-    static_cast<void>(form);  // only the plain form without SSE2
-    int32_t done = 0;
-    uint64_t mask = 0;
-#if defined(KEP_X86_DISPATCH)
-    if (form == EntryForm::kAvx || form == EntryForm::kAvxReciprocal) {
-        const SampleLimits limits = LimitsOf(job, origin);
-        done = count & ~3;
-        mask = FormBlockAvx(dn, u, v, done / 4, form == EntryForm::kAvxReciprocal, origin, limits, entries);
-        if (count - done >= 2) {
-            mask |= FormBlockSse2(dn + done, u + done, v + done, 1, origin, limits, entries + done) << done;
-            done += 2;
-        }
-    }
-#endif
-#if defined(__SSE2__)
-    if (form == EntryForm::kSse2) {
-        done = count & ~1;
-        mask = FormBlockSse2(dn, u, v, done / 2, origin, LimitsOf(job, origin), entries);
-    }
-#endif
-    if (done < count)
-        mask |= FormBlockPlain(dn + done, u + done, v + done, count - done, origin, job, entries + done)
-                << done;
-    return mask;
-}
-
-// ---- Entries of a block of pixels -----------------------------------------------
-
-EntryForm ChooseEntryForm(CpuLevel level) {
-    static_cast<void>(level);  // only where there is an AVX form
-#if defined(KEP_X86_DISPATCH)
-    if (level >= CpuLevel::kAvx) return EntryForm::kAvxReciprocal;
-#endif
-#if defined(__SSE2__)
-    return EntryForm::kSse2;
-#else
-    return EntryForm::kPlain;
-#endif
-}
-
-const char *EntryFormName(EntryForm form) {
-    switch (form) {
-    case EntryForm::kSse2: return "pairs_sse2";
-    case EntryForm::kAvx: return "fours_avx";
-    case EntryForm::kAvxReciprocal: return "reciprocals_avx";
-    default: return "divisions_plain";
-    }
-}
-
-bool EntryFormAvailable(EntryForm form) {
-    switch (form) {
-    case EntryForm::kPlain: return true;
-#if defined(__SSE2__)
-    case EntryForm::kSse2: return true;
-#endif
-#if defined(KEP_X86_DISPATCH)
-    case EntryForm::kAvx:
-    case EntryForm::kAvxReciprocal: return CpuHasAvx();
-#endif
-    default: return false;
-    }
-}
-
-void FormEntriesWith(EntryForm form, const double *dn, const double *u, const double *v, int32_t count,
-                     Point origin, const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    const uint64_t mask = FormBlock(form, dn, u, v, count, origin, job, entries);
-    for (int32_t k = 0; k < count; ++k) valid[k] = static_cast<uint8_t>((mask >> k) & 1);
-}
-
-void FormEntries(const double *dn, const double *u, const double *v, int32_t count, Point origin,
-                 const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    FormEntriesWith(ChooseEntryForm(CpuLevelInUse()), dn, u, v, count, origin, job, entries, valid);
-}
-
-void FormEntriesPlain(const double *dn, const double *u, const double *v, int32_t count, Point origin,
-                      const WarpJob &job, SpanEntry *entries, uint8_t *valid) {
-    FormEntriesWith(EntryForm::kPlain, dn, u, v, count, origin, job, entries, valid);
-}
 
 }  // namespace kep
