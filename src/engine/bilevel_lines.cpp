@@ -181,7 +181,7 @@ void CopyBilevelLinePlain(uint8_t *destination, const uint8_t *source, uint32_t 
 void MirrorBilevelLinePlain(uint8_t *destination, const uint8_t *source, uint32_t p, uint32_t W,
                             uint8_t *scratch) {
     CnvUnpackBits(scratch, source, static_cast<int32_t>(p + W), 0);
-    ReverseBytes(scratch + p, W);
+    ReverseGray8(scratch + p, W);
     CnvPackBits(destination, scratch + p, static_cast<int32_t>(W), kPackThreshold, 0);
 }
 

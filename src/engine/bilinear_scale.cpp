@@ -5,7 +5,8 @@
 //
 //   LinePosition: where destination line y lies on the source's line axis
 //   HeldLineBytes: what moves from the second table to the first
-//   BlendIntoLine: the two-line blend of the pixel type
+//   LineBlend / Reported / PlanBlend: the blend's form, chosen once a call
+//   BlendIntoLine: one destination line by that form
 //   BlendRun: destination lines first ... last - 1 from tables of its own
 //   BilinearScaleImage: on one thread, or in rounds on the workers
 
@@ -21,7 +22,8 @@
 #include "interfaces/resources.h"
 #include "kepimg.h"
 #include "kepxfm.h"
-#include "lines/bilinear_lines.h"
+#include "kernels/blend/lines.h"
+#include "kernels/kernel_table.h"
 #include "lines/line_plan.h"
 
 namespace kep {
@@ -51,39 +53,69 @@ size_t HeldLineBytes(int32_t pixelType, int32_t destinationAccess, int32_t Wd) {
     return std::min(static_cast<size_t>(length), resampled);
 }
 
-// The lower line's weight f is in 1/256.  Bytes of types 3 and 7 are
-// separate channels, so their lines blend as three or four runs of Wd bytes.
-// Bilevel lines are blended and packed in one pass, a pixel set above the
-// midpoint 127 of 0 and 255, so that interpolation keeps edges where they
-// are.
-void BlendIntoLine(int32_t pixelType, uint8_t *line, const uint8_t *first, const uint8_t *second, int32_t Wd,
-                   int32_t f) {
+// The blend of a call's lines, chosen once when the call begins
+// (kernels/blend/lines.h): a destination line is the store's and the tables
+// are the call's own, so the lines always lie apart.  Bytes of types 3 and
+// 7 are separate channels, blended as one run of 3 or 4 x Wd bytes.  Bilevel
+// lines are blended and packed in one pass, a pixel set above the midpoint
+// 127 of 0 and 255, so that interpolation keeps edges where they are.
+struct LineBlend {
+    BlendBytesRoutine bytes = nullptr;  // 8-bit samples, or bilevel (packed)
+    BlendGray16Routine gray16 = nullptr;
+    BlendFloatRoutine floats = nullptr;
+    size_t samples = 0;  // a line's
+};
+
+template <typename Form>
+const Form &Reported(const Form &form, const char *layout, int32_t H, int32_t Hd, CpuLevel level) {
+    ReportForm("blend", layout, H, Hd, form.name, level);
+    return form;
+}
+
+LineBlend PlanBlend(int32_t pixelType, int32_t Wd, int32_t H, int32_t Hd) {
+    const CpuLevel level = CpuLevelInUse();
+    const BlendLines apart{true};
+    LineBlend blend;
+    blend.samples = static_cast<size_t>(Wd);
     switch (pixelType) {
-    case KEP_TYPE_BILEVEL: BlendLinePacked(line, first, second, Wd, f); break;
+    case KEP_TYPE_BILEVEL:
+        blend.bytes = Reported(ChooseBlendBilevel(apart, level), "bilevel", H, Hd, level).run;
+        break;
     case KEP_TYPE_GRAY8:
-    case KEP_TYPE_PALETTE: KepScaleBilinear(line, first, second, Wd, f); break;
+    case KEP_TYPE_PALETTE:
     case KEP_TYPE_RGB:
     case KEP_TYPE_QUAD: {
-        const size_t runs = pixelType == KEP_TYPE_RGB ? 3 : 4;
-        for (size_t run = 0; run < runs; ++run) {
-            const size_t at = run * static_cast<size_t>(Wd);
-            KepScaleBilinear(line + at, first + at, second + at, Wd, f);
-        }
+        const char *layout = pixelType == KEP_TYPE_RGB    ? "rgb"
+                             : pixelType == KEP_TYPE_QUAD ? "quad"
+                                                          : "gray8";
+        blend.bytes = Reported(ChooseBlendBytes(apart, level), layout, H, Hd, level).run;
+        blend.samples *= pixelType == KEP_TYPE_RGB ? 3 : pixelType == KEP_TYPE_QUAD ? 4 : 1;
         break;
     }
     case KEP_TYPE_GRAY12:
-        KepScaleBilinearGray12(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
-                               reinterpret_cast<const uint16_t *>(second), Wd, f);
+    case KEP_TYPE_GRAY16:
+        blend.gray16 = Reported(ChooseBlendGray16(apart, level), "gray16", H, Hd, level).run;
         break;
     case KEP_TYPE_FLOAT:
-        KepScaleBilinearFloat(reinterpret_cast<float *>(line), reinterpret_cast<const float *>(first),
-                              reinterpret_cast<const float *>(second), Wd, f);
-        break;
-    case KEP_TYPE_GRAY16:
-        KepScaleBilinearGray16(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
-                               reinterpret_cast<const uint16_t *>(second), Wd, f);
+        blend.floats = Reported(ChooseBlendFloat(apart, level), "float", H, Hd, level).run;
         break;
     default: break;
+    }
+    return blend;
+}
+
+// The lower line's weight f is in 1/256.
+void BlendIntoLine(const LineBlend &blend, uint8_t *line, const uint8_t *first, const uint8_t *second,
+                   int32_t f) {
+    const uint32_t fraction = static_cast<uint32_t>(f);
+    if (blend.bytes) {
+        blend.bytes(line, first, second, blend.samples, fraction);
+    } else if (blend.gray16) {
+        blend.gray16(reinterpret_cast<uint16_t *>(line), reinterpret_cast<const uint16_t *>(first),
+                     reinterpret_cast<const uint16_t *>(second), blend.samples, fraction);
+    } else if (blend.floats) {
+        blend.floats(reinterpret_cast<float *>(line), reinterpret_cast<const float *>(first),
+                     reinterpret_cast<const float *>(second), blend.samples, fraction);
     }
 }
 
@@ -109,7 +141,7 @@ Mix MixOf(int32_t y, int32_t H, int32_t Hd) {
 // one-thread blend.
 int32_t BlendRun(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
                  int32_t Wd, int32_t Hd, int32_t first, int32_t last, uint8_t *scratch, uint8_t *upper,
-                 uint8_t *lower, int32_t bitOffset, const LinePlan *plan) {
+                 uint8_t *lower, int32_t bitOffset, const LinePlan *plan, const LineBlend &blend) {
     int32_t held = -1;
     for (int32_t y = first; y < last; ++y) {
         const Mix mix = MixOf(y, H, Hd);
@@ -128,7 +160,7 @@ int32_t BlendRun(int32_t pixelType, int32_t source, int32_t destinationAccess, i
         }
         uint8_t *destination = ImgLine(destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;
-        BlendIntoLine(pixelType, destination, upper, lower, Wd, mix.f);
+        BlendIntoLine(blend, destination, upper, lower, mix.f);
     }
     return 0;
 }
@@ -138,7 +170,7 @@ int32_t BlendRun(int32_t pixelType, int32_t source, int32_t destinationAccess, i
 // line (zero-filled, as the engine's), tables and column plan.
 int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAccess, int32_t W, int32_t H,
                        int32_t Wd, int32_t Hd, const Progress &reports, int32_t bitOffset, int32_t workers,
-                       size_t lineBytes) {
+                       size_t lineBytes, const LineBlend &blend) {
     // A plan's working lines are rewritten by every line it resamples: one
     // plan a run.
     std::optional<PlannedColumns> plans[kMostRoundTasks];
@@ -158,7 +190,7 @@ int32_t BlendOnWorkers(int32_t pixelType, int32_t source, int32_t destinationAcc
             uint8_t *own = memory.get() + static_cast<size_t>(task) * ownBytes;
             return BlendRun(pixelType, source, destinationAccess, W, H, Wd, Hd, static_cast<int32_t>(first),
                             static_cast<int32_t>(last), own, own + scratchBytes,
-                            own + scratchBytes + tableBytes, bitOffset, plans[task]->plan());
+                            own + scratchBytes + tableBytes, bitOffset, plans[task]->plan(), blend);
         });
 }
 
@@ -186,9 +218,10 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
     // carry bytes from line to line, so those calls stay on one thread.
     const int32_t workers =
         heldBytes == resampledBytes ? WorkersFor(uint64_t{static_cast<uint32_t>(Hd)} * heldBytes) : 1;
+    const LineBlend blend = PlanBlend(pixelType, Wd, H, Hd);
     if (workers > 1)
         return BlendOnWorkers(pixelType, source, destinationAccess, W, H, Wd, Hd, reports, bitOffset, workers,
-                              heldBytes);
+                              heldBytes, blend);
     const PlannedColumns columns(W, Wd, pixelType);
 
     const uint8_t *line = ImgLine(source, 0);
@@ -216,7 +249,7 @@ int32_t BilinearScaleImage(int32_t pixelType, int32_t source, int32_t destinatio
         }
         uint8_t *destination = ImgLine(destinationAccess, y);
         if (!destination) return ERR_NO_ACCESS;
-        BlendIntoLine(pixelType, destination, firstTable, secondTable, Wd, f);
+        BlendIntoLine(blend, destination, firstTable, secondTable, f);
     }
     return 0;
 }

@@ -15,8 +15,8 @@
 
 namespace kep {
 
-struct ColumnBlock;  // engine/column_blocks.h
-struct BitBlock;     // engine/bit_blocks.h
+struct ColumnBlock;  // kernels/nearest/column_blocks.h
+struct BitBlock;     // kernels/nearest/bit_blocks.h
 
 struct EnginePass {
     int32_t source;       // source image: line y is line y of its pixel rectangle

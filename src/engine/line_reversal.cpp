@@ -1,6 +1,6 @@
 // Line reversal primitives of the orientation engine.
 //
-//   ReverseBytes, ReverseWords, ReverseRgb, ReverseQuad, ReverseLongs
+//   ReverseGray8, ReverseGray16, ReverseRgb, ReverseQuad, ReverseFloat
 //   ReversePixels
 //
 // Lines come from the image store or the engine's own buffers, whose
@@ -14,7 +14,7 @@
 
 namespace kep {
 
-void ReverseBytes(uint8_t *line, uint32_t count) {
+void ReverseGray8(uint8_t *line, uint32_t count) {
     if (count < 2) return;
     uint8_t *low = line;
     uint8_t *high = line + count - 1;
@@ -50,20 +50,20 @@ void ReversePixelBytes(uint8_t *line, uint32_t count) {
 
 }  // namespace
 
-void ReverseWords(uint8_t *line, uint32_t count) { ReverseValues<uint16_t>(line, count); }
+void ReverseGray16(uint8_t *line, uint32_t count) { ReverseValues<uint16_t>(line, count); }
 void ReverseRgb(uint8_t *line, uint32_t count) { ReversePixelBytes<3>(line, count); }
 void ReverseQuad(uint8_t *line, uint32_t count) { ReversePixelBytes<4>(line, count); }
-void ReverseLongs(uint8_t *line, uint32_t count) { ReverseValues<uint32_t>(line, count); }
+void ReverseFloat(uint8_t *line, uint32_t count) { ReverseValues<uint32_t>(line, count); }
 
 void ReversePixels(int32_t pixelType, uint8_t *line, uint32_t count) {
     switch (pixelType) {
     case 0:
     case 1:
-    case 2: ReverseBytes(line, count); break;
+    case 2: ReverseGray8(line, count); break;
     case 3: ReverseRgb(line, count); break;
     case 4:
-    case 6: ReverseWords(line, count); break;
-    case 5: ReverseLongs(line, count); break;
+    case 6: ReverseGray16(line, count); break;
+    case 5: ReverseFloat(line, count); break;
     case 7: ReverseQuad(line, count); break;
     default: break;
     }

@@ -1,6 +1,6 @@
 // Reversing the order of the pixels of one line in place.
 //
-//   ReverseBytes / ReverseWords / ReverseRgb / ReverseQuad / ReverseLongs
+//   ReverseGray8 / ReverseGray16 / ReverseRgb / ReverseQuad / ReverseFloat
 //   ReversePixels: the primitive that fits a pixel type
 //
 // A reversed copy of a line into another, in one pass, is a table of forms
@@ -18,15 +18,15 @@
 namespace kep {
 
 // 1-byte pixels (8-bit values, unpacked bilevel pixels).
-void ReverseBytes(uint8_t *line, uint32_t count);
-// 16-bit values.
-void ReverseWords(uint8_t *line, uint32_t count);
+void ReverseGray8(uint8_t *line, uint32_t count);
+// 16-bit values (gray12 and gray16 pixels).
+void ReverseGray16(uint8_t *line, uint32_t count);
 // 3-byte pixels.
 void ReverseRgb(uint8_t *line, uint32_t count);
 // 4-byte pixels moved one byte at a time: nothing is read as a number.
 void ReverseQuad(uint8_t *line, uint32_t count);
-// 32-bit values moved as whole words.
-void ReverseLongs(uint8_t *line, uint32_t count);
+// Float pixels, moved as whole 32-bit words.
+void ReverseFloat(uint8_t *line, uint32_t count);
 
 // The primitive of pixel type 0 ... 7 (bilevel lines unpacked, one byte a
 // pixel); other types are left alone.

@@ -9,10 +9,10 @@
 // (engine/column_table.h), which gives the line routine's bytes without
 // its per-pixel walk, by the form the call chooses from its table
 // (kernels/nearest/columns.h): where the processor has byte shuffles,
-// whole-byte pixels go through the table's blocks (engine/column_blocks.h),
-// bilevel pixels through its bit blocks (engine/bit_blocks.h), as far as
-// they reach, and the table does the rest.  At equal widths the line
-// routine copies the line.
+// whole-byte pixels go through the table's blocks (column_blocks.h there),
+// bilevel pixels through its bit blocks (bit_blocks.h), as far as they
+// reach, and the table does the rest.  At equal widths the line routine
+// copies the line.
 //
 // Destination line k takes source line floor(k * H / Hd); its columns follow
 // the line routine of the type (the last source pixel of each group for

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/bit_blocks.h"
-#include "engine/column_blocks.h"
+#include "kernels/nearest/bit_blocks.h"
+#include "kernels/nearest/column_blocks.h"
 #include "engine/engine_pass.h"
 #include "engine/smooth_drivers.h"
 #include "frame/frame.h"
@@ -168,9 +168,10 @@ int32_t OrientScaleEngine(int32_t source, int32_t left, int32_t top, int32_t rig
         // per call: one entry a destination pixel.  At equal widths every
         // kept line is copied as it is, and needs none.
         // Whole-byte pixels also get room for the table's byte shuffles
-        // (engine/column_blocks.h), in the same block of memory.
+        // (kernels/nearest/column_blocks.h), in the same block of memory.
         const size_t tableBytes = sizeof(uint32_t) * size_t{Wd};
-        // Bilevel pixels get room for their bit shuffles (engine/bit_blocks.h).
+        // Bilevel pixels get room for their bit shuffles
+        // (kernels/nearest/bit_blocks.h).
         const bool bilevel = type == KEP_TYPE_BILEVEL;
         const size_t blocks = bilevel ? 0 : ColumnBlockCapacity(static_cast<size_t>(BytesPerPixel(type)), Wd);
         const size_t bitBlocks = bilevel ? BitBlockCapacity(Wd) : 0;

@@ -160,7 +160,7 @@ int32_t TransposeStrips(int32_t operation, const EnginePass &pass) {
                     if (!out[i]) return ERR_NO_ACCESS;
                 }
                 if (type == KEP_TYPE_BILEVEL) WriteBilevelStripColumns(out, lines, p + r0, columns);
-                else WriteStripColumns(pixelBytes, out, lines, r0, columns);
+                else WriteStripColumnsSse2(pixelBytes, out, lines, r0, columns);
             }
             return 0;
         };

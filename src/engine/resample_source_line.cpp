@@ -82,7 +82,7 @@ void ResampleSourceLine(int32_t pixelType, const uint8_t *sourceLine, int32_t W,
         KepScaleBilinearLineGray16(reinterpret_cast<uint16_t *>(resampled),
                                    reinterpret_cast<const uint16_t *>(sourceLine), Wd, W);
         break;
-    case KEP_TYPE_QUAD: ResampleLineQuads(resampled, sourceLine, Wd, W); break;
+    case KEP_TYPE_QUAD: ResampleLineQuad(resampled, sourceLine, Wd, W); break;
     default: break;
     }
 }

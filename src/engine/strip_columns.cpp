@@ -4,7 +4,7 @@
 //   Transpose8x8Bytes and the SSE2 kernels: 8 x 8 bytes, 4 x 8 words,
 //     2 x 4 longs at a time
 //   Transpose8x8Bits: 8 x 8 bilevel pixels in a 64-bit word
-//   WriteStripColumns, WriteBilevelStripColumns
+//   WriteStripColumnsSse2, WriteBilevelStripColumns
 //
 // A transposing code sweeps every destination line once per strip and
 // leaves only a few pixels in each, so what costs is the number of memory
@@ -267,8 +267,8 @@ void WriteBilevelStripColumnsPlain(uint8_t *const *out, uint32_t lines, uint32_t
     PlainBilevelBlock(out, 0, lines, first, strip, 0, strip.rows);
 }
 
-void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
-                       const StripColumns &strip) {
+void WriteStripColumnsSse2(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
+                           const StripColumns &strip) {
 #if defined(__SSE2__)
     using Kernel = void (*)(uint8_t *const *, uint32_t, uint32_t, const StripColumns &, uint32_t);
     Kernel kernel = nullptr;

@@ -2,10 +2,11 @@
 // inner work of the transposing orientation codes.
 //
 //   StripColumns: where the strip's pixels come from and where they go
-//   WriteStripColumns: blocks of pixels moved through registers
+//   WriteStripColumnsSse2: blocks of pixels moved through SSE2 registers
 //   WriteStripColumnsPlain: one pixel at a time, the reference
 //   WriteBilevelStripColumns / WriteBilevelStripColumnsPlain: the same for
-//     packed bilevel rows written as bits
+//     packed bilevel rows written as bits, 8 x 8 in a 64-bit word (portable
+//     word arithmetic, no processor level) or a pixel at a time
 //
 // Destination line i of a call (i < lines) receives pixel `first + i` of
 // strip rows 0 ... rows - 1, row j at column column0 + step * j, step 1 or -1.
@@ -27,9 +28,10 @@ struct StripColumns {
 };
 
 // Pixels of pixelBytes (1 to 4) bytes; `first` counts pixels from the start
-// of each row.
-void WriteStripColumns(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
-                       const StripColumns &strip);
+// of each row.  SSE2 is the baseline of every x86 build, so the transposes
+// need no table; a build without it moves a pixel at a time.
+void WriteStripColumnsSse2(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
+                           const StripColumns &strip);
 void WriteStripColumnsPlain(size_t pixelBytes, uint8_t *const *out, uint32_t lines, uint32_t first,
                             const StripColumns &strip);
 

@@ -2,7 +2,7 @@
 // neighbouring source pixels.
 //
 //   EnlargeSamples<Sample, Channels>: the integer layouts
-//   EnlargeLineGray, EnlargeLineWords, EnlargeLineChunks, EnlargeLineQuads
+//   EnlargeLineGray, EnlargeLineWords, EnlargeLineRgb, EnlargeLineQuad
 //   EnlargeLineFloat
 //
 // Destination pixel i sits at source position i * (S - 1) / (D - 1), held in
@@ -70,11 +70,11 @@ void EnlargeLineWords(uint16_t *destination, const uint16_t *source, int32_t D, 
     EnlargeSamples<uint16_t, 1>(destination, source, D, S);
 }
 
-void EnlargeLineChunks(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
+void EnlargeLineRgb(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
     EnlargeSamples<uint8_t, 3>(destination, source, D, S);
 }
 
-void EnlargeLineQuads(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
+void EnlargeLineQuad(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
     EnlargeSamples<uint8_t, 4>(destination, source, D, S);
 }
 

@@ -2,12 +2,9 @@
 // that the exported line resamplers hand a growing or shrinking line to, and
 // the four-byte resampler that the smooth drivers use for type 7 images.
 //
-//   EnlargeLineGray / Words / Float / Chunks / Quads: S < D, interpolate
-//   ReduceLineGray / Words / Float / Chunks / Quads:   S > D, area-average
-//   ResampleLineQuads: the line resampler of four-byte pixels
-//   BlendLineBytesPlain / WordsPlain: the two-line blends a pixel at a time
-//   BlendLineBytesWide / BlendBytes256: the byte blend's wide steps
-//   BlendLinePacked / BlendLinePackedPlain: the byte blend packed to bits
+//   EnlargeLineGray / Words / Float / Rgb / Quad: S < D, interpolate
+//   ReduceLineGray / Words / Float / Rgb / Quad:   S > D, area-average
+//   ResampleLineQuad: the line resampler of four-byte pixels
 //
 // All take (destination, source, destination count D, source count S) with
 // the counts already narrowed to 0 ... 65,535.  They write exactly D pixels
@@ -27,58 +24,22 @@ void EnlargeLineGray(uint8_t *destination, const uint8_t *source, int32_t D, int
 void EnlargeLineWords(uint16_t *destination, const uint16_t *source, int32_t D, int32_t S);
 void EnlargeLineFloat(float *destination, const float *source, int32_t D, int32_t S);
 // Three (four) bytes a pixel, each a channel of its own at the pixel's position.
-void EnlargeLineChunks(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
-void EnlargeLineQuads(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
+void EnlargeLineRgb(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
+void EnlargeLineQuad(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
 
 // Each destination pixel the average of the source pixels under it, each
 // weighted by its part inside in units of 1/255 of a pixel.
 void ReduceLineGray(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
 void ReduceLineWords(uint16_t *destination, const uint16_t *source, int32_t D, int32_t S);
 void ReduceLineFloat(float *destination, const float *source, int32_t D, int32_t S);
-void ReduceLineChunks(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
-void ReduceLineQuads(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
+void ReduceLineRgb(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
+void ReduceLineQuad(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S);
 
-// Four-byte pixels as four separate 8-bit channels, the way the chunk
+// Four-byte pixels as four separate 8-bit channels, the way the rgb
 // resampler treats three: interpolates, averages or copies (4 x D bytes) by
 // the counts, which take their low 16 bits like the exports'.
-void ResampleLineQuads(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
-                       int32_t sourceCount);
-
-// The two-line blends of KepScaleBilinear and KepScaleBilinearGray12 / 16 a
-// pixel at a time: the reference that the exports' wide steps are compared
-// with (counts and fraction already narrowed).
-void BlendLineBytesPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                         int32_t fraction);
-void BlendLineWordsPlain(uint16_t *destination, const uint16_t *first, const uint16_t *second, int32_t count,
-                         int32_t fraction);
-
-// The byte blend of KepScaleBilinear by its wide steps: 32 bytes (AVX2)
-// when use256 is set and HaveByteBlends256(), else 16 (SSE2); the same
-// bytes either way.  BlendBytes256 is the 32-byte steps alone, from the
-// lines' start, which may run only when HaveByteBlends256(); it returns the
-// bytes done, a multiple of 32 (blend_bytes_256.cpp).
-bool HaveByteBlends256();
-void BlendLineBytesWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                        int32_t fraction, bool use256);
-int32_t BlendBytes256(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                      int32_t fraction);
-
-// The blend of KepScaleBilinear packed at once, eight pixels a byte with
-// the first in the top bit, a pixel set when its blend is above 127 and the
-// last byte's bits past the count clear: the bytes of KepScaleBilinear into
-// a line and CnvPackBits with threshold 127.  The destination's
-// (count + 7) / 8 bytes must not overlap the lines.
-void BlendLinePacked(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                     int32_t fraction);
-// The steps BlendLinePacked takes: 32-byte ones (AVX2) when use256 is set
-// and HavePackedBlends256() (false without AVX2), else
-// 16-byte ones (SSE2); the same bytes either way.
-bool HavePackedBlends256();
-void BlendLinePackedWide(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                         int32_t fraction, bool use256);
-// The same a pixel at a time.
-void BlendLinePackedPlain(uint8_t *destination, const uint8_t *first, const uint8_t *second, int32_t count,
-                          int32_t fraction);
+void ResampleLineQuad(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                      int32_t sourceCount);
 
 }  // namespace kep
 

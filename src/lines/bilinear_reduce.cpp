@@ -2,7 +2,7 @@
 // average of the source pixels it covers.
 //
 //   ReduceSamples<Sample, Channels, Sum>: the integer layouts
-//   ReduceLineGray, ReduceLineWords, ReduceLineChunks, ReduceLineQuads
+//   ReduceLineGray, ReduceLineWords, ReduceLineRgb, ReduceLineQuad
 //   ReduceLineFloat
 //
 // One walk over the source, positions counted in 1/D of a source pixel.  A
@@ -62,11 +62,11 @@ void ReduceLineWords(uint16_t *destination, const uint16_t *source, int32_t D, i
     ReduceSamples<uint16_t, 1, uint64_t>(destination, source, D, S);
 }
 
-void ReduceLineChunks(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
+void ReduceLineRgb(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
     ReduceSamples<uint8_t, 3, uint32_t>(destination, source, D, S);
 }
 
-void ReduceLineQuads(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
+void ReduceLineQuad(uint8_t *destination, const uint8_t *source, int32_t D, int32_t S) {
     ReduceSamples<uint8_t, 4, uint32_t>(destination, source, D, S);
 }
 

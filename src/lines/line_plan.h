@@ -56,7 +56,7 @@ struct EnlargeBlock {
 // from source byte base[h] with weight 2·frac; low and high are the
 // shuffles that put offsets 0 ... 7 and 8 ... 15 into 16-bit lanes, and
 // weightsLow and weightsHigh the weights of those lanes.  Kept in pairs so
-// that a 32-byte step loads each field at once (kernels/enlarge/rgb_blocks.cpp).
+// that a 32-byte step loads each field at once (kernels/enlarge/rgb_avx2.cpp).
 struct RgbBlockPair {
     uint8_t low[32], high[32];
     int16_t weightsLow[16], weightsHigh[16];
@@ -78,10 +78,11 @@ struct ByteBlocks {
 };
 
 // Blocks of kBitBlockPixels destination pixels of a bilevel reduction read
-// from the packed bits (kernels/reduce/bit_blocks.cpp): block b reads the 16 bytes
-// of the line from base[b]; its record (BitBlockRecord) picks, for each
-// pixel, the bytes and bits of its up to four source pixels and the weight
-// each set one adds, and holds the 16-bit quotient's columns.
+// from the packed bits (kernels/reduce/bit_blocks.cpp): block b reads the
+// 16 bytes of the line from base[b]; its record (BitBlockRow in
+// kernels/reduce/bilevel.h) picks, for each pixel, the bytes and bits of
+// its up to four source pixels and the weight each set one adds, and holds
+// the 16-bit quotient's columns.
 constexpr uint32_t kBitBlockPixels = 8;
 struct BitBlocks {
     uint32_t count = 0;
@@ -90,7 +91,7 @@ struct BitBlocks {
 };
 
 // Blocks of kWordBlockSamples destination samples of a 16-bit reduction
-// from its first sample on (reduce_word_blocks.cpp): block b reads the 16
+// from its first sample on (kernels/reduce/word_blocks.cpp): block b reads the 16
 // samples of the line from base[b]; its shuffles pick each sample's split
 // pixel and whole pixels from them, and the columns, one entry a sample of
 // the blocks, hold the split weight (also times 257), the total and the
@@ -206,17 +207,12 @@ void PrepareFloatRounds(LinePlan *plan, int32_t *memory);
 size_t ByteBlocksBytes(int32_t D, int32_t channels);
 void PrepareByteBlocks(ByteBlocks *blocks, const LinePlan &plan, int32_t channels, uint8_t *memory);
 
-// The plain 8-bit reduction of 1, 3 or 4 channels, the walk alone; the
-// forms that use the blocks are rows of kernels/reduce/bytes.h.
-void ReduceBytesPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t channels);
-
 // The bit blocks of a bilevel reduction's plan (the forms that use them are
-// rows of kernels/reduce/bilevel.h), and the plain form, which walks the
-// bits one destination pixel at a time, for plans with the columns: the
-// bytes ReduceBytesPlain gives for the unpacked line.
+// rows of kernels/reduce/bilevel.h): their memory for D pixels, and their
+// making for a plan with the columns (none where its steps do not allow
+// them).
 size_t BitBlocksBytes(int32_t D);
 void PrepareBitBlocks(BitBlocks *blocks, const LinePlan &plan, uint8_t *memory);
-void ReduceBitsPlain(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t skip);
 
 // The word blocks of a 16-bit reduction (kernels/reduce/word_blocks.cpp;
 // the forms that use them are rows of kernels/reduce/words.h).

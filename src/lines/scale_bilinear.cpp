@@ -2,7 +2,7 @@
 // grows, area-averaged when it shrinks, copied at equal counts.
 //
 //   Resample<Sample>: the choice between reducer, enlarger and copy
-//   ResampleLineQuads: four-byte pixels, for the smooth drivers
+//   ResampleLineQuad: four-byte pixels, for the smooth drivers
 //   The exports: KepScaleBilinearGray, KepScaleBilinearChunks,
 //                KepScaleBilinearLineGray12, KepScaleBilinearLineGray16,
 //                KepScaleBilinearLineFloat
@@ -41,10 +41,9 @@ void Resample(Sample *destination, const Sample *source, int32_t destinationCoun
 
 }  // namespace
 
-void ResampleLineQuads(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
-                       int32_t sourceCount) {
-    Resample<uint8_t>(destination, source, destinationCount, sourceCount, 4, ReduceLineQuads,
-                      EnlargeLineQuads);
+void ResampleLineQuad(uint8_t *destination, const uint8_t *source, int32_t destinationCount,
+                      int32_t sourceCount) {
+    Resample<uint8_t>(destination, source, destinationCount, sourceCount, 4, ReduceLineQuad, EnlargeLineQuad);
 }
 
 }  // namespace kep
@@ -59,8 +58,8 @@ KEPXFM_API void KEP_CALL KepScaleBilinearGray(uint8_t *destination, const uint8_
 
 KEPXFM_API void KEP_CALL KepScaleBilinearChunks(uint8_t *destination, const uint8_t *source,
                                                 int32_t destinationCount, int32_t sourceCount) {
-    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 3, kep::ReduceLineChunks,
-                           kep::EnlargeLineChunks);
+    kep::Resample<uint8_t>(destination, source, destinationCount, sourceCount, 3, kep::ReduceLineRgb,
+                           kep::EnlargeLineRgb);
 }
 
 // The 12-bit layout keeps its values in 16-bit units and shares the 16-bit

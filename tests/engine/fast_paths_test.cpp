@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/bilevel_lines.h"
-#include "engine/bit_blocks.h"
-#include "engine/column_blocks.h"
+#include "kernels/nearest/bit_blocks.h"
+#include "kernels/nearest/column_blocks.h"
 #include "engine/column_table.h"
 #include "engine/strip_columns.h"
 #include "kernels/nearest/columns.h"
@@ -107,7 +107,7 @@ TEST(FastPaths, StripColumnsMatchThePlainForm) {
             WriteBilevelStripColumns(fastOut.data(), c.lines, c.first, c.columns);
             WriteBilevelStripColumnsPlain(plainOut.data(), c.lines, c.first, c.columns);
         } else {
-            WriteStripColumns(size, fastOut.data(), c.lines, c.first, c.columns);
+            WriteStripColumnsSse2(size, fastOut.data(), c.lines, c.first, c.columns);
             WriteStripColumnsPlain(size, plainOut.data(), c.lines, c.first, c.columns);
         }
         ASSERT_EQ(fast, plain) << "round " << round << " size " << size << " rows " << c.columns.rows

@@ -41,7 +41,7 @@ TEST(LineReversal, EveryPrimitiveReversesWholePixels) {
         size_t size;
     };
     const Primitive primitives[] = {
-        {ReverseBytes, 1}, {ReverseWords, 2}, {ReverseRgb, 3}, {ReverseQuad, 4}, {ReverseLongs, 4}};
+        {ReverseGray8, 1}, {ReverseGray16, 2}, {ReverseRgb, 3}, {ReverseQuad, 4}, {ReverseFloat, 4}};
     for (const Primitive &primitive : primitives)
         for (uint32_t count = 0; count <= 9; ++count) {
             // One spare pixel on each side shows a write outside the line.
@@ -58,10 +58,10 @@ TEST(LineReversal, EveryPrimitiveReversesWholePixels) {
 
 TEST(LineReversal, UnalignedWordsAndLongs) {
     alignas(8) uint8_t line[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    ReverseLongs(line + 1, 2);
+    ReverseFloat(line + 1, 2);
     const uint8_t longs[11] = {0, 5, 6, 7, 8, 1, 2, 3, 4, 9, 10};
     EXPECT_EQ(0, std::memcmp(line, longs, sizeof line));
-    ReverseWords(line + 3, 3);
+    ReverseGray16(line + 3, 3);
     const uint8_t words[11] = {0, 5, 6, 3, 4, 1, 2, 7, 8, 9, 10};
     EXPECT_EQ(0, std::memcmp(line, words, sizeof line));
 }

@@ -82,7 +82,7 @@ TEST(ReduceBytes, EveryFormTheProcessorRunsGivesTheOneShotBytes) {
                 std::vector<uint8_t> expected(n * size_t(c.D) + 1, 0xEE);
                 if (table.channels == 1) KepScaleBilinearGray(expected.data(), source.data(), c.D, c.S);
                 if (table.channels == 3) KepScaleBilinearChunks(expected.data(), source.data(), c.D, c.S);
-                if (table.channels == 4) kep::ResampleLineQuads(expected.data(), source.data(), c.D, c.S);
+                if (table.channels == 4) kep::ResampleLineQuad(expected.data(), source.data(), c.D, c.S);
                 kep_tests::ExpectEveryRowGives(forms, count, p.plan, source.data(), expected,
                                                std::string(table.name) + " " + std::to_string(c.S) + " -> " +
                                                    std::to_string(c.D) + " fill " + std::to_string(fill),

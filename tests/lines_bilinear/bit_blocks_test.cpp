@@ -12,6 +12,7 @@
 #include "kepxfm.h"
 #include "lines/line_plan.h"
 #include "kernels/reduce/bilevel.h"
+#include "kernels/reduce/bytes.h"
 
 namespace {
 

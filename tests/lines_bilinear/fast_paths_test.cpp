@@ -1,7 +1,7 @@
-// The wide and planned forms of the bilinear line routines against their
-// plain forms, bit for bit, over seeded random lines: blends of odd lengths
-// at every offset and in place, and lines resampled with a prepared plan
-// against the one-shot routines in every layout.
+// The planned forms of the bilinear line routines against their plain
+// forms, bit for bit, over seeded random lines: lines resampled with a
+// prepared plan against the one-shot routines in every layout.  (The
+// two-line blends' rows: tests/kernels/blend_lines_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "kepcnv.h"
 #include "kepxfm.h"
 #include "interfaces/cpu_features.h"
 #include "lines/bilinear_lines.h"
@@ -61,118 +60,6 @@ bool SameBytes(const std::vector<Sample> &a, const std::vector<Sample> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
 }
 
-// ---- Two-line blends ------------------------------------------------------------
-
-TEST(FastBlend, WideStepsMatchThePlainLoopAtEveryOffsetAndLength) {
-    std::mt19937 random(11);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int32_t count = trial < 40 ? trial : static_cast<int32_t>(random() % 300);
-        const int32_t offset = static_cast<int32_t>(random() % 16);
-        const int32_t f = static_cast<int32_t>(random() % 256);
-        auto a = RandomSamples<uint8_t>(random, count + 16), b = RandomSamples<uint8_t>(random, count + 16);
-        std::vector<uint8_t> fast(count + 16, 0xEE), plain(count + 16, 0xEE);
-        KepScaleBilinear(fast.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
-        kep::BlendLineBytesPlain(plain.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f);
-        ASSERT_TRUE(SameBytes(fast, plain)) << "bytes, count " << count << " f " << f;
-        for (bool use256 : {false, true}) {
-            std::vector<uint8_t> wide(count + 16, 0xEE);
-            kep::BlendLineBytesWide(wide.data() + offset, a.data() + offset, b.data() + 15 - offset, count, f,
-                                    use256);
-            ASSERT_TRUE(SameBytes(wide, plain))
-                << "bytes, count " << count << " f " << f << " 256 " << use256;
-        }
-
-        auto wa = RandomSamples<uint16_t>(random, count + 8), wb = RandomSamples<uint16_t>(random, count + 8);
-        std::vector<uint16_t> wfast(count + 8, 0xEEEE), wplain(count + 8, 0xEEEE);
-        const int32_t wordOffset = offset % 8;
-        KepScaleBilinearGray16(wfast.data() + wordOffset, wa.data(), wb.data() + wordOffset, count, f);
-        kep::BlendLineWordsPlain(wplain.data() + wordOffset, wa.data(), wb.data() + wordOffset, count, f);
-        ASSERT_TRUE(SameBytes(wfast, wplain)) << "words, count " << count << " f " << f;
-        KepScaleBilinearGray12(wfast.data(), wa.data(), wb.data(), count, f);
-        kep::BlendLineWordsPlain(wplain.data(), wa.data(), wb.data(), count, f);
-        ASSERT_TRUE(SameBytes(wfast, wplain)) << "12-bit words, count " << count << " f " << f;
-    }
-}
-
-// The destination as either line, and overlapping a line one pixel along,
-// where the plain loop reads pixels that it has already written.
-TEST(FastBlend, OverlappingDestinationsMatchThePlainLoop) {
-    std::mt19937 random(12);
-    for (int32_t count : {1, 15, 16, 17, 31, 32, 33, 65, 100}) {
-        for (int32_t shift : {0, 1, -1}) {
-            for (int line = 0; line < 2; ++line) {
-                const int32_t f = static_cast<int32_t>(random() % 256);
-                auto base = RandomSamples<uint8_t>(random, count + 2);
-                auto other = RandomSamples<uint8_t>(random, count);
-                // 0: the plain loop, 1: the export, 2 and 3: 16- and 32-byte steps.
-                auto run = [&](std::vector<uint8_t> &v, int form) {
-                    uint8_t *destination = v.data() + 1 + shift;
-                    const uint8_t *first = line == 0 ? v.data() + 1 : other.data();
-                    const uint8_t *second = line == 0 ? other.data() : v.data() + 1;
-                    if (form == 1) KepScaleBilinear(destination, first, second, count, f);
-                    else if (form) kep::BlendLineBytesWide(destination, first, second, count, f, form == 3);
-                    else kep::BlendLineBytesPlain(destination, first, second, count, f);
-                };
-                auto plain = base;
-                run(plain, 0);
-                for (int form = 1; form <= 3; ++form) {
-                    auto fast = base;
-                    run(fast, form);
-                    ASSERT_TRUE(SameBytes(fast, plain))
-                        << count << " " << shift << " " << line << " form " << form;
-                }
-
-                auto wbase = RandomSamples<uint16_t>(random, count + 2);
-                auto wother = RandomSamples<uint16_t>(random, count);
-                auto wfast = wbase, wplain = wbase;
-                auto wrun = [&](std::vector<uint16_t> &v, bool wide) {
-                    uint16_t *destination = v.data() + 1 + shift;
-                    const uint16_t *first = line == 0 ? v.data() + 1 : wother.data();
-                    const uint16_t *second = line == 0 ? wother.data() : v.data() + 1;
-                    if (wide) KepScaleBilinearGray16(destination, first, second, count, f);
-                    else kep::BlendLineWordsPlain(destination, first, second, count, f);
-                };
-                wrun(wfast, true);
-                wrun(wplain, false);
-                ASSERT_TRUE(SameBytes(wfast, wplain)) << count << " " << shift << " " << line;
-            }
-        }
-    }
-}
-
-// Blending and packing in one pass against blending into a line and
-// packing it with the conversion library: every length around the 64-pixel
-// steps, every weight's neighbourhood of the threshold (lines of 127 and
-// 128 beside random ones), and a destination whose bytes past the line's
-// must stay untouched.
-TEST(FastBlend, PackedBlendsMatchBlendingThenPacking) {
-    std::mt19937 random(12);
-    for (int32_t count = 1; count <= 300; ++count) {
-        for (int round = 0; round < 4; ++round) {
-            const int32_t f = static_cast<int32_t>(random() % 256);
-            auto first = RandomSamples<uint8_t>(random, size_t(count));
-            auto second = RandomSamples<uint8_t>(random, size_t(count));
-            if (round == 1)
-                for (int32_t i = 0; i < count; ++i) {
-                    first[i] = random() % 2 ? 127 : 128;
-                    second[i] = random() % 2 ? 127 : 128;
-                }
-            std::vector<uint8_t> blended(static_cast<size_t>(count));
-            KepScaleBilinear(blended.data(), first.data(), second.data(), count, f);
-            const size_t bytes = size_t(count + 7) / 8;
-            std::vector<uint8_t> expected(bytes + 2, 0xA5);
-            CnvPackBits(expected.data(), blended.data(), count, 127, 0);
-            std::vector<uint8_t> wide(bytes + 2, 0xA5), narrow = wide, plain = wide;
-            kep::BlendLinePacked(wide.data(), first.data(), second.data(), count, f);
-            kep::BlendLinePackedWide(narrow.data(), first.data(), second.data(), count, f, false);
-            kep::BlendLinePackedPlain(plain.data(), first.data(), second.data(), count, f);
-            ASSERT_TRUE(SameBytes(wide, expected)) << count << " " << f;
-            ASSERT_TRUE(SameBytes(narrow, expected)) << count << " " << f;
-            ASSERT_TRUE(SameBytes(plain, expected)) << count << " " << f;
-        }
-    }
-}
-
 // ---- Prepared plans ---------------------------------------------------------------
 
 struct Counts {
@@ -208,7 +95,7 @@ TEST(LinePlan, PlannedLinesMatchTheOneShotRoutinesInEveryLayout) {
             kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
             if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
             if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
-            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuad(plain.data(), source.data(), c.D, c.S);
             ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
         }
         auto words = RandomSamples<uint16_t>(random, size_t(c.S));
@@ -356,7 +243,7 @@ TEST(LinePlan, EvenAndUnevenRunsMatchTheOneShotRoutines) {
             kep::ResampleLinePlannedBytes(plan, fast.data(), source.data(), channels);
             if (channels == 1) KepScaleBilinearGray(plain.data(), source.data(), c.D, c.S);
             if (channels == 3) KepScaleBilinearChunks(plain.data(), source.data(), c.D, c.S);
-            if (channels == 4) kep::ResampleLineQuads(plain.data(), source.data(), c.D, c.S);
+            if (channels == 4) kep::ResampleLineQuad(plain.data(), source.data(), c.D, c.S);
             ASSERT_TRUE(SameBytes(fast, plain)) << c.D << " " << c.S << " channels " << channels;
         }
         for (uint16_t fill : {uint16_t(0), uint16_t(65535)}) {

@@ -124,7 +124,7 @@ const Layout kLayouts[] = {
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearGray(d, s, dc, sc); }},
     {"Chunks", 3,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) { KepScaleBilinearChunks(d, s, dc, sc); }},
-    {"Quads", 4, kep::ResampleLineQuads},
+    {"Quad", 4, kep::ResampleLineQuad},
     {"Gray12", 2,
      [](uint8_t *d, const uint8_t *s, int32_t dc, int32_t sc) {
          KepScaleBilinearLineGray12(reinterpret_cast<uint16_t *>(d), reinterpret_cast<const uint16_t *>(s),
@@ -319,17 +319,17 @@ TEST(BilinearLines, InternalRoutinesStayInsideWithSwappedCounts) {
         FencedSource source(size_t(S) * 4);
         std::memset(source.data(), 0x7F, source.size());
         GuardedLine gray{static_cast<size_t>(D)}, words(size_t(D) * 2), floats(size_t(D) * 4),
-            chunks(size_t(D) * 3);
+            rgb(size_t(D) * 3);
         kep::EnlargeLineGray(gray.data(), source.data(), D, S);
         kep::ReduceLineGray(gray.data(), source.data(), D, S);
         kep::EnlargeLineWords(words.as<uint16_t>(), source.as<uint16_t>(), D, S);
         kep::ReduceLineWords(words.as<uint16_t>(), source.as<uint16_t>(), D, S);
         kep::EnlargeLineFloat(floats.as<float>(), source.as<float>(), D, S);
         kep::ReduceLineFloat(floats.as<float>(), source.as<float>(), D, S);
-        kep::EnlargeLineChunks(chunks.data(), source.data(), D, S);
-        kep::ReduceLineChunks(chunks.data(), source.data(), D, S);
+        kep::EnlargeLineRgb(rgb.data(), source.data(), D, S);
+        kep::ReduceLineRgb(rgb.data(), source.data(), D, S);
         EXPECT_TRUE(gray.GuardsIntact() && words.GuardsIntact() && floats.GuardsIntact() &&
-                    chunks.GuardsIntact())
+                    rgb.GuardsIntact())
             << D << " " << S;
     }
 }

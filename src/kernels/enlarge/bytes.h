@@ -8,7 +8,9 @@
 //     by shuffles, one block or two a step (bytes_ssse3.cpp, bytes_avx2.cpp)
 //   EnlargeBlocks, EnlargeGrayFrom: the pieces the two share (bytes_ssse3.cpp)
 //   EnlargeRgbBlocksSsse3 / EnlargeRgbBlocksAvx2: the same for 3-byte
-//     pixels (rgb_blocks.cpp)
+//     pixels, sixteen bytes a block (rgb_ssse3.cpp, rgb_avx2.cpp)
+//   EnlargeRgbBlocksFrom, EnlargeRgbFrom: the pieces the two share
+//     (rgb_ssse3.cpp; rgb_blocks.cpp, which also makes the blocks)
 //
 // Every routine writes plan.D pixels from plan.S, the bytes of the plain
 // walk (and of KepScaleBilinearGray / KepScaleBilinearChunks).
@@ -43,6 +45,17 @@ void EnlargeRgbBlocksAvx2(const LinePlan &plan, uint8_t *destination, const uint
 // from `first` on, as the walk does them.
 void EnlargeBlocks(const LinePlan &plan, uint8_t *destination, const uint8_t *source);
 void EnlargeGrayFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, int32_t first);
+
+// A 3-byte block is 16 destination bytes; a byte's neighbour lies a pixel on.
+constexpr uint32_t kRgbBlockBytes = 16;
+constexpr uint32_t kRgbPixelBytes = 3;
+// Blocks first ... first + count - 1 of `pairs` with SSSE3, one a round,
+// written from `destination` on (block `first`'s bytes).
+void EnlargeRgbBlocksFrom(const RgbBlockPair *pairs, uint32_t first, uint32_t count, uint8_t *destination,
+                          const uint8_t *source);
+// The bytes the blocks leave: destination bytes first ... 3 (D - 1) - 1 as
+// the walk forms them, then the last pixel, a copy of the source's last.
+void EnlargeRgbFrom(const LinePlan &plan, uint8_t *destination, const uint8_t *source, uint32_t first);
 
 }  // namespace kep
 

@@ -1,7 +1,7 @@
 // The 8-bit enlargement by blocks, AVX2: two blocks a round, one in each
 // half, then the odd block by the SSSE3 form and the walk.
 //
-//   Halves / EnlargeTwoBlocks: two blocks a round
+//   EnlargeTwoBlocks: two blocks a round
 //   EnlargeGrayBlocksAvx2
 
 #include "kernels/enlarge/bytes.h"
@@ -9,14 +9,10 @@
 #if defined(KEP_X86_DISPATCH)
 #include <immintrin.h>
 
+#include "kernels/halves_avx2.h"
+
 namespace kep {
 namespace {
-
-// 16 bytes from `low` and 16 from `high` as the two halves of a register.
-__attribute__((target("avx2"))) inline __m256i Halves(const void *low, const void *high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
-                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
-}
 
 // EnlargeBlocks two blocks at once, one in each 16-byte half: the shuffles,
 // unpacking and packing of AVX2 all stay within their half, so each half

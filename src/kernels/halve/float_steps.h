@@ -93,7 +93,7 @@ inline void FinishFloats(float *out, const float *top, const float *bottom, size
         restTop = _mm_cvtss_f32(rests.top);
         restBottom = _mm_cvtss_f32(rests.bottom);
     }
-    HalveFloatPairsPlain(out, top, bottom, done, pixels, &restTop, &restBottom);
+    HalveFloatFrom(out, top, bottom, done, pixels, &restTop, &restBottom);
 }
 
 }  // namespace halve

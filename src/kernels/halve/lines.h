@@ -6,7 +6,7 @@
 //   HalveForms / ChooseHalve: the table of a pixel type and the choice
 //   HalveGray8Plain / HalveRgbPlain / HalveQuadPlain / HalveGray16Plain /
 //     HalveFloatPlain: the plain forms (lines_plain.cpp)
-//   HalveFloatPairsPlain: the plain float steps from a pixel on, which the
+//   HalveFloatFrom: the plain float steps from a pixel on, which the
 //     vector float forms finish with
 //   HalveGray8Sse2 / HalveGray16Sse2 / HalveFloatSse2
 //     (lines_sse2.cpp)
@@ -53,8 +53,8 @@ void HalveGray16Plain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, s
 void HalveFloatPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels);
 // Pixels from ... pixels - 1, each line's rest of the pair before carried
 // in and out.
-void HalveFloatPairsPlain(float *out, const float *top, const float *bottom, size_t from, size_t pixels,
-                          float *restTop, float *restBottom);
+void HalveFloatFrom(float *out, const float *top, const float *bottom, size_t from, size_t pixels,
+                    float *restTop, float *restBottom);
 
 void HalveGray8Sse2(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels);
 void HalveGray16Sse2(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels);

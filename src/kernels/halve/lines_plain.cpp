@@ -3,7 +3,7 @@
 //
 //   Half / HalveBytesPlain / HalvePairPlain
 //   HalveGray8Plain / HalveRgbPlain / HalveQuadPlain / HalveGray16Plain
-//   HalveFloatPairsPlain / HalveFloatPlain
+//   HalveFloatFrom / HalveFloatPlain
 
 #include "engine/band_sums.h"
 #include "kernels/halve/lines.h"
@@ -56,8 +56,8 @@ void HalveGray16Plain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, s
 
 // The band is the two lines at 256 each out of 512 (the line below weighs
 // 0), their integer values averaged and truncated.
-void HalveFloatPairsPlain(float *out, const float *top, const float *bottom, size_t from, size_t pixels,
-                          float *restTop, float *restBottom) {
+void HalveFloatFrom(float *out, const float *top, const float *bottom, size_t from, size_t pixels,
+                    float *restTop, float *restBottom) {
     for (size_t k = from; k < pixels; ++k) {
         const int64_t a = SampleValue(HalvePairPlain(top[2 * k], top[2 * k + 1], restTop));
         const int64_t b = SampleValue(HalvePairPlain(bottom[2 * k], bottom[2 * k + 1], restBottom));
@@ -67,8 +67,8 @@ void HalveFloatPairsPlain(float *out, const float *top, const float *bottom, siz
 
 void HalveFloatPlain(uint8_t *out, const uint8_t *top, const uint8_t *bottom, size_t pixels) {
     float restTop = 0.0f, restBottom = 0.0f;
-    HalveFloatPairsPlain(reinterpret_cast<float *>(out), reinterpret_cast<const float *>(top),
-                         reinterpret_cast<const float *>(bottom), 0, pixels, &restTop, &restBottom);
+    HalveFloatFrom(reinterpret_cast<float *>(out), reinterpret_cast<const float *>(top),
+                   reinterpret_cast<const float *>(bottom), 0, pixels, &restTop, &restBottom);
 }
 
 }  // namespace kep

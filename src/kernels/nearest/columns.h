@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/bit_blocks.h"
-#include "engine/column_blocks.h"
+#include "kernels/nearest/bit_blocks.h"
+#include "kernels/nearest/column_blocks.h"
 #include "kernels/kernel_table.h"
 
 namespace kep {

@@ -38,8 +38,8 @@ const ReduceBitsForm kForms[] = {
 #if defined(KEP_X86_DISPATCH)
     {"sums_avx2", CpuLevel::kAvx2, RunningSums, ReduceBitSumsAvx2, "1.3 ... 3.5x at 0.1x ... 0.3x"},
     {"unpacked_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceBitsUnpacked, "2.4 ... 3.2x at 0.37x ... 0.9x"},
-    {"blocks_ssse3", CpuLevel::kSsse3, BitBlocks, ReduceBitBlocksSsse3Line, "1.6 ... 2.1x at 0.37x ... 0.9x"},
-    {"blocks_avx2", CpuLevel::kAvx2, BitBlocks, ReduceBitBlocksAvx2Line, "2.3 ... 3.5x at 0.37x ... 0.9x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, BitBlocks, ReduceBitBlocksSsse3, "1.6 ... 2.1x at 0.37x ... 0.9x"},
+    {"blocks_avx2", CpuLevel::kAvx2, BitBlocks, ReduceBitBlocksAvx2, "1.7 ... 2.3x at 0.37x ... 0.9x"},
 #endif
 };
 

@@ -1,7 +1,9 @@
 // The tables of the 8-bit smooth reductions' forms, one per channel count.
 // A row replaces the rows above it where the processor level allows it and
 // the plan fits it.  Beside each row, its speed over the row it replaces at
-// its own level (lines of 4,096 pixels, scripts/bench.sh kernels/reduce-).
+// its own level (lines of 4,096 pixels, scripts/bench.sh kernels/reduce-;
+// for an SSSE3 row, with KEP_CPU_LEVEL=ssse3, where the AVX2 rows above it
+// are not there).
 //
 //   ReduceGrayForms / ReduceRgbForms / ReduceQuadForms
 //   ChooseReduceGray / ChooseReduceRgb / ChooseReduceQuad
@@ -19,7 +21,8 @@ bool EvenTwo(const LinePlan &plan) { return Even(plan, 2); }
 bool EvenThree(const LinePlan &plan) { return Even(plan, 3); }
 // The running sums with AVX2 quotients pay while a step holds at most two
 // whole pixels: 1.7x the walk at 0.9x, 1.4x at 0.5x, 1.1x at 0.37x, 0.9x at
-// 0.3x, 0.6x at 0.02x.
+// 0.3x, 0.6x at 0.02x (as first measured, beside SSE code slowed by the
+// AVX2 blocks; see bytes_avx2.cpp).
 bool FewWholePixels(const LinePlan &plan) { return plan.prefix != nullptr && plan.mostWhole <= 2; }
 bool GrayBlocks(const LinePlan &plan) { return plan.grayBlocks.count > 0; }
 bool RgbBlocks(const LinePlan &plan) { return plan.rgbBlocks.count > 0; }
@@ -37,17 +40,18 @@ const ReduceBytesForm kGray[] = {
     {"even2_plain", CpuLevel::kSse2, EvenTwo, ReduceBytesEven<1, 2>, "1.1x at 0.3x"},
     {"even3_plain", CpuLevel::kSse2, EvenThree, ReduceBytesEven<1, 3>, "1.2x at 0.22x"},
 #if defined(KEP_X86_DISPATCH)
-    {"sums_avx2", CpuLevel::kAvx2, FewWholePixels, ReduceGraySumsAvx2, "1.7x at 0.9x, 1.4x at 0.5x"},
-    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceGrayBlocksSsse3, "1.3x at 0.9x, 1.7x at 0.37x"},
-    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, ReduceGrayBlocksAvx2, "7x at 0.9x ... 0.37x"},
+    {"sums_avx2", CpuLevel::kAvx2, FewWholePixels, ReduceGraySumsAvx2,
+     "2.6 ... 4x at 0.9x ... 0.5x, 1.8 ... 3.2x at 0.37x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, GrayBlocks, ReduceGrayBlocksSsse3, "3.7 ... 9x at 0.9x ... 0.37x"},
+    {"blocks_avx2", CpuLevel::kAvx2, GrayBlocks, ReduceGrayBlocksAvx2, "1.4 ... 1.8x at 0.9x ... 0.37x"},
 #endif
 };
 
 const ReduceBytesForm kRgb[] = {
     {"walk_plain", CpuLevel::kSse2, nullptr, ReduceBytesWalk<3>, ""},
 #if defined(KEP_X86_DISPATCH)
-    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, ReduceRgbBlocksSsse3, "1.5x at 0.5x and 0.37x"},
-    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, ReduceRgbBlocksAvx2, "7.4x at 0.5x and 0.37x"},
+    {"blocks_ssse3", CpuLevel::kSsse3, RgbBlocks, ReduceRgbBlocksSsse3, "4.6 ... 9x at 0.9x ... 0.37x"},
+    {"blocks_avx2", CpuLevel::kAvx2, RgbBlocks, ReduceRgbBlocksAvx2, "1.5 ... 1.6x at 0.9x ... 0.37x"},
 #endif
 };
 

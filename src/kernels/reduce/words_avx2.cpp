@@ -9,6 +9,8 @@
 #if defined(KEP_X86_DISPATCH)
 #include <immintrin.h>
 
+#include "kernels/halves_avx2.h"
+
 namespace kep {
 namespace {
 
@@ -66,11 +68,6 @@ __attribute__((target("avx2"))) void WordQuotientsAvx2(const LinePlan &plan, uin
                          _mm256_extracti128_si256(words, 1));
     }
     WordQuotientsFrom(plan, destination, k);
-}
-
-__attribute__((target("avx2"))) inline __m256i Halves(const void *low, const void *high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i *>(low))),
-                                   _mm_loadu_si128(static_cast<const __m128i *>(high)), 1);
 }
 
 __attribute__((target("avx2"))) inline __m256i Column(const void *values, size_t at) {

@@ -15,8 +15,8 @@
 // ResampleByTable, the bits past the last pixel set.  Windows near the end
 // of the line are read from a copy of its last bytes, so no byte past the
 // source line is read.
-#ifndef KEPXFM_ENGINE_BIT_BLOCKS_H
-#define KEPXFM_ENGINE_BIT_BLOCKS_H
+#ifndef KEPXFM_KERNELS_NEAREST_BIT_BLOCKS_H
+#define KEPXFM_KERNELS_NEAREST_BIT_BLOCKS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 //   ResampleByBlocksPlain
 //
 // The shuffles that run the blocks are a row of the nearest columns' table
-// (kernels/nearest/columns_ssse3.cpp).
+// (columns_ssse3.cpp).
 
-#include "engine/column_blocks.h"
+#include "kernels/nearest/column_blocks.h"
 
 #include <cstring>
 

@@ -15,8 +15,8 @@
 // first `covered` destination pixels; the rest of the line goes through the
 // column table (engine/column_table.h), and the two together give exactly
 // the bytes of ResampleByTable.
-#ifndef KEPXFM_ENGINE_COLUMN_BLOCKS_H
-#define KEPXFM_ENGINE_COLUMN_BLOCKS_H
+#ifndef KEPXFM_KERNELS_NEAREST_COLUMN_BLOCKS_H
+#define KEPXFM_KERNELS_NEAREST_COLUMN_BLOCKS_H
 
 #include <cstddef>
 #include <cstdint>

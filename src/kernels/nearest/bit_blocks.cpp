@@ -5,9 +5,9 @@
 //   ResampleByBitBlocksPlain
 //
 // The shuffles that run the blocks are the bilevel row of the nearest
-// columns' table (kernels/nearest/columns_ssse3.cpp).
+// columns' table (columns_ssse3.cpp).
 
-#include "engine/bit_blocks.h"
+#include "kernels/nearest/bit_blocks.h"
 
 #include <cstring>
 
