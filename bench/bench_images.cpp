@@ -1,5 +1,6 @@
 #include "bench_images.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <utility>
@@ -34,6 +35,25 @@ int32_t SourceImage(int32_t type, int32_t side) {
         }
     }
     cache[key] = image;
+    return image;
+}
+
+int32_t PatternImage(int32_t type, int32_t side) {
+    const int32_t image = ImgCreate(side, side, type, 0);
+    if (image < 0) return image;
+    const size_t bytes = LineBytes(type, side);
+    for (int32_t y = 0; y < side; ++y) {
+        uint8_t *line = ImgLine(image, y);
+        if (type == 5) {
+            for (int32_t x = 0; x < side; ++x) {
+                const float f = static_cast<float>((x * 7 + y * 13) % 65536) / 7.0f;
+                std::memcpy(line + 4 * static_cast<size_t>(x), &f, 4);
+            }
+        } else {
+            for (size_t i = 0; i < bytes; ++i)
+                line[i] = static_cast<uint8_t>(i * 37 + static_cast<size_t>(y) * 101);
+        }
+    }
     return image;
 }
 

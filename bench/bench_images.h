@@ -1,4 +1,5 @@
-// Test images for the benchmarks, made once and kept for the whole run.
+// Test images for the benchmarks: noise made once and kept for the whole run,
+// and patterns made for one benchmark.
 #ifndef KEP_BENCH_IMAGES_H
 #define KEP_BENCH_IMAGES_H
 
@@ -18,6 +19,11 @@ extern const Layout kLayouts[5];
 
 // A side x side image of the layout with seeded noise, made on first use.
 int32_t SourceImage(int32_t type, int32_t side);
+
+// A side x side image of a cheap pattern that no two neighbours share,
+// quick to make at any size; the caller destroys it.  Negative when the
+// store has no memory for it.
+int32_t PatternImage(int32_t type, int32_t side);
 
 // Bytes of one packed line of `width` pixels.
 size_t LineBytes(int32_t type, int32_t width);

@@ -165,8 +165,13 @@ bool LinesStepTogether(EntryForm form, const PerspectiveMap &map);
 
 // Walks the destination lines that d covers, bottom line first, with one
 // step call (s0 + i, s0 = lines / 10) before each, and resamples their
-// spans.  0, or -985 (negative destination, d outside it), -999 (no entry
-// buffer), -998 (no access or line), -1000 (cancelled).
+// spans.  On one thread the store is asked for each line as a pixel by
+// pixel walk asks for it; each worker asks for a source line once a call.
+// Memory: the entry and span sets (four lines of 32 bytes a column of the
+// bounds on one thread; the same for each worker), and for each worker a
+// pointer for each line of the source frame.  0, or -985 (negative
+// destination, d outside it), -999 (no entry buffer), -998 (no access or
+// line), -1000 (cancelled).
 int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob &job, const Quad &d,
                       const ProgressInfo *progress);
 

@@ -3,6 +3,7 @@
 //
 //   SourceLines::MoveTo   the pair of a line, asking the store only for the
 //                         lines the pair does not already hold
+//   SourceLine            one line's pointer, from the store or the kept ones
 #ifndef KEPXFM_WARP_SOURCE_LINES_H
 #define KEPXFM_WARP_SOURCE_LINES_H
 
@@ -12,6 +13,16 @@
 #include "warp/span_resample.h"
 
 namespace kep {
+
+// Line y of the source: the store's pointer, asked for now, or where the
+// source keeps the pointers it was given (SpanSource::kept), the kept one,
+// asked for only the first time.  Null when the store gives none.
+inline const uint8_t *SourceLine(const SpanSource &source, int32_t y) {
+    if (!source.kept) return ImgLine(source.access, y);
+    const uint8_t *&line = source.kept[y];
+    if (!line) line = ImgLine(source.access, y);
+    return line;
+}
 
 // The pair is kept while consecutive pixels sample the same line, and one of
 // it is kept when they move on by one line: the store allocates an image's
@@ -35,7 +46,7 @@ struct SourceLines {
         if (sy == held + 1 && held >= 0 && held < source.lastLine) {
             upper = keptLower;
         } else {
-            upper = ImgLine(source.access, sy);
+            upper = SourceLine(source, sy);
             if (!upper) return false;
         }
         lower = upper;
@@ -43,7 +54,7 @@ struct SourceLines {
             if (sy + 1 == held) {
                 lower = keptUpper;
             } else {
-                lower = ImgLine(source.access, sy + 1);
+                lower = SourceLine(source, sy + 1);
                 if (!lower) return false;
             }
         }

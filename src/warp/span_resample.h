@@ -27,11 +27,15 @@ struct SpanEntry {
 
 // The source access (whole frame: line y and column 0 of the frame) and the
 // last column and line of the source rectangle, beyond which no neighbour is
-// read.
+// read.  `kept`, where set, is a worker's table of the line pointers the
+// store has given it, by frame line, null where it has not asked yet: a
+// line is then asked for once a call (source_lines.h).  Null on one thread,
+// which asks for lines in the order it always has.
 struct SpanSource {
     int32_t access;
     int32_t lastColumn;
     int32_t lastLine;
+    const uint8_t **kept = nullptr;
 };
 
 // p00 + ((p11 + p00 - p10 - p01)·w + (p01 - p00)·fx + (p10 - p00)·fy) >> 7

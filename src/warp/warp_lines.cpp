@@ -8,6 +8,7 @@
 //                                            the call's choice of forms
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/line_rounds.h"
 #include "interfaces/cpu_features.h"
@@ -23,9 +24,10 @@ namespace kep {
 
 namespace {
 
-// Resamples the spans of destination line y into it: 0 or -998.
-int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target, int32_t y, const Span *spans,
-                     int32_t spanCount) {
+// Resamples the spans of destination line y into it from `source` (the
+// state's, or a worker's with its kept lines): 0 or -998.
+int32_t ResampleLine(const WarpState &state, const SpanSource &source, const WarpJob &job, int32_t target,
+                     int32_t y, const Span *spans, int32_t spanCount) {
     if (spanCount == 0) return 0;
     uint8_t *line = ImgLine(target, y);
     if (!line) return ERR_NO_ACCESS;
@@ -36,9 +38,8 @@ int32_t ResampleLine(const WarpState &state, const WarpJob &job, int32_t target,
         uint8_t *pixel = line + static_cast<size_t>(span.xs) * pixelBytes;
         if (state.blend) {
             SourceLines lines;
-            if (!state.blend(pixel, span.entries, span.xe, span.xs, state.source, lines))
-                return ERR_NO_ACCESS;
-        } else if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, state.source)) {
+            if (!state.blend(pixel, span.entries, span.xe, span.xs, source, lines)) return ERR_NO_ACCESS;
+        } else if (!ResampleSpan(pixel, span.entries, span.xe, span.xs, type, source)) {
             return ERR_NO_ACCESS;
         }
     }
@@ -53,19 +54,34 @@ constexpr size_t kMostWorkerSetBytes = size_t{64} << 20;
 // step calls are made here, in order; then its lines are mapped and
 // resampled in contiguous runs, one run a task, each task with line sets of
 // its own, mapping lines that step together four at a time as the
-// one-thread loop does (the same entries).
+// one-thread loop does (the same entries).  Each worker also keeps the
+// source line pointers the store gives it, one for each line of the frame
+// and the one below the last (entries sample lines up to the frame's
+// height), so that it asks for a line once a call rather than every time a
+// pixel moves onto it: at 30 degrees that is every other pixel, and the
+// request was about a tenth of a turn's instructions.  The store gives a
+// line the same pointer for the image's life, and a line it refuses is
+// refused at the first request, so the answer to a failed line stays the
+// one-thread run's.
 int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const WarpJob &job, const Quad &d,
                                const Bounds &b, const Progress &progress, int32_t workers) {
     const int32_t lines = b.maxY - b.minY + 1;
     const size_t columns = static_cast<size_t>(b.maxX - b.minX + 1);
     const bool together = LinesStepTogether(state.entryForm, state.map);
     const int32_t sets = together ? kMappedLines : 1;
-    const size_t setBytes =
-        WorkerPieceBytes(static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span)));
+    const size_t entryBytes = static_cast<size_t>(sets) * columns * (sizeof(SpanEntry) + sizeof(Span));
+    const size_t keptLines = static_cast<size_t>(job.frameHeight > state.source.lastLine
+                                                     ? job.frameHeight
+                                                     : state.source.lastLine) +
+                             2;
+    const size_t setBytes = WorkerPieceBytes(entryBytes + keptLines * sizeof(const uint8_t *));
     const size_t fit = kMostWorkerSetBytes / setBytes;
     if (fit < static_cast<size_t>(workers)) workers = fit < 1 ? 1 : static_cast<int32_t>(fit);
     HeapBuffer buffer(static_cast<size_t>(workers) * setBytes);
     if (!buffer) return ERR_NO_MEMORY;
+    for (int32_t task = 0; task < workers; ++task)
+        std::memset(buffer.get() + static_cast<size_t>(task) * setBytes + entryBytes, 0,
+                    keptLines * sizeof(const uint8_t *));
 
     const int32_t type = job.pixelType;
     const size_t pixelBytes = type == KEP_TYPE_BILEVEL ? 1 : static_cast<size_t>(BytesPerPixel(type));
@@ -88,6 +104,8 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
                     reinterpret_cast<Span *>(mine + sets * columns * sizeof(SpanEntry)) + j * columns;
             }
             int32_t counts[kMappedLines] = {};
+            SpanSource source = state.source;
+            source.kept = reinterpret_cast<const uint8_t **>(mine + entryBytes);
             const auto last = static_cast<int32_t>(lastLine);
             for (auto i = static_cast<int32_t>(firstLine); i < last;) {
                 const int32_t y = b.maxY - i;
@@ -101,7 +119,7 @@ int32_t WarpScanLinesOnWorkers(const WarpState &state, int32_t target, const War
                 }
                 for (int32_t set = 0; set < ready; ++set, ++i)
                     if (int32_t code =
-                            ResampleLine(state, job, target, b.maxY - i, spanSets[set], counts[set]))
+                            ResampleLine(state, source, job, target, b.maxY - i, spanSets[set], counts[set]))
                         return code;
             }
             return 0;
@@ -169,7 +187,9 @@ int32_t WarpScanLines(const WarpState &state, int32_t destination, const WarpJob
         }
         const int32_t set = next++;
         --ready;
-        if (int32_t code = ResampleLine(state, job, target.get(), y, spanSets[set], counts[set])) return code;
+        if (int32_t code =
+                ResampleLine(state, state.source, job, target.get(), y, spanSets[set], counts[set]))
+            return code;
     }
     return 0;
 }

@@ -91,13 +91,7 @@ WriteResult WriteOpened(FflRecord &record, const Picture &picture, const void *t
 }
 
 FflRecord WriteRecord(const Picture &picture, const char *format) {
-    FflRecord record{};
-    record.formatName = format;
-    record.width = picture.width;
-    record.height = picture.height;
-    record.colorClass = picture.colorClass;
-    record.bitsPerSample = picture.bits;
-    record.option = 1;
+    FflRecord record = WriterRecord(format, picture.width, picture.height, picture.colorClass, picture.bits);
     return record;
 }
 
@@ -112,6 +106,22 @@ size_t LineBytesOf(int32_t colorClass, int32_t bits, int32_t width) {
     case 5: return 4 * w;
     default: return w;
     }
+}
+
+FflRecord WriterRecord(const char *format, int32_t width, int32_t height, int32_t colorClass, int32_t bits) {
+    FflRecord record{};
+    record.formatName = format;
+    record.width = width;
+    record.height = height;
+    record.colorClass = colorClass;
+    record.bitsPerSample = bits;
+    record.option = 1;
+    return record;
+}
+
+int32_t PageCount(FflRecord &record) {
+    int32_t pages = 0;
+    return FflInfo(&record, FFL_INFO_PAGE_COUNT, 0, 0, &pages) == FFL_OK ? pages : -1;
 }
 
 int32_t RowOfLine(int32_t lineOrder, int32_t k, int32_t height) {

@@ -5,6 +5,7 @@
 //   Decoded, ReadImage, ReadMemoryImage   an image as the library delivers it
 //   Picture, WriteImage, WriteMemoryImage what is handed to a writer
 //   LineBytesOf, RowOfLine                line sizes and line orders
+//   WriterRecord, PageCount               a record filled for writing; pages read
 //   Reference, ReferenceDecode            the image as PIL decodes it
 //   CorpusPath, ReadFileBytes, RunTool    files and outside programs
 #ifndef KEP_TESTS_CODEC_HELPERS_H
@@ -25,6 +26,13 @@ size_t LineBytesOf(int32_t colorClass, int32_t bits, int32_t width);
 
 // The image row that the k-th delivered line belongs to.
 int32_t RowOfLine(int32_t lineOrder, int32_t k, int32_t height);
+
+// A record describing an image to write in `format` (its option 1), for
+// the caller to open.
+FflRecord WriterRecord(const char *format, int32_t width, int32_t height, int32_t colorClass, int32_t bits);
+
+// The pages an open full record reads, or -1 when it answers no count.
+int32_t PageCount(FflRecord &record);
 
 struct Decoded {
     int32_t openStatus = -1;  // FflOpen

@@ -98,13 +98,7 @@ FullRead ReadFull(const std::string &path, const char *format) {
 int32_t WriteFull(const std::string &path, const char *format, int32_t width, int32_t height,
                   int32_t colorClass, int32_t bits, const std::vector<uint16_t> &samples,
                   const std::vector<std::pair<int32_t, std::string>> &blocks = {}) {
-    FflRecord r{};
-    r.formatName = format;
-    r.width = width;
-    r.height = height;
-    r.colorClass = colorClass;
-    r.bitsPerSample = bits;
-    r.option = 1;
+    FflRecord r = WriterRecord(format, width, height, colorClass, bits);
     int32_t status = FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL);
     if (status != FFL_OK) return status;
     for (const auto &block : blocks) {
@@ -211,12 +205,7 @@ TEST_F(FullRecords, PlainRecordsUnchanged) {
     EXPECT_EQ(plain.record.bitsPerSample, 8);
     EXPECT_EQ(plain.pixels[0], samples[0] >> 8);
 
-    FflRecord r{};
-    r.formatName = "PNG";
-    r.width = r.height = 2;
-    r.colorClass = FFL_CLASS_RGBA;
-    r.bitsPerSample = 8;
-    r.option = 1;
+    FflRecord r = WriterRecord("PNG", 2, 2, FFL_CLASS_RGBA, 8);
     EXPECT_EQ(FflOpen(&r, TempPath("refused.png").c_str(), FFL_WRITE_FILE), FFL_ERR_UNSUPPORTED);
     // A format without alpha refuses it in full records too.
     r.formatName = "JPEG";
@@ -319,13 +308,8 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
 
         // Written back with every attribute the read gave.
         std::string written = TempPath(std::string("meta-out.") + extension);
-        FflRecord r{};
-        r.formatName = module;
-        r.width = file.pixels.record.width;
-        r.height = file.pixels.record.height;
-        r.colorClass = file.pixels.record.colorClass;
-        r.bitsPerSample = 8;
-        r.option = 1;
+        FflRecord r = WriterRecord(module, file.pixels.record.width, file.pixels.record.height,
+                                   file.pixels.record.colorClass, 8);
         ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
         for (const auto &block : file.blocks) {
             int32_t put = FflInfo(&r, block.first, 0, int32_t(block.second.size()),
@@ -356,12 +340,7 @@ TEST_F(FullRecords, MetadataReadAndWrittenBack) {
         if (jpeg) {
             EXPECT_EQ(Exiftool(written, "-Comment"), "A comment\n");
             // A key JPEG has no place for is refused, not lost unseen.
-            FflRecord again{};
-            again.formatName = "JPEG";
-            again.width = again.height = 1;
-            again.colorClass = 3;
-            again.bitsPerSample = 8;
-            again.option = 1;
+            FflRecord again = WriterRecord("JPEG", 1, 1, 3, 8);
             ASSERT_EQ(FflOpen(&again, TempPath("refuse.jpg").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL),
                       FFL_OK);
             EXPECT_EQ(FflInfo(&again, FFL_INFO_TEXT_ENTRY, 0, 7, const_cast<char *>("Title\0x")),
@@ -517,13 +496,7 @@ TEST_F(FullRecords, TiffExifDirectoriesBothWays) {
 TEST_F(FullRecords, GifTransparentIndexPerPage) {
     RequireTools();
     std::string written = TempPath("transparent.gif");
-    FflRecord r{};
-    r.formatName = "GIF";
-    r.width = 4;
-    r.height = 2;
-    r.colorClass = 2;
-    r.bitsPerSample = 8;
-    r.option = 1;
+    FflRecord r = WriterRecord("GIF", 4, 2, 2, 8);
     ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     uint8_t palette[768] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
     // Page 0: index 3 transparent, cleared after; page 1: index 0.
@@ -579,12 +552,7 @@ TEST_F(FullRecords, GifTransparentIndexPerPage) {
     FflClose(&back);
 
     // Formats without a place for it say so.
-    FflRecord png{};
-    png.formatName = "PNG";
-    png.width = png.height = 1;
-    png.colorClass = 2;
-    png.bitsPerSample = 8;
-    png.option = 1;
+    FflRecord png = WriterRecord("PNG", 1, 1, 2, 8);
     ASSERT_EQ(FflOpen(&png, TempPath("transparent.png").c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     EXPECT_EQ(FflInfo(&png, FFL_INFO_TRANSPARENT_INDEX, 0, 0, const_cast<int32_t *>(&transparent[0])),
               FFL_NOT_SUPPORTED);
@@ -621,13 +589,7 @@ TEST_F(FullRecords, AssociatedAlphaDividedOut) {
     }
     // Written back associated, ImageMagick reads the same colours.
     std::string written = TempPath("assoc-out.tif");
-    FflRecord r{};
-    r.formatName = "TIFF";
-    r.width = width;
-    r.height = height;
-    r.colorClass = FFL_CLASS_RGBA;
-    r.bitsPerSample = 8;
-    r.option = 1;
+    FflRecord r = WriterRecord("TIFF", width, height, FFL_CLASS_RGBA, 8);
     ASSERT_EQ(FflOpen(&r, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     ASSERT_EQ(FflInfo(&r, FFL_INFO_ALPHA_ASSOCIATED, 1, 0, nullptr), FFL_OK);
     std::vector<uint8_t> line(size_t(width) * 4);
@@ -657,9 +619,7 @@ TEST_F(FullRecords, TiffPages) {
     FflRecord r{};
     r.formatName = "TIFF";
     ASSERT_EQ(FflOpen(&r, made.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
-    int32_t pages = 0;
-    ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
-    EXPECT_EQ(pages, 3);
+    ASSERT_EQ(PageCount(r), 3);
     std::vector<uint8_t> line(64);
     for (int32_t page : {2, 0, 1}) {
         ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr), FFL_OK);
@@ -673,13 +633,7 @@ TEST_F(FullRecords, TiffPages) {
     FflClose(&r);
 
     std::string written = TempPath("pages-out.tif");
-    FflRecord w{};
-    w.formatName = "TIFF";
-    w.width = 5;
-    w.height = 2;
-    w.colorClass = 3;
-    w.bitsPerSample = 8;
-    w.option = 1;
+    FflRecord w = WriterRecord("TIFF", 5, 2, 3, 8);
     ASSERT_EQ(FflOpen(&w, written.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     EXPECT_EQ(FflInfo(&w, FFL_INFO_PAGE, 1, 0, nullptr), FFL_ERR_STATE);  // lines first
     for (int32_t page = 0; page < 3; ++page) {
@@ -702,8 +656,7 @@ int32_t ReadEveryPage(const std::string &path, const char *format) {
     r.formatName = format;
     int32_t status = FflOpen(&r, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL);
     if (status != FFL_OK) return status;
-    int32_t pages = 1;
-    FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
+    const int32_t pages = std::max(PageCount(r), 1);  // a format without pages holds one
     std::vector<uint8_t> line;
     for (int32_t page = 0; page < pages && status == FFL_OK; ++page) {
         if (page > 0) status = FflInfo(&r, FFL_INFO_PAGE, page, 0, nullptr);

@@ -75,13 +75,7 @@ struct Write {
 };
 
 int32_t WriteFull(const Write &w, const std::string &path, const char *format) {
-    FflRecord r{};
-    r.formatName = format;
-    r.width = w.width;
-    r.height = w.height;
-    r.colorClass = w.colorClass;
-    r.bitsPerSample = w.bits;
-    r.option = 1;
+    FflRecord r = WriterRecord(format, w.width, w.height, w.colorClass, w.bits);
     int32_t status = FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL);
     if (status != FFL_OK) return status;
     auto block = [&](int32_t code, const std::string &b) {
@@ -181,9 +175,7 @@ TEST_F(HeifTest, FurtherImagesArePages) {
     FflRecord r{};
     r.formatName = "HEIF";
     ASSERT_EQ(FflOpen(&r, both.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
-    int32_t pages = 0;
-    EXPECT_EQ(FflInfo(&r, FFL_INFO_PAGE_COUNT, 0, 0, &pages), FFL_OK);
-    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(PageCount(r), 2);
     EXPECT_EQ(r.width, 40);
     ASSERT_EQ(FflInfo(&r, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
     EXPECT_EQ(r.width, 24);
@@ -215,9 +207,7 @@ TEST_F(HeifTest, FurtherImagesArePages) {
 TEST_F(HeifTest, PagesAreWrittenAsImages) {
     RequireHeifTools();
     std::string path = TempPath("written-pages.heic");
-    FflRecord r{};
-    r.formatName = "HEIF";
-    r.width = 48, r.height = 32, r.colorClass = 3, r.bitsPerSample = 8, r.option = 1;
+    FflRecord r = WriterRecord("HEIF", 48, 32, 3, 8);
     ASSERT_EQ(FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     ASSERT_EQ(FflInfo(&r, FFL_INFO_XMP, 0, int32_t(xmp.size()), xmp.data()), FFL_OK);
@@ -246,9 +236,7 @@ TEST_F(HeifTest, PagesAreWrittenAsImages) {
     FflRecord back{};
     back.formatName = "HEIF";
     ASSERT_EQ(FflOpen(&back, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
-    int32_t pages = 0;
-    FflInfo(&back, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
-    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(PageCount(back), 2);
     EXPECT_EQ(back.width, 48);
     EXPECT_EQ(Block(back, FFL_INFO_XMP), xmp);
     ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, 1, 0, nullptr), FFL_OK);
@@ -271,9 +259,7 @@ TEST_F(HeifTest, PagesAreWrittenAsImages) {
 TEST_F(HeifTest, AvifPagesAreASequence) {
     RequireHeifTools();
     std::string path = TempPath("sequence.avif");
-    FflRecord r{};
-    r.formatName = "AVIF";
-    r.width = 24, r.height = 16, r.colorClass = FFL_CLASS_RGBA, r.bitsPerSample = 8, r.option = 1;
+    FflRecord r = WriterRecord("AVIF", 24, 16, FFL_CLASS_RGBA, 8);
     ASSERT_EQ(FflOpen(&r, path.c_str(), FFL_WRITE_FILE | FFL_MODE_FULL), FFL_OK);
     int32_t loops = 2;
     EXPECT_EQ(FflInfo(&r, FFL_INFO_LOOP_COUNT, 0, 0, &loops), FFL_NOT_SUPPORTED);
@@ -315,9 +301,7 @@ TEST_F(HeifTest, AvifPagesAreASequence) {
     FflRecord back{};
     back.formatName = "AVIF";
     ASSERT_EQ(FflOpen(&back, path.c_str(), FFL_READ_FILE | FFL_MODE_FULL), FFL_OK);
-    int32_t pages = 0;
-    FflInfo(&back, FFL_INFO_PAGE_COUNT, 0, 0, &pages);
-    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(PageCount(back), 3);
     ASSERT_EQ(FflInfo(&back, FFL_INFO_PAGE, 2, 0, nullptr), FFL_OK);
     FflFrame frame{};
     ASSERT_EQ(FflInfo(&back, FFL_INFO_FRAME, 0, 0, &frame), FFL_OK);

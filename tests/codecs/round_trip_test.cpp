@@ -316,13 +316,7 @@ TEST_F(WriterContractTest, IncompleteWritesFail) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.format) + " class " + std::to_string(c.colorClass));
         bool palette = c.colorClass == 2;
-        FflRecord record{};
-        record.formatName = c.format;
-        record.width = 8;
-        record.height = 4;
-        record.colorClass = c.colorClass;
-        record.bitsPerSample = 8;
-        record.option = 1;
+        FflRecord record = WriterRecord(c.format, 8, 4, c.colorClass, 8);
         FflMemoryImage memory{};
         FflMemoryDescriptor descriptor{};
         descriptor.memory = &memory;

@@ -83,13 +83,7 @@ int32_t WriteFull(const FullWrite &w, std::vector<uint8_t> *bytes) {
     FflMemoryImage memory{};
     FflMemoryDescriptor descriptor{};
     descriptor.memory = &memory;
-    FflRecord r{};
-    r.formatName = "WEBP";
-    r.width = w.width;
-    r.height = w.height;
-    r.colorClass = w.colorClass;
-    r.bitsPerSample = w.bits;
-    r.option = 1;
+    FflRecord r = WriterRecord("WEBP", w.width, w.height, w.colorClass, w.bits);
     int32_t status = FflOpen(&r, &descriptor, FFL_WRITE_MEMORY | FFL_MODE_FULL);
     if (status != FFL_OK) return status;
     if (w.palette) FflInfo(&r, FFL_INFO_PALETTE, 0, 0, const_cast<uint8_t *>(w.palette));

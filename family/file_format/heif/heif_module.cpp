@@ -7,6 +7,7 @@
 //   HeifState                         the module's per-record state
 //   StatusOf                          libheif's errors as FFL statuses
 //   LoadFile, ReadMetadata, DescribeImage, OpenRead, ReadLine   reading
+//   HeifOwner                         libheif objects released when their owner goes
 //   OpenWrite, WriteLine, EncodePage, Encode                    writing
 //   StartWritePage, SelectPage, Close                           pages, the module table
 //
@@ -33,6 +34,7 @@
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -296,6 +298,14 @@ int32_t WriteLine(Session &s, const void *buffer) {
     return FFL_OK;
 }
 
+// An object of libheif's, released by its own function when the owner goes.
+template <class T, void (*Release)(T *)>
+struct HeifReleaser {
+    void operator()(T *object) const { Release(object); }
+};
+template <class T, void (*Release)(T *)>
+using HeifOwner = std::unique_ptr<T, HeifReleaser<T, Release>>;
+
 struct WriterTarget {
     Stream *stream;
 };
@@ -360,41 +370,37 @@ int32_t EncodePage(Session &s, HeifState *st) {
     }
     if (s.hasIcc && !s.icc.empty())
         heif_image_set_raw_color_profile(st->image, "prof", s.icc.data(), s.icc.size());
-    heif_encoder *encoder = nullptr;
-    status = StatusOf(heif_context_get_encoder_for_format(st->context, heif_compression_HEVC, &encoder),
+    heif_encoder *made = nullptr;
+    status = StatusOf(heif_context_get_encoder_for_format(st->context, heif_compression_HEVC, &made),
                       FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;
-    heif_encoder_set_lossy_quality(encoder, s.option(FFL_OPTION_QUALITY, kQuality));
+    const HeifOwner<heif_encoder, heif_encoder_release> encoder(made);
+    heif_encoder_set_lossy_quality(encoder.get(), s.option(FFL_OPTION_QUALITY, kQuality));
     // Lossless: 4:4:4 with the samples themselves as the planes (the GBR
     // matrix), so that no conversion to YCbCr rounds them.
     const bool lossless = s.option(FFL_OPTION_LOSSLESS, 0) == 1;
-    heif_encoding_options *options = lossless ? heif_encoding_options_alloc() : nullptr;
-    heif_color_profile_nclx *nclx = lossless ? heif_nclx_color_profile_alloc() : nullptr;
+    const HeifOwner<heif_encoding_options, heif_encoding_options_free> options(
+        lossless ? heif_encoding_options_alloc() : nullptr);
+    const HeifOwner<heif_color_profile_nclx, heif_nclx_color_profile_free> nclx(
+        lossless ? heif_nclx_color_profile_alloc() : nullptr);
     if (lossless) {
-        if (!options || !nclx) {
-            heif_encoding_options_free(options);
-            heif_nclx_color_profile_free(nclx);
-            heif_encoder_release(encoder);
-            return FFL_ERR_MEMORY;
-        }
-        heif_encoder_set_lossless(encoder, 1);
-        heif_encoder_set_parameter_string(encoder, "chroma", "444");
+        if (!options || !nclx) return FFL_ERR_MEMORY;
+        heif_encoder_set_lossless(encoder.get(), 1);
+        heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
         nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
         nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
         nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
         nclx->full_range_flag = 1;
-        options->output_nclx_profile = nclx;
-        heif_image_set_nclx_color_profile(st->image, nclx);
+        options->output_nclx_profile = nclx.get();
+        heif_image_set_nclx_color_profile(st->image, nclx.get());
         // The matrix must be stored, beside a profile too, or readers take
         // BT.601 YCbCr; the image's own tells libheif how to convert.
         options->macOS_compatibility_workaround_no_nclx_profile = 0;
         options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     }
 
-    heif_error encoded = heif_context_encode_image(st->context, st->image, encoder, options, &st->handle);
-    heif_encoding_options_free(options);
-    heif_nclx_color_profile_free(nclx);
-    heif_encoder_release(encoder);
+    heif_error encoded =
+        heif_context_encode_image(st->context, st->image, encoder.get(), options.get(), &st->handle);
     status = StatusOf(encoded, FFL_ERR_UNSUPPORTED);
     if (status != FFL_OK) return status;
     if (s.hasExif && !s.exif.empty()) {

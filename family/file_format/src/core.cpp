@@ -5,6 +5,7 @@
 //   CoreInfo          the attributes kept in the Session for every format
 //   InterlacedRow     rows of the four-pass line order
 //   OptionValueValid  the ranges of the write options
+//   Guarded           a lack of memory as a status, at every entry point
 //   FflOpen, FflClose, FflReadLine, FflWriteLine, FflInfo, FflSetWriteOption, FflFreeMemory,
 //   FflSetPixelLimit
 
@@ -320,6 +321,22 @@ void Session::clearPageAttributes() {
     dropped.clear();
 }
 
+// The modules and the core keep texts, blocks and lists in standard strings
+// and vectors, whose growth reports a lack of memory by throwing.  No
+// exception may leave an entry point (callers may be C), so every call into
+// a module, and the core's own copies, run through here: a lack of memory
+// becomes FFL_ERR_MEMORY, and the session's owners free what it made.  No
+// code of ours that allocates runs inside the codec libraries' callbacks, so
+// nothing thrown crosses their C frames.
+template <class Call>
+int32_t Guarded(Call &&call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        return FFL_ERR_MEMORY;
+    }
+}
+
 bool OptionValueValid(int32_t option, int32_t value) {
     if (value == -1) return option >= 1 && option < FFL_OPTION_COUNT;
     switch (option) {
@@ -408,24 +425,26 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->writing = (mode & 1) != 0;
     session->full = full;
     if (session->writing) std::memcpy(session->options, ffl::tWriteOptions, sizeof session->options);
-    int32_t status;
-    if (mode & 0x80) {
-        auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
-        auto *memory = static_cast<FflMemoryImage *>(descriptor->memory);
-        status = session->writing ? session->stream.openWriteMemory(memory)
-                                  : session->stream.openReadMemory(memory);
-    } else {
+    int32_t status = ffl::Guarded([&] {
+        if (mode & 0x80) {
+            auto *descriptor = static_cast<const FflMemoryDescriptor *>(nameOrDescriptor);
+            auto *memory = static_cast<FflMemoryImage *>(descriptor->memory);
+            return session->writing ? session->stream.openWriteMemory(memory)
+                                    : session->stream.openReadMemory(memory);
+        }
         auto *path = static_cast<const char *>(nameOrDescriptor);
-        status = session->writing ? session->stream.openWriteFile(path) : session->stream.openReadFile(path);
-        if (status == FFL_OK && session->writing) session->path = path;
-    }
+        int32_t opened = session->writing ? session->stream.openWriteFile(path)
+                                          : session->stream.openReadFile(path);
+        if (opened == FFL_OK && session->writing) session->path = path;
+        return opened;
+    });
     if (status == FFL_OK) {
         if (session->writing) {
             if (record->width < 1 || record->height < 1) status = FFL_ERR_ARGUMENT;
             else if (record->width > 65535 || record->height > 65535) status = FFL_ERR_TOO_LARGE;
-            else status = module->openWrite(*session);
+            else status = ffl::Guarded([&] { return module->openWrite(*session); });
         } else {
-            status = module->openRead(*session);
+            status = ffl::Guarded([&] { return module->openRead(*session); });
             // Modules check their own sizes; this is the last line of defence.
             if (status == FFL_OK && (record->width < 1 || record->height < 1)) status = FFL_ERR_DAMAGED;
             else if (status == FFL_OK && (record->width > 65535 || record->height > 65535))
@@ -446,7 +465,7 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
     session->lines = record->height * (planar ? 3 : 1);
     if (status != FFL_OK) {
         // The module closes as at any close; its state goes with the session.
-        if (session->moduleState && module->close) module->close(*session);
+        if (session->moduleState && module->close) ffl::Guarded([&] { return module->close(*session); });
         session.reset();
         // A file opened for writing and refused is not left behind.
         if ((mode & 0x81) == FFL_WRITE_FILE && status != FFL_ERR_OPEN)
@@ -460,7 +479,8 @@ int32_t KEP_CALL FflOpen(FflRecord *record, const void *nameOrDescriptor, int32_
 int32_t KEP_CALL FflClose(FflRecord *record) {
     Session *session = ffl::SessionOf(record);
     if (!session) return FFL_ERR_STATE;
-    int32_t status = session->module->close ? session->module->close(*session) : FFL_OK;
+    int32_t status = session->module->close ? ffl::Guarded([&] { return session->module->close(*session); })
+                                            : FFL_OK;
     // What the module holds goes before its file is finished or abandoned,
     // as its close leaves it.
     session->moduleState.reset();
@@ -487,7 +507,7 @@ int32_t KEP_CALL FflReadLine(FflRecord *record, void *buffer, int32_t) {
     if (!buffer) return FFL_ERR_ARGUMENT;
     if (session->lineStatus != FFL_OK) return session->lineStatus;
     if (session->linesDone >= session->lines) return FFL_END;
-    int32_t status = session->module->readLine(*session, buffer);
+    int32_t status = ffl::Guarded([&] { return session->module->readLine(*session, buffer); });
     if (status == FFL_OK) ++session->linesDone;
     else session->lineStatus = status;
     return status;
@@ -499,7 +519,7 @@ int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t) {
     if (!buffer) return FFL_ERR_ARGUMENT;
     if (session->lineStatus != FFL_OK) return session->lineStatus;
     if (session->linesDone >= session->lines) return FFL_ERR_STATE;
-    int32_t status = session->module->writeLine(*session, buffer);
+    int32_t status = ffl::Guarded([&] { return session->module->writeLine(*session, buffer); });
     if (status == FFL_OK) ++session->linesDone;
     else session->lineStatus = status;
     return status;
@@ -508,13 +528,15 @@ int32_t KEP_CALL FflWriteLine(FflRecord *record, const void *buffer, int32_t) {
 int32_t KEP_CALL FflInfo(FflRecord *record, int32_t code, int32_t index, int32_t value, void *data) {
     Session *session = ffl::SessionOf(record);
     if (!session) return FFL_ERR_STATE;
-    if (session->module->info) {
-        int32_t answer = session->module->info(*session, code, index, value, data);
-        if (answer >= 0) return answer;
-    }
-    int32_t full = ffl::FullInfo(*session, code, index, value, data);
-    if (full >= 0) return full;
-    return ffl::CoreInfo(*session, code, index, value, data);
+    return ffl::Guarded([&] {
+        if (session->module->info) {
+            int32_t answer = session->module->info(*session, code, index, value, data);
+            if (answer >= 0) return answer;
+        }
+        int32_t full = ffl::FullInfo(*session, code, index, value, data);
+        if (full >= 0) return full;
+        return ffl::CoreInfo(*session, code, index, value, data);
+    });
 }
 
 uint64_t KEP_CALL FflSetPixelLimit(uint64_t pixels) { return ffl::g_pixelLimit.exchange(pixels); }
