@@ -16,7 +16,8 @@ for b in data["benchmarks"]:
 
 ctx = data.get("context", {})
 print(f"machine: {ctx.get('num_cpus')} cores at {ctx.get('mhz_per_cpu')} MHz; "
-      "the -all columns use every core, the others one thread; wall-clock time")
+      "the -all columns use each side's default threads (KEP_THREADS, VIPS_CONCURRENCY, OpenCV's "
+      "processors), the others one thread; wall-clock time")
 whos = ["ours", "ours-all", "opencv", "opencv-all", "vips", "vips-all"]
 have = [w for w in whos if any(who == w for _, who in rates)]
 head = "".join(f"{w:>11}" for w in have)
