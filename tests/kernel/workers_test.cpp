@@ -10,6 +10,10 @@
 
 #include "kepkrn.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 struct Tally {
@@ -95,6 +99,26 @@ TEST_F(WorkersThreadTest, TheSettingIsClampedAndReturnsThePreviousOne) {
     EXPECT_EQ(KrnWorkers(), 256);
     EXPECT_GE(KrnProcessors(), 1);
 }
+
+#if defined(__linux__)
+// A process limited to some processors (taskset, a cpuset) gets one worker
+// per processor it may use, not per processor the machine has.
+TEST_F(WorkersThreadTest, ProcessorsAreThoseTheThreadMayRunOn) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int32_t narrowed = KrnProcessors();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(narrowed, 1);
+    EXPECT_EQ(KrnProcessors(), CPU_COUNT(&all));
+}
+#endif
 
 TEST_F(WorkersThreadTest, NothingToDoIsNoCall) {
     KrnRunTasks(0, 0, Count, nullptr);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <new>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 #include "arguments.h"
@@ -27,6 +26,7 @@
 #include "limits.h"
 #include "kepffl.h"
 #include "kepimg.h"
+#include "kepkrn.h"
 #include "orientation.h"
 #include "kepxfm.h"
 #include "messages.h"
@@ -455,8 +455,8 @@ int main(int argc, char **argv) {
     work.save = common.save;
     work.inputFormat = common.inputFormat.empty() ? nullptr : FormatByName(common.inputFormat);
     work.outputFormat = common.format.empty() ? nullptr : FormatByName(common.format);
-    work.threads = common.jobs == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                                    : common.jobs;
+    // One per processor the tool may run on (taskset and cpusets narrow it).
+    work.threads = common.jobs == 0 ? static_cast<int>(KrnProcessors()) : common.jobs;
     work.progress = ChooseProgress(common);
     bool writes = !info->parsed();
     work.strip = common.strip;

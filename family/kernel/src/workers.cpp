@@ -22,14 +22,29 @@
 
 #include "kepkrn.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 // The most threads a call may use: far beyond any processor count the pool
 // is built for, and small enough that a stray number cannot start thousands.
 constexpr int32_t kMostWorkers = 256;
 
+// The processors the calling thread may run on.  On Linux that is its
+// affinity mask, which taskset, cgroup cpusets and batch schedulers narrow:
+// counting the machine's processors instead would start more workers than
+// the process can run at once, each one slowing the others.
 int32_t Processors() {
-    unsigned n = std::thread::hardware_concurrency();
+    unsigned n = 0;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    // Elsewhere, or with more processors than the fixed mask holds.
+    if (n == 0) n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(n, kMostWorkers));
 }
 
