@@ -2,6 +2,7 @@
 // bits and the same progress reports as on one thread.
 //
 //   WorkersFor: how many threads a call of this much work takes
+//   RoundBytesPerWorker / RoundLines: how many lines a round takes
 //   RunTasksInOrder: a round's tasks on the workers, the first failure in
 //     task order as the answer
 //   RunInRuns: items 0 ... count - 1 cut into equal runs, one run a task
@@ -45,17 +46,29 @@ int32_t WorkersFor(uint64_t bytes);
 void SetParallelThreshold(uint64_t bytes);
 
 // Source lines a round takes at most (its line addresses are kept on the
-// stack), and the destination bytes it aims to give each worker: enough
-// that moving them costs far more than waking the pool and waiting for the
-// slowest thread (tens of microseconds), few enough that progress moves on
-// every few milliseconds.
+// stack), and the destination bytes it aims to give each worker by default:
+// enough that moving them costs far more than waking the pool and waiting
+// for the slowest thread, few enough that progress moves on every few
+// milliseconds.  Rounds of 256 KiB a worker lost to one thread on three
+// workers for every memory-bound operation (flip, mirror, nearest, smooth
+// 2x and 0.5x of 4096^2 gray8, RGB and float at 0.4-0.95x of one thread):
+// a round moved in about 20 microseconds, no more than the pool's wake-up.
+// At 4 MiB every one of those gained over one thread (1.1-1.9x), and 1 MiB
+// lay between (bench/, the same cells with /ours and /ours-all, KEP_THREADS=3
+// on three cores of a loaded machine, alternated in one session).
 constexpr uint32_t kMostRoundLines = 2048;
-constexpr uint64_t kRoundBytesPerWorker = uint64_t{256} << 10;
+constexpr uint64_t kRoundBytesPerWorker = uint64_t{4} << 20;
+
+// The bytes a round gives each worker: kRoundBytesPerWorker, unless tests
+// set less so that their small images take several rounds.
+uint64_t RoundBytesPerWorker();
+// Sets it (kRoundBytesPerWorker again for UINT64_MAX; at least 1).
+void SetRoundBytesPerWorker(uint64_t bytes);
 
 // Source lines for one round of `workers` threads, when each source line
 // gives `bytesPerLine` bytes of destination: 1 ... kMostRoundLines.
 inline uint32_t RoundLines(int32_t workers, uint64_t bytesPerLine) {
-    const uint64_t want = kRoundBytesPerWorker * static_cast<uint64_t>(workers);
+    const uint64_t want = RoundBytesPerWorker() * static_cast<uint64_t>(workers);
     const uint64_t lines = bytesPerLine == 0 ? kMostRoundLines : (want + bytesPerLine - 1) / bytesPerLine;
     return static_cast<uint32_t>(lines < 1 ? 1 : lines > kMostRoundLines ? kMostRoundLines : lines);
 }

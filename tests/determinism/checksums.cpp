@@ -222,6 +222,8 @@ int main(int argc, char **argv) {
             // Every call on that many workers, however small its image.
             KrnSetWorkers(std::atoi(argv[i + 1]));
             kep::SetParallelThreshold(0);
+            // and in small rounds, so that the round boundaries are crossed.
+            kep::SetRoundBytesPerWorker(16 << 10);
         } else {
             std::fprintf(stderr, "usage: kepxfm_checksums [--compare GOLDEN-FILE] [--workers N]\n");
             return 2;

@@ -22,11 +22,17 @@ struct Outcome {
     bool offThread = false;  // a progress call came from another thread
 };
 
+// A round's destination bytes a worker on workers: 16 KiB makes a 301-pixel
+// gray line's source 54 lines a worker, a float one 13.
+constexpr uint64_t kTestRoundBytes = 16 << 10;
+
 // Runs `call` on `workers` threads (1: the one-thread loops), every call on
 // the workers however small; `answer` answers the step calls.
 Outcome RunOn(int32_t workers, const Call &call, std::function<int32_t(const ProgressCall &)> answer = {}) {
     KrnSetWorkers(workers);
     SetParallelThreshold(workers == 1 ? UINT64_MAX : 0);
+    // Small rounds, so that these few hundred lines take many of them.
+    SetRoundBytesPerWorker(workers == 1 ? UINT64_MAX : kTestRoundBytes);
     ProgressRecorder recorder;
     const auto caller = std::this_thread::get_id();
     Outcome outcome{};
@@ -50,6 +56,7 @@ protected:
     void TearDown() override {
         KrnSetWorkers(saved_);
         SetParallelThreshold(UINT64_MAX);
+        SetRoundBytesPerWorker(UINT64_MAX);
         StoreTest::TearDown();
     }
     int32_t saved_ = 1;
