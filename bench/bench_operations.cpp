@@ -16,7 +16,8 @@
 // destination made once before the loop in the same store, so both sides
 // write into blocks of the same kind, with the same page policy (the store
 // asks for 2 MiB pages for blocks of 4 MiB and more), reused from one
-// iteration to the next.  libvips wraps the same source memory
+// iteration to the next (ours after one untimed call, which makes the first
+// block).  libvips wraps the same source memory
 // (vips_image_new_from_memory), builds its pipeline each iteration and
 // computes it with vips_image_write() into a ready store destination wrapped
 // the same way, with its operation cache off; before timing, that this
@@ -71,6 +72,13 @@ const int32_t kDefaultWorkers = KrnWorkers();
 template <class Operation>
 void RunOurs(benchmark::State &state, double pixels, int threads, Operation operation) {
     const int32_t before = KrnSetWorkers(threads == 1 ? 1 : kDefaultWorkers);
+    // One call before timing, as the peers' destination is made before
+    // theirs: the first call's destination is fresh memory, whose first touch
+    // (the kernel clearing new 2 MiB pages) cost 30-60 times the call itself
+    // on this machine's 4096^2 mirror, and a cell that slow is timed on that
+    // one iteration alone.  From then on the store's pool holds the block.
+    const int32_t warm = operation();
+    if (warm >= 0) ImgDestroy(warm);
     for (auto _ : state) {
         int32_t result = operation();
         if (result < 0) {
